@@ -1,0 +1,30 @@
+// The device's input synthesis, as the agent's injection sees it. The X11
+// implementation is X11DeviceInput; tests may supply their own.
+#pragma once
+
+#include <cstdint>
+
+// Pointer flags, as the injection passes them on.
+inline constexpr std::uint32_t kPointerAbsolute = 0x8000;
+inline constexpr std::uint32_t kPointerMove = 0x0001;
+inline constexpr std::uint32_t kPointerLeftDown = 0x0002;
+inline constexpr std::uint32_t kPointerLeftUp = 0x0004;
+
+// Key flag: release (otherwise press).
+inline constexpr std::uint32_t kKeyRelease = 0x0002;
+
+class IDeviceInput {
+public:
+    virtual ~IDeviceInput() = default;
+
+    // The device screen's current size in pixels; false when it cannot be read.
+    virtual bool GetScreenSize(int* width, int* height) = 0;
+
+    // A pointer event at normalised absolute coordinates (0..65535 across the
+    // screen), turned back into the nearest screen pixel.
+    virtual void SynthesizePointer(std::uint32_t flags, std::uint32_t nx, std::uint32_t ny) = 0;
+
+    // A key event from the desktop's virtual-key code; unknown codes do nothing.
+    virtual void SynthesizeKey(std::uint8_t virtualKey, std::uint8_t scanCode, std::uint32_t flags,
+                               std::uint32_t extraInfo) = 0;
+};

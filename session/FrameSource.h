@@ -1,0 +1,71 @@
+// The agent's frame source: owns the encoder's buffers and produces the next
+// screen message, or nothing when the screen has not changed.
+//
+// A derived class supplies the capture (CaptureScreen, QueryScreen); this base
+// holds the buffers, forms the difference, compresses it and keeps the running
+// header. Used by one thread only (the agent's session thread); no locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class CFrameSource {
+public:
+    CFrameSource() = default;
+    CFrameSource(const CFrameSource&) = delete;
+    CFrameSource& operator=(const CFrameSource&) = delete;
+    virtual ~CFrameSource();  // runs StopCapture
+
+    // Stops, queries the screen and allocates the current, reference and
+    // message buffers (S, S and 2*S + 1111 bytes), all cleared; the numbering
+    // and the difference chain start afresh. False when an allocation fails
+    // (the source then stays stopped).
+    virtual bool StartCapture();
+
+    // Releases the buffers if active; a later NextFrame returns false.
+    virtual void StopCapture();
+
+    // Captures and encodes one frame. True when the screen changed: *message
+    // (when not null) points into the source's message buffer and *length
+    // (when not null) is 1110 + dwDataSize. The message must stay unchanged,
+    // and stays valid, until the next NextFrame, StartCapture or StopCapture.
+    // False when nothing changed or the source is not active; the out
+    // parameters are then left untouched.
+    virtual bool NextFrame(const std::uint8_t** message, std::int32_t* length);
+
+    // Value written into nRotation; always 0.
+    virtual std::int32_t GetRotation() { return 0; }
+
+    bool IsActive() const { return m_bActive; }
+    std::int32_t FrameSize() const { return m_nFrameSize; }
+
+protected:
+    // Captures the whole screen into CurrentFrame() (at most FrameSize()
+    // bytes) and fills the picture fields of the header. Returns true, also
+    // when a step failed (the buffer then keeps the previous capture).
+    virtual bool CaptureScreen() = 0;
+
+    // Reads the screen metrics into m_nWidth, m_nHeight and m_nBitsPerPixel
+    // and returns S = (bits / 8) * width * height.
+    virtual std::int32_t QueryScreen() = 0;
+
+    std::uint8_t* CurrentFrame() { return m_pCurrent.get(); }
+    // The header inside the message buffer (first 1110 bytes).
+    std::uint8_t* MessageBuffer() { return m_pMessage.get(); }
+
+    // Picture fields of the header, written byte by byte (little-endian).
+    void SetPictureFields(std::int16_t width, std::int16_t height, std::int16_t bitCount,
+                          std::uint32_t pixelFormat, std::uint8_t flip);
+
+    std::int32_t m_nWidth = 0;
+    std::int32_t m_nHeight = 0;
+    std::int32_t m_nBitsPerPixel = 0;
+
+private:
+    bool m_bActive = false;
+    std::int32_t m_nFrameSize = 0;
+    std::unique_ptr<std::uint8_t[]> m_pCurrent;
+    std::unique_ptr<std::uint8_t[]> m_pReference;
+    std::unique_ptr<std::uint8_t[]> m_pMessage;
+};

@@ -1,0 +1,50 @@
+// The input event, viewer -> agent: a fixed 52-byte record. Packed,
+// little-endian, every unset field and reserved byte 0.
+//
+//   offset  size  field        pointer (wType 1)        key (wType 2)
+//   0       4     dwSize       52                       52
+//   4       2     wType        1                        2
+//   6       1     bVirtualKey  0                        virtual-key code
+//   7       1     bScanCode    0                        scan code
+//   8       4     dwKeyFlags   0                        2 = release, 0 = press
+//   12      4     dwExtraInfo  0                        0
+//   16      4     uMsg         0x0200/0x0201/0x0202     0x0100/0x0101
+//   20      4     dwX          device x                 0
+//   24      4     dwY          device y                 0
+//   28      24    (reserved)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t kInputEventSize = 52;
+
+inline constexpr std::uint16_t kInputPointer = 1;
+inline constexpr std::uint16_t kInputKey = 2;
+
+// Desktop window-message numbers carried in uMsg.
+inline constexpr std::uint32_t WM_KEYDOWN_MSG = 0x0100;
+inline constexpr std::uint32_t WM_KEYUP_MSG = 0x0101;
+inline constexpr std::uint32_t WM_MOUSEMOVE_MSG = 0x0200;
+inline constexpr std::uint32_t WM_LBUTTONDOWN_MSG = 0x0201;
+inline constexpr std::uint32_t WM_LBUTTONUP_MSG = 0x0202;
+inline constexpr std::uint32_t WM_LBUTTONDBLCLK_MSG = 0x0203;
+
+struct InputEvent {
+    std::uint32_t dwSize = 0;
+    std::uint16_t wType = 0;
+    std::uint8_t bVirtualKey = 0;
+    std::uint8_t bScanCode = 0;
+    std::uint32_t dwKeyFlags = 0;
+    std::uint32_t dwExtraInfo = 0;
+    std::uint32_t uMsg = 0;
+    std::uint32_t dwX = 0;
+    std::uint32_t dwY = 0;
+};
+
+// Writes all 52 bytes (reserved bytes 0) to out.
+void WriteInputEvent(const InputEvent& event, std::uint8_t* out);
+
+// The agent's acceptance test: body not null, length exactly 52, dwSize 52.
+// On acceptance fills *out and returns true; otherwise returns false.
+bool ParseInputEvent(const void* body, std::int64_t length, InputEvent* out);

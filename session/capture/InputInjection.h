@@ -1,0 +1,13 @@
+// Replays one received input event on the device.
+#pragma once
+
+#include <cstdint>
+
+class IDeviceInput;
+
+// Acts only on a body that is not null, exactly 52 bytes long and whose
+// dwSize is 52. Pointer events (wType 1) with uMsg 0x0200/0x0201/0x0202 become
+// absolute pointer events at (dwX * 65536 / W, dwY * 65536 / H); key events
+// (wType 2) become key events; everything else is ignored. Runs on the
+// connection's service thread.
+void InjectInput(IDeviceInput& device, const void* body, std::int32_t length);
