@@ -7,8 +7,12 @@
 // library's own codes 1..17.
 inline constexpr int kSocketErrorBase = 10000;
 
-inline int SocketErrorCode(int err) { return kSocketErrorBase + err; }
-inline int LastSocketError() { return SocketErrorCode(errno); }
+inline int SocketErrorCode(int err) {
+    return kSocketErrorBase + err;
+}
+inline int LastSocketError() {
+    return SocketErrorCode(errno);
+}
 
 inline constexpr int RC_SOCKET_WOULD_BLOCK = kSocketErrorBase + EAGAIN;
 inline constexpr int RC_SOCKET_NO_BUFFERS = kSocketErrorBase + ENOBUFS;

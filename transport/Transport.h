@@ -30,9 +30,10 @@ inline constexpr std::uint32_t kMaxMessageSize = 64u * 1024u * 1024u;
 
 class CRCPort;  // a listening endpoint; the handle the application holds
 
-// Connection event callback. The return value is ignored. A callback must not
-// call RCCloseConnection for its own connection, and should return promptly:
-// while it runs its connection neither sends nor receives.
+// Connection event callback. The return value is ignored. A callback should
+// return promptly: while it runs its connection neither sends nor receives.
+// RCCloseConnection for its own connection only asks for the end (it cannot
+// wait for the thread that runs the callback).
 using RCEventProc = int (*)(std::uint32_t id, std::uint32_t event, void* user, const void* data,
                             std::int32_t length);
 
@@ -43,6 +44,7 @@ using RCEventProc = int (*)(std::uint32_t id, std::uint32_t event, void* user, c
 using RCAcceptProc = int (*)(CRCPort* port, std::uint32_t id, void* user);
 
 // Starts the library. A call while started returns 0 and does nothing.
+// RC_ERR_NO_SOCKET when no socket can be created.
 int RCStartup();
 
 // Stops the library; blocks until every port and connection is gone. Must not
@@ -50,31 +52,49 @@ int RCStartup();
 int RCCleanup();
 
 // Opens a listening port. bindAddress may be null or empty (any address),
-// otherwise dotted IPv4 text of at most 15 characters. port: 1..65535.
-// On success *port holds the handle and accepted connections deliver their
-// events to eventProc with eventUser.
+// otherwise dotted IPv4 text of at most 15 characters (anything else, and
+// 255.255.255.255, gives RC_ERR_BAD_ADDRESS). port: 1..65535. On success
+// *handle holds the port and accepted connections deliver their events to
+// eventProc with eventUser; on failure *handle is null. A port already in use
+// gives the socket layer's address-in-use code; a 101st listening port
+// RC_ERR_TABLE_FULL. May wait for the rest of the accept thread's current pass.
 int RCOpenPort(CRCPort** handle, const char* bindAddress, int port, RCAcceptProc acceptProc,
                void* acceptUser, RCEventProc eventProc, void* eventUser);
 
 // Stops listening and destroys the port; connections accepted on it go on.
+// RC_ERR_NO_SUCH_PORT for a handle that is not open (also a second close).
 int RCClosePort(CRCPort* handle);
 
 // Connects to host:port (dotted IPv4 text or a host name of at most 15
-// characters) with a blocking socket. Blocks the caller for the attempt. On
-// success *id holds the new connection, whose service thread is running; on
-// failure *id is 0, nothing stays registered and no event is delivered.
+// characters; a longer one gives RC_ERR_BAD_ARGUMENT) with a blocking socket.
+// Text that passes RCIsDottedAddress is converted directly, anything else is
+// looked up by name (IPv4; no result: RC_ERR_BAD_ADDRESS). Blocks the caller
+// for the attempt, which the platform's connect bounds; timeoutMs is only
+// stored with the connection. On success *id holds the new connection, whose
+// service thread is running and delivers RCE_CONNECTED first (possibly before
+// RCConnect returns). On failure *id is 0, nothing stays registered and no
+// event is delivered: a refused attempt gives the socket layer's
+// connection-refused code, a service thread that cannot be started
+// RC_ERR_NO_MEMORY.
 int RCConnect(std::uint32_t* id, const char* host, int port, RCEventProc eventProc, void* user,
               std::uint32_t timeoutMs);
 
-// Queues one message of length bytes (1..2147483647). Returns at once; the
-// buffer belongs to the caller and must stay unchanged until RCE_SENT or
-// RCE_CLOSED. At most one request may be outstanding per connection
-// (RC_ERR_SEND_BUSY otherwise, also from inside the RCE_SENT callback).
+// Queues one message of length bytes (1..2147483647; null data or another
+// length gives RC_ERR_BAD_ARGUMENT). Returns at once; the buffer belongs to
+// the caller and must stay unchanged until RCE_SENT or RCE_CLOSED. At most one
+// request may be outstanding per connection (RC_ERR_SEND_BUSY otherwise, also
+// from inside the RCE_SENT callback). RC_ERR_NOT_CONNECTED once RCE_CLOSED has
+// been delivered, RC_ERR_NO_SUCH_CONNECTION once the id is unregistered.
+// A peer should not be sent more than kMaxMessageSize bytes: a receiver of
+// this library closes the connection on a longer message.
 int RCSend(std::uint32_t id, const void* data, std::int32_t length);
 
 // Asks connection id to end and returns after its service thread has ended
-// (RCE_CLOSED delivered, id unregistered). Returns RC_ERR_NOT_STARTED when the
+// (RCE_CLOSED delivered, id unregistered, socket closed). Safe from any thread,
+// also while a send is in progress. Returns RC_ERR_NOT_STARTED when the
 // library is not started, else 0 (also for an id that is not registered).
+// Called from the connection's own event callback it cannot wait for the
+// thread running that callback: it only asks for the end and returns 0.
 int RCCloseConnection(std::uint32_t id);
 
 // Whether the dotted IPv4 test of RCConnect holds for text: four decimal

@@ -20,8 +20,9 @@ public:
     virtual ~CWorkerThread();
 
     // Starts the job; returns 0. Does nothing while a thread is held (started
-    // and not yet collected by Stop). A thread that cannot be created is not
-    // reported; no thread is held then.
+    // and not yet collected by Stop). The thread lowers its own priority (nice
+    // value + 2; failure ignored) before it calls Run(). A thread that cannot be
+    // created is not reported; no thread is held then.
     int Start();
 
     // Requests the end, waits without limit until Run() has returned, and
@@ -29,7 +30,7 @@ public:
     int Stop();
 
     // Whether a thread is held (started and not collected by Stop).
-    bool IsStarted() const { return thread_.joinable(); }
+    bool IsStarted() const { return m_thread.joinable(); }
 
 protected:
     // The job. May poll StopRequested() to end early.
@@ -39,6 +40,6 @@ protected:
     void RequestStop() { m_bStopRequested.store(true, std::memory_order_release); }
 
 private:
-    std::thread thread_;
+    std::thread m_thread;
     std::atomic<bool> m_bStopRequested{true};
 };
