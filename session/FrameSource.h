@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "session/FrameCompressor.h"
+
 class CFrameSource {
 public:
     CFrameSource() = default;
@@ -18,9 +20,10 @@ public:
     virtual ~CFrameSource();  // runs StopCapture
 
     // Stops, queries the screen and allocates the current, reference and
-    // message buffers (S, S and 2*S + 1111 bytes), all cleared; the numbering
-    // and the difference chain start afresh. False when an allocation fails
-    // (the source then stays stopped).
+    // message buffers (S, S and 2*S + 1111 bytes, the last at least
+    // 1110 + LZO1X-1's worst case for S bytes), all cleared; the numbering and
+    // the difference chain start afresh. False when S is negative or an
+    // allocation fails (the source then stays stopped).
     virtual bool StartCapture();
 
     // Releases the buffers if active; a later NextFrame returns false.
@@ -39,6 +42,8 @@ public:
 
     bool IsActive() const { return m_bActive; }
     std::int32_t FrameSize() const { return m_nFrameSize; }
+    // Bytes of the message buffer while active, else 0.
+    std::size_t MessageBufferSize() const { return m_nMessageSize; }
 
 protected:
     // Captures the whole screen into CurrentFrame() (at most FrameSize()
@@ -54,7 +59,8 @@ protected:
     // The header inside the message buffer (first 1110 bytes).
     std::uint8_t* MessageBuffer() { return m_pMessage.get(); }
 
-    // Picture fields of the header, written byte by byte (little-endian).
+    // Picture fields of the header (wBitCount, dwPixelFormat, nWidth, nHeight,
+    // bFlip), written byte by byte (little-endian). Only while active.
     void SetPictureFields(std::int16_t width, std::int16_t height, std::int16_t bitCount,
                           std::uint32_t pixelFormat, std::uint8_t flip);
 
@@ -68,4 +74,6 @@ private:
     std::unique_ptr<std::uint8_t[]> m_pCurrent;
     std::unique_ptr<std::uint8_t[]> m_pReference;
     std::unique_ptr<std::uint8_t[]> m_pMessage;
+    std::size_t m_nMessageSize = 0;
+    CFrameCompressor m_compressor;
 };

@@ -42,9 +42,11 @@ struct InputEvent {
     std::uint32_t dwY = 0;
 };
 
-// Writes all 52 bytes (reserved bytes 0) to out.
+// Writes all 52 bytes (reserved bytes 0) to out, which must hold 52 bytes.
 void WriteInputEvent(const InputEvent& event, std::uint8_t* out);
 
-// The agent's acceptance test: body not null, length exactly 52, dwSize 52.
-// On acceptance fills *out and returns true; otherwise returns false.
+// The agent's acceptance test, in this order: body not null, length exactly
+// 52, dwSize 52. On acceptance fills *out (when not null) and returns true;
+// otherwise returns false and leaves *out untouched. wType is not examined:
+// the caller dispatches on it.
 bool ParseInputEvent(const void* body, std::int64_t length, InputEvent* out);

@@ -22,6 +22,20 @@
 
 inline constexpr std::size_t kScreenFrameHeaderSize = 1110;
 
+// Byte offsets of the fields, for code that updates a header in place.
+inline constexpr std::size_t kHeaderFrameNo = 0;
+inline constexpr std::size_t kHeaderDataSize = 8;
+inline constexpr std::size_t kHeaderBitCount = 12;
+inline constexpr std::size_t kHeaderPixelFormat = 14;
+inline constexpr std::size_t kHeaderCompressed = 18;
+inline constexpr std::size_t kHeaderWidth = 22;
+inline constexpr std::size_t kHeaderHeight = 24;
+inline constexpr std::size_t kHeaderRotation = 30;
+inline constexpr std::size_t kHeaderFlip = 34;
+
+// dwPixelFormat value for 5-5-5 pixels; every other value means 5-6-5.
+inline constexpr std::uint32_t kPixelFormat555 = 2;
+
 struct ScreenFrameHeader {
     std::uint32_t dwFrameNo = 0;
     std::uint32_t dwDataSize = 0;
@@ -34,7 +48,8 @@ struct ScreenFrameHeader {
     std::uint8_t bFlip = 0;
 };
 
-// Writes all 1110 header bytes (reserved bytes 0) to out.
+// Writes all 1110 header bytes (reserved bytes 0) to out, which must hold
+// at least 1110 bytes.
 void WriteScreenFrameHeader(const ScreenFrameHeader& header, std::uint8_t* out);
 
 // Reads the header fields from the first 1110 bytes of body. False (and *out

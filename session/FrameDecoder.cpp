@@ -1,0 +1,188 @@
+#include "session/FrameDecoder.h"
+
+#include <lzo/lzo1x.h>
+
+#include <cstring>
+#include <new>
+
+#include "session/FrameDifference.h"
+
+namespace {
+constexpr std::int16_t kSupportedBitCount = 16;
+constexpr std::uint32_t kCompressedLzo = 1;
+}  // namespace
+
+const char* FrameDecodeResultName(FrameDecodeResult result) {
+    switch (result) {
+        case FrameDecodeResult::kOk:
+            return "ok";
+        case FrameDecodeResult::kUnchanged:
+            return "unchanged";
+        case FrameDecodeResult::kShortBody:
+            return "short-body";
+        case FrameDecodeResult::kPayloadPastBody:
+            return "payload-past-body";
+        case FrameDecodeResult::kUnsupportedDepth:
+            return "unsupported-depth";
+        case FrameDecodeResult::kBadDimensions:
+            return "bad-dimensions";
+        case FrameDecodeResult::kFrameTooLarge:
+            return "frame-too-large";
+        case FrameDecodeResult::kStoredTooLarge:
+            return "stored-too-large";
+        case FrameDecodeResult::kStoredTooShort:
+            return "stored-too-short";
+        case FrameDecodeResult::kDecompressFailed:
+            return "decompress-failed";
+        case FrameDecodeResult::kNoBuffers:
+            return "no-buffers";
+    }
+    return "unknown";
+}
+
+FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length,
+                                     ScreenMessageInfo* info) {
+    const auto* bytes = static_cast<const std::uint8_t*>(body);
+    ScreenFrameHeader header;
+    if (!ReadScreenFrameHeader(bytes, length, &header)) {
+        return FrameDecodeResult::kShortBody;
+    }
+    if (static_cast<std::uint64_t>(header.dwDataSize) > length - kScreenFrameHeaderSize) {
+        return FrameDecodeResult::kPayloadPastBody;
+    }
+    if (header.wBitCount != kSupportedBitCount) {
+        return FrameDecodeResult::kUnsupportedDepth;
+    }
+    if (header.nWidth <= 0 || header.nHeight <= 0) {
+        return FrameDecodeResult::kBadDimensions;
+    }
+    const std::int64_t frameSize =
+        static_cast<std::int64_t>(header.nHeight) * header.nWidth * header.wBitCount / 8;
+    if (frameSize > kMaxFrameBytes) {
+        return FrameDecodeResult::kFrameTooLarge;
+    }
+    const std::int32_t size = static_cast<std::int32_t>(frameSize);
+    const std::int32_t capacity = FrameBufferCapacity(size);
+    if (header.dwCompressed == kCompressedLzo) {
+        if (header.dwDataSize == 0) {
+            return FrameDecodeResult::kDecompressFailed;
+        }
+    } else {
+        if (header.dwDataSize > static_cast<std::uint32_t>(capacity)) {
+            return FrameDecodeResult::kStoredTooLarge;
+        }
+        if (header.dwDataSize < static_cast<std::uint32_t>(size)) {
+            return FrameDecodeResult::kStoredTooShort;
+        }
+    }
+    if (info != nullptr) {
+        info->header = header;
+        info->nFrameSize = size;
+        info->nCapacity = capacity;
+        info->pPayload = bytes + kScreenFrameHeaderSize;
+    }
+    return FrameDecodeResult::kOk;
+}
+
+FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference) {
+    if (info.header.dwCompressed == kCompressedLzo) {
+        lzo_uint produced = static_cast<lzo_uint>(info.nCapacity);
+        int rc = lzo1x_decompress_safe(info.pPayload, info.header.dwDataSize, difference, &produced,
+                                       nullptr);
+        if (rc != LZO_E_OK || produced != static_cast<lzo_uint>(info.nFrameSize)) {
+            return FrameDecodeResult::kDecompressFailed;
+        }
+    } else {
+        std::memcpy(difference, info.pPayload, info.header.dwDataSize);
+    }
+    return FrameDecodeResult::kOk;
+}
+
+bool CFrameDecoder::EnsureBuffers(std::int32_t frameSize) {
+    if (frameSize == m_nFrameSize && m_pReconstruction) {
+        return true;
+    }
+    ReleaseBuffers();
+    if (frameSize < 0 || frameSize > kMaxFrameBytes) {
+        return false;
+    }
+    const std::int32_t capacity = FrameBufferCapacity(frameSize);
+    // Value-initialised: both buffers start as zeros.
+    std::unique_ptr<std::uint8_t[]> reconstruction(new (std::nothrow) std::uint8_t[capacity]());
+    std::unique_ptr<std::uint8_t[]> difference(new (std::nothrow) std::uint8_t[capacity]());
+    if (!reconstruction || !difference) {
+        return false;
+    }
+    m_pReconstruction = std::move(reconstruction);
+    m_pDifference = std::move(difference);
+    m_nFrameSize = frameSize;
+    m_nCapacity = capacity;
+    return true;
+}
+
+void CFrameDecoder::ReleaseBuffers() {
+    m_pReconstruction.reset();
+    m_pDifference.reset();
+    m_nFrameSize = 0;
+    m_nCapacity = 0;
+}
+
+FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRows* rows) {
+    if (!m_pReconstruction || info.nFrameSize != m_nFrameSize) {
+        return FrameDecodeResult::kNoBuffers;
+    }
+    FrameDecodeResult result = RestoreDifference(info, m_pDifference.get());
+    if (result != FrameDecodeResult::kOk) {
+        return result;
+    }
+    return Reconstruct(info, rows);
+}
+
+FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, ChangedRows* rows) {
+    ChangedSpan span;
+    if (!ApplyDifference(m_pReconstruction.get(), m_pDifference.get(),
+                         static_cast<std::size_t>(m_nFrameSize), &span)) {
+        if (rows != nullptr) {
+            *rows = ChangedRows{};
+        }
+        return FrameDecodeResult::kUnchanged;
+    }
+    if (rows != nullptr) {
+        const std::size_t rowBytes = static_cast<std::size_t>(info.header.nWidth) * 2;
+        const std::size_t firstRow = span.first / rowBytes;
+        const std::size_t lastRow = (span.first + span.count - 1) / rowBytes;
+        rows->nFirst = static_cast<std::int32_t>(firstRow);
+        rows->nCount = static_cast<std::int32_t>(lastRow - firstRow + 1);
+    }
+    return FrameDecodeResult::kOk;
+}
+
+FrameDecodeResult CFrameDecoder::Decode(const void* body, std::size_t length,
+                                        ScreenMessageInfo* info, ChangedRows* rows) {
+    ScreenMessageInfo checked;
+    FrameDecodeResult result = CheckScreenMessage(body, length, &checked);
+    if (result != FrameDecodeResult::kOk) {
+        return result;
+    }
+    if (info != nullptr) {
+        *info = checked;
+    }
+    if (m_pReconstruction && checked.nFrameSize == m_nFrameSize) {
+        return Apply(checked, rows);
+    }
+    // A new frame size: restore into fresh buffers first, so that a payload
+    // that fails to decode leaves the previous buffers in place.
+    CFrameDecoder fresh;
+    if (!fresh.EnsureBuffers(checked.nFrameSize)) {
+        return FrameDecodeResult::kNoBuffers;
+    }
+    result = RestoreDifference(checked, fresh.m_pDifference.get());
+    if (result != FrameDecodeResult::kOk) {
+        return result;
+    }
+    m_pReconstruction = std::move(fresh.m_pReconstruction);
+    m_pDifference = std::move(fresh.m_pDifference);
+    m_nFrameSize = fresh.m_nFrameSize;
+    m_nCapacity = fresh.m_nCapacity;
+    return Reconstruct(checked, rows);
+}

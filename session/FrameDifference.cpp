@@ -1,0 +1,112 @@
+#include "session/FrameDifference.h"
+
+#include <cstring>
+
+namespace {
+
+// 16 bytes handled as one value; the compiler maps it to a vector register
+// where the target has one and to two 64-bit words otherwise.
+typedef std::uint64_t Block __attribute__((vector_size(16)));
+constexpr std::size_t kBlock = sizeof(Block);
+
+inline Block LoadBlock(const std::uint8_t* p) {
+    Block b;
+    std::memcpy(&b, p, kBlock);
+    return b;
+}
+
+inline void StoreBlock(std::uint8_t* p, Block b) {
+    std::memcpy(p, &b, kBlock);
+}
+
+inline bool IsZero(Block b) {
+    return (b[0] | b[1]) == 0;
+}
+
+void XorInto(std::uint8_t* __restrict target, const std::uint8_t* __restrict source,
+             std::size_t size) {
+    std::size_t i = 0;
+    for (; i + kBlock <= size; i += kBlock) {
+        StoreBlock(target + i, LoadBlock(target + i) ^ LoadBlock(source + i));
+    }
+    for (; i < size; ++i) {
+        target[i] ^= source[i];
+    }
+}
+
+// Index of the first nonzero byte of data[0, size), or size when all are 0.
+std::size_t FirstNonZero(const std::uint8_t* data, std::size_t size) {
+    std::size_t i = 0;
+    // Four blocks per test keeps the loop on loads and ORs.
+    for (; i + 4 * kBlock <= size; i += 4 * kBlock) {
+        Block any = LoadBlock(data + i) | LoadBlock(data + i + kBlock) |
+                    LoadBlock(data + i + 2 * kBlock) | LoadBlock(data + i + 3 * kBlock);
+        if (!IsZero(any)) {
+            break;
+        }
+    }
+    for (; i < size; ++i) {
+        if (data[i] != 0) {
+            return i;
+        }
+    }
+    return size;
+}
+
+// One past the last nonzero byte of data[0, size), or 0 when all are 0.
+std::size_t EndOfNonZero(const std::uint8_t* data, std::size_t size) {
+    std::size_t end = size;
+    while (end >= 4 * kBlock) {
+        const std::uint8_t* p = data + end - 4 * kBlock;
+        Block any = LoadBlock(p) | LoadBlock(p + kBlock) | LoadBlock(p + 2 * kBlock) |
+                    LoadBlock(p + 3 * kBlock);
+        if (!IsZero(any)) {
+            break;
+        }
+        end -= 4 * kBlock;
+    }
+    while (end > 0 && data[end - 1] == 0) {
+        --end;
+    }
+    return end;
+}
+
+}  // namespace
+
+bool DiffFrame(const std::uint8_t* __restrict current, std::uint8_t* __restrict reference,
+               std::size_t size) {
+    Block any0 = {0, 0};
+    Block any1 = {0, 0};
+    std::size_t i = 0;
+    for (; i + 2 * kBlock <= size; i += 2 * kBlock) {
+        Block d0 = LoadBlock(reference + i) ^ LoadBlock(current + i);
+        Block d1 = LoadBlock(reference + i + kBlock) ^ LoadBlock(current + i + kBlock);
+        StoreBlock(reference + i, d0);
+        StoreBlock(reference + i + kBlock, d1);
+        any0 |= d0;
+        any1 |= d1;
+    }
+    std::uint8_t tail = 0;
+    for (; i < size; ++i) {
+        reference[i] ^= current[i];
+        tail |= reference[i];
+    }
+    return !IsZero(any0 | any1) || tail != 0;
+}
+
+bool ApplyDifference(std::uint8_t* reconstruction, const std::uint8_t* difference, std::size_t size,
+                     ChangedSpan* span) {
+    std::size_t first = FirstNonZero(difference, size);
+    if (first == size) {
+        if (span != nullptr) {
+            *span = ChangedSpan{};
+        }
+        return false;
+    }
+    std::size_t end = first + EndOfNonZero(difference + first, size - first);
+    XorInto(reconstruction + first, difference + first, end - first);
+    if (span != nullptr) {
+        *span = ChangedSpan{first, end - first};
+    }
+    return true;
+}
