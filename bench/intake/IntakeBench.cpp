@@ -1,0 +1,230 @@
+// The viewer's cost per received frame, beside LZO decompression alone of the
+// same payload.
+//
+//   DisplayFrame/<screen>/<content>/rot<r>  CFrameIntake::DisplayFrame (check,
+//       safe decompression, reconstruction, conversion of the changed rows,
+//       display image turned by r, hand-off) and the UI thread's TakePicture
+//   LzoDecompress/<screen>/<content>        lzo1x_decompress_safe of the payload
+//
+// Contents: cursor_16x16 and text_line are small changes (16 and 12 rows);
+// full_change rewrites every pixel. The same difference applied again and
+// again toggles between two frames, a steady chain.
+//
+// Counter x_lzo: DisplayFrame time / LzoDecompress time, the baseline timed
+// inside the same benchmark.
+#include <benchmark/benchmark.h>
+#include <lzo/lzo1x.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "session/FrameCompressor.h"
+#include "session/FrameDecoder.h"
+#include "session/ScreenFrameHeader.h"
+#include "session/intake/FrameIntake.h"
+
+namespace {
+
+struct Screen {
+    std::int32_t width;
+    std::int32_t height;
+};
+
+const Screen kScreens[] = {{240, 320}, {480, 640}, {800, 480}, {1024, 768}, {1920, 1080}};
+
+enum class Content { kCursor, kTextLine, kFullChange };
+const Content kContents[] = {Content::kCursor, Content::kTextLine, Content::kFullChange};
+
+const char* ContentName(Content c) {
+    switch (c) {
+        case Content::kCursor:
+            return "cursor_16x16";
+        case Content::kTextLine:
+            return "text_line";
+        case Content::kFullChange:
+            return "full_change";
+    }
+    return "";
+}
+
+// 5-5-5 pixels, raw rows; a desktop-like picture of flat areas and marks.
+std::vector<std::uint16_t> Desktop(Screen s, std::mt19937& random) {
+    std::vector<std::uint16_t> f(static_cast<std::size_t>(s.width) * s.height, 0x1CE7);
+    for (std::int32_t y = 30; y < s.height * 2 / 3; ++y) {
+        for (std::int32_t x = s.width / 10; x < s.width * 9 / 10; ++x) {
+            f[static_cast<std::size_t>(y) * s.width + x] =
+                (y % 14 > 2 && random() % 5 == 0) ? 0x0000 : 0x7FFF;
+        }
+    }
+    return f;
+}
+
+std::vector<std::uint8_t> Message(Screen s, const std::vector<std::uint8_t>& difference) {
+    std::vector<std::uint8_t> payload(CFrameCompressor::MaxCompressedSize(difference.size()));
+    CFrameCompressor compressor;
+    compressor.Init();
+    payload.resize(compressor.Compress(difference.data(), difference.size(), payload.data()));
+    ScreenFrameHeader header;
+    header.dwFrameNo = 1;
+    header.dwDataSize = static_cast<std::uint32_t>(payload.size());
+    header.wBitCount = 16;
+    header.dwPixelFormat = kPixelFormat555;
+    header.dwCompressed = 1;
+    header.nWidth = static_cast<std::int16_t>(s.width);
+    header.nHeight = static_cast<std::int16_t>(s.height);
+    std::vector<std::uint8_t> message(kScreenFrameHeaderSize + payload.size());
+    WriteScreenFrameHeader(header, message.data());
+    std::copy(payload.begin(), payload.end(), message.begin() + kScreenFrameHeaderSize);
+    return message;
+}
+
+// The first message (the picture against zeros) and the message of one change.
+struct Case {
+    std::vector<std::uint8_t> first;
+    std::vector<std::uint8_t> change;
+    std::size_t frameSize = 0;
+};
+
+Case MakeCase(Screen s, Content content) {
+    std::mt19937 random(42);
+    const std::vector<std::uint16_t> before = Desktop(s, random);
+    std::vector<std::uint16_t> after = before;
+    auto at = [&](std::int32_t x, std::int32_t y) -> std::uint16_t& {
+        return after[static_cast<std::size_t>(y) * s.width + x];
+    };
+    switch (content) {
+        case Content::kCursor:
+            for (std::int32_t y = s.height / 2; y < s.height / 2 + 16; ++y) {
+                for (std::int32_t x = s.width / 2; x < s.width / 2 + 16; ++x) {
+                    at(x, y) ^= 0x7FFF;
+                }
+            }
+            break;
+        case Content::kTextLine:
+            for (std::int32_t y = s.height / 2; y < s.height / 2 + 12; ++y) {
+                for (std::int32_t x = s.width / 10; x < s.width * 9 / 10; ++x) {
+                    if (random() % 3 == 0) {
+                        at(x, y) ^= 0x7FFF;
+                    }
+                }
+            }
+            break;
+        case Content::kFullChange:
+            for (auto& v : after) {
+                v = static_cast<std::uint16_t>(random() | 1);
+            }
+            break;
+    }
+    Case c;
+    c.frameSize = before.size() * 2;
+    std::vector<std::uint8_t> raw(c.frameSize);
+    std::vector<std::uint8_t> difference(c.frameSize);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        raw[2 * i] = static_cast<std::uint8_t>(before[i]);
+        raw[2 * i + 1] = static_cast<std::uint8_t>(before[i] >> 8);
+        const std::uint16_t d = before[i] ^ after[i];
+        difference[2 * i] = static_cast<std::uint8_t>(d);
+        difference[2 * i + 1] = static_cast<std::uint8_t>(d >> 8);
+    }
+    c.first = Message(s, raw);
+    c.change = Message(s, difference);
+    return c;
+}
+
+// Median nanoseconds of one call of fn over a few batches.
+template <typename F>
+double MedianNs(F&& fn) {
+    std::vector<double> samples;
+    for (int batch = 0; batch < 15; ++batch) {
+        const int reps = 8;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < reps; ++i) {
+            fn();
+        }
+        const auto end = std::chrono::steady_clock::now();
+        samples.push_back(std::chrono::duration<double, std::nano>(end - start).count() / reps);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+void DecompressOnce(const std::vector<std::uint8_t>& message, std::vector<std::uint8_t>& out) {
+    lzo_uint n = out.size();
+    lzo1x_decompress_safe(message.data() + kScreenFrameHeaderSize,
+                          message.size() - kScreenFrameHeaderSize, out.data(), &n, nullptr);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+}
+
+// The viewer's trace function formats every line; this one drops it after.
+void DropTrace(void*, const char* text) {
+    benchmark::DoNotOptimize(text);
+}
+
+void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int rotation) {
+    const Case c = MakeCase(s, content);
+    std::vector<std::uint8_t> scratch(FrameBufferCapacity(static_cast<std::int32_t>(c.frameSize)));
+    const double lzoNs = MedianNs([&] { DecompressOnce(c.change, scratch); });
+
+    CFrameIntake intake(FrameIntakeCallbacks{}, TraceSink{&DropTrace, nullptr});
+    intake.SetUserRotation(rotation);
+    intake.DisplayFrame(c.first.data(), static_cast<std::int32_t>(c.first.size()));
+    intake.TakePicture();
+    const auto length = static_cast<std::int32_t>(c.change.size());
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        intake.DisplayFrame(c.change.data(), length);
+        intake.TakePicture();
+        benchmark::DoNotOptimize(intake.GetDisplayImage().GetBits());
+        benchmark::ClobberMemory();
+    }
+    const auto end = std::chrono::steady_clock::now();
+    const double ns = std::chrono::duration<double, std::nano>(end - start).count() /
+                      static_cast<double>(state.iterations());
+    state.counters["x_lzo"] = ns / lzoNs;
+    state.counters["compressed"] = static_cast<double>(c.change.size() - kScreenFrameHeaderSize);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.frameSize));
+}
+
+void LzoDecompressBench(benchmark::State& state, Screen s, Content content) {
+    const Case c = MakeCase(s, content);
+    std::vector<std::uint8_t> out(FrameBufferCapacity(static_cast<std::int32_t>(c.frameSize)));
+    for (auto _ : state) {
+        DecompressOnce(c.change, out);
+    }
+    state.counters["compressed"] = static_cast<double>(c.change.size() - kScreenFrameHeaderSize);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.frameSize));
+}
+
+std::string Name(const char* what, Screen s, Content content) {
+    return std::string(what) + "/" + std::to_string(s.width) + "x" + std::to_string(s.height) +
+           "/" + ContentName(content);
+}
+
+int Register() {
+    lzo_init();
+    for (Screen s : kScreens) {
+        for (Content content : kContents) {
+            for (int rotation : {0, 90}) {
+                benchmark::RegisterBenchmark(
+                    (Name("DisplayFrame", s, content) + "/rot" + std::to_string(rotation)).c_str(),
+                    DisplayFrameBench, s, content, rotation)
+                    ->Unit(benchmark::kMicrosecond);
+            }
+            benchmark::RegisterBenchmark(Name("LzoDecompress", s, content).c_str(),
+                                         LzoDecompressBench, s, content)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    return 0;
+}
+
+[[maybe_unused]] const int g_registered = Register();
+
+}  // namespace
+
+BENCHMARK_MAIN();

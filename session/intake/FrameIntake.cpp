@@ -1,0 +1,400 @@
+#include "session/intake/FrameIntake.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "session/PixelConversion.h"
+#include "session/intake/ImageTurn.h"
+#include "transport/Transport.h"
+
+namespace {
+
+constexpr std::int32_t kImageBpp = 24;
+
+// The sum of two rotations as the design adds them (user rotation plus the
+// frame's nRotation, not reduced), wrapping instead of overflowing on a
+// hostile nRotation.
+std::int32_t AddRotation(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+unsigned PointerTraceValue(const void* p) {
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+}  // namespace
+
+CFrameIntake::CFrameIntake(const FrameIntakeCallbacks& callbacks, const TraceSink& trace,
+                           std::uint32_t inputWaitLimitMs)
+    : m_callbacks(callbacks),
+      m_trace(trace),
+      m_input(&CFrameIntake::GetInputGeometry, this, trace, inputWaitLimitMs) {}
+
+CFrameIntake::~CFrameIntake() = default;
+
+int CFrameIntake::OnTransportEvent(std::uint32_t id, std::uint32_t event, void* user,
+                                   const void* data, std::int32_t length) {
+    auto* self = static_cast<CFrameIntake*>(user);
+    const FrameIntakeCallbacks& cb = self->m_callbacks;
+    switch (event) {
+        case RCE_RECEIVED:
+            self->DisplayFrame(data, length, id);
+            break;
+        case RCE_SENT:
+            self->m_input.OnSent(id, data);
+            break;
+        case RCE_CLOSED: {
+            if (cb.pfnSetConnectionState != nullptr) {
+                cb.pfnSetConnectionState(cb.pUser, 0);
+            }
+            if (cb.pfnPostMessage != nullptr) {
+                cb.pfnPostMessage(cb.pUser, kDisconnectMessage, kDisconnectParam, 0);
+            }
+            self->m_input.OnClosed(id);
+            std::uint32_t broken = id;
+            self->m_dwOutOfStep.compare_exchange_strong(broken, 0);
+            break;
+        }
+        case RCE_CONNECTED:
+            if (cb.pfnSetConnectionState != nullptr) {
+                cb.pfnSetConnectionState(cb.pUser, 2);
+            }
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CFrameIntake::DisplayFrame(const void* body, std::int32_t length, std::uint32_t id) {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    TraceLine(m_trace, "CMainFrame::DisplayFrame %d\n", length);
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+
+    if (id != 0 && id == m_dwOutOfStep.load()) {
+        // Its chain broke earlier; its end has been asked for already.
+        TraceLine(m_trace, "DisplayFrame dropped: %s\n", "out-of-step");
+        m_nMessages.fetch_add(1);
+        return;
+    }
+    // The header is checked in full before anything is touched; beyond the
+    // codec's own limits the received image must be one the image kit can
+    // make.
+    ScreenMessageInfo info;
+    FrameDecodeResult result = CheckScreenMessage(body, size, &info);
+    if (result == FrameDecodeResult::kOk && (info.header.nWidth > imagekit::kMaxImageSide ||
+                                             info.header.nHeight > imagekit::kMaxImageSide)) {
+        result = FrameDecodeResult::kFrameTooLarge;
+    }
+    ChangedRows rows;
+    const std::int32_t sizeBefore = m_decoder.FrameSize();
+    if (result == FrameDecodeResult::kOk) {
+        // Restores into fresh buffers when S changes, so a rejection keeps
+        // the previous buffers and their content.
+        result = m_decoder.Decode(body, size, &info, &rows);
+    }
+    if (result != FrameDecodeResult::kOk && result != FrameDecodeResult::kUnchanged) {
+        DropMessage(result, id);
+        return;
+    }
+    if (m_decoder.FrameSize() != sizeBefore) {
+        OnFrameBuffersRemade();
+    }
+    m_lastHeader = info.header;
+    EnsureReceivedImage();
+    RequestAutoSize();
+
+    if (result == FrameDecodeResult::kUnchanged) {
+        TraceLine(m_trace, "No need to display");
+        m_nMessages.fetch_add(1);
+        return;
+    }
+    if (!m_received.IsValid()) {
+        m_bConverted = false;
+        TraceLine(m_trace, "invalid image\n");
+        m_nMessages.fetch_add(1);
+        return;
+    }
+    const bool is565 = info.header.dwPixelFormat != kPixelFormat555;
+    TraceLine(m_trace, "bIs565Format %d ScreenWidth :%d Height:%d\n", is565 ? 1 : 0,
+              info.header.nWidth, info.header.nHeight);
+    ConvertChangedRows(info, rows);
+    BuildDisplayImage(AddRotation(m_nUserRotation.load(), info.header.nRotation));
+    PublishPicture();
+    m_nMessages.fetch_add(1);
+}
+
+void CFrameIntake::DropMessage(FrameDecodeResult result, std::uint32_t id) {
+    TraceLine(m_trace, "DisplayFrame dropped: %s\n", FrameDecodeResultName(result));
+    m_nMessages.fetch_add(1);
+    if (!IsChainOutOfStep(result)) {
+        return;
+    }
+    // Ask once per connection: its later messages are dropped until it ends.
+    if (id != 0 && m_dwOutOfStep.exchange(id) == id) {
+        return;
+    }
+    if (m_callbacks.pfnPostMessage != nullptr) {
+        m_callbacks.pfnPostMessage(m_callbacks.pUser, kDisconnectMessage, kDisconnectParam, id);
+    }
+}
+
+void CFrameIntake::OnFrameBuffersRemade() {
+    m_nRememberedWidth = 0;
+    m_nRememberedHeight = 0;
+    m_nDisplayRotation.store(0);
+    m_bConverted = false;
+    TraceLine(m_trace, "Free all memory\n");
+}
+
+bool CFrameIntake::EnsureReceivedImage() {
+    const std::int32_t width = m_lastHeader.nWidth;
+    const std::int32_t height = m_lastHeader.nHeight;
+    if (width == m_nRememberedWidth && height == m_nRememberedHeight) {
+        TraceLine(m_trace, "No need to Create CxImage : w%d h:%d %d %d\n", m_nRememberedWidth,
+                  m_nRememberedHeight, width, height);
+        return true;
+    }
+    m_nRememberedWidth = width;
+    m_nRememberedHeight = height;
+    if (m_received.IsValid()) {
+        m_received.Destroy();
+    }
+    const std::uint8_t* bits = m_received.Create(width, height, kImageBpp);
+    TraceLine(m_trace, "Create CxImage : w%d h:%d ptr:%X\n", width, height,
+              PointerTraceValue(bits));
+    InvalidateContent();
+    PublishReceivedInfo();
+    return true;
+}
+
+void CFrameIntake::ConvertChangedRows(const ScreenMessageInfo& info, const ChangedRows& rows) {
+    const std::int32_t width = info.header.nWidth;
+    const std::int32_t height = info.header.nHeight;
+    const bool flip = info.header.bFlip != 0;
+    const bool is565 = info.header.dwPixelFormat != kPixelFormat555;
+    // The image holds earlier frames' pixels; only the rows the difference
+    // touched need converting, unless the image is new or the arrangement or
+    // row order changed.
+    const bool all = !m_bConverted || flip != m_bConvertedFlip || is565 != m_bConverted565;
+    const std::int32_t first = all ? 0 : rows.nFirst;
+    const std::int32_t count = all ? height : rows.nCount;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(m_received.GetEffWidth());
+    const std::uint8_t* source =
+        m_decoder.Reconstruction() + static_cast<std::ptrdiff_t>(first) * width * 2;
+    std::uint8_t* bits = m_received.GetBits();
+    RowBand band;
+    if (!flip) {
+        ConvertRows(is565, source, width, count, bits + first * stride, stride);
+        band = RowBand{first, count};
+    } else {
+        // Upside down: raw row r is image row height - 1 - r.
+        ConvertRows(is565, source, width, count, bits + (height - 1 - first) * stride, -stride);
+        band = RowBand{height - first - count, count};
+    }
+    m_bConverted = true;
+    m_bConvertedFlip = flip;
+    m_bConverted565 = is565;
+    ++m_nSerial;
+    m_bands[m_nSerial % kBandHistory] = band;
+}
+
+void CFrameIntake::BuildDisplayImage(std::int32_t rotation) {
+    m_nDisplayRotation.store(rotation);
+    const int turn = EffectiveTurn(rotation);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    TurnedSize(turn, m_received.GetWidth(), m_received.GetHeight(), &width, &height);
+
+    Picture& picture = m_build;
+    const bool sameShape = picture.image.IsValid() && picture.image.GetBpp() == kImageBpp &&
+                           picture.image.GetWidth() == width && picture.image.GetHeight() == height;
+    const bool incremental = sameShape && picture.nTurn == turn &&
+                             picture.nSerial >= m_nSerialBase && picture.nSerial <= m_nSerial &&
+                             m_nSerial - picture.nSerial <= kBandHistory;
+    if (incremental) {
+        std::int32_t low = m_received.GetHeight();
+        std::int32_t high = 0;
+        for (std::uint64_t s = picture.nSerial + 1; s <= m_nSerial; ++s) {
+            const RowBand& band = m_bands[s % kBandHistory];
+            low = std::min(low, band.nFirst);
+            high = std::max(high, band.nFirst + band.nCount);
+        }
+        if (high > low) {
+            TurnRows(m_received, turn, low, high - low, &picture.image);
+        }
+    } else {
+        if (!sameShape && picture.image.Create(width, height, kImageBpp) == nullptr) {
+            // The display image stays invalid; the view is still handed it.
+            picture.nSerial = 0;
+            picture.nTurn = turn;
+            picture.nFrameRotation = m_lastHeader.nRotation;
+            return;
+        }
+        TurnRows(m_received, turn, 0, m_received.GetHeight(), &picture.image);
+    }
+    picture.nSerial = m_nSerial;
+    picture.nTurn = turn;
+    picture.nFrameRotation = m_lastHeader.nRotation;
+}
+
+void CFrameIntake::PublishPicture() {
+    bool notify = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mailboxLock);
+        // m_build receives what the slot held: the picture the UI gave back
+        // or one it never took; either is rebuilt into next time.
+        std::swap(m_build, m_slot);
+        m_bSlotNew = true;
+        notify = !m_bPictureNotified.exchange(true);
+    }
+    if (notify && m_callbacks.pfnPictureReady != nullptr) {
+        m_callbacks.pfnPictureReady(m_callbacks.pUser);
+    }
+}
+
+void CFrameIntake::RequestAutoSize() {
+    if (!m_bAutoSizePosted.exchange(true) && m_callbacks.pfnAutoSize != nullptr) {
+        m_callbacks.pfnAutoSize(m_callbacks.pUser);
+    }
+}
+
+void CFrameIntake::InvalidateContent() {
+    m_bConverted = false;
+    ++m_nSerial;
+    m_nSerialBase = m_nSerial;
+}
+
+void CFrameIntake::PublishReceivedInfo() {
+    ReceivedImageInfo info;
+    info.bValid = m_received.IsValid();
+    info.nWidth = info.bValid ? m_received.GetWidth() : 0;
+    info.nHeight = info.bValid ? m_received.GetHeight() : 0;
+    std::lock_guard<std::mutex> lock(m_mailboxLock);
+    m_info = info;
+}
+
+void CFrameIntake::FreeFrameBuffers() {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    m_decoder.ReleaseBuffers();
+    OnFrameBuffersRemade();
+}
+
+void CFrameIntake::DiscardReceivedImage() {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    m_received.Destroy();
+    // Remade by the next frame even if it has the same size.
+    m_nRememberedWidth = 0;
+    m_nRememberedHeight = 0;
+    InvalidateContent();
+    std::lock_guard<std::mutex> mailbox(m_mailboxLock);
+    m_info = ReceivedImageInfo{};
+    m_bSlotNew = false;
+}
+
+bool CFrameIntake::TakePicture() {
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mailboxLock);
+        if (m_bSlotNew) {
+            std::swap(m_slot, m_display);
+            m_bSlotNew = false;
+            taken = true;
+        }
+        m_bPictureNotified.store(false);
+    }
+    if (taken) {
+        const std::int32_t rotation = AddRotation(m_nUserRotation.load(), m_display.nFrameRotation);
+        if (m_display.image.IsValid() && EffectiveTurn(rotation) != m_display.nTurn) {
+            // Built before the latest rotate command.
+            TurnPicture(&m_display, rotation);
+        }
+        m_nDisplayRotation.store(rotation);
+    }
+    return taken;
+}
+
+bool CFrameIntake::CopyDisplayImage(imagekit::Image* out) const {
+    Picture copy;
+    {
+        std::lock_guard<std::mutex> lock(m_mailboxLock);
+        const Picture& newest = m_bSlotNew ? m_slot : m_display;
+        if (!newest.image.IsValid() || !copy.image.Copy(newest.image)) {
+            out->Destroy();
+            return false;
+        }
+        copy.nTurn = newest.nTurn;
+        copy.nFrameRotation = newest.nFrameRotation;
+    }
+    const std::int32_t rotation = AddRotation(m_nUserRotation.load(), copy.nFrameRotation);
+    if (EffectiveTurn(rotation) != copy.nTurn) {
+        TurnPicture(&copy, rotation);
+    }
+    *out = std::move(copy.image);
+    return true;
+}
+
+void CFrameIntake::UpdateDisplayImage(std::int32_t rotation) {
+    m_nDisplayRotation.store(rotation);
+    if (m_display.image.IsValid()) {
+        // The display image is the received image turned by m_display.nTurn,
+        // so turning it by the difference gives the received image turned by
+        // rotation, without reading the service thread's image.
+        TurnPicture(&m_display, rotation);
+    }
+}
+
+bool CFrameIntake::TurnPicture(Picture* picture, std::int32_t rotation) {
+    const int turn = EffectiveTurn(rotation);
+    const int delta = (turn - picture->nTurn + 360) % 360;
+    if (delta == 0) {
+        return true;
+    }
+    const imagekit::Image& source = picture->image;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    TurnedSize(delta, source.GetWidth(), source.GetHeight(), &width, &height);
+    imagekit::Image turned;
+    if (turned.Create(width, height, kImageBpp) == nullptr ||
+        !TurnRows(source, delta, 0, source.GetHeight(), &turned)) {
+        return false;
+    }
+    picture->image = std::move(turned);
+    picture->nTurn = turn;
+    return true;
+}
+
+ReceivedImageInfo CFrameIntake::GetReceivedImageInfo() const {
+    std::lock_guard<std::mutex> lock(m_mailboxLock);
+    return m_info;
+}
+
+InputGeometry CFrameIntake::GetInputGeometry(void* user) {
+    const auto* self = static_cast<const CFrameIntake*>(user);
+    InputGeometry geometry;
+    geometry.nRotation = self->m_nUserRotation.load();
+    geometry.nWidth = self->m_display.image.GetWidth();
+    geometry.nHeight = self->m_display.image.GetHeight();
+    return geometry;
+}
+
+std::int32_t CFrameIntake::GetFrameSize() const {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    return m_decoder.FrameSize();
+}
+
+std::int32_t CFrameIntake::GetBufferCapacity() const {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    return m_decoder.Capacity();
+}
+
+void CFrameIntake::GetRememberedSize(std::int32_t* width, std::int32_t* height) const {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    *width = m_nRememberedWidth;
+    *height = m_nRememberedHeight;
+}
+
+ScreenFrameHeader CFrameIntake::GetLastHeader() const {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    return m_lastHeader;
+}

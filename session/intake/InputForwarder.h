@@ -1,0 +1,99 @@
+// Input forwarding, the viewer's half: turns a pointer or key message on the
+// picture into a 52-byte input event and sends it to the current connection.
+//
+// Threads: ForwardInput runs on the UI thread and blocks it until the event
+// has been sent (RCE_SENT), the connection has ended (RCE_CLOSED) or the wait
+// limit (5000 ms) has passed. OnSent and OnClosed run on the connection's
+// service thread (the viewer's event callback forwards them); SetConnection
+// runs on the accept thread and the UI thread. Everything shared between them
+// is atomic.
+//
+// Records: an event is built into a record of a small ring, and a record is
+// rewritten only when no send holds it, so a send that outlives the wait
+// limit never sees its bytes change; when every record is still held the
+// event is dropped.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "session/InputEvent.h"
+#include "session/intake/TraceSink.h"
+
+// Fills *record, cleared to zero first, from a desktop window message:
+//   m 0x0200..0x0209 (pointer): uMsg m, wType 1, dwX = l & 0xFFFF, dwY = l >> 16;
+//   m 0x0100, 0x0101 (key):     uMsg m, wType 2, bVirtualKey = w & 0xFF,
+//                               bScanCode = (l >> 16) & 0xFF,
+//                               dwKeyFlags = 2 when bit 30 or 31 of l is set, else 0;
+//   any other m: the record stays zero.
+// dwSize is 52 for the pointer and key messages. Returns true.
+bool BuildInputEvent(std::uint32_t m, std::uint32_t w, std::uint32_t l, InputEvent* record);
+
+// What the reverse rotation needs, read on the UI thread for each event: the
+// user rotation (0, 90, 180, 270) and the width and height of the display
+// image the user sees.
+struct InputGeometry {
+    std::int32_t nRotation = 0;
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+};
+using InputGeometryProc = InputGeometry (*)(void* user);
+
+class CInputForwarder {
+public:
+    static constexpr std::uint32_t kSendWaitMs = 5000;
+    static constexpr std::uint32_t kPollMs = 10;
+    static constexpr int kRecordCount = 4;
+
+    // geometry (with geometryUser) is called on the UI thread by
+    // ForwardInput; null means rotation 0. waitLimitMs bounds the wait for
+    // RCE_SENT (kSendWaitMs in the viewer).
+    CInputForwarder(InputGeometryProc geometry, void* geometryUser, const TraceSink& trace,
+                    std::uint32_t waitLimitMs = kSendWaitMs);
+    CInputForwarder(const CInputForwarder&) = delete;
+    CInputForwarder& operator=(const CInputForwarder&) = delete;
+
+    // The connection events go to; 0 = none. The viewer's accept callback
+    // sets it, DisconnectDevice sets 0.
+    void SetConnection(std::uint32_t id) { m_dwConnection.store(id); }
+    std::uint32_t GetConnection() const { return m_dwConnection.load(); }
+
+    // UI thread. For m 0x0200..0x0209 with a nonzero user rotation, turns the
+    // point in l (x low 16 bits, y high 16 bits, display-image pixels) back to
+    // device pixels with W, H the display image's size:
+    //   90: (y, W - x)   180: (W - x, H - y)   270: (H - y, x)
+    // and writes the trace line "trans: rot:%d : %d %d - %d %d\n". Then builds
+    // the event; with no current connection it returns at once, nothing sent.
+    // Otherwise sets the send-wait flag, hands the record to RCSend and polls
+    // the flag every 10 ms until it clears or the wait limit has passed. A
+    // connection that is already gone (RCSend result 6) is not waited for.
+    // Returns true.
+    bool ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32_t l);
+
+    // Service thread, for RCE_SENT: the record data is free again; clears the
+    // send-wait flag.
+    void OnSent(std::uint32_t id, const void* data);
+    // Service thread, for RCE_CLOSED: every record held by connection id is
+    // free again; clears the send-wait flag.
+    void OnClosed(std::uint32_t id);
+
+    // Whether the send-wait flag is set: true only inside ForwardInput, or
+    // after a wait that ended by the limit until the pending send completes.
+    bool IsSendWaiting() const { return m_bSendWait.load(); }
+
+private:
+    struct Record {
+        std::array<std::uint8_t, kInputEventSize> bytes{};
+        // Connection whose send holds the bytes; 0 = free.
+        std::atomic<std::uint32_t> dwHolder{0};
+    };
+
+    InputGeometryProc m_pfnGeometry;
+    void* m_pGeometryUser;
+    TraceSink m_trace;
+    std::uint32_t m_dwWaitLimitMs;
+    std::atomic<std::uint32_t> m_dwConnection{0};
+    std::atomic<bool> m_bSendWait{false};
+    std::array<Record, kRecordCount> m_records;
+};

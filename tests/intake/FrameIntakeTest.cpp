@@ -1,0 +1,323 @@
+// Frame intake over a real listener: a device end of the test's own sends
+// screens encoded by the session's frame source.
+#include <cstdio>
+#include <cstring>
+
+#include "IntakeHarness.h"
+#include "session/intake/ImageTurn.h"
+
+namespace {
+
+std::string Line(const char* format, int a) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a);
+    return text;
+}
+
+// Sends the screen's next frame and waits until the intake has finished with
+// it.
+void SendNext(CViewerHarness& viewer, CRawPeer& peer, CTestScreen& screen,
+              std::vector<std::uint8_t>* sent = nullptr) {
+    std::vector<std::uint8_t> message;
+    ASSERT_TRUE(screen.Next(&message));
+    const std::uint32_t before = viewer.Intake().GetMessageCount();
+    ASSERT_TRUE(peer.SendMessage(message));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Intake().GetMessageCount() == before + 1; }));
+    if (sent != nullptr) {
+        *sent = std::move(message);
+    }
+}
+
+::testing::AssertionResult EventuallyShows(CViewerHarness& viewer, const CTestScreen& screen,
+                                           std::int32_t rotation) {
+    ::testing::AssertionResult last = ::testing::AssertionFailure() << "no picture";
+    WaitUntil([&] {
+        last = ShowsScreen(viewer.DisplayImage(), screen, rotation);
+        return static_cast<bool>(last);
+    });
+    return last;
+}
+
+class FrameIntakeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(viewer.Listening());
+        ASSERT_TRUE(peer.Connect(viewer.Port()));
+        ASSERT_TRUE(screen.StartCapture());
+        ASSERT_TRUE(WaitUntil([&] { return viewer.Intake().Input().GetConnection() != 0; }));
+    }
+
+    CViewerHarness viewer;
+    CRawPeer peer;
+    CTestScreen screen{240, 320};
+};
+
+TEST_F(FrameIntakeTest, FirstFrameMakesBuffersAndImageOnceThenReusesThem) {
+    screen.Paint(1);
+    std::vector<std::uint8_t> first;
+    SendNext(viewer, peer, screen, &first);
+    EXPECT_EQ(viewer.Intake().GetFrameSize(), 153600);
+    EXPECT_EQ(viewer.Intake().GetBufferCapacity(), 157024);
+    EXPECT_TRUE(EventuallyShows(viewer, screen, 0));
+
+    screen.Paint(2);
+    std::vector<std::uint8_t> second;
+    SendNext(viewer, peer, screen, &second);
+    EXPECT_TRUE(EventuallyShows(viewer, screen, 0));
+
+    const std::vector<std::string> lines = viewer.Trace().Lines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], Line("CMainFrame::DisplayFrame %d\n", static_cast<int>(first.size())));
+    EXPECT_EQ(lines[1], "Free all memory\n");
+    EXPECT_EQ(lines[2].rfind("Create CxImage : w240 h:320 ptr:", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2], "Create CxImage : w240 h:320 ptr:0\n");
+    EXPECT_EQ(lines[3], "bIs565Format 0 ScreenWidth :240 Height:320\n");
+    EXPECT_EQ(lines[4], Line("CMainFrame::DisplayFrame %d\n", static_cast<int>(second.size())));
+    EXPECT_EQ(lines[5], "No need to Create CxImage : w240 h:320 240 320\n");
+    EXPECT_EQ(lines[6], "bIs565Format 0 ScreenWidth :240 Height:320\n");
+
+    const ReceivedImageInfo info = viewer.Intake().GetReceivedImageInfo();
+    EXPECT_TRUE(info.bValid);
+    EXPECT_EQ(info.nWidth, 240);
+    EXPECT_EQ(info.nHeight, 320);
+    EXPECT_EQ(viewer.States(), std::vector<int>{2});
+}
+
+TEST_F(FrameIntakeTest, ExchangedSizeKeepsBuffersAndRemakesImage) {
+    screen.Paint(1);
+    SendNext(viewer, peer, screen);
+    screen.Paint(2);
+    SendNext(viewer, peer, screen);
+    // 320 x 240: the same S, so the next difference applies to the kept
+    // reconstruction (a cleared one would show garbage).
+    screen.Exchange();
+    screen.Paint(3);
+    SendNext(viewer, peer, screen);
+
+    EXPECT_EQ(viewer.Intake().GetFrameSize(), 153600);
+    EXPECT_EQ(viewer.Trace().Count("Free all memory\n"), 1);
+    EXPECT_EQ(viewer.Trace().CountPrefix("Create CxImage : w240 h:320 ptr:"), 1);
+    EXPECT_EQ(viewer.Trace().CountPrefix("Create CxImage : w320 h:240 ptr:"), 1);
+    EXPECT_EQ(viewer.Trace().Count("bIs565Format 0 ScreenWidth :320 Height:240\n"), 1);
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    viewer.Intake().GetRememberedSize(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    EXPECT_TRUE(EventuallyShows(viewer, screen, 0));
+}
+
+TEST_F(FrameIntakeTest, AllZeroDifferenceIsNotShown) {
+    screen.Paint(1);
+    SendNext(viewer, peer, screen);
+    ASSERT_TRUE(EventuallyShows(viewer, screen, 0));
+    const int notified = viewer.PictureNotifications();
+
+    const std::vector<std::uint8_t> zeros(153600, 0);
+    ASSERT_TRUE(peer.SendMessage(BuildMessage(240, 320, 16, 1, Compress(zeros))));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Intake().GetMessageCount() == 2; }));
+
+    EXPECT_EQ(viewer.Trace().Count("No need to display"), 1);
+    EXPECT_EQ(viewer.Trace().Count("No need to Create CxImage : w240 h:320 240 320\n"), 1);
+    EXPECT_EQ(viewer.Trace().CountPrefix("bIs565Format"), 1);
+    EXPECT_EQ(viewer.PictureNotifications(), notified);
+    EXPECT_TRUE(ShowsScreen(viewer.DisplayImage(), screen, 0));
+}
+
+TEST_F(FrameIntakeTest, StoredPayloadOfSBytesIsUsedLikeADecompressedOne) {
+    screen.Paint(4);
+    std::vector<std::uint8_t> raw(153600);
+    std::memcpy(raw.data(), screen.Pixels().data(), raw.size());
+    ASSERT_TRUE(peer.SendMessage(BuildMessage(240, 320, 16, 0, raw)));
+    EXPECT_TRUE(EventuallyShows(viewer, screen, 0));
+}
+
+TEST_F(FrameIntakeTest, Rotation90PutsDeviceTopLeftAtDisplayTopRight) {
+    viewer.Rotate(90);
+    screen.Paint(5);
+    // Device top-left: the last raw row (bottom row first), pixel 0.
+    screen.Pixels()[319 * 240 + 0] = 0x7C00;  // pure red in 5-5-5
+    SendNext(viewer, peer, screen);
+    ASSERT_TRUE(EventuallyShows(viewer, screen, 90));
+
+    const imagekit::Image display = viewer.DisplayImage();
+    ASSERT_EQ(display.GetWidth(), 320);
+    ASSERT_EQ(display.GetHeight(), 240);
+    // Top-right of the display image: top row (last in memory), last pixel.
+    const std::uint8_t* topRight = display.GetBits() + 239 * display.GetEffWidth() + 319 * 3;
+    EXPECT_EQ(topRight[0], 0x00);
+    EXPECT_EQ(topRight[1], 0x00);
+    EXPECT_EQ(topRight[2], 0xF8);
+    EXPECT_EQ(viewer.Intake().GetDisplayRotation(), 90);
+}
+
+TEST_F(FrameIntakeTest, SnapshotCopiesTheNewestPicture) {
+    screen.Paint(6);
+    SendNext(viewer, peer, screen);
+    ASSERT_TRUE(EventuallyShows(viewer, screen, 0));
+    imagekit::Image snapshot;
+    bool copied = false;
+    ASSERT_TRUE(viewer.Ui().Run([&] { copied = viewer.Intake().CopyDisplayImage(&snapshot); }));
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(ShowsScreen(snapshot, screen, 0));
+}
+
+TEST_F(FrameIntakeTest, FlippedFrameIsTurnedUpsideDown) {
+    screen.SetFormat(2, 1);
+    screen.Paint(7);
+    SendNext(viewer, peer, screen);
+    EXPECT_TRUE(EventuallyShows(viewer, screen, 0));
+    // A small change keeps the flipped row order.
+    for (int x = 10; x < 30; ++x) {
+        screen.Pixels()[5 * 240 + x] ^= 0x1234;
+    }
+    SendNext(viewer, peer, screen);
+    EXPECT_TRUE(EventuallyShows(viewer, screen, 0));
+}
+
+TEST_F(FrameIntakeTest, Frame565IsConvertedWith565Rules) {
+    screen.SetFormat(1, 0);
+    screen.Paint(8);
+    screen.Pixels()[319 * 240] = 0x07E0;  // device top-left: pure green in 5-6-5
+    SendNext(viewer, peer, screen);
+    ASSERT_TRUE(EventuallyShows(viewer, screen, 0));
+    EXPECT_EQ(viewer.Trace().Count("bIs565Format 1 ScreenWidth :240 Height:320\n"), 1);
+    const imagekit::Image display = viewer.DisplayImage();
+    const std::uint8_t* topLeft = display.GetBits() + 319 * display.GetEffWidth();
+    EXPECT_EQ(topLeft[0], 0x00);
+    EXPECT_EQ(topLeft[1], 0xFC);
+    EXPECT_EQ(topLeft[2], 0x00);
+}
+
+TEST_F(FrameIntakeTest, NewConnectionAfterDisconnectIsShownFromZeros) {
+    screen.Paint(9);
+    SendNext(viewer, peer, screen);
+    screen.Paint(10);
+    SendNext(viewer, peer, screen);
+    ASSERT_TRUE(EventuallyShows(viewer, screen, 0));
+
+    peer.Close();
+    ASSERT_TRUE(viewer.Quiesce());
+    EXPECT_EQ(viewer.Intake().GetFrameSize(), 0);
+    EXPECT_FALSE(viewer.Intake().GetReceivedImageInfo().bValid);
+    EXPECT_EQ(viewer.States(), (std::vector<int>{2, 0}));
+    EXPECT_EQ(viewer.Trace().Count("Free all memory\n"), 2);
+
+    // A new session: its first payload is its screen against zeros.
+    CRawPeer second;
+    ASSERT_TRUE(second.Connect(viewer.Port()));
+    CTestScreen next(240, 320);
+    ASSERT_TRUE(next.StartCapture());
+    next.Paint(11);
+    SendNext(viewer, second, next);
+    EXPECT_TRUE(EventuallyShows(viewer, next, 0));
+    next.Paint(12);
+    SendNext(viewer, second, next);
+    EXPECT_TRUE(EventuallyShows(viewer, next, 0));
+    EXPECT_EQ(viewer.Trace().Count("Free all memory\n"), 3);
+    EXPECT_EQ(viewer.Trace().CountPrefix("Create CxImage : w240 h:320 ptr:"), 2);
+}
+
+// Each rotation: the first picture, small changes (after the first few
+// frames only their rows are rebuilt), a rotate command on the UI thread, and
+// changes after it.
+class RotationTest : public FrameIntakeTest, public ::testing::WithParamInterface<int> {
+protected:
+    // A few frames, each changing a small block somewhere else.
+    void SmallChanges(int rotation, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            const int top = (i * 53) % 300;
+            const int left = (i * 71) % 220;
+            for (int r = top; r < top + 10; ++r) {
+                for (int x = left; x < left + 12; ++x) {
+                    screen.Pixels()[r * 240 + x] ^= static_cast<std::uint16_t>(0x1111 * (i + 1));
+                }
+            }
+            SendNext(viewer, peer, screen);
+            ASSERT_TRUE(EventuallyShows(viewer, screen, rotation)) << "change " << i;
+        }
+    }
+};
+
+TEST_P(RotationTest, DisplayImageFollowsUserRotation) {
+    const int rotation = GetParam();
+    viewer.Rotate(rotation);
+    screen.Paint(13);
+    SendNext(viewer, peer, screen);
+    ASSERT_TRUE(EventuallyShows(viewer, screen, rotation));
+    SmallChanges(rotation, 6);
+
+    const int turned = (rotation + 90) % 360;
+    viewer.Rotate(turned);
+    EXPECT_TRUE(ShowsScreen(viewer.DisplayImage(), screen, turned));
+    EXPECT_EQ(viewer.Intake().GetDisplayRotation(), turned);
+    SmallChanges(turned, 6);
+    // A full-width row change.
+    for (int x = 0; x < 240; ++x) {
+        screen.Pixels()[7 * 240 + x] ^= 0x0421;
+    }
+    SendNext(viewer, peer, screen);
+    EXPECT_TRUE(EventuallyShows(viewer, screen, turned));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotations, RotationTest, ::testing::Values(0, 90, 180, 270));
+
+TEST_F(FrameIntakeTest, RotateCommandsDuringStreamingSettleOnTheLastRotation) {
+    screen.Paint(14);
+    SendNext(viewer, peer, screen);
+    // The service thread decodes while the UI thread turns.
+    std::atomic<bool> stop{false};
+    std::thread rotator([&] {
+        int rotation = 0;
+        while (!stop.load()) {
+            rotation = (rotation + 90) % 360;
+            viewer.Rotate(rotation);
+        }
+    });
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        screen.Pixels()[(i * 37 % 320) * 240 + i] ^= 0x1F;
+        SendNext(viewer, peer, screen);
+    }
+    stop.store(true);
+    rotator.join();
+    viewer.Rotate(270);
+    screen.Pixels()[0] ^= 0x3E0;
+    SendNext(viewer, peer, screen);
+    EXPECT_TRUE(EventuallyShows(viewer, screen, 270));
+}
+
+// Turning rows one band at a time agrees with the image kit's own turns.
+TEST(ImageTurnTest, BandsAgreeWithTheKitsTurns) {
+    imagekit::Image source;
+    ASSERT_NE(source.Create(13, 7, 24), nullptr);  // odd width: padded rows
+    for (std::int32_t m = 0; m < 7; ++m) {
+        for (std::int32_t i = 0; i < 13 * 3; ++i) {
+            source.GetBits()[m * source.GetEffWidth() + i] = static_cast<std::uint8_t>(m * 50 + i);
+        }
+    }
+    for (int turn : {0, 90, 180, 270}) {
+        imagekit::Image expected(source);
+        if (turn == 90) {
+            ASSERT_TRUE(expected.RotateRight());
+        } else if (turn == 180) {
+            ASSERT_TRUE(expected.Rotate180());
+        } else if (turn == 270) {
+            ASSERT_TRUE(expected.RotateLeft());
+        }
+        imagekit::Image turned;
+        ASSERT_NE(turned.Create(expected.GetWidth(), expected.GetHeight(), 24), nullptr);
+        ASSERT_TRUE(TurnRows(source, turn, 0, 3, &turned));
+        ASSERT_TRUE(TurnRows(source, turn, 3, 4, &turned));
+        ASSERT_EQ(turned.GetDIBSize(), expected.GetDIBSize());
+        EXPECT_EQ(std::memcmp(turned.GetBits(), expected.GetBits(),
+                              expected.GetEffWidth() * expected.GetHeight()),
+                  0)
+            << "turn " << turn;
+    }
+    imagekit::Image wrong;
+    ASSERT_NE(wrong.Create(13, 7, 24), nullptr);
+    EXPECT_FALSE(TurnRows(source, 90, 0, 7, &wrong));
+    EXPECT_FALSE(TurnRows(source, 0, 5, 3, &wrong));
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Input forwarding: the records BuildInputEvent fills, and the events a device
+// end of the test's own receives from ForwardInput over a real connection.
+#include <chrono>
+
+#include "IntakeHarness.h"
+#include "session/InputEvent.h"
+
+namespace {
+
+struct BuildCase {
+    const char* name;
+    std::uint32_t m, w, l;
+    InputEvent expected;
+};
+
+void PrintTo(const BuildCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+InputEvent Pointer(std::uint32_t msg, std::uint32_t x, std::uint32_t y) {
+    InputEvent e;
+    e.dwSize = 52;
+    e.wType = 1;
+    e.uMsg = msg;
+    e.dwX = x;
+    e.dwY = y;
+    return e;
+}
+
+InputEvent Key(std::uint32_t msg, std::uint8_t vk, std::uint8_t scan, std::uint32_t flags) {
+    InputEvent e;
+    e.dwSize = 52;
+    e.wType = 2;
+    e.uMsg = msg;
+    e.bVirtualKey = vk;
+    e.bScanCode = scan;
+    e.dwKeyFlags = flags;
+    return e;
+}
+
+std::vector<std::uint8_t> Bytes(const InputEvent& event) {
+    std::vector<std::uint8_t> out(52);
+    WriteInputEvent(event, out.data());
+    return out;
+}
+
+class BuildInputEventTest : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(BuildInputEventTest, FillsTheRecord) {
+    const BuildCase& c = GetParam();
+    InputEvent record = Key(0x0101, 1, 2, 3);  // stale content must go
+    EXPECT_TRUE(BuildInputEvent(c.m, c.w, c.l, &record));
+    EXPECT_EQ(Bytes(record), Bytes(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, BuildInputEventTest,
+    ::testing::Values(
+        BuildCase{"LeftDown", 0x0201, 0, (200u << 16) | 100u, Pointer(0x0201, 100, 200)},
+        BuildCase{"Move", 0x0200, 1, (0xFFFFu << 16) | 0xFFFFu, Pointer(0x0200, 0xFFFF, 0xFFFF)},
+        BuildCase{"LeftUp", 0x0202, 0, 0, Pointer(0x0202, 0, 0)},
+        BuildCase{"OtherPointer", 0x0204, 0, 7, Pointer(0x0204, 7, 0)},
+        BuildCase{"KeyDown", 0x0100, 0x26, 0x01480001, Key(0x0100, 0x26, 0x48, 0)},
+        BuildCase{"KeyUp", 0x0101, 0x26, 0xC1480001, Key(0x0101, 0x26, 0x48, 2)},
+        BuildCase{"KeyRepeat", 0x0100, 0x126, 0x41480001, Key(0x0100, 0x26, 0x48, 2)},
+        BuildCase{"Other", 0x0300, 5, 6, InputEvent{}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BuildInputEventGolden, LeftPressAt100By200) {
+    InputEvent record;
+    BuildInputEvent(0x0201, 0, (200u << 16) | 100u, &record);
+    std::vector<std::uint8_t> expected = {0x34, 0, 0, 0, 0x01, 0, 0,    0,    0, 0,
+                                          0,    0, 0, 0, 0,    0, 0x01, 0x02, 0, 0,
+                                          0x64, 0, 0, 0, 0xC8, 0, 0,    0};
+    expected.resize(52, 0);
+    EXPECT_EQ(Bytes(record), expected);
+}
+
+class ForwardInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(viewer.Listening());
+        ASSERT_TRUE(peer.Connect(viewer.Port()));
+        ASSERT_TRUE(WaitUntil([&] { return viewer.Intake().Input().GetConnection() != 0; }));
+    }
+
+    // A 240 x 320 picture shown at the user rotation.
+    void ShowPicture(std::int32_t rotation) {
+        viewer.Rotate(rotation);
+        CTestScreen screen(240, 320);
+        ASSERT_TRUE(screen.StartCapture());
+        screen.Paint(1);
+        std::vector<std::uint8_t> message;
+        ASSERT_TRUE(screen.Next(&message));
+        ASSERT_TRUE(peer.SendMessage(message));
+        ASSERT_TRUE(
+            WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, rotation); }));
+    }
+
+    // ForwardInput on the UI thread; returns how long it blocked.
+    std::chrono::milliseconds Forward(std::uint32_t m, std::uint32_t w, std::uint32_t l) {
+        std::chrono::milliseconds took{0};
+        EXPECT_TRUE(viewer.Ui().Run(
+            [&] {
+                const auto start = std::chrono::steady_clock::now();
+                EXPECT_TRUE(viewer.Intake().Input().ForwardInput(m, w, l));
+                took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+            },
+            std::chrono::milliseconds(10000)));
+        return took;
+    }
+
+    void ExpectReceived(const InputEvent& expected) {
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(peer.ReadMessage(&body));
+        EXPECT_EQ(body, Bytes(expected));
+    }
+
+    CViewerHarness viewer;
+    CRawPeer peer;
+};
+
+TEST_F(ForwardInputTest, ClickAtRotation0ReachesTheDevice) {
+    ShowPicture(0);
+    const auto took = Forward(0x0201, 0, (200u << 16) | 100u);
+    ExpectReceived(Pointer(0x0201, 100, 200));
+    // It returned because RCE_SENT cleared the flag, not by the 5000 ms limit.
+    EXPECT_LT(took.count(), 4000);
+    EXPECT_FALSE(viewer.Intake().Input().IsSendWaiting());
+    EXPECT_EQ(viewer.Trace().CountPrefix("trans:"), 0);
+}
+
+TEST_F(ForwardInputTest, Rotation90TurnsThePointBack) {
+    ShowPicture(90);
+    Forward(0x0201, 0, (20u << 16) | 10u);
+    ExpectReceived(Pointer(0x0201, 20, 310));
+    EXPECT_EQ(viewer.Trace().Count("trans: rot:90 : 10 20 - 20 310\n"), 1);
+}
+
+TEST_F(ForwardInputTest, Rotation180MapsTheCornerOneBeyondTheOppositeEdge) {
+    ShowPicture(180);
+    Forward(0x0201, 0, 0);
+    ExpectReceived(Pointer(0x0201, 240, 320));
+    EXPECT_EQ(viewer.Trace().Count("trans: rot:180 : 0 0 - 240 320\n"), 1);
+}
+
+TEST_F(ForwardInputTest, Rotation270TurnsThePointBack) {
+    ShowPicture(270);
+    Forward(0x0202, 0, (20u << 16) | 10u);
+    ExpectReceived(Pointer(0x0202, 240 - 20, 10));
+}
+
+TEST_F(ForwardInputTest, DoubleClickArrivesAsTwoDownsAndOneUp) {
+    ShowPicture(0);
+    const std::uint32_t l = (33u << 16) | 44u;
+    Forward(0x0201, 0, l);
+    Forward(0x0201, 0, l);
+    Forward(0x0202, 0, l);
+    ExpectReceived(Pointer(0x0201, 44, 33));
+    ExpectReceived(Pointer(0x0201, 44, 33));
+    ExpectReceived(Pointer(0x0202, 44, 33));
+}
+
+TEST_F(ForwardInputTest, KeyPressRepeatAndReleaseReachTheDevice) {
+    Forward(0x0100, 0x26, 0x01480001);
+    Forward(0x0100, 0x26, 0x41480001);
+    Forward(0x0101, 0x26, 0xC1480001);
+    ExpectReceived(Key(0x0100, 0x26, 0x48, 0));
+    ExpectReceived(Key(0x0100, 0x26, 0x48, 2));
+    ExpectReceived(Key(0x0101, 0x26, 0x48, 2));
+}
+
+TEST_F(ForwardInputTest, NoConnectionReturnsAtOnceAndSendsNothing) {
+    viewer.Intake().Input().SetConnection(0);
+    const auto took = Forward(0x0201, 0, (200u << 16) | 100u);
+    EXPECT_LT(took.count(), 1000);
+    EXPECT_FALSE(viewer.Intake().Input().IsSendWaiting());
+    std::vector<std::uint8_t> body;
+    EXPECT_FALSE(peer.ReadMessage(&body, std::chrono::milliseconds(200)));
+}
+
+TEST_F(ForwardInputTest, SentWithNothingOutstandingLeavesTheFlagClear) {
+    viewer.Intake().Input().OnSent(viewer.Intake().Input().GetConnection(), nullptr);
+    EXPECT_FALSE(viewer.Intake().Input().IsSendWaiting());
+    Forward(0x0100, 0x41, 0x001E0001);
+    ExpectReceived(Key(0x0100, 0x41, 0x1E, 0));
+    EXPECT_FALSE(viewer.Intake().Input().IsSendWaiting());
+}
+
+// A send that never completes: the wait ends by the limit, the flag stays set
+// until the connection's end clears it.
+TEST(ForwardInputLimit, WaitEndsByTheLimitAndTheFlagStaysUntilClosed) {
+    RCCleanup();  // RCSend then refuses with "not started": nothing clears the flag
+    CTraceRecorder trace;
+    CInputForwarder forwarder(nullptr, nullptr, TraceSink{&CTraceRecorder::Sink, &trace}, 100);
+    forwarder.SetConnection(4711);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(forwarder.ForwardInput(0x0201, 0, 0));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(100));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(forwarder.IsSendWaiting());
+    forwarder.OnClosed(4711);
+    EXPECT_FALSE(forwarder.IsSendWaiting());
+}
+
+}  // namespace

@@ -1,0 +1,504 @@
+#include "IntakeHarness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "session/FrameCompressor.h"
+#include "session/ScreenFrameHeader.h"
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return pred();
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- CUiLoop
+
+CUiLoop::CUiLoop() : m_thread([this] { Loop(); }) {}
+
+CUiLoop::~CUiLoop() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void CUiLoop::Post(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_tasks.push_back(std::move(task));
+    }
+    m_wake.notify_all();
+}
+
+bool CUiLoop::Run(const std::function<void()>& task, std::chrono::milliseconds timeout) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    Post([task, done] {
+        task();
+        done->store(true);
+    });
+    return WaitUntil([&] { return done->load(); }, timeout);
+}
+
+void CUiLoop::Loop() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_bStop || !m_tasks.empty(); });
+        if (m_tasks.empty()) {
+            return;  // stopping, nothing left
+        }
+        std::function<void()> task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
+// --------------------------------------------------------- CTraceRecorder
+
+void CTraceRecorder::Sink(void* user, const char* text) {
+    auto* self = static_cast<CTraceRecorder*>(user);
+    std::lock_guard<std::mutex> lock(self->m_lock);
+    self->m_lines.emplace_back(text);
+}
+
+std::vector<std::string> CTraceRecorder::Lines() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_lines;
+}
+
+int CTraceRecorder::Count(const std::string& line) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return static_cast<int>(std::count(m_lines.begin(), m_lines.end(), line));
+}
+
+int CTraceRecorder::CountPrefix(const std::string& prefix) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(), [&](const auto& l) {
+        return l.compare(0, prefix.size(), prefix) == 0;
+    }));
+}
+
+void CTraceRecorder::Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_lines.clear();
+}
+
+// --------------------------------------------------------- CViewerHarness
+
+namespace {
+
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+}  // namespace
+
+CViewerHarness::CViewerHarness(std::uint32_t inputWaitLimitMs) {
+    FrameIntakeCallbacks callbacks;
+    callbacks.pUser = this;
+    callbacks.pfnSetConnectionState = &CViewerHarness::SetConnectionState;
+    callbacks.pfnPostMessage = &CViewerHarness::PostMessage;
+    callbacks.pfnPictureReady = &CViewerHarness::PictureReady;
+    callbacks.pfnAutoSize = &CViewerHarness::AutoSize;
+    TraceSink trace;
+    trace.pfnTrace = &CTraceRecorder::Sink;
+    trace.pUser = &m_trace;
+    m_intake = std::make_unique<CFrameIntake>(callbacks, trace, inputWaitLimitMs);
+    if (RCStartup() != RC_OK) {
+        return;
+    }
+    for (int attempt = 0; attempt < 10 && m_port == nullptr; ++attempt) {
+        const int port = FreePort();
+        if (port == 0 || port == 15532) {
+            continue;
+        }
+        if (RCOpenPort(&m_port, "127.0.0.1", port, &CViewerHarness::Accept, this,
+                       &CFrameIntake::OnTransportEvent, m_intake.get()) == RC_OK) {
+            m_nPort = port;
+        } else {
+            m_port = nullptr;
+        }
+    }
+}
+
+CViewerHarness::~CViewerHarness() {
+    if (m_port != nullptr) {
+        RCClosePort(m_port);
+    }
+    const std::uint32_t current = m_intake->Input().GetConnection();
+    if (current != 0) {
+        RCCloseConnection(current);
+    }
+    Quiesce();
+    RCCleanup();
+}
+
+void CViewerHarness::SetConnectionState(void* user, int state) {
+    auto* self = static_cast<CViewerHarness*>(user);
+    std::lock_guard<std::mutex> lock(self->m_stateLock);
+    self->m_states.push_back(state);
+}
+
+void CViewerHarness::PostMessage(void* user, std::uint32_t message, std::uint32_t wParam,
+                                 std::uint32_t lParam) {
+    auto* self = static_cast<CViewerHarness*>(user);
+    self->m_nPosted.fetch_add(1);
+    if (lParam == 0) {
+        self->m_nClosedPosts.fetch_add(1);
+    } else {
+        self->m_nOutOfStep.fetch_add(1);
+    }
+    self->m_ui.Post([self, message, wParam, lParam] {
+        if (message == kDisconnectMessage && wParam == kDisconnectParam) {
+            self->DisconnectDevice(lParam);
+        }
+        self->m_nDisconnects.fetch_add(1);
+    });
+}
+
+void CViewerHarness::DisconnectDevice(std::uint32_t lParam) {
+    const std::uint32_t current = m_intake->Input().GetConnection();
+    if (current != 0) {
+        m_intake->Input().SetConnection(0);
+        RCCloseConnection(current);
+    }
+    if (lParam != 0 && lParam != current) {
+        RCCloseConnection(lParam);
+    }
+    m_intake->FreeFrameBuffers();
+    m_intake->DiscardReceivedImage();
+}
+
+void CViewerHarness::PictureReady(void* user) {
+    auto* self = static_cast<CViewerHarness*>(user);
+    self->m_nNotified.fetch_add(1);
+    self->m_ui.Post([self] {
+        if (self->m_intake->TakePicture()) {
+            self->m_nTaken.fetch_add(1);
+        }
+    });
+}
+
+void CViewerHarness::AutoSize(void* user) {
+    auto* self = static_cast<CViewerHarness*>(user);
+    self->m_ui.Post([self] {
+        self->m_intake->AutoSizeHandled();
+        (void)self->m_intake->GetReceivedImageInfo();
+    });
+}
+
+int CViewerHarness::Accept(CRCPort*, std::uint32_t id, void* user) {
+    auto* self = static_cast<CViewerHarness*>(user);
+    if (id != 0) {
+        self->m_intake->Input().SetConnection(id);
+        self->m_dwAccepted.store(id);
+    }
+    return 0;
+}
+
+std::vector<int> CViewerHarness::States() const {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_states;
+}
+
+int CViewerHarness::LiveConnections() const {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    const auto up = std::count(m_states.begin(), m_states.end(), 2);
+    const auto down = std::count(m_states.begin(), m_states.end(), 0);
+    return static_cast<int>(up - down);
+}
+
+bool CViewerHarness::Quiesce() {
+    return WaitUntil([this] {
+        if (LiveConnections() != 0) {
+            return false;
+        }
+        int closed = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            closed = static_cast<int>(std::count(m_states.begin(), m_states.end(), 0));
+        }
+        return m_nClosedPosts.load() == closed && m_nDisconnects.load() == m_nPosted.load();
+    });
+}
+
+imagekit::Image CViewerHarness::DisplayImage() {
+    imagekit::Image copy;
+    m_ui.Run([&] { copy = m_intake->GetDisplayImage(); });
+    return copy;
+}
+
+void CViewerHarness::Rotate(std::int32_t userRotation) {
+    m_ui.Run([&] {
+        m_intake->SetUserRotation(userRotation);
+        m_intake->UpdateDisplayImage(userRotation);
+    });
+}
+
+// --------------------------------------------------------------- CRawPeer
+
+bool CRawPeer::Connect(int port) {
+    Close();
+    m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_socket < 0) {
+        return false;
+    }
+    timeval limit{5, 0};
+    setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CRawPeer::SendRaw(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = send(m_socket, p, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CRawPeer::SendMessage(const std::vector<std::uint8_t>& body) {
+    const std::uint32_t n = static_cast<std::uint32_t>(body.size());
+    const std::uint8_t prefix[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                    static_cast<std::uint8_t>(n >> 16),
+                                    static_cast<std::uint8_t>(n >> 24)};
+    return SendRaw(prefix, 4) && SendRaw(body.data(), body.size());
+}
+
+bool CRawPeer::ReadExact(std::uint8_t* to, std::size_t size, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd p{m_socket, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        const ssize_t n = recv(m_socket, to, size, 0);
+        if (n <= 0) {
+            return false;
+        }
+        to += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CRawPeer::ReadMessage(std::vector<std::uint8_t>* body, std::chrono::milliseconds timeout) {
+    std::uint8_t prefix[4];
+    if (!ReadExact(prefix, 4, timeout)) {
+        return false;
+    }
+    const std::uint32_t n = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) |
+                            (static_cast<std::uint32_t>(prefix[3]) << 24);
+    if (n > 1024 * 1024) {
+        return false;
+    }
+    body->resize(n);
+    return ReadExact(body->data(), n, timeout);
+}
+
+bool CRawPeer::WaitClosedByViewer(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    std::uint8_t scratch[256];
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{m_socket, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            const ssize_t n = recv(m_socket, scratch, sizeof scratch, 0);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void CRawPeer::Close() {
+    if (m_socket >= 0) {
+        close(m_socket);
+        m_socket = -1;
+    }
+}
+
+// ------------------------------------------------------------ CTestScreen
+
+CTestScreen::CTestScreen(std::int32_t width, std::int32_t height)
+    : m_width(width), m_height(height), m_pixels(static_cast<std::size_t>(width) * height, 0) {}
+
+void CTestScreen::Paint(std::uint32_t seed) {
+    for (std::int32_t r = 0; r < m_height; ++r) {
+        for (std::int32_t x = 0; x < m_width; ++x) {
+            const std::uint32_t v = (static_cast<std::uint32_t>(x) * 2654435761u) ^
+                                    (static_cast<std::uint32_t>(r) * 40503u) ^ (seed * 977u);
+            m_pixels[static_cast<std::size_t>(r) * m_width + x] =
+                static_cast<std::uint16_t>((v >> 7) ^ v);
+        }
+    }
+}
+
+void CTestScreen::Exchange() {
+    std::swap(m_width, m_height);
+}
+
+bool CTestScreen::Next(std::vector<std::uint8_t>* message) {
+    const std::uint8_t* data = nullptr;
+    std::int32_t length = 0;
+    if (!NextFrame(&data, &length)) {
+        return false;
+    }
+    message->assign(data, data + length);
+    return true;
+}
+
+std::uint16_t CTestScreen::DeviceAt(std::int32_t x, std::int32_t y) const {
+    const std::int32_t row = m_bFlip != 0 ? y : m_height - 1 - y;
+    return m_pixels[static_cast<std::size_t>(row) * m_width + x];
+}
+
+bool CTestScreen::CaptureScreen() {
+    SetPictureFields(static_cast<std::int16_t>(m_width), static_cast<std::int16_t>(m_height), 16,
+                     m_dwPixelFormat, m_bFlip);
+    std::memcpy(CurrentFrame(), m_pixels.data(), m_pixels.size() * 2);
+    return true;
+}
+
+std::int32_t CTestScreen::QueryScreen() {
+    m_nWidth = m_width;
+    m_nHeight = m_height;
+    m_nBitsPerPixel = 16;
+    return m_width * m_height * 2;
+}
+
+// ---------------------------------------------------------------- helpers
+
+void ExpectedBgr(std::uint16_t v, bool is565, std::uint8_t out[3]) {
+    out[0] = static_cast<std::uint8_t>((v << 3) & 0xF8);
+    if (is565) {
+        out[1] = static_cast<std::uint8_t>((v >> 3) & 0xFC);
+        out[2] = static_cast<std::uint8_t>((v >> 8) & 0xF8);
+    } else {
+        out[1] = static_cast<std::uint8_t>((v >> 2) & 0xF8);
+        out[2] = static_cast<std::uint8_t>((v >> 7) & 0xF8);
+    }
+}
+
+::testing::AssertionResult ShowsScreen(const imagekit::Image& image, const CTestScreen& screen,
+                                       std::int32_t rotation) {
+    const std::int32_t w = screen.Width();
+    const std::int32_t h = screen.Height();
+    const bool quarter = rotation == 90 || rotation == 270;
+    const std::int32_t dw = quarter ? h : w;
+    const std::int32_t dh = quarter ? w : h;
+    if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != dw ||
+        image.GetHeight() != dh) {
+        return ::testing::AssertionFailure()
+               << "image " << image.GetWidth() << "x" << image.GetHeight() << " valid "
+               << image.IsValid() << ", expected " << dw << "x" << dh;
+    }
+    const std::uint8_t* bits = image.GetBits();
+    const std::size_t stride = image.GetEffWidth();
+    for (std::int32_t Y = 0; Y < dh; ++Y) {
+        const std::uint8_t* row = bits + static_cast<std::size_t>(dh - 1 - Y) * stride;
+        for (std::int32_t X = 0; X < dw; ++X) {
+            std::int32_t x = X;
+            std::int32_t y = Y;
+            switch (rotation) {
+                case 90:
+                    x = Y;
+                    y = h - 1 - X;
+                    break;
+                case 180:
+                    x = w - 1 - X;
+                    y = h - 1 - Y;
+                    break;
+                case 270:
+                    x = w - 1 - Y;
+                    y = X;
+                    break;
+                default:
+                    break;
+            }
+            std::uint8_t expected[3];
+            ExpectedBgr(screen.DeviceAt(x, y), screen.Is565(), expected);
+            if (std::memcmp(row + X * 3, expected, 3) != 0) {
+                return ::testing::AssertionFailure()
+                       << "display pixel (" << X << ", " << Y << ") differs from device pixel ("
+                       << x << ", " << y << ")";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::uint8_t> BuildMessage(std::int16_t width, std::int16_t height,
+                                       std::int16_t bitCount, std::uint32_t compressed,
+                                       const std::vector<std::uint8_t>& payload,
+                                       std::uint32_t pixelFormat, std::uint8_t flip) {
+    ScreenFrameHeader header;
+    header.dwFrameNo = 1;
+    header.dwDataSize = static_cast<std::uint32_t>(payload.size());
+    header.wBitCount = bitCount;
+    header.dwPixelFormat = pixelFormat;
+    header.dwCompressed = compressed;
+    header.nWidth = width;
+    header.nHeight = height;
+    header.bFlip = flip;
+    std::vector<std::uint8_t> message(kScreenFrameHeaderSize + payload.size());
+    WriteScreenFrameHeader(header, message.data());
+    std::copy(payload.begin(), payload.end(), message.begin() + kScreenFrameHeaderSize);
+    return message;
+}
+
+std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& data) {
+    CFrameCompressor compressor;
+    compressor.Init();
+    std::vector<std::uint8_t> out(CFrameCompressor::MaxCompressedSize(data.size()));
+    out.resize(compressor.Compress(data.data(), data.size(), out.data()));
+    return out;
+}

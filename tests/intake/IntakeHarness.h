@@ -1,0 +1,196 @@
+// The pieces the intake tests share: a stand-in for the viewer's UI thread, a
+// trace recorder, the viewer side (intake + listener on 127.0.0.1), a device
+// side that speaks raw TCP, and a synthetic screen encoded by the session's
+// frame source.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/imagekit/Image.h"
+#include "session/FrameSource.h"
+#include "session/intake/FrameIntake.h"
+#include "transport/Transport.h"
+
+using namespace std::chrono_literals;
+
+inline constexpr auto kWait = std::chrono::milliseconds(5000);
+
+// Polls pred every 2 ms until it holds or timeout passes.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kWait);
+
+// Runs posted tasks one after the other on a thread of its own, as the
+// viewer's UI thread runs posted window messages.
+class CUiLoop {
+public:
+    CUiLoop();
+    ~CUiLoop();
+    void Post(std::function<void()> task);
+    // Runs task on the loop and waits for it (bounded); false on time-out.
+    bool Run(const std::function<void()>& task, std::chrono::milliseconds timeout = kWait);
+
+private:
+    void Loop();
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_bStop = false;
+    std::thread m_thread;
+};
+
+class CTraceRecorder {
+public:
+    static void Sink(void* user, const char* text);
+    std::vector<std::string> Lines() const;
+    int Count(const std::string& line) const;
+    int CountPrefix(const std::string& prefix) const;
+    void Clear();
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// The viewer as far as the intake sees it: the owner callbacks post to a UI
+// loop, whose DisconnectDevice ends the current connection, releases the
+// frame buffers and discards the received image. The listener stays open.
+class CViewerHarness {
+public:
+    explicit CViewerHarness(std::uint32_t inputWaitLimitMs = CInputForwarder::kSendWaitMs);
+    ~CViewerHarness();
+
+    bool Listening() const { return m_port != nullptr; }
+    int Port() const { return m_nPort; }
+    CFrameIntake& Intake() { return *m_intake; }
+    CTraceRecorder& Trace() { return m_trace; }
+    CUiLoop& Ui() { return m_ui; }
+
+    std::vector<int> States() const;
+    int LiveConnections() const;
+    int PicturesTaken() const { return m_nTaken.load(); }
+    int PictureNotifications() const { return m_nNotified.load(); }
+    int Disconnects() const { return m_nDisconnects.load(); }
+    int OutOfStepRequests() const { return m_nOutOfStep.load(); }
+    std::uint32_t LastAccepted() const { return m_dwAccepted.load(); }
+
+    // Waits until no connection is live and every posted disconnect has run.
+    bool Quiesce();
+    // Copy of the display image the UI thread holds (runs on the UI loop).
+    imagekit::Image DisplayImage();
+    // Runs on the UI loop: set the user rotation (and rebuild the display
+    // image, as the rotate commands do).
+    void Rotate(std::int32_t userRotation);
+
+private:
+    static void SetConnectionState(void* user, int state);
+    static void PostMessage(void* user, std::uint32_t message, std::uint32_t wParam,
+                            std::uint32_t lParam);
+    static void PictureReady(void* user);
+    static void AutoSize(void* user);
+    static int Accept(CRCPort* port, std::uint32_t id, void* user);
+    void DisconnectDevice(std::uint32_t lParam);
+
+    CTraceRecorder m_trace;
+    CUiLoop m_ui;
+    std::unique_ptr<CFrameIntake> m_intake;
+    CRCPort* m_port = nullptr;
+    int m_nPort = 0;
+
+    mutable std::mutex m_stateLock;
+    std::vector<int> m_states;
+    std::atomic<int> m_nTaken{0};
+    std::atomic<int> m_nNotified{0};
+    std::atomic<int> m_nPosted{0};
+    std::atomic<int> m_nClosedPosts{0};
+    std::atomic<int> m_nDisconnects{0};
+    std::atomic<int> m_nOutOfStep{0};
+    std::atomic<std::uint32_t> m_dwAccepted{0};
+};
+
+// A device end of the connection on plain blocking sockets, so that tests can
+// also send what no conforming agent sends.
+class CRawPeer {
+public:
+    CRawPeer() = default;
+    ~CRawPeer() { Close(); }
+    CRawPeer(const CRawPeer&) = delete;
+    CRawPeer& operator=(const CRawPeer&) = delete;
+
+    bool Connect(int port);
+    bool SendRaw(const void* data, std::size_t size);
+    // The 4-byte length prefix, then the body.
+    bool SendMessage(const std::vector<std::uint8_t>& body);
+    // Reads one framed message within timeout; false on time-out or close.
+    bool ReadMessage(std::vector<std::uint8_t>* body, std::chrono::milliseconds timeout = kWait);
+    // True when the viewer has closed this connection (read returns 0).
+    bool WaitClosedByViewer(std::chrono::milliseconds timeout = kWait);
+    void Close();
+
+private:
+    bool ReadExact(std::uint8_t* to, std::size_t size, std::chrono::milliseconds timeout);
+    int m_socket = -1;
+};
+
+// A device screen of 16-bit raw pixels encoded by the session's frame source:
+// raw row 0 is the first row in memory (the bottom row unless flipped).
+class CTestScreen : public CFrameSource {
+public:
+    CTestScreen(std::int32_t width, std::int32_t height);
+    std::int32_t Width() const { return m_width; }
+    std::int32_t Height() const { return m_height; }
+    std::vector<std::uint16_t>& Pixels() { return m_pixels; }
+    const std::vector<std::uint16_t>& Pixels() const { return m_pixels; }
+    // Fills with a pattern in which neighbouring pixels differ.
+    void Paint(std::uint32_t seed);
+    // Header fields of the following frames.
+    void SetFormat(std::uint32_t pixelFormat, std::uint8_t flip) {
+        m_dwPixelFormat = pixelFormat;
+        m_bFlip = flip;
+    }
+    // Exchanges width and height (same S); the chain goes on.
+    void Exchange();
+    // Captures and encodes; false when nothing changed.
+    bool Next(std::vector<std::uint8_t>* message);
+
+    // The device pixel at (x, y), y from the top of the device screen.
+    std::uint16_t DeviceAt(std::int32_t x, std::int32_t y) const;
+    bool Is565() const { return m_dwPixelFormat != 2; }
+
+protected:
+    bool CaptureScreen() override;
+    std::int32_t QueryScreen() override;
+
+private:
+    std::int32_t m_width;
+    std::int32_t m_height;
+    std::uint32_t m_dwPixelFormat = 2;
+    std::uint8_t m_bFlip = 0;
+    std::vector<std::uint16_t> m_pixels;
+};
+
+// Blue, green, red of a raw 16-bit pixel in the image kit's 24-bit layout.
+void ExpectedBgr(std::uint16_t v, bool is565, std::uint8_t out[3]);
+
+// Compares image with screen turned clockwise by rotation (0, 90, 180, 270)
+// pixel by pixel.
+::testing::AssertionResult ShowsScreen(const imagekit::Image& image, const CTestScreen& screen,
+                                       std::int32_t rotation);
+
+// Screen message built by hand: header fields as given, payload as given.
+std::vector<std::uint8_t> BuildMessage(std::int16_t width, std::int16_t height,
+                                       std::int16_t bitCount, std::uint32_t compressed,
+                                       const std::vector<std::uint8_t>& payload,
+                                       std::uint32_t pixelFormat = 2, std::uint8_t flip = 0);
+// LZO1X-1 of data.
+std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& data);
