@@ -1,0 +1,242 @@
+#include "platform/device/DeviceScreen.h"
+
+#include "platform/device/SigpipeGuard.h"
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include <xcb/shm.h>
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XReply = std::unique_ptr<T, FreeDeleter>;
+
+const xcb_visualtype_t* FindVisual(const xcb_screen_t* screen, xcb_visualid_t id) {
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0;
+         xcb_depth_next(&d)) {
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0;
+             xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == id) {
+                return v.data;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DeviceScreen::DeviceScreen(const std::string& display, bool useSharedMemory)
+    : m_connection(display) {
+    SigpipeGuard guard;
+    if (!m_connection.IsOpen()) {
+        return;
+    }
+    xcb_connection_t* c = m_connection.Get();
+    const xcb_screen_t* screen = m_connection.Screen();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+
+    m_nDepth = screen->root_depth;
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0;
+         xcb_format_next(&f)) {
+        if (f.data->depth == screen->root_depth) {
+            m_format.bitsPerPixel = f.data->bits_per_pixel;
+            m_nScanlinePad = f.data->scanline_pad;
+        }
+    }
+    const xcb_visualtype_t* visual = FindVisual(screen, screen->root_visual);
+    if (visual != nullptr && (visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
+                              visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR)) {
+        m_format.redMask = visual->red_mask;
+        m_format.greenMask = visual->green_mask;
+        m_format.blueMask = visual->blue_mask;
+    }
+    m_format.bigEndian = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    m_bConvertible = IsConvertibleFormat(m_format) && m_nScanlinePad > 0 && m_nScanlinePad % 8 == 0;
+
+    // Size changes arrive as ConfigureNotify on the root: subscribe before the
+    // first geometry read so none is missed.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+    RefreshGeometry();
+
+    if (useSharedMemory) {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+        if (ext != nullptr && ext->present) {
+            XReply<xcb_shm_query_version_reply_t> version(
+                xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+            m_bShmAvailable = version != nullptr;
+        }
+    }
+}
+
+DeviceScreen::~DeviceScreen() {
+    SigpipeGuard guard;
+    m_segment.Release();
+}
+
+bool DeviceScreen::RefreshGeometry() {
+    if (!m_connection.IsOpen()) {
+        return false;
+    }
+    xcb_connection_t* c = m_connection.Get();
+    XReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, m_connection.Root()), nullptr));
+    if (geometry == nullptr) {
+        return false;
+    }
+    m_nWidth = geometry->width;
+    m_nHeight = geometry->height;
+    return true;
+}
+
+void DeviceScreen::DrainEvents() {
+    xcb_connection_t* c = m_connection.Get();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7F) == XCB_CONFIGURE_NOTIFY) {
+            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (configure->window == m_connection.Root()) {
+                m_nWidth = configure->width;
+                m_nHeight = configure->height;
+            }
+        }
+        std::free(event);
+    }
+}
+
+bool DeviceScreen::GetMetrics(ScreenMetrics* out) {
+    if (!m_connection.IsOpen()) {
+        return false;
+    }
+    DrainEvents();
+    if (!m_connection.IsOpen()) {
+        return false;
+    }
+    if (out != nullptr) {
+        out->width = m_nWidth;
+        out->height = m_nHeight;
+        out->depth = m_nDepth;
+    }
+    return true;
+}
+
+std::size_t DeviceScreen::RowStride(int width) const {
+    const std::size_t bits = static_cast<std::size_t>(width) * m_format.bitsPerPixel;
+    const std::size_t pad = static_cast<std::size_t>(m_nScanlinePad);
+    return (bits + pad - 1) / pad * pad / 8;
+}
+
+bool DeviceScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
+                              bool* changed) {
+    m_bLastCaptureShm = false;
+    SigpipeGuard guard;
+    if (dest == nullptr || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
+        !m_bConvertible || !m_connection.IsOpen()) {
+        return false;
+    }
+    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2 > capacity) {
+        return false;
+    }
+    if (m_bShmAvailable) {
+        bool fallBack = false;
+        if (CaptureShared(dest, width, height, changed, &fallBack)) {
+            m_bLastCaptureShm = true;
+            return true;
+        }
+        if (!fallBack) {
+            return false;
+        }
+        // The server refuses shared memory (another machine, another user):
+        // the plain request is the way from now on.
+        m_bShmAvailable = false;
+        m_segment.Release();
+    }
+    return CaptureRequest(dest, width, height, changed);
+}
+
+void DeviceScreen::Deliver(const std::uint8_t* image, std::size_t stride, int width, int height,
+                           std::uint8_t* dest, bool* changed) const {
+    if (changed != nullptr) {
+        *changed = UpdateTo555BottomUp(m_format, image, stride, width, height, dest);
+    } else {
+        ConvertTo555BottomUp(m_format, image, stride, width, height, dest);
+    }
+}
+
+bool DeviceScreen::CaptureShared(std::uint8_t* dest, int width, int height, bool* changed,
+                                 bool* fallBack) {
+    xcb_connection_t* c = m_connection.Get();
+    const std::size_t stride = RowStride(width);
+    const std::size_t bytes = stride * static_cast<std::size_t>(height);
+    if (bytes > std::numeric_limits<std::uint32_t>::max()) {
+        *fallBack = true;
+        return false;
+    }
+    if (m_segment.Size() < bytes) {
+        // Room for the whole root, so that captures of the same screen reuse it.
+        std::size_t size = bytes;
+        if (m_nWidth >= width && m_nHeight >= height) {
+            const std::size_t full = RowStride(m_nWidth) * static_cast<std::size_t>(m_nHeight);
+            if (full <= std::numeric_limits<std::uint32_t>::max()) {
+                size = full;
+            }
+        }
+        if (!m_segment.Create(c, size)) {
+            *fallBack = m_connection.IsOpen();
+            return false;
+        }
+    }
+    xcb_generic_error_t* error = nullptr;
+    XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        c,
+        xcb_shm_get_image(c, m_connection.Root(), 0, 0, static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          m_segment.Segment(), 0),
+        &error));
+    if (reply == nullptr) {
+        // BadMatch: the rectangle is no longer inside the screen, which is a
+        // size change, not a shared-memory problem.
+        const bool sizeChanged = error != nullptr && error->error_code == XCB_MATCH;
+        *fallBack = error != nullptr && !sizeChanged;
+        std::free(error);
+        if (sizeChanged) {
+            RefreshGeometry();
+        }
+        return false;
+    }
+    if (reply->depth != m_nDepth || reply->size < bytes) {
+        return false;
+    }
+    Deliver(m_segment.Data(), stride, width, height, dest, changed);
+    return true;
+}
+
+bool DeviceScreen::CaptureRequest(std::uint8_t* dest, int width, int height, bool* changed) {
+    xcb_connection_t* c = m_connection.Get();
+    const std::size_t stride = RowStride(width);
+    xcb_generic_error_t* error = nullptr;
+    XReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection.Root(), 0, 0,
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
+        &error));
+    if (reply == nullptr) {
+        if (error != nullptr && error->error_code == XCB_MATCH) {
+            RefreshGeometry();
+        }
+        std::free(error);
+        return false;
+    }
+    const int length = xcb_get_image_data_length(reply.get());
+    if (reply->depth != m_nDepth || length < 0 ||
+        static_cast<std::size_t>(length) < stride * static_cast<std::size_t>(height)) {
+        return false;
+    }
+    Deliver(xcb_get_image_data(reply.get()), stride, width, height, dest, changed);
+    return true;
+}

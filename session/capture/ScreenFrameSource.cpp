@@ -1,0 +1,99 @@
+#include "session/capture/ScreenFrameSource.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/device/DeviceScreen.h"
+#include "platform/device/ScreenCapture.h"
+#include "session/ScreenFrameHeader.h"
+
+namespace {
+
+// The capture is always converted to 16-bit pixels.
+constexpr std::int32_t kCaptureBitsPerPixel = 16;
+
+std::int64_t FrameSizeOf(std::int64_t width, std::int64_t height) {
+    return kCaptureBitsPerPixel / 8 * width * height;
+}
+
+}  // namespace
+
+CScreenFrameSource::CScreenFrameSource(std::string display) : m_display(std::move(display)) {}
+
+CScreenFrameSource::CScreenFrameSource(std::unique_ptr<IScreenCapture> screen)
+    : m_bOwnScreen(false), m_screen(std::move(screen)) {}
+
+CScreenFrameSource::~CScreenFrameSource() {
+    // The buffers go before the screen they were sized for.
+    StopCapture();
+}
+
+bool CScreenFrameSource::ReadMetrics(ScreenMetrics* out) {
+    if (m_bOwnScreen && (m_screen == nullptr || !static_cast<DeviceScreen&>(*m_screen).IsOpen())) {
+        m_screen = std::make_unique<DeviceScreen>(m_display);
+    }
+    if (m_screen == nullptr || !m_screen->GetMetrics(out)) {
+        return false;
+    }
+    // A frame must fit the header's signed 16-bit sizes and a signed 32-bit S.
+    return out->width > 0 && out->height > 0 &&
+           out->width <= std::numeric_limits<std::int16_t>::max() &&
+           out->height <= std::numeric_limits<std::int16_t>::max() &&
+           FrameSizeOf(out->width, out->height) <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::int32_t CScreenFrameSource::QueryScreen() {
+    ScreenMetrics metrics;
+    if (ReadMetrics(&metrics)) {
+        m_nWidth = metrics.width;
+        m_nHeight = metrics.height;
+        m_nBitsPerPixel = kCaptureBitsPerPixel;
+    }
+    return static_cast<std::int32_t>(FrameSizeOf(m_nWidth, m_nHeight));
+}
+
+bool CScreenFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* length) {
+    ScreenMetrics metrics;
+    if (!IsActive() || !ReadMetrics(&metrics)) {
+        return false;
+    }
+    if (FrameSizeOf(metrics.width, metrics.height) != FrameSize()) {
+        // The viewer starts again from zeros whenever S changes; so do we.
+        if (!StartCapture()) {
+            return false;
+        }
+    }
+    bool changed = false;
+    if (!Capture(metrics, &changed) || !changed) {
+        return false;
+    }
+    m_bCapturedAhead = true;
+    const bool produced = CFrameSource::NextFrame(message, length);
+    m_bCapturedAhead = false;
+    return produced;
+}
+
+bool CScreenFrameSource::CaptureScreen() {
+    if (m_bCapturedAhead) {
+        m_bCapturedAhead = false;
+        return true;
+    }
+    ScreenMetrics metrics;
+    if (ReadMetrics(&metrics)) {
+        Capture(metrics, nullptr);
+    }
+    return true;
+}
+
+bool CScreenFrameSource::Capture(const ScreenMetrics& metrics, bool* changed) {
+    if (FrameSizeOf(metrics.width, metrics.height) != FrameSize()) {
+        return false;
+    }
+    m_nWidth = metrics.width;
+    m_nHeight = metrics.height;
+    m_nBitsPerPixel = kCaptureBitsPerPixel;
+    SetPictureFields(static_cast<std::int16_t>(m_nWidth), static_cast<std::int16_t>(m_nHeight),
+                     static_cast<std::int16_t>(m_nBitsPerPixel), kPixelFormat555, 0);
+    return m_screen->Capture555(CurrentFrame(), static_cast<std::size_t>(FrameSize()), m_nWidth,
+                                m_nHeight, changed);
+}

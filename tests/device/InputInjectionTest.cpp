@@ -1,0 +1,310 @@
+#include "session/capture/InputInjection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestDisplay.h"
+#include "XvfbServer.h"
+#include "platform/device/DeviceInput.h"
+#include "platform/device/X11DeviceInput.h"
+#include "session/InputEvent.h"
+#include "session/capture/ScreenFrameSource.h"
+
+namespace {
+
+// Records what the injection asks of the device.
+class RecordingDeviceInput : public IDeviceInput {
+public:
+    struct Call {
+        char kind;  // 'P' pointer, 'K' key
+        std::uint32_t a, b, c, d;
+        bool operator==(const Call&) const = default;
+    };
+
+    bool GetScreenSize(int* width, int* height) override {
+        ++sizeReads;
+        if (!sizeReadable) {
+            return false;
+        }
+        *width = screenWidth;
+        *height = screenHeight;
+        return true;
+    }
+    void SynthesizePointer(std::uint32_t flags, std::uint32_t nx, std::uint32_t ny) override {
+        calls.push_back({'P', flags, nx, ny, 0});
+    }
+    void SynthesizeKey(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
+                       std::uint32_t extra) override {
+        calls.push_back({'K', vk, scan, flags, extra});
+    }
+
+    int screenWidth = 240;
+    int screenHeight = 320;
+    bool sizeReadable = true;
+    int sizeReads = 0;
+    std::vector<Call> calls;
+};
+
+void PrintTo(const RecordingDeviceInput::Call& c, std::ostream* os) {
+    *os << c.kind << "(" << std::hex << c.a << ", " << c.b << ", " << c.c << ", " << c.d << ")";
+}
+
+std::vector<std::uint8_t> Pointer(std::uint32_t msg, std::uint32_t x, std::uint32_t y) {
+    InputEvent e;
+    e.dwSize = 52;
+    e.wType = kInputPointer;
+    e.uMsg = msg;
+    e.dwX = x;
+    e.dwY = y;
+    std::vector<std::uint8_t> body(52);
+    WriteInputEvent(e, body.data());
+    return body;
+}
+
+std::vector<std::uint8_t> Key(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
+                              std::uint32_t msg = WM_KEYDOWN_MSG) {
+    InputEvent e;
+    e.dwSize = 52;
+    e.wType = kInputKey;
+    e.bVirtualKey = vk;
+    e.bScanCode = scan;
+    e.dwKeyFlags = flags;
+    e.uMsg = msg;
+    std::vector<std::uint8_t> body(52);
+    WriteInputEvent(e, body.data());
+    return body;
+}
+
+using Call = RecordingDeviceInput::Call;
+
+TEST(InjectInput, ClickAt100x200IsNormalisedAsTheDesktopExpects) {
+    // The event of a left-button press at (100, 200), byte for byte.
+    std::uint8_t body[52] = {0x34, 0, 0,    0,    0x01, 0, 0,    0, 0, 0, 0,    0, 0, 0,
+                             0,    0, 0x01, 0x02, 0,    0, 0x64, 0, 0, 0, 0xC8, 0, 0, 0};
+    RecordingDeviceInput device;
+    InjectInput(device, body, 52);
+    ASSERT_EQ(device.calls.size(), 1u);
+    EXPECT_EQ(device.calls[0], (Call{'P', 0x8002, 27306, 40960, 0}));
+}
+
+struct InjectCase {
+    const char* name;
+    std::vector<std::uint8_t> body;
+    std::int32_t length;  // -1: the body's size
+    std::vector<Call> expected;
+};
+
+void PrintTo(const InjectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InjectInputCases : public ::testing::TestWithParam<InjectCase> {};
+
+TEST_P(InjectInputCases, ActsOnlyOnAcceptedEvents) {
+    const InjectCase& c = GetParam();
+    RecordingDeviceInput device;
+    const std::int32_t length =
+        c.length == -1 ? static_cast<std::int32_t>(c.body.size()) : c.length;
+    InjectInput(device, c.body.data(), length);
+    EXPECT_EQ(device.calls, c.expected);
+}
+
+std::vector<std::uint8_t> WithByte(std::vector<std::uint8_t> body, std::size_t at,
+                                   std::uint8_t value) {
+    body[at] = value;
+    return body;
+}
+
+std::vector<std::uint8_t> Longer(std::vector<std::uint8_t> body) {
+    body.push_back(0);
+    return body;
+}
+
+const InjectCase kCases[] = {
+    {"move", Pointer(0x0200, 100, 200), -1, {{'P', 0x8001, 27306, 40960, 0}}},
+    {"down", Pointer(0x0201, 100, 200), -1, {{'P', 0x8002, 27306, 40960, 0}}},
+    {"up", Pointer(0x0202, 100, 200), -1, {{'P', 0x8004, 27306, 40960, 0}}},
+    {"origin", Pointer(0x0201, 0, 0), -1, {{'P', 0x8002, 0, 0, 0}}},
+    {"far_corner", Pointer(0x0201, 239, 319), -1, {{'P', 0x8002, 65262, 65331, 0}}},
+    {"beyond_edge", Pointer(0x0201, 240, 320), -1, {{'P', 0x8002, 65536, 65536, 0}}},
+    // dwX * 65536 is computed in 32 bits: 65537 * 65536 wraps to 65536.
+    {"wrapping_product", Pointer(0x0201, 65537, 0), -1, {{'P', 0x8002, 273, 0, 0}}},
+    {"double_click_message_ignored", Pointer(0x0203, 1, 1), -1, {}},
+    {"right_button_ignored", Pointer(0x0204, 100, 200), -1, {}},
+    {"wheel_ignored", Pointer(0x020A, 100, 200), -1, {}},
+    {"key_down", Key(0x26, 0x48, 0), -1, {{'K', 0x26, 0x48, 0, 0}}},
+    {"key_up", Key(0x26, 0x48, 2, WM_KEYUP_MSG), -1, {{'K', 0x26, 0x48, 2, 0}}},
+    {"key_ignores_message", Key(0x41, 0x1E, 0, 0x1234), -1, {{'K', 0x41, 0x1E, 0, 0}}},
+    {"key_extra_info_passed",
+     WithByte(Key(0x41, 0x1E, 0), 12, 0x07),
+     -1,
+     {{'K', 0x41, 0x1E, 0, 7}}},
+    {"size_not_52", WithByte(Pointer(0x0201, 100, 200), 0, 53), -1, {}},
+    {"size_high_byte_set", WithByte(Pointer(0x0201, 100, 200), 3, 1), -1, {}},
+    {"body_of_53_bytes", Longer(Pointer(0x0201, 100, 200)), -1, {}},
+    {"body_of_51_bytes", Pointer(0x0201, 100, 200), 51, {}},
+    {"negative_length", Pointer(0x0201, 100, 200), -2, {}},
+    {"zero_length", Pointer(0x0201, 100, 200), 0, {}},
+    {"type_0", WithByte(Pointer(0x0201, 100, 200), 4, 0), -1, {}},
+    {"type_3", WithByte(Pointer(0x0201, 100, 200), 4, 3), -1, {}},
+    {"type_high_byte", WithByte(Pointer(0x0201, 100, 200), 5, 1), -1, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bodies, InjectInputCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<InjectCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(InjectInput, NullBodyIsIgnored) {
+    RecordingDeviceInput device;
+    InjectInput(device, nullptr, 52);
+    EXPECT_TRUE(device.calls.empty());
+    EXPECT_EQ(device.sizeReads, 0);
+}
+
+TEST(InjectInput, ScreenSizeIsReadForEveryPointerEvent) {
+    RecordingDeviceInput device;
+    const std::vector<std::uint8_t> body = Pointer(0x0201, 160, 120);
+    InjectInput(device, body.data(), 52);
+    device.screenWidth = 320;
+    device.screenHeight = 240;
+    InjectInput(device, body.data(), 52);
+    const std::vector<Call> expected = {{'P', 0x8002, 43690, 24576, 0},
+                                        {'P', 0x8002, 32768, 32768, 0}};
+    EXPECT_EQ(device.calls, expected);
+    EXPECT_EQ(device.sizeReads, 2);
+}
+
+TEST(InjectInput, UnreadableOrEmptyScreenSynthesizesNothing) {
+    const std::vector<std::uint8_t> body = Pointer(0x0201, 10, 10);
+    RecordingDeviceInput unreadable;
+    unreadable.sizeReadable = false;
+    InjectInput(unreadable, body.data(), 52);
+    EXPECT_TRUE(unreadable.calls.empty());
+    RecordingDeviceInput empty;
+    empty.screenWidth = 0;
+    InjectInput(empty, body.data(), 52);
+    EXPECT_TRUE(empty.calls.empty());
+}
+
+// The whole agent-side path on a real display: body -> InjectInput ->
+// X11DeviceInput -> XTEST -> the server's pointer.
+TEST(InjectInputOnDisplay, ClicksLandOnThePixelSent) {
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(240, 320, 16));
+    TestDisplay display(server.Display());
+    ASSERT_TRUE(display.IsOpen());
+    X11DeviceInput input(server.Display());
+    ASSERT_TRUE(input.IsOpen());
+
+    struct Point {
+        std::uint32_t x, y;
+        int expectX, expectY;
+    };
+    const Point points[] = {{100, 200, 100, 200}, {0, 0, 0, 0},     {239, 319, 239, 319},
+                            {239, 0, 239, 0},     {0, 319, 0, 319}, {240, 320, 239, 319},
+                            {17, 301, 17, 301}};
+    for (const Point& p : points) {
+        SCOPED_TRACE(::testing::Message() << p.x << "," << p.y);
+        int x = -1;
+        int y = -1;
+        std::uint16_t mask = 0;
+        const std::vector<std::uint8_t> down = Pointer(0x0201, p.x, p.y);
+        InjectInput(input, down.data(), 52);
+        ASSERT_TRUE(input.Sync());
+        ASSERT_TRUE(display.QueryPointer(&x, &y, &mask));
+        EXPECT_EQ(x, p.expectX);
+        EXPECT_EQ(y, p.expectY);
+        EXPECT_NE(mask & XCB_KEY_BUT_MASK_BUTTON_1, 0);
+
+        const std::vector<std::uint8_t> up = Pointer(0x0202, p.x, p.y);
+        InjectInput(input, up.data(), 52);
+        ASSERT_TRUE(input.Sync());
+        ASSERT_TRUE(display.QueryPointer(&x, &y, &mask));
+        EXPECT_EQ(mask & XCB_KEY_BUT_MASK_BUTTON_1, 0);
+    }
+
+    // A right-button message changes nothing.
+    const std::vector<std::uint8_t> move = Pointer(0x0200, 50, 60);
+    InjectInput(input, move.data(), 52);
+    const std::vector<std::uint8_t> right = Pointer(0x0204, 10, 10);
+    InjectInput(input, right.data(), 52);
+    ASSERT_TRUE(input.Sync());
+    int x = -1;
+    int y = -1;
+    std::uint16_t mask = 0;
+    ASSERT_TRUE(display.QueryPointer(&x, &y, &mask));
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 60);
+    EXPECT_EQ(mask & (XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_3), 0);
+}
+
+TEST(InjectInputOnDisplay, KeyEventsReachTheFocusedWindow) {
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(240, 320, 16));
+    TestDisplay display(server.Display());
+    ASSERT_TRUE(display.IsOpen());
+    ASSERT_TRUE(display.CreateFocusedWindow());
+    X11DeviceInput input(server.Display());
+    ASSERT_TRUE(input.IsOpen());
+
+    // Up arrow: press, an automatic repeat (flags 2 as well) and the release.
+    const std::vector<std::uint8_t> press = Key(0x26, 0x48, 0);
+    const std::vector<std::uint8_t> release = Key(0x26, 0x48, 2, WM_KEYUP_MSG);
+    InjectInput(input, press.data(), 52);
+    InjectInput(input, release.data(), 52);
+    ASSERT_TRUE(input.Sync());
+    const std::vector<KeyEventSeen> seen = display.TakeKeyEvents();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].press);
+    EXPECT_EQ(seen[0].keysym, 0xFF52u);  // XK_Up
+    EXPECT_FALSE(seen[1].press);
+    EXPECT_EQ(seen[1].keysym, 0xFF52u);
+}
+
+// The agent's two threads at once: the session thread captures while the
+// service thread injects. Each has its own X connection.
+TEST(InjectInputOnDisplay, RunsBesideTheCaptureOnAnotherThread) {
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(240, 320, 16));
+    TestDisplay display(server.Display());
+    ASSERT_TRUE(display.IsOpen());
+    X11DeviceInput input(server.Display());
+    ASSERT_TRUE(input.IsOpen());
+
+    display.Fill({0, 0, 240, 320, {0x40, 0x40, 0x40}});
+    int frames = 0;
+    std::thread session([&] {
+        CScreenFrameSource source(server.Display());
+        if (!source.StartCapture()) {
+            return;
+        }
+        for (int i = 0; i < 60; ++i) {
+            frames += source.NextFrame(nullptr, nullptr) ? 1 : 0;
+        }
+    });
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        const std::vector<std::uint8_t> move = Pointer(0x0200, i % 240, (i * 3) % 320);
+        InjectInput(input, move.data(), 52);
+    }
+    session.join();
+    EXPECT_GE(frames, 1);  // at least the first frame
+
+    const std::vector<std::uint8_t> last = Pointer(0x0200, 123, 234);
+    InjectInput(input, last.data(), 52);
+    ASSERT_TRUE(input.Sync());
+    int x = -1;
+    int y = -1;
+    std::uint16_t mask = 0;
+    ASSERT_TRUE(display.QueryPointer(&x, &y, &mask));
+    EXPECT_EQ(x, 123);
+    EXPECT_EQ(y, 234);
+}
+
+}  // namespace

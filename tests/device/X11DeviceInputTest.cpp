@@ -1,0 +1,198 @@
+#include "platform/device/X11DeviceInput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#define XK_MISCELLANY
+#define XK_LATIN1
+#include <X11/keysymdef.h>
+
+#include "TestDisplay.h"
+#include "XvfbServer.h"
+#include "platform/device/VirtualKeyMap.h"
+
+namespace {
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 320;
+
+std::uint32_t Normalise(std::uint32_t p, std::uint32_t size) {
+    return (p * 65536u) / size;
+}
+
+class X11DeviceInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.Start(kWidth, kHeight, 16));
+        m_display = std::make_unique<TestDisplay>(m_server.Display());
+        ASSERT_TRUE(m_display->IsOpen());
+        m_input = std::make_unique<X11DeviceInput>(m_server.Display());
+        ASSERT_TRUE(m_input->IsOpen());
+    }
+
+    void MoveTo(int x, int y) {
+        m_input->SynthesizePointer(kPointerAbsolute | kPointerMove, Normalise(x, kWidth),
+                                   Normalise(y, kHeight));
+        ASSERT_TRUE(m_input->Sync());
+    }
+
+    XvfbServer m_server;
+    std::unique_ptr<TestDisplay> m_display;
+    std::unique_ptr<X11DeviceInput> m_input;
+};
+
+TEST_F(X11DeviceInputTest, ScreenSizeIsTheRootGeometry) {
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(m_input->GetScreenSize(&width, &height));
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+}
+
+TEST_F(X11DeviceInputTest, PressAndReleaseLandOnThePixelSent) {
+    struct Point {
+        int x, y;              // sent
+        int expectX, expectY;  // where the pointer must be
+    };
+    const Point points[] = {
+        {0, 0, 0, 0},
+        {kWidth - 1, kHeight - 1, kWidth - 1, kHeight - 1},
+        {kWidth - 1, 0, kWidth - 1, 0},
+        {0, kHeight - 1, 0, kHeight - 1},
+        {100, 200, 100, 200},
+        {1, 1, 1, 1},
+        {kWidth - 2, kHeight - 2, kWidth - 2, kHeight - 2},
+        {kWidth / 2, kHeight / 2, kWidth / 2, kHeight / 2},
+        {kWidth, kHeight, kWidth - 1, kHeight - 1},  // one beyond the edge (turned picture)
+    };
+    for (const Point& p : points) {
+        SCOPED_TRACE(::testing::Message() << "point " << p.x << "," << p.y);
+        const std::uint32_t nx = Normalise(p.x, kWidth);
+        const std::uint32_t ny = Normalise(p.y, kHeight);
+        int x = -1;
+        int y = -1;
+        std::uint16_t mask = 0;
+
+        m_input->SynthesizePointer(kPointerAbsolute | kPointerLeftDown, nx, ny);
+        ASSERT_TRUE(m_input->Sync());
+        ASSERT_TRUE(m_display->QueryPointer(&x, &y, &mask));
+        EXPECT_EQ(x, p.expectX);
+        EXPECT_EQ(y, p.expectY);
+        EXPECT_NE(mask & XCB_KEY_BUT_MASK_BUTTON_1, 0);
+
+        m_input->SynthesizePointer(kPointerAbsolute | kPointerLeftUp, nx, ny);
+        ASSERT_TRUE(m_input->Sync());
+        ASSERT_TRUE(m_display->QueryPointer(&x, &y, &mask));
+        EXPECT_EQ(x, p.expectX);
+        EXPECT_EQ(y, p.expectY);
+        EXPECT_EQ(mask & XCB_KEY_BUT_MASK_BUTTON_1, 0);
+    }
+}
+
+TEST_F(X11DeviceInputTest, EveryColumnAndRowIsReachable) {
+    int x = -1;
+    int y = -1;
+    std::uint16_t mask = 0;
+    for (int px = 0; px < kWidth; ++px) {
+        MoveTo(px, kHeight / 3);
+        ASSERT_TRUE(m_display->QueryPointer(&x, &y, &mask));
+        ASSERT_EQ(x, px);
+        ASSERT_EQ(y, kHeight / 3);
+    }
+    for (int py = 0; py < kHeight; ++py) {
+        MoveTo(kWidth / 3, py);
+        ASSERT_TRUE(m_display->QueryPointer(&x, &y, &mask));
+        ASSERT_EQ(x, kWidth / 3);
+        ASSERT_EQ(y, py);
+    }
+}
+
+TEST_F(X11DeviceInputTest, DragMovesWithTheButtonHeld) {
+    m_input->SynthesizePointer(kPointerAbsolute | kPointerLeftDown, Normalise(10, kWidth),
+                               Normalise(10, kHeight));
+    MoveTo(50, 60);
+    int x = -1;
+    int y = -1;
+    std::uint16_t mask = 0;
+    ASSERT_TRUE(m_display->QueryPointer(&x, &y, &mask));
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 60);
+    EXPECT_NE(mask & XCB_KEY_BUT_MASK_BUTTON_1, 0);
+    m_input->SynthesizePointer(kPointerAbsolute | kPointerLeftUp, Normalise(50, kWidth),
+                               Normalise(60, kHeight));
+    ASSERT_TRUE(m_input->Sync());
+    ASSERT_TRUE(m_display->QueryPointer(&x, &y, &mask));
+    EXPECT_EQ(mask & XCB_KEY_BUT_MASK_BUTTON_1, 0);
+}
+
+struct KeyCase {
+    std::uint8_t vk;
+    std::uint32_t keysym;
+};
+
+TEST_F(X11DeviceInputTest, KeysArriveWithTheirKeysymsPressedThenReleased) {
+    ASSERT_TRUE(m_display->CreateFocusedWindow());
+    const KeyCase cases[] = {
+        {'A', XK_a},           {'Z', XK_z},
+        {'0', XK_0},           {'9', XK_9},
+        {0x0D, XK_Return},     {0x1B, XK_Escape},
+        {0x08, XK_BackSpace},  {0x09, XK_Tab},
+        {0x20, XK_space},      {0x25, XK_Left},
+        {0x26, XK_Up},         {0x27, XK_Right},
+        {0x28, XK_Down},       {0x70, XK_F1},
+        {0x7B, XK_F12},        {0x10, XK_Shift_L},
+        {0x11, XK_Control_L},  {0x12, XK_Alt_L},
+        {0x2E, XK_Delete},     {0x24, XK_Home},
+        {0x23, XK_End},        {0x21, XK_Prior},
+        {0x22, XK_Next},       {0x2D, XK_Insert},
+        {0xBA, XK_semicolon},  {0xBB, XK_equal},
+        {0xBC, XK_comma},      {0xBD, XK_minus},
+        {0xBE, XK_period},     {0xBF, XK_slash},
+        {0xC0, XK_grave},      {0xDB, XK_bracketleft},
+        {0xDC, XK_backslash},  {0xDD, XK_bracketright},
+        {0xDE, XK_apostrophe}, {0xE2, XK_less},
+        {0x14, XK_Caps_Lock},  {0x5D, XK_Menu},
+        {0xA1, XK_Shift_R},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "virtual key 0x" << std::hex << int{c.vk});
+        ASSERT_EQ(KeysymFromVirtualKey(c.vk), c.keysym);
+        m_input->SynthesizeKey(c.vk, 0, 0, 0);
+        m_input->SynthesizeKey(c.vk, 0, kKeyRelease, 0);
+        ASSERT_TRUE(m_input->Sync());
+        const std::vector<KeyEventSeen> seen = m_display->TakeKeyEvents();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[0].press);
+        EXPECT_EQ(seen[0].keysym, c.keysym);
+        EXPECT_FALSE(seen[1].press);
+        EXPECT_EQ(seen[1].keycode, seen[0].keycode);
+    }
+}
+
+TEST_F(X11DeviceInputTest, UnknownVirtualKeysDoNothing) {
+    ASSERT_TRUE(m_display->CreateFocusedWindow());
+    for (std::uint8_t vk : {0x00, 0x01, 0x07, 0x0A, 0x3A, 0x40, 0x88, 0xE0, 0xFF}) {
+        EXPECT_EQ(KeysymFromVirtualKey(vk), 0u) << int{vk};
+        m_input->SynthesizeKey(vk, 0x1E, 0, 0);
+        m_input->SynthesizeKey(vk, 0x1E, kKeyRelease, 0);
+    }
+    ASSERT_TRUE(m_input->Sync());
+    EXPECT_TRUE(m_display->TakeKeyEvents().empty());
+}
+
+TEST_F(X11DeviceInputTest, DisplayGoneGivesNothingNotACrash) {
+    m_display.reset();
+    m_server.Stop();
+    int width = 0;
+    int height = 0;
+    EXPECT_FALSE(m_input->GetScreenSize(&width, &height));
+    m_input->SynthesizePointer(kPointerAbsolute | kPointerLeftDown, 100, 100);
+    m_input->SynthesizeKey('A', 0, 0, 0);
+    EXPECT_FALSE(m_input->Sync());
+    EXPECT_FALSE(m_input->IsOpen());
+}
+
+}  // namespace
