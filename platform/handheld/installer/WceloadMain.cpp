@@ -1,0 +1,99 @@
+// wceload.exe: the emulated handheld's cabinet installer. It runs on the
+// device (started through the remote API or by hand there) with the cabinet's
+// device path as its command line:
+//
+//   wceload.exe "\Vistrel.cab"
+//
+// The command line may come as one argument or several; they are joined with
+// spaces and split again the way the device splits a command line (double
+// quotes group). Words starting with '/' are the device installer's options
+// and are accepted and ignored; exactly one other word, the cabinet's device
+// path, must remain.
+//
+// The device root is $VISTREL_DEVICE_ROOT, or the working folder when that is
+// not set. Exit status: 0 installed, 1 not installed (the reason on stderr),
+// 2 usage error.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/handheld/installer/CabinetInstaller.h"
+#include "platform/remoteapi/DeviceRoot.h"
+
+namespace {
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    bool inWord = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord) {
+                words.push_back(word);
+            }
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            line += ' ';
+        }
+        line += argv[i];
+    }
+    std::vector<std::string> paths;
+    for (const std::string& word : SplitCommandLine(line)) {
+        if (word.empty() || word[0] != '/') {
+            paths.push_back(word);
+        }
+    }
+    if (paths.size() != 1 || paths[0].empty()) {
+        std::fprintf(stderr, "usage: wceload.exe <cabinet device path, e.g. \\Vistrel.cab>\n");
+        return 2;
+    }
+
+    std::string rootPath;
+    if (const char* root = std::getenv("VISTREL_DEVICE_ROOT"); root != nullptr && root[0] != '\0') {
+        rootPath = root;
+    } else {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) {
+            std::fprintf(stderr, "wceload.exe: cannot tell the working folder\n");
+            return 1;
+        }
+        rootPath = cwd;
+    }
+    DeviceRoot root;
+    std::uint32_t error = 0;
+    if (!root.Open(rootPath, &error)) {
+        std::fprintf(stderr, "wceload.exe: cannot open the device root %s\n", rootPath.c_str());
+        return 1;
+    }
+    std::string message;
+    if (!InstallCabinet(root, paths[0], &message)) {
+        std::fprintf(stderr, "wceload.exe: %s: %s\n", paths[0].c_str(), message.c_str());
+        return 1;
+    }
+    std::printf("wceload.exe: %s\n", message.c_str());
+    return 0;
+}

@@ -1,0 +1,295 @@
+// vistrel-handheld: starts, stops and shows the emulated handheld.
+//
+//   vistrel-handheld [--size WxH] [--root DIR] [--background]
+//       Starts the device and runs until stopped (Ctrl-C, SIGTERM or --stop).
+//       --size      screen size in pixels, default 240x320 (depth is always 16)
+//       --root      the device's root folder, default
+//                   $XDG_DATA_HOME/vistrel/handheld-root (~/.local/share/...)
+//       --background  returns once the device is up; the device keeps running
+//                   and logs to <runtime folder>/handheld.log
+//   vistrel-handheld --stop     stops the running device
+//   vistrel-handheld --status   tells whether a device runs, and where
+//
+// On start it prints where the device is ("display=", "root=",
+// "registration=" lines). Exit status: 0 ok; 1 failure; 2 usage error;
+// 3 nothing to do (start: a device already runs, its lines are printed;
+// --stop / --status: none runs).
+//
+// The runtime folder (RuntimeDir.h) is $VISTREL_RUNTIME_DIR, else
+// $XDG_RUNTIME_DIR/vistrel, else /tmp/vistrel-<uid>.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/handheld/supervisor/DeviceLock.h"
+#include "platform/handheld/supervisor/HandheldControl.h"
+#include "platform/handheld/supervisor/Supervisor.h"
+#include "platform/remoteapi/RuntimeDir.h"
+#include "platform/remoteapi/UniqueFd.h"
+
+namespace {
+
+enum class Action { kStart, kStop, kStatus, kHelp };
+
+struct Options {
+    Action action = Action::kStart;
+    int width = 240;
+    int height = 320;
+    std::string root;
+    bool background = false;
+};
+
+constexpr const char* kUsage =
+    "usage: vistrel-handheld [--size WxH] [--root DIR] [--background]\n"
+    "       vistrel-handheld --stop\n"
+    "       vistrel-handheld --status\n";
+
+bool ParseSize(std::string_view text, int* width, int* height) {
+    std::size_t x = text.find('x');
+    if (x == std::string_view::npos) {
+        return false;
+    }
+    auto number = [](std::string_view part, int* value) {
+        auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), *value);
+        return ec == std::errc() && end == part.data() + part.size() && *value >= 64 &&
+               *value <= 4096;
+    };
+    return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+}
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&](std::string_view* out) {
+            if (i + 1 >= argc) {
+                *error = std::string(arg) + " needs a value";
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        std::string_view text;
+        if (arg == "--size") {
+            if (!value(&text) || !ParseSize(text, &options->width, &options->height)) {
+                *error = error->empty() ? "--size takes WxH, each 64 to 4096" : *error;
+                return false;
+            }
+        } else if (arg == "--root") {
+            if (!value(&text) || text.empty()) {
+                *error = error->empty() ? "--root needs a folder" : *error;
+                return false;
+            }
+            options->root = text;
+        } else if (arg == "--background") {
+            options->background = true;
+        } else if (arg == "--stop") {
+            options->action = Action::kStop;
+        } else if (arg == "--status") {
+            options->action = Action::kStatus;
+        } else if (arg == "--help" || arg == "-h") {
+            options->action = Action::kHelp;
+        } else {
+            *error = "unknown option " + std::string(arg);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string DefaultRoot() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') {
+        return std::string(data) + "/vistrel/handheld-root";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr && home[0] == '/' ? home : "/tmp") +
+           "/.local/share/vistrel/handheld-root";
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        return path;
+    }
+    char cwd[4096];
+    return ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + path : path;
+}
+
+// wceload.exe is built beside this program.
+std::string InstallerBesideMe() {
+    char self[4096];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return "wceload.exe";
+    }
+    std::string path(self, static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/') + 1) + "wceload.exe";
+}
+
+// In the background mode the parent waits here for the device to come up and
+// prints what the device process reports. Returns the exit status.
+int WaitForBackgroundDevice(int readFd) {
+    std::string report;
+    char buffer[1024];
+    for (;;) {
+        ssize_t count = ::read(readFd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        report.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (report.rfind("ok\n", 0) == 0) {
+        std::fputs(report.c_str() + 3, stdout);
+        return kExitOk;
+    }
+    std::fputs(report.empty() ? "vistrel-handheld: the device did not start\n" : report.c_str(),
+               stderr);
+    return kExitFailed;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+}
+
+int StartDevice(const Options& options, const std::string& runtimeDir) {
+    DeviceLock lock;
+    std::string error;
+    DeviceLock::Result locked = lock.TryTake(runtimeDir, &error);
+    if (locked == DeviceLock::Result::kFailed) {
+        std::fprintf(stderr, "vistrel-handheld: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    if (locked == DeviceLock::Result::kBusy) {
+        DeviceRegistration running;
+        const std::string path = RegistrationPath(runtimeDir);
+        std::printf("vistrel-handheld: the emulated handheld is already running\n");
+        if (ReadRegistration(path, &running)) {
+            PrintDevice(stdout, running, path);
+        }
+        return kExitNothingToDo;
+    }
+    if (RemoveStaleRegistration(runtimeDir)) {
+        std::printf("vistrel-handheld: removed the registration of a device that had ended\n");
+    }
+
+    HandheldConfig config;
+    config.width = options.width;
+    config.height = options.height;
+    config.root = AbsolutePath(options.root.empty() ? DefaultRoot() : options.root);
+    while (config.root.size() > 1 && config.root.back() == '/') {
+        config.root.pop_back();
+    }
+    if (config.root.find('\n') != std::string::npos) {
+        std::fprintf(stderr, "vistrel-handheld: the root folder's name has a line break\n");
+        return kExitFailed;
+    }
+    config.runtimeDir = runtimeDir;
+    config.installerPath = InstallerBesideMe();
+
+    UniqueFd reportFd;
+    if (options.background) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            std::perror("vistrel-handheld: pipe");
+            return kExitFailed;
+        }
+        std::fflush(stdout);
+        pid_t pid = ::fork();
+        if (pid < 0) {
+            std::perror("vistrel-handheld: fork");
+            return kExitFailed;
+        }
+        if (pid > 0) {
+            ::close(fds[1]);
+            lock.Release();  // the device process keeps the lock's open file
+            int status = WaitForBackgroundDevice(fds[0]);
+            ::close(fds[0]);
+            return status;
+        }
+        ::close(fds[0]);
+        reportFd.Reset(fds[1]);
+        ::setsid();
+        const std::string log = runtimeDir + "/handheld.log";
+        int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (logFd >= 0) {
+            ::dup2(logFd, 1);
+            ::dup2(logFd, 2);
+            ::close(logFd);
+        }
+        if (nullFd >= 0) {
+            ::dup2(nullFd, 0);
+            ::close(nullFd);
+        }
+    }
+
+    BlockSupervisorSignals();
+    Supervisor supervisor;
+    if (!supervisor.Start(config, &error)) {
+        std::fprintf(stderr, "vistrel-handheld: the device did not start: %s\n", error.c_str());
+        if (reportFd.Valid()) {
+            WriteAll(reportFd.Get(), "vistrel-handheld: the device did not start: " + error + "\n");
+        }
+        return kExitFailed;
+    }
+    const DeviceRegistration& device = supervisor.Registration();
+    std::string summary = "vistrel-handheld: emulated handheld running (" +
+                          std::to_string(device.width) + "x" + std::to_string(device.height) +
+                          ", depth 16)\n" + "display=" + device.display + "\nroot=" + device.root +
+                          "\nregistration=" + supervisor.RegistrationFile() + "\n";
+    std::fputs(summary.c_str(), stdout);
+    std::fflush(stdout);
+    if (reportFd.Valid()) {
+        WriteAll(reportFd.Get(), "ok\n" + summary);
+        reportFd.Reset();
+    }
+    return supervisor.Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "vistrel-handheld: %s\n%s", error.c_str(), kUsage);
+        return kExitUsage;
+    }
+    if (options.action == Action::kHelp) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    const std::string runtimeDir = DeviceRuntimeDir();
+    if (!PrepareRuntimeDir(runtimeDir, &error)) {
+        std::fprintf(stderr, "vistrel-handheld: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    switch (options.action) {
+        case Action::kStop:
+            return StopDevice(runtimeDir);
+        case Action::kStatus:
+            return ShowStatus(runtimeDir);
+        default:
+            return StartDevice(options, runtimeDir);
+    }
+}

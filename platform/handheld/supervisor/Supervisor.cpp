@@ -1,0 +1,298 @@
+#include "platform/handheld/supervisor/Supervisor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/handheld/supervisor/ChildProcess.h"
+#include "platform/handheld/supervisor/DeviceImage.h"
+#include "platform/remoteapi/DeviceEnvironment.h"
+#include "platform/remoteapi/ProcessIdentity.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kXServerReadyMs = 20000;
+constexpr int kStopGraceMs = 3000;
+constexpr int kKillWaitMs = 2000;
+
+sigset_t SupervisorSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+void BlockSupervisorSignals() {
+    sigset_t set = SupervisorSignals();
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+Supervisor::~Supervisor() {
+    Stop();
+}
+
+bool Supervisor::DrainSignals() {
+    bool stop = false;
+    signalfd_siginfo info{};
+    while (::read(m_signals.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo != SIGCHLD) {
+            stop = true;
+        }
+    }
+    return stop;
+}
+
+bool Supervisor::ReapChildren(bool report) {
+    for (;;) {
+        int status = 0;
+        pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid <= 0) {
+            break;
+        }
+        for (Child& child : m_children) {
+            if (child.pid == pid && child.running) {
+                child.running = false;
+                if (child.name == "xvfb") {
+                    m_bXServerEnded = true;
+                }
+                if (report) {
+                    std::fprintf(stderr, "vistrel-handheld: %s (pid %d) ended\n",
+                                 child.name.c_str(), static_cast<int>(pid));
+                }
+            }
+        }
+    }
+    return m_bXServerEnded;
+}
+
+bool Supervisor::AnyRunning() const {
+    for (const Child& child : m_children) {
+        if (child.running) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Supervisor::StartXServer(std::string* error) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    ChildCommand command;
+    const std::string screen =
+        std::to_string(m_config.width) + "x" + std::to_string(m_config.height) + "x16";
+    command.argv = {"Xvfb", "-displayfd", "3",   "-screen", "0",
+                    screen, "-nolisten",  "tcp", "-noreset"};
+    command.env = m_env;
+    command.workingDir = m_config.root;
+    command.passFd = writeEnd.Get();
+    pid_t pid = StartChild(command, error);
+    writeEnd.Reset();
+    if (pid < 0) {
+        return false;
+    }
+    m_children.push_back({"xvfb", pid, true});
+
+    // Xvfb writes the display number and a line feed once it accepts clients.
+    std::string number;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kXServerReadyMs);
+    for (;;) {
+        pollfd polls[2] = {{readEnd.Get(), POLLIN, 0}, {m_signals.Get(), POLLIN, 0}};
+        int ready = ::poll(polls, 2, RemainingMs(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            *error = "the X server did not start within 20 s";
+            return false;
+        }
+        if (polls[1].revents != 0 && DrainSignals()) {
+            *error = "stopped";
+            return false;
+        }
+        if (polls[0].revents != 0) {
+            char buffer[32];
+            ssize_t count = ::read(readEnd.Get(), buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                *error = "the X server ended before it was ready";
+                return false;
+            }
+            number.append(buffer, static_cast<std::size_t>(count));
+            if (number.find('\n') != std::string::npos) {
+                number.resize(number.find('\n'));
+                break;
+            }
+            if (number.size() > 16) {
+                *error = "the X server reported no display number";
+                return false;
+            }
+        }
+    }
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        *error = "the X server reported no display number";
+        return false;
+    }
+    m_registration.display = ":" + number;
+    SetEnvironmentValue(&m_env, "DISPLAY", m_registration.display);
+    return true;
+}
+
+bool Supervisor::StartShell(const std::string& name, std::vector<std::string> argv,
+                            std::string* error) {
+    ChildCommand command;
+    command.argv = std::move(argv);
+    command.env = m_env;
+    command.workingDir = m_config.root;
+    pid_t pid = StartChild(command, error);
+    if (pid < 0) {
+        return false;
+    }
+    m_children.push_back({name, pid, true});
+    return true;
+}
+
+bool Supervisor::Start(const HandheldConfig& config, std::string* error) {
+    m_config = config;
+    sigset_t set = SupervisorSignals();
+    m_signals.Reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!m_signals.Valid()) {
+        *error = std::string("cannot read signals: ") + std::strerror(errno);
+        return false;
+    }
+    m_registrationPath = RegistrationPath(m_config.runtimeDir);
+    m_launcherData = LauncherDataPath(m_config.runtimeDir);
+    if (!PrepareDeviceRoot(m_config.root, m_config.installerPath, error) ||
+        !PrepareLauncherData(m_launcherData, m_config.root, error)) {
+        return false;
+    }
+    // The display is filled in once the X server has reported it.
+    m_env = DeviceEnvironment(environ, "", m_config.root);
+    SetEnvironmentValue(&m_env, "XDG_DATA_DIRS", m_launcherData);
+
+    bool ok = StartXServer(error) &&
+              StartShell("windowmanager", {"matchbox-window-manager"}, error) &&
+              StartShell("panel", {"matchbox-panel", "--no-session"}, error) &&
+              StartShell("launcher", {"matchbox-desktop"}, error);
+    if (ok && (DrainSignals() || ReapChildren(true))) {
+        *error = m_bXServerEnded ? "the X server ended during start" : "stopped";
+        ok = false;
+    }
+    if (!ok) {
+        Stop();
+        return false;
+    }
+
+    m_registration.root = m_config.root;
+    m_registration.width = m_config.width;
+    m_registration.height = m_config.height;
+    m_registration.depth = 16;
+    m_registration.supervisorPid = ::getpid();
+    m_registration.supervisorStart = ProcessStartTime(::getpid()).value_or(0);
+    for (const Child& child : m_children) {
+        m_registration.children.push_back(
+            {child.name, child.pid, ProcessStartTime(child.pid).value_or(0)});
+    }
+    if (!WriteRegistration(m_registrationPath, m_registration)) {
+        *error = "cannot write the registration " + m_registrationPath;
+        Stop();
+        return false;
+    }
+    m_bRegistered = true;
+    return true;
+}
+
+int Supervisor::Run() {
+    for (;;) {
+        pollfd p{m_signals.Get(), POLLIN, 0};
+        int ready = ::poll(&p, 1, -1);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (DrainSignals()) {
+            break;
+        }
+        if (ReapChildren(true)) {
+            break;
+        }
+    }
+    const int status = m_bXServerEnded ? 1 : 0;
+    Stop();
+    return status;
+}
+
+void Supervisor::Stop() {
+    ReapChildren(false);
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        if (it->running) {
+            ::kill(it->pid, SIGTERM);
+        }
+    }
+    auto waitForChildren = [this](int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (AnyRunning()) {
+            ReapChildren(false);
+            if (!AnyRunning() || RemainingMs(deadline) == 0) {
+                break;
+            }
+            if (m_signals.Valid()) {
+                pollfd p{m_signals.Get(), POLLIN, 0};
+                ::poll(&p, 1, std::min(RemainingMs(deadline), 50));
+                DrainSignals();
+            } else {
+                ::usleep(20000);
+            }
+        }
+    };
+    waitForChildren(kStopGraceMs);
+    for (const Child& child : m_children) {
+        if (child.running) {
+            ::kill(child.pid, SIGKILL);
+        }
+    }
+    waitForChildren(kKillWaitMs);
+    m_children.clear();
+
+    if (m_bRegistered) {
+        // Only our own registration is removed.
+        DeviceRegistration current;
+        if (ReadRegistration(m_registrationPath, &current) &&
+            current.supervisorPid == m_registration.supervisorPid) {
+            ::unlink(m_registrationPath.c_str());
+        }
+        m_bRegistered = false;
+    }
+    if (!m_launcherData.empty()) {
+        RemoveLauncherData(m_launcherData);
+        m_launcherData.clear();
+    }
+}

@@ -1,0 +1,220 @@
+#include "platform/remoteapi/DeviceRoot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/remoteapi/DeviceError.h"
+#include "platform/remoteapi/RemoteApi.h"
+
+namespace {
+
+constexpr std::size_t kMaxDevicePath = 4096;
+constexpr std::size_t kMaxComponent = 255;
+
+bool IsAllowedInName(unsigned char c) {
+    if (c < 0x20 || c == 0x7F) {
+        return false;
+    }
+    switch (c) {
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '|':
+        case '?':
+        case '*':
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The device error for a component on the way that could not be opened as a
+// folder.
+std::uint32_t FolderWalkError(int dirFd, const std::string& name, int err) {
+    if (err == ENOENT) {
+        return CE_ERROR_PATH_NOT_FOUND;
+    }
+    if (err == ENOTDIR || err == ELOOP) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) {
+            return CE_ERROR_PATH_NOT_FOUND;  // a file where a folder should be
+        }
+        return CE_ERROR_ACCESS_DENIED;
+    }
+    return DeviceErrorFromErrno(err);
+}
+
+}  // namespace
+
+std::uint32_t SplitDevicePath(std::string_view devicePath, std::vector<std::string>* components) {
+    components->clear();
+    if (devicePath.size() > kMaxDevicePath) {
+        return CE_ERROR_FILENAME_EXCED_RANGE;
+    }
+    std::size_t start = 0;
+    while (start <= devicePath.size()) {
+        std::size_t end = devicePath.find_first_of("\\/", start);
+        if (end == std::string_view::npos) {
+            end = devicePath.size();
+        }
+        std::string_view part = devicePath.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            components->clear();
+            return CE_ERROR_ACCESS_DENIED;
+        }
+        if (part.size() > kMaxComponent) {
+            components->clear();
+            return CE_ERROR_FILENAME_EXCED_RANGE;
+        }
+        for (char c : part) {
+            if (!IsAllowedInName(static_cast<unsigned char>(c))) {
+                components->clear();
+                return CE_ERROR_INVALID_NAME;
+            }
+        }
+        components->emplace_back(part);
+    }
+    return CE_ERROR_SUCCESS;
+}
+
+bool DeviceRoot::Open(const std::string& hostPath, std::uint32_t* error) {
+    m_fd.Reset();
+    m_hostPath.clear();
+    if (hostPath.empty() || hostPath[0] != '/') {
+        *error = CE_ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    UniqueFd fd(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) {
+        *error = errno == ENOENT ? CE_ERROR_PATH_NOT_FOUND : DeviceErrorFromErrno(errno);
+        return false;
+    }
+    m_fd = std::move(fd);
+    m_hostPath = hostPath;
+    while (m_hostPath.size() > 1 && m_hostPath.back() == '/') {
+        m_hostPath.pop_back();
+    }
+    return true;
+}
+
+UniqueFd DeviceRoot::WalkFolders(const std::vector<std::string>& components, std::size_t count,
+                                 bool createFolders, std::uint32_t* error) const {
+    UniqueFd current(::fcntl(m_fd.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!current.Valid()) {
+        *error = DeviceErrorFromErrno(errno);
+        return {};
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& name = components[i];
+        int next =
+            ::openat(current.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && createFolders) {
+            if (::mkdirat(current.Get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+                *error = DeviceErrorFromErrno(errno);
+                return {};
+            }
+            next = ::openat(current.Get(), name.c_str(),
+                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            *error = FolderWalkError(current.Get(), name, errno);
+            return {};
+        }
+        current.Reset(next);
+    }
+    return current;
+}
+
+UniqueFd DeviceRoot::OpenFile(std::string_view devicePath, int flags, mode_t mode,
+                              std::uint32_t* error) const {
+    if (!m_fd.Valid()) {
+        *error = CE_ERROR_NOT_READY;
+        return {};
+    }
+    std::vector<std::string> components;
+    if (std::uint32_t split = SplitDevicePath(devicePath, &components); split != 0) {
+        *error = split;
+        return {};
+    }
+    if (components.empty()) {
+        *error = CE_ERROR_ACCESS_DENIED;  // the root folder is no file
+        return {};
+    }
+    UniqueFd parent = WalkFolders(components, components.size() - 1, false, error);
+    if (!parent.Valid()) {
+        return {};
+    }
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again below
+    // for the regular files that are let through.
+    const bool lookOnly = (flags & O_PATH) != 0;
+    int openFlags = flags | O_NOFOLLOW | O_CLOEXEC | (lookOnly ? 0 : O_NONBLOCK);
+    UniqueFd file(::openat(parent.Get(), components.back().c_str(), openFlags, mode));
+    if (!file.Valid()) {
+        const int err = errno;
+        struct stat st {};
+        const bool isLink =
+            err == EEXIST &&
+            ::fstatat(parent.Get(), components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode);
+        *error = isLink ? CE_ERROR_ACCESS_DENIED : DeviceErrorFromErrno(err);
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = CE_ERROR_ACCESS_DENIED;
+        return {};
+    }
+    if (!lookOnly && ::fcntl(file.Get(), F_SETFL, flags & (O_APPEND)) != 0) {
+        *error = DeviceErrorFromErrno(errno);
+        return {};
+    }
+    return file;
+}
+
+UniqueFd DeviceRoot::OpenParent(std::string_view devicePath, bool createFolders, std::string* leaf,
+                                std::uint32_t* error) const {
+    if (!m_fd.Valid()) {
+        *error = CE_ERROR_NOT_READY;
+        return {};
+    }
+    std::vector<std::string> components;
+    if (std::uint32_t split = SplitDevicePath(devicePath, &components); split != 0) {
+        *error = split;
+        return {};
+    }
+    if (components.empty()) {
+        *error = CE_ERROR_ACCESS_DENIED;
+        return {};
+    }
+    UniqueFd parent = WalkFolders(components, components.size() - 1, createFolders, error);
+    if (parent.Valid()) {
+        *leaf = components.back();
+    }
+    return parent;
+}
+
+bool DeviceRoot::MapToHost(std::string_view devicePath, std::string* hostPath,
+                           std::uint32_t* error) const {
+    if (!m_fd.Valid()) {
+        *error = CE_ERROR_NOT_READY;
+        return false;
+    }
+    std::vector<std::string> components;
+    if (std::uint32_t split = SplitDevicePath(devicePath, &components); split != 0) {
+        *error = split;
+        return false;
+    }
+    std::string path = m_hostPath == "/" ? std::string() : m_hostPath;
+    for (const std::string& part : components) {
+        path += "/" + part;
+    }
+    *hostPath = path.empty() ? "/" : path;
+    return true;
+}

@@ -1,0 +1,386 @@
+#include "platform/remoteapi/RemoteLink.h"
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/remoteapi/DetachedLauncher.h"
+#include "platform/remoteapi/DeviceEnvironment.h"
+#include "platform/remoteapi/DeviceError.h"
+#include "platform/remoteapi/RuntimeDir.h"
+#include "platform/remoteapi/Utf16.h"
+
+extern char** environ;
+
+namespace {
+
+thread_local std::uint32_t tLastError = CE_ERROR_SUCCESS;
+thread_local std::int32_t tLastLinkResult = CE_RAPI_OK;
+
+// Longest path or command line taken from the caller, in UTF-16 units.
+constexpr std::size_t kMaxUnits = 4096;
+
+void SetResult(std::uint32_t deviceError, std::int32_t linkResult = CE_RAPI_OK) {
+    tLastError = deviceError;
+    tLastLinkResult = linkResult;
+}
+
+bool EndsWithExe(std::string_view name) {
+    if (name.size() < 4) {
+        return false;
+    }
+    std::string_view tail = name.substr(name.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'e' && (tail[2] | 0x20) == 'x' &&
+           (tail[3] | 0x20) == 'e';
+}
+
+}  // namespace
+
+RemoteLink& RemoteLink::Instance() {
+    static RemoteLink instance;
+    return instance;
+}
+
+std::uint32_t RemoteLink::LastError() {
+    return tLastError;
+}
+std::int32_t RemoteLink::LastLinkResult() {
+    return tLastLinkResult;
+}
+void RemoteLink::SetFailure(std::uint32_t deviceError) {
+    SetResult(deviceError);
+}
+
+void RemoteLink::DropLink() {
+    m_files.clear();
+    m_root = DeviceRoot();
+    m_device = DeviceRegistration();
+    m_bLinked = false;
+}
+
+bool RemoteLink::CheckLink() {
+    if (m_bLinked && IsRegistrationLive(m_device)) {
+        return true;
+    }
+    SetResult(CE_ERROR_NOT_READY, CE_RAPI_E_NOT_LINKED);
+    return false;
+}
+
+std::int32_t RemoteLink::Init(CeRapiInit* init) {
+    if (init == nullptr || init->cbSize != sizeof(CeRapiInit)) {
+        SetResult(CE_ERROR_INVALID_PARAMETER, CE_RAPI_E_INVALID_ARG);
+        return CE_RAPI_E_INVALID_ARG;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    DropLink();
+    m_event.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    init->nEventFd = m_event.Get();
+    if (!m_event.Valid()) {
+        init->nResult = CE_RAPI_E_RESOURCES;
+        SetResult(DeviceErrorFromErrno(errno), CE_RAPI_E_RESOURCES);
+        return CE_RAPI_E_RESOURCES;
+    }
+
+    std::int32_t result = CE_RAPI_E_NO_DEVICE;
+    std::string runtimeDir = DeviceRuntimeDir();
+    DeviceRegistration device;
+    std::uint32_t rootError = 0;
+    if (IsTrustedRuntimeDir(runtimeDir) &&
+        ReadRegistration(RegistrationPath(runtimeDir), &device) && IsRegistrationLive(device) &&
+        m_root.Open(device.root, &rootError)) {
+        m_device = std::move(device);
+        m_bLinked = true;
+        result = CE_RAPI_OK;
+    }
+    init->nResult = result;
+    SetResult(result == CE_RAPI_OK ? CE_ERROR_SUCCESS : CE_ERROR_NOT_READY, result);
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(m_event.Get(), &one, sizeof one);
+    (void)ignored;
+    return result;
+}
+
+std::int32_t RemoteLink::Uninit() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    DropLink();
+    m_event.Reset();
+    SetResult(CE_ERROR_SUCCESS);
+    return CE_RAPI_OK;
+}
+
+CeHandle RemoteLink::CreateFile(const CeWChar* fileName, std::uint32_t access,
+                                std::uint32_t creation) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!CheckLink()) {
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    std::string path;
+    if (fileName == nullptr || !Utf16ToUtf8(fileName, kMaxUnits, &path)) {
+        SetResult(fileName == nullptr ? CE_ERROR_INVALID_PARAMETER : CE_ERROR_INVALID_NAME);
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    const bool read = (access & CE_GENERIC_READ) != 0;
+    const bool write = (access & CE_GENERIC_WRITE) != 0;
+    if ((access & ~(CE_GENERIC_READ | CE_GENERIC_WRITE)) != 0) {
+        SetResult(CE_ERROR_INVALID_PARAMETER);
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    int flags = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    switch (creation) {
+        case CE_CREATE_NEW:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case CE_CREATE_ALWAYS:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case CE_OPEN_EXISTING:
+            break;
+        case CE_OPEN_ALWAYS:
+            flags |= O_CREAT;
+            break;
+        case CE_TRUNCATE_EXISTING:
+            flags |= O_TRUNC;
+            break;
+        default:
+            SetResult(CE_ERROR_INVALID_PARAMETER);
+            return CE_INVALID_HANDLE_VALUE;
+    }
+    if ((flags & O_TRUNC) != 0 && !write) {
+        SetResult(CE_ERROR_INVALID_PARAMETER);
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    const mode_t mode = EndsWithExe(path) ? 0755 : 0644;
+    std::uint32_t error = 0;
+    UniqueFd fd = m_root.OpenFile(path, flags, mode, &error);
+    if (!fd.Valid()) {
+        SetResult(error);
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    CeHandle handle = m_nextHandle++;
+    OpenFile& entry = m_files[handle];
+    entry.fd = std::move(fd);
+    entry.readable = read;
+    entry.writable = write;
+    SetResult(CE_ERROR_SUCCESS);
+    return handle;
+}
+
+CeBool RemoteLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t bytes,
+                             std::uint32_t* written) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (!CheckLink()) {
+        return 0;
+    }
+    auto it = m_files.find(file);
+    if (it == m_files.end()) {
+        SetResult(CE_ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!it->second.writable) {
+        SetResult(CE_ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    if (buffer == nullptr && bytes != 0) {
+        SetResult(CE_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const char* data = static_cast<const char*>(buffer);
+    std::uint32_t done = 0;
+    while (done < bytes) {
+        ssize_t count = ::write(it->second.fd.Get(), data + done, bytes - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            SetResult(count == 0 ? CE_ERROR_DISK_FULL : DeviceErrorFromErrno(errno));
+            if (written != nullptr) {
+                *written = done;
+            }
+            return 0;
+        }
+        done += static_cast<std::uint32_t>(count);
+    }
+    if (written != nullptr) {
+        *written = done;
+    }
+    SetResult(CE_ERROR_SUCCESS);
+    return 1;
+}
+
+CeBool RemoteLink::ReadFile(CeHandle file, void* buffer, std::uint32_t bytes, std::uint32_t* read) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (read != nullptr) {
+        *read = 0;
+    }
+    if (!CheckLink()) {
+        return 0;
+    }
+    auto it = m_files.find(file);
+    if (it == m_files.end()) {
+        SetResult(CE_ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!it->second.readable) {
+        SetResult(CE_ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    if (buffer == nullptr && bytes != 0) {
+        SetResult(CE_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    char* data = static_cast<char*>(buffer);
+    std::uint32_t done = 0;
+    while (done < bytes) {
+        ssize_t count = ::read(it->second.fd.Get(), data + done, bytes - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            SetResult(DeviceErrorFromErrno(errno));
+            if (read != nullptr) {
+                *read = done;
+            }
+            return 0;
+        }
+        if (count == 0) {
+            break;
+        }
+        done += static_cast<std::uint32_t>(count);
+    }
+    if (read != nullptr) {
+        *read = done;
+    }
+    SetResult(CE_ERROR_SUCCESS);
+    return 1;
+}
+
+CeBool RemoteLink::CloseHandle(CeHandle object) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_bLinked) {
+        SetResult(CE_ERROR_NOT_READY, CE_RAPI_E_NOT_LINKED);
+        return 0;
+    }
+    if (m_files.erase(object) == 0) {
+        SetResult(CE_ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    SetResult(CE_ERROR_SUCCESS);
+    return 1;
+}
+
+std::uint32_t RemoteLink::GetFileSize(CeHandle file, std::uint32_t* sizeHigh) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!CheckLink()) {
+        return CE_INVALID_FILE_SIZE;
+    }
+    auto it = m_files.find(file);
+    if (it == m_files.end()) {
+        SetResult(CE_ERROR_INVALID_HANDLE);
+        return CE_INVALID_FILE_SIZE;
+    }
+    struct stat st {};
+    if (::fstat(it->second.fd.Get(), &st) != 0) {
+        SetResult(DeviceErrorFromErrno(errno));
+        return CE_INVALID_FILE_SIZE;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (sizeHigh != nullptr) {
+        *sizeHigh = static_cast<std::uint32_t>(size >> 32);
+    }
+    SetResult(CE_ERROR_SUCCESS);
+    return static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+}
+
+CeBool RemoteLink::CreateProcess(const CeWChar* imageName, const CeWChar* commandLine,
+                                 CeProcessInformation* information) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!CheckLink()) {
+        return 0;
+    }
+    std::string image;
+    std::string line;
+    if (imageName == nullptr || !Utf16ToUtf8(imageName, kMaxUnits, &image) ||
+        (commandLine != nullptr && !Utf16ToUtf8(commandLine, kMaxUnits, &line))) {
+        SetResult(imageName == nullptr ? CE_ERROR_INVALID_PARAMETER : CE_ERROR_INVALID_NAME);
+        return 0;
+    }
+    // A bare program name is looked for where the device keeps its programs.
+    std::vector<std::string> candidates;
+    if (image.find_first_of("\\/") == std::string::npos) {
+        candidates = {"\\windows\\" + image, "\\" + image};
+    } else {
+        candidates = {image};
+    }
+    std::uint32_t error = CE_ERROR_FILE_NOT_FOUND;
+    std::string program;
+    for (const std::string& candidate : candidates) {
+        UniqueFd look = m_root.OpenFile(candidate, O_PATH, 0, &error);
+        if (look.Valid() && m_root.MapToHost(candidate, &program, &error)) {
+            break;
+        }
+        program.clear();
+        if (error != CE_ERROR_FILE_NOT_FOUND && error != CE_ERROR_PATH_NOT_FOUND) {
+            break;
+        }
+    }
+    if (program.empty()) {
+        // A missing folder on the way means the program file is missing too.
+        SetResult(error == CE_ERROR_PATH_NOT_FOUND ? CE_ERROR_FILE_NOT_FOUND : error);
+        return 0;
+    }
+    std::vector<std::string> argv = {program};
+    if (!line.empty()) {
+        argv.push_back(line);
+    }
+    std::vector<std::string> env = DeviceEnvironment(environ, m_device.display, m_root.HostPath());
+    pid_t pid = 0;
+    error = LaunchDetached(program, argv, env, m_root.HostPath(), &pid);
+    if (error != CE_ERROR_SUCCESS) {
+        SetResult(error);
+        return 0;
+    }
+    if (information != nullptr) {
+        information->hProcess = 0;
+        information->hThread = 0;
+        information->dwProcessId = static_cast<std::uint32_t>(pid);
+        information->dwThreadId = static_cast<std::uint32_t>(pid);
+    }
+    SetResult(CE_ERROR_SUCCESS);
+    return 1;
+}
+
+std::int32_t RemoteLink::GetSpecialFolderPath(std::int32_t folder, std::uint32_t length,
+                                              CeWChar* buffer) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!CheckLink()) {
+        return 0;
+    }
+    std::u16string path;
+    switch (folder) {
+        case CE_CSIDL_PROGRAMS:
+            path = u"\\Programs";
+            break;
+        case CE_CSIDL_WINDOWS:
+            path = u"\\windows";
+            break;
+        default:
+            SetResult(CE_ERROR_INVALID_PARAMETER);
+            return 0;
+    }
+    if (buffer == nullptr || length < path.size() + 1) {
+        SetResult(CE_ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(buffer, path.c_str(), (path.size() + 1) * sizeof(CeWChar));
+    SetResult(CE_ERROR_SUCCESS);
+    return static_cast<std::int32_t>(path.size());
+}

@@ -1,0 +1,424 @@
+// The remote-API provider librapi.so, loaded with dlopen from <build>/bin and
+// resolved by the eleven names as the viewer does, against a real emulated
+// handheld in temporary folders (and against none).
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "SetupCabInfo.h"
+#include "platform/remoteapi/RemoteApi.h"
+#include "tests/handheld/TestSupport.h"
+
+namespace {
+
+// The provider as the viewer sees it: a library handle and eleven pointers.
+struct Provider {
+    void* library = nullptr;
+    PFN_CeRapiInitEx CeRapiInitEx = nullptr;
+    PFN_CeRapiUninit CeRapiUninit = nullptr;
+    PFN_CeCreateFile CeCreateFile = nullptr;
+    PFN_CeWriteFile CeWriteFile = nullptr;
+    PFN_CeReadFile CeReadFile = nullptr;
+    PFN_CeCloseHandle CeCloseHandle = nullptr;
+    PFN_CeGetLastError CeGetLastError = nullptr;
+    PFN_CeGetFileSize CeGetFileSize = nullptr;
+    PFN_CeCreateProcess CeCreateProcess = nullptr;
+    PFN_CeGetSpecialFolderPath CeGetSpecialFolderPath = nullptr;
+    PFN_CeRapiGetError CeRapiGetError = nullptr;
+
+    // Loads the library and resolves the names; returns how many resolved.
+    int Load(const std::string& path) {
+        library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            return -1;
+        }
+        void** slots[kRemoteApiFunctionCount] = {reinterpret_cast<void**>(&CeRapiInitEx),
+                                                 reinterpret_cast<void**>(&CeRapiUninit),
+                                                 reinterpret_cast<void**>(&CeCreateFile),
+                                                 reinterpret_cast<void**>(&CeWriteFile),
+                                                 reinterpret_cast<void**>(&CeReadFile),
+                                                 reinterpret_cast<void**>(&CeCloseHandle),
+                                                 reinterpret_cast<void**>(&CeGetLastError),
+                                                 reinterpret_cast<void**>(&CeGetFileSize),
+                                                 reinterpret_cast<void**>(&CeCreateProcess),
+                                                 reinterpret_cast<void**>(&CeGetSpecialFolderPath),
+                                                 reinterpret_cast<void**>(&CeRapiGetError)};
+        int found = 0;
+        for (int i = 0; i < kRemoteApiFunctionCount; ++i) {
+            *slots[i] = ::dlsym(library, kRemoteApiFunctionNames[i]);
+            found += *slots[i] != nullptr ? 1 : 0;
+        }
+        return found;
+    }
+
+    ~Provider() {
+        if (library != nullptr) {
+            ::dlclose(library);
+        }
+    }
+};
+
+std::u16string Wide(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// The defined global symbols of a shared library's dynamic symbol table.
+std::set<std::string> ExportedNames(const std::string& path) {
+    std::string image;
+    std::set<std::string> names;
+    if (!ReadFile(path, &image) || image.size() < sizeof(Elf64_Ehdr)) {
+        return names;
+    }
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNSYM) {
+            continue;
+        }
+        const char* strings = image.data() + sections[sections[i].sh_link].sh_offset;
+        const auto* symbols =
+            reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
+        for (std::size_t k = 0; k < sections[i].sh_size / sizeof(Elf64_Sym); ++k) {
+            const int binding = ELF64_ST_BIND(symbols[k].st_info);
+            if (symbols[k].st_shndx != SHN_UNDEF &&
+                (binding == STB_GLOBAL || binding == STB_WEAK)) {
+                names.insert(strings + symbols[k].st_name);
+            }
+        }
+    }
+    return names;
+}
+
+TEST(RemoteApiLibrary, ExportsExactlyTheElevenFunctions) {
+    std::set<std::string> expected(kRemoteApiFunctionNames,
+                                   kRemoteApiFunctionNames + kRemoteApiFunctionCount);
+    EXPECT_EQ(ExportedNames(BinPath(kRemoteApiLibraryName)), expected);
+    Provider provider;
+    EXPECT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount)
+        << ::dlerror();
+}
+
+TEST(RemoteApiLibrary, ATestLibraryWithTenFunctionsLoadsButLacksOneName) {
+    Provider provider;
+    ASSERT_EQ(provider.Load(VISTREL_TEST_INCOMPLETE_PROVIDER), 10) << ::dlerror();
+    EXPECT_EQ(provider.CeRapiGetError, nullptr);
+    EXPECT_NE(provider.CeRapiInitEx, nullptr);
+}
+
+// Waits for the record's event as the viewer does (at most 3000 ms).
+bool EventSignalled(const CeRapiInit& init) {
+    pollfd p{init.nEventFd, POLLIN, 0};
+    return init.nEventFd >= 0 && ::poll(&p, 1, 3000) == 1 && (p.revents & POLLIN) != 0;
+}
+
+class RemoteApiWithoutDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", runtime.Path().c_str(), 1), 0);
+        ASSERT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount);
+    }
+    void ExpectLinkFails() {
+        CeRapiInit init{};
+        init.cbSize = sizeof init;
+        const std::int32_t returned = provider.CeRapiInitEx(&init);
+        // The attempt has completed: the event is signalled at once, so the
+        // caller's wait ends without running into its time-out.
+        ASSERT_TRUE(EventSignalled(init));
+        EXPECT_LT(init.nResult, 0);
+        EXPECT_EQ(returned, init.nResult);
+        const int event = init.nEventFd;
+        EXPECT_EQ(provider.CeRapiUninit(), CE_RAPI_OK);
+        EXPECT_EQ(::fcntl(event, F_GETFD), -1);  // the provider closed its event
+    }
+
+    TempFolder runtime;
+    Provider provider;
+};
+
+TEST_F(RemoteApiWithoutDevice, TheLinkAttemptFailsWithItsEventSignalled) {
+    ExpectLinkFails();
+    // Device calls without a link fail as the device is not ready.
+    std::u16string path = Wide("\\windows\\cevistrel.exe");
+    EXPECT_EQ(provider.CeCreateFile(path.c_str(), CE_GENERIC_READ, CE_FILE_SHARE_READ, nullptr,
+                                    CE_OPEN_EXISTING, CE_FILE_ATTRIBUTE_NORMAL, 0),
+              CE_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_NOT_READY);
+    EXPECT_EQ(provider.CeRapiGetError(), CE_RAPI_E_NOT_LINKED);
+}
+
+TEST_F(RemoteApiWithoutDevice, AStaleRegistrationIsNoDevice) {
+    pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_TRUE(WaitForChild(gone, 5000, &status));
+    DeviceRegistration stale;
+    stale.display = ":99";
+    stale.root = runtime.Path();
+    stale.supervisorPid = gone;
+    stale.supervisorStart = 1;
+    ASSERT_TRUE(WriteRegistration(RegistrationPath(runtime.Path()), stale));
+    ExpectLinkFails();
+}
+
+TEST_F(RemoteApiWithoutDevice, ABadRecordIsRefusedUntouched) {
+    CeRapiInit init{};
+    init.cbSize = 16;
+    init.nEventFd = -7;
+    EXPECT_EQ(provider.CeRapiInitEx(&init), CE_RAPI_E_INVALID_ARG);
+    EXPECT_EQ(init.nEventFd, -7);
+    EXPECT_EQ(provider.CeRapiInitEx(nullptr), CE_RAPI_E_INVALID_ARG);
+}
+
+// A linked provider on a running handheld.
+class RemoteApiOnHandheld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(device.Start()) << device.Log();
+        root = device.Root();
+        ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", device.RuntimeDir().c_str(), 1), 0);
+        ASSERT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount);
+        CeRapiInit init{};
+        init.cbSize = sizeof init;
+        provider.CeRapiInitEx(&init);
+        ASSERT_TRUE(EventSignalled(init));
+        ASSERT_EQ(init.nResult, CE_RAPI_OK);
+    }
+    void TearDown() override {
+        provider.CeRapiUninit();
+        EXPECT_TRUE(device.Stop());
+    }
+
+    CeHandle Open(const std::string& path, std::uint32_t access, std::uint32_t creation) {
+        std::u16string wide = Wide(path);
+        return provider.CeCreateFile(
+            wide.c_str(), access,
+            access == CE_GENERIC_READ ? CE_FILE_SHARE_READ : CE_FILE_SHARE_WRITE, nullptr, creation,
+            CE_FILE_ATTRIBUTE_NORMAL, 0);
+    }
+
+    // WriteRemoteFile's steps: create new, one write, close.
+    std::uint32_t WriteNew(const std::string& path, const std::string& data) {
+        CeHandle file = Open(path, CE_GENERIC_WRITE, CE_CREATE_NEW);
+        if (file == CE_INVALID_HANDLE_VALUE) {
+            return provider.CeGetLastError();
+        }
+        std::uint32_t written = 0;
+        provider.CeWriteFile(file, data.data(), static_cast<std::uint32_t>(data.size()), &written,
+                             nullptr);
+        provider.CeCloseHandle(file);
+        return written == data.size() ? 0 : 1;
+    }
+
+    HandheldRunner device;
+    Provider provider;
+    std::string root;
+};
+
+TEST_F(RemoteApiOnHandheld, AMissingFileCannotBeOpened) {
+    EXPECT_EQ(Open("\\windows\\cevistrel.exe", CE_GENERIC_READ, CE_OPEN_EXISTING),
+              CE_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(provider.CeRapiGetError(), CE_RAPI_OK);
+    EXPECT_EQ(Open("\\nofolder\\file", CE_GENERIC_READ, CE_OPEN_EXISTING), CE_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(RemoteApiOnHandheld, AWriteOntoAnExistingFileFailsAndWritesNothing) {
+    ASSERT_TRUE(WriteFile(root + "/Vistrel.cab", "left by an earlier installation"));
+    EXPECT_EQ(WriteNew("\\Vistrel.cab", "new bytes"), CE_ERROR_FILE_EXISTS);
+    std::string content;
+    ASSERT_TRUE(ReadFile(root + "/Vistrel.cab", &content));
+    EXPECT_EQ(content, "left by an earlier installation");
+}
+
+TEST_F(RemoteApiOnHandheld, ANewFileIsWrittenAndItsSizeReadBack) {
+    std::string data(70000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i * 31);
+    }
+    ASSERT_EQ(WriteNew("\\Vistrel.cab", data), 0u);
+
+    CeHandle file = Open("\\Vistrel.cab", CE_GENERIC_READ, CE_OPEN_EXISTING);
+    ASSERT_NE(file, CE_INVALID_HANDLE_VALUE);
+    std::uint32_t high = 99;
+    EXPECT_EQ(provider.CeGetFileSize(file, &high), data.size());
+    EXPECT_EQ(high, 0u);
+    std::string back(data.size() + 10, '\0');
+    std::uint32_t read = 0;
+    ASSERT_NE(provider.CeReadFile(file, back.data(), static_cast<std::uint32_t>(back.size()), &read,
+                                  nullptr),
+              0);
+    back.resize(read);
+    EXPECT_EQ(back, data);
+    // A handle opened for reading does not write.
+    EXPECT_EQ(provider.CeWriteFile(file, "x", 1, nullptr, nullptr), 0);
+    EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_ACCESS_DENIED);
+    EXPECT_NE(provider.CeCloseHandle(file), 0);
+    EXPECT_EQ(provider.CeCloseHandle(file), 0);
+    EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_INVALID_HANDLE);
+
+    std::string onDisk;
+    ASSERT_TRUE(ReadFile(root + "/Vistrel.cab", &onDisk));
+    EXPECT_EQ(onDisk, data);
+}
+
+TEST_F(RemoteApiOnHandheld, PathsThatLeaveTheRootAreRefused) {
+    TempFolder outside;
+    ASSERT_TRUE(WriteFile(outside.Path() + "/secret.txt", "outside"));
+    ASSERT_EQ(::symlink(outside.Path().c_str(), (root + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink((outside.Path() + "/secret.txt").c_str(), (root + "/filelink.txt").c_str()),
+              0);
+    const char* const paths[] = {"\\..\\escape.txt",   "\\windows\\..\\..\\escape.txt",
+                                 "..\\escape.txt",     "/../escape.txt",
+                                 "\\link\\escape.txt", "\\link\\secret.txt",
+                                 "\\filelink.txt"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(WriteNew(path, "x"), CE_ERROR_ACCESS_DENIED);
+        EXPECT_EQ(Open(path, CE_GENERIC_READ, CE_OPEN_EXISTING), CE_INVALID_HANDLE_VALUE);
+        EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_ACCESS_DENIED);
+        EXPECT_EQ(Open(path, CE_GENERIC_WRITE, CE_CREATE_ALWAYS), CE_INVALID_HANDLE_VALUE);
+    }
+    std::string secret;
+    ASSERT_TRUE(ReadFile(outside.Path() + "/secret.txt", &secret));
+    EXPECT_EQ(secret, "outside");
+    EXPECT_FALSE(FileExists(outside.Path() + "/escape.txt"));
+    EXPECT_FALSE(FileExists(device.RuntimeDir() + "/escape.txt"));
+    EXPECT_FALSE(FileExists(root + "/../escape.txt"));
+}
+
+// Reads key=value lines of the probe's report.
+std::string ReportValue(const std::string& report, const std::string& key) {
+    std::size_t at = report.find(key + "=");
+    if (at == std::string::npos) {
+        return "<none>";
+    }
+    at += key.size() + 1;
+    return report.substr(at, report.find('\n', at) - at);
+}
+
+TEST_F(RemoteApiOnHandheld, AProgramStartsInTheHandheldsDisplayAndRootFolder) {
+    std::string probe;
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_PROBE, &probe));
+    // Copied onto the device through the provider: a ".exe" is a program there.
+    ASSERT_EQ(WriteNew("\\windows\\probe.exe", probe), 0u);
+
+    std::u16string program = Wide("\\windows\\probe.exe");
+    std::u16string line = Wide("/LAUNCHBYPC");
+    CeProcessInformation info{};
+    ASSERT_NE(provider.CeCreateProcess(program.c_str(), line.c_str(), nullptr, nullptr, 0, 0,
+                                       nullptr, nullptr, nullptr, &info),
+              0)
+        << provider.CeGetLastError();
+    EXPECT_GT(info.dwProcessId, 0u);
+    EXPECT_EQ(info.hProcess, 0);
+    // Not this process's child: nothing to reap here, and the start left no
+    // child behind either (this thread's only child is the handheld).
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(info.dwProcessId), nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    std::string children;
+    ASSERT_TRUE(ReadFile("/proc/self/task/" + std::to_string(::gettid()) + "/children", &children));
+    EXPECT_EQ(children, std::to_string(device.SupervisorPid()) + " ");
+
+    std::string report;
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(root + "/probe.out", &report); }, 10000));
+    EXPECT_EQ(ReportValue(report, "display"), device.Registration().display);
+    EXPECT_EQ(ReportValue(report, "cwd"), root);
+    EXPECT_EQ(ReportValue(report, "root"), root);
+    EXPECT_EQ(ReportValue(report, "home"), root);
+    EXPECT_EQ(ReportValue(report, "qpa"), "xcb");
+    EXPECT_EQ(ReportValue(report, "argc"), "2");
+    EXPECT_EQ(ReportValue(report, "arg1"), "/LAUNCHBYPC");
+
+    // A bare name is found in \windows; no command line, no argument.
+    ASSERT_EQ(::unlink((root + "/probe.out").c_str()), 0);
+    std::u16string bare = Wide("probe.exe");
+    ASSERT_NE(provider.CeCreateProcess(bare.c_str(), nullptr, nullptr, nullptr, 0, 0, nullptr,
+                                       nullptr, nullptr, nullptr),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(root + "/probe.out", &report); }, 10000));
+    EXPECT_EQ(ReportValue(report, "argc"), "1");
+}
+
+TEST_F(RemoteApiOnHandheld, AMissingProgramReportsTheMissingFile) {
+    for (const char* path : {"\\windows\\cevistrel.exe", "\\nofolder\\x.exe", "missing.exe"}) {
+        std::u16string program = Wide(path);
+        std::u16string line = Wide("/LAUNCHBYPC");
+        EXPECT_EQ(provider.CeCreateProcess(program.c_str(), line.c_str(), nullptr, nullptr, 0, 0,
+                                           nullptr, nullptr, nullptr, nullptr),
+                  0)
+            << path;
+        EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_FILE_NOT_FOUND) << path;
+    }
+    // A file that is no program.
+    ASSERT_TRUE(WriteFile(root + "/windows/text.exe", "just text\n", 0644));
+    std::u16string text = Wide("\\windows\\text.exe");
+    EXPECT_EQ(provider.CeCreateProcess(text.c_str(), nullptr, nullptr, nullptr, 0, 0, nullptr,
+                                       nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_ACCESS_DENIED);
+}
+
+// The deployment road: the cabinet written through the provider, the device's
+// installer started with its path, the agent installed at the expected size.
+TEST_F(RemoteApiOnHandheld, TheInstallerStartedThroughTheProviderInstallsTheCabinet) {
+    std::string cabinet;
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_SETUPCAB, &cabinet));
+    ASSERT_EQ(WriteNew("\\Vistrel.cab", cabinet), 0u);
+    std::u16string installer = Wide("wceload.exe");
+    std::u16string line = Wide("\\Vistrel.cab");
+    ASSERT_NE(provider.CeCreateProcess(installer.c_str(), line.c_str(), nullptr, nullptr, 0, 0,
+                                       nullptr, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return !FileExists(root + "/Vistrel.cab"); }, 10000));
+    CeHandle agent = Open("\\windows\\cevistrel.exe", CE_GENERIC_READ, CE_OPEN_EXISTING);
+    ASSERT_NE(agent, CE_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(provider.CeGetFileSize(agent, nullptr), kExpectedAgentSize);
+    provider.CeCloseHandle(agent);
+    EXPECT_TRUE(FileExists(root + "/Programs/Vistrel.desktop"));
+}
+
+TEST_F(RemoteApiOnHandheld, SpecialFolders) {
+    CeWChar buffer[64];
+    EXPECT_EQ(provider.CeGetSpecialFolderPath(CE_CSIDL_WINDOWS, 64, buffer), 8);
+    EXPECT_EQ(std::u16string(buffer), u"\\windows");
+    EXPECT_EQ(provider.CeGetSpecialFolderPath(CE_CSIDL_PROGRAMS, 64, buffer), 9);
+    EXPECT_EQ(std::u16string(buffer), u"\\Programs");
+    EXPECT_EQ(provider.CeGetSpecialFolderPath(CE_CSIDL_PROGRAMS, 5, buffer), 0);
+    EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(provider.CeGetSpecialFolderPath(12345, 64, buffer), 0);
+    EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RemoteApiOnHandheld, TheLinkEndsWithTheDevice) {
+    CeHandle file = Open("\\note.txt", CE_GENERIC_WRITE, CE_CREATE_NEW);
+    ASSERT_NE(file, CE_INVALID_HANDLE_VALUE);
+    int status = 0;
+    ASSERT_TRUE(device.SignalAndWait(SIGTERM, &status));
+    EXPECT_EQ(provider.CeWriteFile(file, "x", 1, nullptr, nullptr), 0);
+    EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_NOT_READY);
+    EXPECT_EQ(provider.CeRapiGetError(), CE_RAPI_E_NOT_LINKED);
+    EXPECT_EQ(Open("\\other.txt", CE_GENERIC_WRITE, CE_CREATE_NEW), CE_INVALID_HANDLE_VALUE);
+    // Linking again finds no device.
+    CeRapiInit init{};
+    init.cbSize = sizeof init;
+    provider.CeRapiInitEx(&init);
+    ASSERT_TRUE(EventSignalled(init));
+    EXPECT_EQ(init.nResult, CE_RAPI_E_NO_DEVICE);
+}
+
+}  // namespace
