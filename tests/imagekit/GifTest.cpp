@@ -1,6 +1,8 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -456,9 +458,10 @@ TEST(Gif, MalformedAndTruncatedFilesFail) {
     bare.push_back(';');
     EXPECT_FALSE(DecodeFromBytes(bare, kTypeGif, back));
     // No colour table anywhere.
-    Bytes noTable(file.begin(), file.begin() + 13);
+    Bytes noTable(file.size() - 768);
+    std::copy_n(file.begin(), 13, noTable.begin());
+    std::copy(file.begin() + 13 + 768, file.end(), noTable.begin() + 13);
     noTable[10] = 0x00;
-    noTable.insert(noTable.end(), file.begin() + 13 + 768, file.end());
     EXPECT_FALSE(DecodeFromBytes(noTable, kTypeGif, back));
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -140,8 +142,8 @@ TEST(Jpeg, TruncatedAndMalformedFilesFail) {
     Bytes noSoi = file;
     noSoi[1] = 0x00;
     EXPECT_FALSE(DecodeFromBytes(noSoi, kTypeJpeg, back));
-    Bytes garbage(file.begin(), file.begin() + 20);
-    garbage.insert(garbage.end(), 500, 0xA5);
+    Bytes garbage(20 + 500, 0xA5);
+    std::copy_n(file.begin(), 20, garbage.begin());
     EXPECT_FALSE(DecodeFromBytes(garbage, kTypeJpeg, back));
 }
 
