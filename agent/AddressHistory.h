@@ -1,0 +1,43 @@
+// The history of viewer addresses that led to a connection, kept in a text
+// file (VISTREL.DAT in the device root folder): one entry per line, each
+// followed by a line feed, oldest first; no header, no count.
+//
+// Used on the agent's user-interface thread only; no locks.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class CAddressHistory {
+public:
+    // Replaces the entries by the lines of the file at path. A missing or
+    // unreadable file leaves the history empty.
+    void Load(const std::string& path);
+
+    // Replaces the entries by the lines read from file up to its end; file
+    // stays open and belongs to the caller. Null leaves the history empty.
+    // A line is read into a 256-byte buffer: at most 255 characters, up to
+    // and including a line feed. The line feed and a trailing carriage return
+    // are removed, and the entry ends at the first NUL byte. A longer line
+    // therefore becomes several entries; empty lines are entries too.
+    void Load(std::FILE* file);
+
+    // Writes every entry followed by a line feed into a new file beside path
+    // (path + ".new") and renames it over path, so an interrupted or failed
+    // write never damages the previous history. False when the new file
+    // cannot be written or renamed; path is then unchanged.
+    bool Save(const std::string& path) const;
+
+    // Appends text unless an entry equal to it (exact, case-sensitive) exists.
+    void Add(const std::string& text);
+
+    int GetCount() const { return static_cast<int>(m_entries.size()); }
+
+    // The entry at index, or null for an index outside 0 .. GetCount() - 1.
+    // Valid until the history changes.
+    const char* GetEntry(int index) const;
+
+private:
+    std::vector<std::string> m_entries;
+};

@@ -1,0 +1,163 @@
+#include "agent/SessionThread.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "agent/AddressText.h"
+#include "agent/HostLookup.h"
+#include "platform/device/DeviceInput.h"
+#include "session/FrameSource.h"
+#include "session/capture/InputInjection.h"
+#include "transport/Transport.h"
+
+namespace {
+
+// Minimum spacing of the starts of two cycles that sent a message.
+constexpr std::uint32_t kFrameIntervalMs = 200;
+// Poll interval of the send retries and of the wait for RCE_SENT.
+constexpr auto kPollInterval = std::chrono::milliseconds(3);
+
+// The system tick count: a monotonic millisecond clock truncated to 32 bits.
+std::uint32_t TickCount() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+CSessionThread::CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort)
+    : m_source(source), m_input(input), m_nViewerPort(viewerPort) {}
+
+CSessionThread::~CSessionThread() {
+    Stop();
+}
+
+void CSessionThread::StartRun(const SessionParams& params) {
+    if (IsStarted()) {
+        Stop();
+    }
+    m_params = params;
+    Start();
+}
+
+void CSessionThread::EndRun() {
+    Stop();
+}
+
+void CSessionThread::Report(std::uint32_t code, std::int32_t value) const {
+    if (m_params.pfnStatus != nullptr) {
+        m_params.pfnStatus(m_params.pStatusUser, m_params.uStatusMessage, code, value);
+    }
+}
+
+bool CSessionThread::ChooseHost(char* host, std::size_t size) const {
+    std::string text;
+    if (m_params.nConnectionMode == kModeSyncLink) {
+        std::uint8_t address[4];
+        if (!ResolveHostIPv4(kSyncLinkHost, address)) {
+            return false;
+        }
+        text = FormatDottedAddress(address);
+    } else {
+        text = NarrowAddress(m_params.szAddress, kSessionAddressChars, kSessionAddressChars + 1);
+    }
+    if (text.size() >= size) {
+        return false;
+    }
+    std::memcpy(host, text.c_str(), text.size() + 1);
+    return true;
+}
+
+void CSessionThread::Run() {
+    m_bSendPending.store(false);
+
+    char host[kSessionAddressChars + 1];
+    if (!ChooseHost(host, sizeof host)) {
+        return;
+    }
+
+    std::uint32_t id = 0;
+    const int result =
+        RCConnect(&id, host, m_nViewerPort, &CSessionThread::EventProc, this, kConnectTimeoutMs);
+    if (id == 0) {
+        Report(kStatusConnectFailed, result);
+        return;
+    }
+
+    (void)m_source.StartCapture();
+
+    std::uint32_t t1 = 0;
+    bool leave = false;
+    while (!leave && !StopRequested()) {
+        const std::uint32_t t0 = TickCount();
+        const std::uint8_t* message = nullptr;
+        std::int32_t length = 0;
+        if (m_source.NextFrame(&message, &length)) {
+            m_bSendPending.store(true);
+            for (;;) {
+                const int sent = RCSend(id, message, length);
+                if (sent == RC_ERR_NO_SUCH_CONNECTION || StopRequested()) {
+                    leave = true;
+                    break;
+                }
+                if (sent == RC_OK) {
+                    break;
+                }
+                std::this_thread::sleep_for(kPollInterval);
+            }
+            while (!leave && m_bSendPending.load()) {
+                std::this_thread::sleep_for(kPollInterval);
+                if (StopRequested()) {
+                    leave = true;
+                }
+            }
+            if (leave) {
+                break;
+            }
+            t1 = TickCount();
+        }
+        // In a cycle without a message t1 is older than t0, the unsigned
+        // difference is huge and the next capture follows at once.
+        const std::uint32_t elapsed = t1 - t0;
+        if (elapsed < kFrameIntervalMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFrameIntervalMs - elapsed));
+        }
+    }
+
+    // A message still held by the transport lives in the source's buffers:
+    // the connection must be gone before they are released.
+    if (m_bSendPending.load() && m_bConnected.load()) {
+        (void)RCCloseConnection(id);
+        m_source.StopCapture();
+    } else {
+        m_source.StopCapture();
+        (void)RCCloseConnection(id);
+    }
+}
+
+int CSessionThread::EventProc(std::uint32_t /*id*/, std::uint32_t event, void* user,
+                              const void* data, std::int32_t length) {
+    auto* self = static_cast<CSessionThread*>(user);
+    switch (event) {
+        case RCE_RECEIVED:
+            InjectInput(self->m_input, data, length);
+            break;
+        case RCE_SENT:
+            self->m_bSendPending.store(false);
+            break;
+        case RCE_CLOSED:
+            self->m_bConnected.store(false);
+            self->RequestStop();
+            break;
+        case RCE_CONNECTED:
+            self->m_bConnected.store(true);
+            break;
+        default:
+            break;
+    }
+    self->Report(event, 0);
+    return 0;
+}

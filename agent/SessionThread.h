@@ -1,0 +1,65 @@
+// The agent's streaming run: one background thread that connects to the
+// viewer, sends a screen message whenever the screen has changed, replays the
+// input events that arrive and reports what happens through the status
+// callback of its SessionParams.
+//
+// Threads: StartRun/EndRun and destruction on the owner's (user-interface)
+// thread; Run on the session thread; the event callback on the connection's
+// service thread. The send-pending and connected flags are atomics written by
+// one of the last two and read by the other. Status reports are handed to the
+// callback, which posts them, so neither thread waits for the owner.
+//
+// The frame source and the device input are given by the owner (the program
+// passes the device screen's source and the X11 input; tests pass their own)
+// and must outlive the object. The source is used by the session thread only;
+// the input by the service thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "agent/SessionParams.h"
+#include "transport/WorkerThread.h"
+
+class CFrameSource;
+class IDeviceInput;
+
+class CSessionThread : public CWorkerThread {
+public:
+    // viewerPort: the port RCConnect is given; the program keeps kViewerPort.
+    CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort = kViewerPort);
+    ~CSessionThread() override;  // ends a run (waits for its thread)
+
+    // Starts a run with a copy of params: a thread still held from an earlier
+    // run is stopped and collected first, which blocks for the rest of that
+    // run's connection attempt when it is still connecting. The transport
+    // must be started (RCStartup).
+    void StartRun(const SessionParams& params);
+
+    // Ends the run and waits for its thread (at most one pass of a streaming
+    // cycle, or the rest of a connection attempt). Nothing when none is held.
+    void EndRun();
+
+    int ViewerPort() const { return m_nViewerPort; }
+
+protected:
+    void Run() override;
+
+private:
+    // The session's RCEventProc; user is the CSessionThread.
+    static int EventProc(std::uint32_t id, std::uint32_t event, void* user, const void* data,
+                         std::int32_t length);
+
+    void Report(std::uint32_t code, std::int32_t value) const;
+
+    // The viewer's host for this run as terminated text; false when mode 1
+    // finds no address for the sync-link name.
+    bool ChooseHost(char* host, std::size_t size) const;
+
+    CFrameSource& m_source;
+    IDeviceInput& m_input;
+    const int m_nViewerPort;
+    SessionParams m_params;
+    std::atomic<bool> m_bSendPending{false};
+    std::atomic<bool> m_bConnected{false};
+};

@@ -1,0 +1,164 @@
+// The address history file VISTREL.DAT, with real files in temporary folders.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "agent/AddressHistory.h"
+
+using agent_test::ReadFile;
+using agent_test::TempFolder;
+using agent_test::WriteFile;
+
+namespace {
+
+std::vector<std::string> Entries(const CAddressHistory& history) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < history.GetCount(); ++i) {
+        entries.emplace_back(history.GetEntry(i));
+    }
+    return entries;
+}
+
+struct LoadCase {
+    const char* name;
+    std::string file;
+    std::vector<std::string> entries;
+};
+
+class AddressHistoryLoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(AddressHistoryLoadTest, ReadsTheLinesAsEntries) {
+    TempFolder folder;
+    const std::string path = folder.File("VISTREL.DAT");
+    ASSERT_TRUE(WriteFile(path, GetParam().file));
+    CAddressHistory history;
+    history.Load(path);
+    EXPECT_EQ(Entries(history), GetParam().entries);
+}
+
+const std::string k300(300, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AddressHistoryLoadTest,
+    ::testing::Values(
+        LoadCase{
+            "ThreeLines", "10.0.0.1\n10.0.0.2\n10.0.0.3\n", {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},
+        LoadCase{"EmptyLineKept", "10.0.0.1\n\n10.0.0.3\n", {"10.0.0.1", "", "10.0.0.3"}},
+        LoadCase{"CarriageReturnStripped", "10.0.0.1\r\n10.0.0.2\r\n", {"10.0.0.1", "10.0.0.2"}},
+        LoadCase{"LastLineWithoutLineFeed", "10.0.0.1\n10.0.0.2", {"10.0.0.1", "10.0.0.2"}},
+        LoadCase{"LongLineSplitAt255",
+                 k300 + "\n1.2.3.4\n",
+                 {std::string(255, '7'), std::string(45, '7'), "1.2.3.4"}},
+        // 255 characters fill the buffer; its line feed is read as a line of
+        // its own.
+        LoadCase{
+            "LineOfExactly255", std::string(255, 'a') + "\nb\n", {std::string(255, 'a'), "", "b"}},
+        LoadCase{"EntryEndsAtNul", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}},
+        LoadCase{"InnerCarriageReturnKept", "a\rb\n", {"a\rb"}}, LoadCase{"EmptyFile", "", {}}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+TEST(AddressHistoryTest, FirstUseStartsEmptyAndSavesTheAddress) {
+    TempFolder folder;
+    const std::string path = folder.File("VISTREL.DAT");
+    CAddressHistory history;
+    history.Load(path);
+    EXPECT_EQ(history.GetCount(), 0);
+    EXPECT_EQ(history.GetEntry(0), nullptr);
+
+    history.Add("192.168.0.5");
+    ASSERT_TRUE(history.Save(path));
+    EXPECT_EQ(ReadFile(path), "192.168.0.5\n");
+    struct stat info {};
+    EXPECT_NE(::stat((path + ".new").c_str(), &info), 0) << "no new file is left behind";
+}
+
+TEST(AddressHistoryTest, AddingAListedAddressLeavesTheFileUnchanged) {
+    TempFolder folder;
+    const std::string path = folder.File("VISTREL.DAT");
+    const std::string content = "10.0.0.1\n10.0.0.2\n10.0.0.3\n";
+    ASSERT_TRUE(WriteFile(path, content));
+    CAddressHistory history;
+    history.Load(path);
+    history.Add("10.0.0.1");
+    ASSERT_TRUE(history.Save(path));
+    EXPECT_EQ(ReadFile(path), content);
+}
+
+TEST(AddressHistoryTest, AddIsExactAndAppends) {
+    CAddressHistory history;
+    history.Add("viewer");
+    history.Add("Viewer");
+    history.Add("viewer");
+    history.Add("");
+    EXPECT_EQ(Entries(history), (std::vector<std::string>{"viewer", "Viewer", ""}));
+    EXPECT_EQ(history.GetEntry(-1), nullptr);
+    EXPECT_EQ(history.GetEntry(3), nullptr);
+}
+
+TEST(AddressHistoryTest, SaveWritesEveryEntryAndLoadReadsItBack) {
+    TempFolder folder;
+    const std::string path = folder.File("VISTREL.DAT");
+    ASSERT_TRUE(WriteFile(path, "old\n"));
+    CAddressHistory history;
+    history.Add("10.0.0.7");
+    history.Add("");
+    history.Add("192.168.1.10");
+    ASSERT_TRUE(history.Save(path));
+    EXPECT_EQ(ReadFile(path), "10.0.0.7\n\n192.168.1.10\n");
+
+    CAddressHistory reloaded;
+    reloaded.Add("replaced by the load");
+    reloaded.Load(path);
+    EXPECT_EQ(Entries(reloaded), Entries(history));
+}
+
+// The new file cannot be made (its name is taken by a folder): Save fails and
+// the old history stays as it was.
+TEST(AddressHistoryTest, FailedSaveKeepsTheOldFile) {
+    TempFolder folder;
+    const std::string path = folder.File("VISTREL.DAT");
+    ASSERT_TRUE(WriteFile(path, "10.0.0.1\n10.0.0.2\n"));
+    ASSERT_EQ(::mkdir((path + ".new").c_str(), 0700), 0);
+    CAddressHistory history;
+    history.Load(path);
+    history.Add("10.0.0.3");
+    EXPECT_FALSE(history.Save(path));
+    EXPECT_EQ(ReadFile(path), "10.0.0.1\n10.0.0.2\n");
+}
+
+TEST(AddressHistoryTest, SaveIntoAMissingFolderFails) {
+    TempFolder folder;
+    CAddressHistory history;
+    history.Add("10.0.0.1");
+    EXPECT_FALSE(history.Save(folder.File("missing/VISTREL.DAT")));
+}
+
+// Nothing but the entries' line feeds separates them: a device that writes a
+// history from the entries of another reads it back identically.
+TEST(AddressHistoryTest, LoadFromStreamMatchesLoadFromFile) {
+    const std::string content = "a\r\n\nb";
+    FILE* stream = ::fmemopen(const_cast<char*>(content.data()), content.size(), "r");
+    ASSERT_NE(stream, nullptr);
+    CAddressHistory history;
+    history.Load(stream);
+    std::fclose(stream);
+    EXPECT_EQ(Entries(history), (std::vector<std::string>{"a", "", "b"}));
+
+    history.Load(static_cast<FILE*>(nullptr));
+    EXPECT_EQ(history.GetCount(), 0);
+}
+
+TEST(AddressHistoryTest, MissingFileEmptiesTheHistory) {
+    TempFolder folder;
+    CAddressHistory history;
+    history.Add("10.0.0.1");
+    history.Load(folder.File("VISTREL.DAT"));
+    EXPECT_EQ(history.GetCount(), 0);
+}
+
+}  // namespace

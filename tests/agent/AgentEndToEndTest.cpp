@@ -1,0 +1,248 @@
+// The real agent on a real device screen: cevistrel started with
+// "/LAUNCHBYPC" on a private Xvfb (240 x 320 x 16) streams to a test viewer
+// on the viewer's port; the viewer's reconstruction must equal the display,
+// pixel for pixel, after random drawing, and a forwarded click must move and
+// press the device's pointer.
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "AgentTestSupport.h"
+#include "ChildProcess.h"
+#include "TestViewer.h"
+#include "agent/SessionParams.h"
+#include "session/InputEvent.h"
+
+using namespace agent_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 320;
+
+// A test client of the device display: one override-redirect window over the
+// whole screen to draw on, and read-back of the root window.
+class DeviceDisplay {
+public:
+    explicit DeviceDisplay(const std::string& name) {
+        m_connection = xcb_connect(name.c_str(), nullptr);
+        if (xcb_connection_has_error(m_connection) != 0) {
+            return;
+        }
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    }
+    ~DeviceDisplay() {
+        if (m_connection != nullptr) {
+            xcb_disconnect(m_connection);
+        }
+    }
+
+    bool Valid() const { return m_screen != nullptr; }
+
+    // Maps the drawing window above everything on the screen.
+    void MapCanvas() {
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {m_screen->black_pixel, 1};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_screen->root, 0, 0,
+                          kWidth, kHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_connection, m_window);
+        m_gc = xcb_generate_id(m_connection);
+        xcb_create_gc(m_connection, m_gc, m_window, 0, nullptr);
+        Sync();
+    }
+
+    // One filled rectangle of a 5-6-5 pixel value.
+    void FillRect(std::uint16_t pixel, int x, int y, int w, int h) {
+        const std::uint32_t foreground = pixel;
+        xcb_change_gc(m_connection, m_gc, XCB_GC_FOREGROUND, &foreground);
+        const xcb_rectangle_t rect{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                   static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
+        xcb_poly_fill_rectangle(m_connection, m_window, m_gc, 1, &rect);
+        xcb_flush(m_connection);
+    }
+
+    void Sync() {
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    // The root window as the codec carries it: 5-5-5 pixels, little-endian,
+    // bottom row first (from the display's 5-6-5 pixels: green loses its
+    // lowest bit).
+    std::vector<std::uint8_t> Screen555() {
+        std::vector<std::uint8_t> frame;
+        xcb_get_image_reply_t* reply =
+            xcb_get_image_reply(m_connection,
+                                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                              m_screen->root, 0, 0, kWidth, kHeight, ~0u),
+                                nullptr);
+        if (reply == nullptr) {
+            return frame;
+        }
+        const std::uint8_t* data = xcb_get_image_data(reply);
+        const int length = xcb_get_image_data_length(reply);
+        const int stride = length / kHeight;
+        frame.resize(static_cast<std::size_t>(kWidth) * kHeight * 2);
+        for (int y = 0; y < kHeight; ++y) {
+            const std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+            std::uint8_t* out =
+                frame.data() + static_cast<std::size_t>(kHeight - 1 - y) * kWidth * 2;
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint16_t v =
+                    static_cast<std::uint16_t>(row[2 * x] | (row[2 * x + 1] << 8));
+                const std::uint16_t r = (v >> 11) & 0x1F;
+                const std::uint16_t g = ((v >> 5) & 0x3F) >> 1;
+                const std::uint16_t b = v & 0x1F;
+                const std::uint16_t p = static_cast<std::uint16_t>((r << 10) | (g << 5) | b);
+                out[2 * x] = static_cast<std::uint8_t>(p & 0xFF);
+                out[2 * x + 1] = static_cast<std::uint8_t>(p >> 8);
+            }
+        }
+        free(reply);
+        return frame;
+    }
+
+    struct PointerState {
+        int x = -1, y = -1;
+        bool leftDown = false;
+    };
+
+    PointerState Pointer() {
+        PointerState state;
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(
+            m_connection, xcb_query_pointer(m_connection, m_screen->root), nullptr);
+        if (reply != nullptr) {
+            state.x = reply->root_x;
+            state.y = reply->root_y;
+            state.leftDown = (reply->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
+            free(reply);
+        }
+        return state;
+    }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    xcb_screen_t* m_screen = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_gcontext_t m_gc = 0;
+};
+
+std::vector<std::uint8_t> PointerEvent(std::uint32_t message, std::uint32_t x, std::uint32_t y) {
+    InputEvent event;
+    event.dwSize = kInputEventSize;
+    event.wType = kInputPointer;
+    event.uMsg = message;
+    event.dwX = x;
+    event.dwY = y;
+    std::vector<std::uint8_t> body(kInputEventSize);
+    WriteInputEvent(event, body.data());
+    return body;
+}
+
+std::size_t Mismatches(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) {
+        return std::max(a.size(), b.size()) / 2;
+    }
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
+        count += (a[i] != b[i] || a[i + 1] != b[i + 1]) ? 1 : 0;
+    }
+    return count;
+}
+
+class AgentEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(RCStartup(), RC_OK); }
+    void TearDown() override {
+        m_agent.Kill();
+        m_viewer.Close();
+        RCCleanup();
+    }
+
+    TempFolder m_root;
+    TestViewer m_viewer;
+    ChildProcess m_agent;
+};
+
+TEST_F(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
+    XvfbDisplay device("240x320x16");
+    ASSERT_FALSE(device.Name().empty()) << "Xvfb did not start";
+    DeviceDisplay display(device.Name());
+    ASSERT_TRUE(display.Valid());
+    if (!m_viewer.OpenAt(kViewerPort)) {
+        // Tests that listen there share a CTest lock; this is another program.
+        GTEST_SKIP() << "port 15532 is in use";
+    }
+
+    ASSERT_TRUE(m_agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel", {"/LAUNCHBYPC"},
+                              {{"DISPLAY", device.Name()},
+                               {"QT_QPA_PLATFORM", "xcb"},
+                               {"XDG_RUNTIME_DIR", m_root.Path()},
+                               {"VISTREL_DEVICE_ROOT", m_root.Path()},
+                               {"HOME", m_root.Path()}}));
+    ASSERT_TRUE(m_viewer.WaitForConnections(1, 20000ms));
+    const std::uint32_t id = m_viewer.Connections()[0];
+    ASSERT_TRUE(m_viewer.WaitForMessages(1, 20000ms));
+
+    display.MapCanvas();
+    std::mt19937 random(20240511);
+    for (int change = 0; change < 240; ++change) {
+        const int x = static_cast<int>(random() % kWidth);
+        const int y = static_cast<int>(random() % kHeight);
+        const int w = 1 + static_cast<int>(random() % (kWidth - x));
+        const int h = 1 + static_cast<int>(random() % (kHeight - y));
+        display.FillRect(static_cast<std::uint16_t>(random()), x, y, w, h);
+        std::this_thread::sleep_for(4ms);
+    }
+    display.Sync();
+    const std::vector<std::uint8_t> expected = display.Screen555();
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kWidth) * kHeight * 2);
+
+    // The last change reaches the viewer within a few message cycles.
+    std::vector<std::uint8_t> received;
+    const bool equal = WaitUntil(
+        [&] {
+            received = m_viewer.Reconstruction();
+            return received == expected;
+        },
+        10000ms);
+    EXPECT_TRUE(equal) << Mismatches(received, expected) << " pixels differ";
+    const std::vector<TestViewer::Message> messages = m_viewer.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_GE(messages.size(), 2u);
+    for (const TestViewer::Message& message : messages) {
+        EXPECT_EQ(message.result == FrameDecodeResult::kOk ||
+                      message.result == FrameDecodeResult::kUnchanged,
+                  true);
+        EXPECT_EQ(message.header.nWidth, kWidth);
+        EXPECT_EQ(message.header.nHeight, kHeight);
+        EXPECT_EQ(message.header.wBitCount, 16);
+        EXPECT_EQ(message.header.dwPixelFormat, 2u);
+    }
+
+    // A click forwarded by the viewer lands on the device's pixel.
+    const std::vector<std::uint8_t> press = PointerEvent(WM_LBUTTONDOWN_MSG, 100, 200);
+    ASSERT_EQ(m_viewer.SendAndWait(id, press.data(), kInputEventSize), RC_OK);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const DeviceDisplay::PointerState state = display.Pointer();
+            return state.x == 100 && state.y == 200 && state.leftDown;
+        },
+        5000ms));
+    const std::vector<std::uint8_t> release = PointerEvent(WM_LBUTTONUP_MSG, 100, 200);
+    ASSERT_EQ(m_viewer.SendAndWait(id, release.data(), kInputEventSize), RC_OK);
+    EXPECT_TRUE(WaitUntil([&] { return !display.Pointer().leftDown; }, 5000ms));
+
+    // Started by the viewer, the agent ends with the connection.
+    RCCloseConnection(id);
+    EXPECT_TRUE(m_agent.Wait(10000ms));
+    EXPECT_EQ(m_agent.ExitCode(), 0);
+}
+
+}  // namespace

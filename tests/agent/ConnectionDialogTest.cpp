@@ -1,0 +1,162 @@
+// The connection dialog "Select Connection Type" under the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "QtTestSupport.h"
+#include "TestFiles.h"
+#include "agent/AddressHistory.h"
+#include "agent/ui/ConnectionDialog.h"
+
+using namespace agent_test;
+
+namespace {
+
+const QString kResolving = QStringLiteral("Try to parse to address...");
+const QString kInvalid =
+    QStringLiteral("Failed to connect this address. Please input valid address.");
+
+class ConnectionDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureApplication(); }
+
+    std::unique_ptr<CConnectionDialog> MakeDialog() {
+        auto dialog = std::make_unique<CConnectionDialog>(m_history, HistoryPath(), &m_address);
+        dialog->show();
+        return dialog;
+    }
+
+    std::string HistoryPath() const { return m_folder.File("VISTREL.DAT"); }
+
+    TempFolder m_folder;
+    CAddressHistory m_history;
+    QString m_address = QStringLiteral("previous");
+};
+
+TEST_F(ConnectionDialogTest, ShowsItsControls) {
+    auto dialog = MakeDialog();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select Connection Type"));
+    QStringList labels;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        labels << label->text();
+    }
+    EXPECT_TRUE(labels.contains(QStringLiteral("Connect to this PC:")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("IP Address:")));
+    EXPECT_TRUE(dialog->StatusText().isEmpty());
+    auto* connect = dialog->findChild<QPushButton*>(QStringLiteral("control1"));
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("control2"));
+    ASSERT_NE(connect, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(connect->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(connect->isDefault());
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    QComboBox* box = dialog->AddressBox();
+    EXPECT_TRUE(box->isEditable());
+    EXPECT_EQ(box->lineEdit()->maxLength(), 31);
+    EXPECT_EQ(box->count(), 0) << "first use: no history";
+}
+
+TEST_F(ConnectionDialogTest, ListsTheHistoryWithTheLastSelected) {
+    ASSERT_TRUE(WriteFile(HistoryPath(), "10.0.0.1\n\n10.0.0.3\n"));
+    auto dialog = MakeDialog();
+    QComboBox* box = dialog->AddressBox();
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(box->itemText(1), QString());
+    EXPECT_EQ(box->itemText(2), QStringLiteral("10.0.0.3"));
+    EXPECT_EQ(box->currentIndex(), 2);
+    EXPECT_EQ(box->currentText(), QStringLiteral("10.0.0.3"));
+}
+
+struct AcceptCase {
+    const char* name;
+    const char* typed;
+    const char* address;  // the address text on acceptance
+};
+
+class ConnectionDialogAcceptTest : public ConnectionDialogTest,
+                                   public ::testing::WithParamInterface<AcceptCase> {};
+
+TEST_P(ConnectionDialogAcceptTest, AcceptsWithTheAddressText) {
+    auto dialog = MakeDialog();
+    dialog->AddressBox()->setEditText(QString::fromLatin1(GetParam().typed));
+    dialog->OnConnect();
+    EXPECT_EQ(dialog->result(), CConnectionDialog::kConnect);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(m_address, QString::fromLatin1(GetParam().address));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ConnectionDialogAcceptTest,
+    ::testing::Values(AcceptCase{"Dotted", "192.168.0.5", "192.168.0.5"},
+                      // Passes the dotted test; the run's transport refuses it later.
+                      AcceptCase{"DottedAbove255", "999.1.1.1", "999.1.1.1"},
+                      AcceptCase{"HostNameResolved", "localhost", "127.0.0.1"}),
+    [](const ::testing::TestParamInfo<AcceptCase>& info) { return info.param.name; });
+
+TEST_F(ConnectionDialogTest, UnknownNameStaysOpenWithTheInvalidStatus) {
+    auto dialog = MakeDialog();
+    dialog->AddressBox()->setEditText(QStringLiteral("no-such-host.invalid"));
+    dialog->OnConnect();
+    EXPECT_EQ(dialog->StatusText(), kInvalid);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), 0);
+}
+
+// Dotted text longer than a run's parameters hold is refused, not cut.
+TEST_F(ConnectionDialogTest, DottedTextTooLongForARunIsRefused) {
+    auto dialog = MakeDialog();
+    dialog->AddressBox()->setEditText(QStringLiteral("123456789012345.1.1.1"));
+    dialog->OnConnect();
+    EXPECT_EQ(dialog->StatusText(), kInvalid);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(ConnectionDialogTest, EmptyTextDoesNothing) {
+    auto dialog = MakeDialog();
+    dialog->AddressBox()->setEditText(QString());
+    dialog->OnConnect();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->StatusText().isEmpty());
+    EXPECT_EQ(dialog->result(), 0);
+}
+
+TEST_F(ConnectionDialogTest, TypedTextHoldsAtMost31Characters) {
+    auto dialog = MakeDialog();
+    QLineEdit* edit = dialog->AddressBox()->lineEdit();
+    edit->clear();
+    edit->insert(QString(40, u'a'));
+    EXPECT_EQ(dialog->AddressBox()->currentText().size(), 31);
+}
+
+TEST_F(ConnectionDialogTest, CancelAndEscapeEndWithTwo) {
+    {
+        auto dialog = std::make_unique<CConnectionDialog>(m_history, HistoryPath(), &m_address);
+        DialogAnswerer answerer([](QDialog* shown) {
+            shown->findChild<QPushButton*>(QStringLiteral("control2"))->click();
+        });
+        EXPECT_EQ(dialog->Run(), CConnectionDialog::kCancel);
+    }
+    {
+        auto dialog = std::make_unique<CConnectionDialog>(m_history, HistoryPath(), &m_address);
+        DialogAnswerer answerer([](QDialog* shown) { shown->reject(); });
+        EXPECT_EQ(dialog->Run(), CConnectionDialog::kCancel);
+    }
+    EXPECT_EQ(m_address, QStringLiteral("previous"));
+}
+
+TEST_F(ConnectionDialogTest, RunEndsWithOneOnConnect) {
+    auto dialog = std::make_unique<CConnectionDialog>(m_history, HistoryPath(), &m_address);
+    DialogAnswerer answerer([](QDialog* shown) {
+        auto* connection = qobject_cast<CConnectionDialog*>(shown);
+        connection->AddressBox()->setEditText(QStringLiteral("10.0.0.7"));
+        connection->findChild<QPushButton*>(QStringLiteral("control1"))->click();
+    });
+    EXPECT_EQ(dialog->Run(), CConnectionDialog::kConnect);
+    EXPECT_EQ(m_address, QStringLiteral("10.0.0.7"));
+}
+
+}  // namespace

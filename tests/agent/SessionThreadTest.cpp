@@ -1,0 +1,314 @@
+// The agent's streaming run against viewers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "AgentTestSupport.h"
+#include "TestViewer.h"
+#include "agent/SessionThread.h"
+#include "session/InputEvent.h"
+#include "transport/SocketError.h"
+
+using namespace agent_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SessionThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(RCStartup(), RC_OK); }
+    void TearDown() override { RCCleanup(); }
+
+    // Runs fn on another thread; false when it did not finish within timeout
+    // (the thread is then left to finish on its own).
+    static bool FinishesWithin(std::function<void()> fn, std::chrono::milliseconds timeout) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        std::thread([fn = std::move(fn), done] {
+            fn();
+            done->set_value();
+        }).detach();
+        return finished.wait_for(timeout) == std::future_status::ready;
+    }
+
+    RecordingInput m_input;
+    StatusLog m_log;
+};
+
+std::vector<std::uint8_t> PointerEvent(std::uint32_t message, std::uint32_t x, std::uint32_t y) {
+    InputEvent event;
+    event.dwSize = kInputEventSize;
+    event.wType = kInputPointer;
+    event.uMsg = message;
+    event.dwX = x;
+    event.dwY = y;
+    std::vector<std::uint8_t> body(kInputEventSize);
+    WriteInputEvent(event, body.data());
+    return body;
+}
+
+std::vector<std::uint8_t> KeyEvent(std::uint8_t virtualKey, std::uint8_t scanCode,
+                                   std::uint32_t flags) {
+    InputEvent event;
+    event.dwSize = kInputEventSize;
+    event.wType = kInputKey;
+    event.bVirtualKey = virtualKey;
+    event.bScanCode = scanCode;
+    event.dwKeyFlags = flags;
+    event.uMsg = flags != 0 ? WM_KEYUP_MSG : WM_KEYDOWN_MSG;
+    std::vector<std::uint8_t> body(kInputEventSize);
+    WriteInputEvent(event, body.data());
+    return body;
+}
+
+// Mode 2 against a listening viewer: 4 first, a 2 after each screen message,
+// a 1 after each input event, and the input replayed on the device.
+TEST_F(SessionThreadTest, TypedAddressStreamsReportsAndReplaysInput) {
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Open());
+    SyntheticScreen screen(64, 48, SyntheticScreen::Content::kChanging);
+    CSessionThread session(screen, m_input, viewer.Port());
+
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusConnected, 1));
+    ASSERT_TRUE(viewer.WaitForConnections(1));
+    const std::uint32_t id = viewer.Connections()[0];
+    ASSERT_TRUE(viewer.WaitForMessages(3));
+
+    const std::vector<std::vector<std::uint8_t>> inputs = {
+        PointerEvent(WM_LBUTTONDOWN_MSG, 100, 200), PointerEvent(WM_MOUSEMOVE_MSG, 120, 210),
+        PointerEvent(WM_LBUTTONUP_MSG, 120, 210), KeyEvent(0x26, 0x48, 0)};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        ASSERT_EQ(viewer.SendAndWait(id, inputs[i].data(), kInputEventSize), RC_OK);
+        ASSERT_TRUE(m_log.WaitForCount(kStatusReceived, i + 1)) << "input " << i;
+    }
+    // Bodies that are no input event reach the callback but change nothing.
+    std::vector<std::uint8_t> longer = PointerEvent(WM_LBUTTONDOWN_MSG, 1, 1);
+    longer.push_back(0);
+    ASSERT_EQ(viewer.SendAndWait(id, longer.data(), static_cast<std::int32_t>(longer.size())),
+              RC_OK);
+    ASSERT_TRUE(m_log.WaitForCount(kStatusReceived, inputs.size() + 1));
+
+    session.EndRun();
+    ASSERT_TRUE(viewer.WaitForClosed(id));
+
+    const std::vector<std::uint32_t> codes = m_log.Codes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), kStatusConnected);
+    EXPECT_EQ(codes.back(), kStatusClosed);
+    EXPECT_EQ(m_log.Count(kStatusConnected), 1u);
+    EXPECT_EQ(m_log.Count(kStatusClosed), 1u);
+    EXPECT_EQ(m_log.Count(kStatusReceived), inputs.size() + 1);
+    EXPECT_EQ(m_log.Count(kStatusConnectFailed), 0u);
+    for (const StatusLog::Report& report : m_log.Reports()) {
+        EXPECT_EQ(report.message, WM_SESSION_STATUS);
+        EXPECT_EQ(report.value, 0);
+    }
+
+    // Every message the viewer received was reported as sent, numbered from 1
+    // and decoded into the screen as the device last sent it.
+    const std::vector<TestViewer::Message> messages = viewer.Messages();
+    EXPECT_EQ(m_log.Count(kStatusSent), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].result, FrameDecodeResult::kOk) << "message " << i;
+        EXPECT_EQ(messages[i].header.dwFrameNo, i + 1);
+        EXPECT_EQ(messages[i].header.nWidth, 64);
+        EXPECT_EQ(messages[i].header.nHeight, 48);
+    }
+
+    const std::vector<RecordingInput::Pointer> pointers = m_input.Pointers();
+    ASSERT_EQ(pointers.size(), 3u);
+    EXPECT_EQ(pointers[0].flags, kPointerAbsolute | kPointerLeftDown);
+    EXPECT_EQ(pointers[0].nx, 27306u);
+    EXPECT_EQ(pointers[0].ny, 40960u);
+    EXPECT_EQ(pointers[1].flags, kPointerAbsolute | kPointerMove);
+    EXPECT_EQ(pointers[2].flags, kPointerAbsolute | kPointerLeftUp);
+    const std::vector<RecordingInput::Key> keys = m_input.Keys();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].virtualKey, 0x26);
+    EXPECT_EQ(keys[0].scanCode, 0x48);
+    EXPECT_EQ(keys[0].flags, 0u);
+}
+
+// The reconstruction of the last message is the screen of the last capture
+// that produced one: the chain of differences holds across messages.
+TEST_F(SessionThreadTest, ViewerReconstructsTheLastSentScreen) {
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Open());
+    SyntheticScreen screen(32, 16, SyntheticScreen::Content::kStatic);
+    CSessionThread session(screen, m_input, viewer.Port());
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(viewer.WaitForMessages(1));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusSent, 1));
+    const std::vector<std::uint8_t> received = viewer.Reconstruction();
+    session.EndRun();
+    EXPECT_EQ(viewer.Messages().size(), 1u);
+    EXPECT_EQ(received, screen.LastCapture());
+}
+
+// Mode 1 connects to the sync link's fixed name, "localhost".
+TEST_F(SessionThreadTest, SyncLinkModeConnectsToLocalhost) {
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Open());
+    SyntheticScreen screen(16, 16, SyntheticScreen::Content::kStatic);
+    CSessionThread session(screen, m_input, viewer.Port());
+    session.StartRun(m_log.Params(kModeSyncLink));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusConnected, 1));
+    ASSERT_TRUE(viewer.WaitForMessages(1));
+    session.EndRun();
+}
+
+// Nothing listens: status 5 with the refusal code; no capture is started.
+TEST_F(SessionThreadTest, RefusedConnectionReportsFailureCode) {
+    const int port = UnusedLoopbackPort();
+    ASSERT_NE(port, 0);
+    SyntheticScreen screen(16, 16, SyntheticScreen::Content::kChanging);
+    CSessionThread session(screen, m_input, port);
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusConnectFailed, 1));
+    session.EndRun();
+
+    const std::vector<StatusLog::Report> reports = m_log.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].code, kStatusConnectFailed);
+    EXPECT_EQ(reports[0].value, RC_SOCKET_REFUSED);
+    EXPECT_EQ(screen.Starts(), 0);
+    EXPECT_EQ(screen.Captures(), 0);
+}
+
+// The viewer goes away while a message is in flight: status 3, the run ends
+// by itself at once, and the next run connects straight away.
+TEST_F(SessionThreadTest, ViewerClosingMidSendEndsTheRun) {
+    StalledViewer stalled;
+    ASSERT_NE(stalled.Port(), 0);
+    // 4 MiB of noise per frame: more than the socket buffers of both ends.
+    SyntheticScreen screen(2048, 1024, SyntheticScreen::Content::kNoise);
+    CSessionThread session(screen, m_input, stalled.Port());
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusConnected, 1));
+    ASSERT_TRUE(stalled.Accept());
+    ASSERT_TRUE(WaitUntil([&] { return stalled.Pending() > 0; }));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(m_log.Count(kStatusSent), 0u) << "the message must still be in flight";
+
+    stalled.CloseConnection();
+    ASSERT_TRUE(m_log.WaitForCount(kStatusClosed, 1));
+    EXPECT_EQ(m_log.Count(kStatusSent), 0u);
+    // The run has left its loop by itself: collecting it does not wait.
+    EXPECT_TRUE(FinishesWithin([&] { session.EndRun(); }, 2000ms));
+
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Open());
+    SyntheticScreen small(16, 16, SyntheticScreen::Content::kStatic);
+    CSessionThread next(small, m_input, viewer.Port());
+    StatusLog nextLog;
+    next.StartRun(nextLog.Params(kModeTypedAddress, u"127.0.0.1"));
+    EXPECT_TRUE(nextLog.WaitForCount(kStatusConnected, 1));
+    EXPECT_TRUE(viewer.WaitForMessages(1));
+    next.EndRun();
+}
+
+// A screen that changes all the time: message cycles start at least 200 ms
+// apart, and so the viewer receives them.
+TEST_F(SessionThreadTest, ChangingScreenIsPacedToFiveMessagesPerSecond) {
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Open());
+    SyntheticScreen screen(64, 48, SyntheticScreen::Content::kChanging);
+    CSessionThread session(screen, m_input, viewer.Port());
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(viewer.WaitForMessages(6));
+    session.EndRun();
+
+    // Every capture changed the screen, so every capture began a message cycle.
+    const std::vector<Clock::time_point> captures = screen.CaptureTimes();
+    ASSERT_GE(captures.size(), 6u);
+    for (std::size_t i = 1; i < captures.size(); ++i) {
+        // 1 ms for the tick count's resolution and some for the scheduling
+        // between the cycle's start and its capture; unpaced, captures would
+        // follow each other within a millisecond or two.
+        EXPECT_GE(captures[i] - captures[i - 1], 190ms) << "capture " << i;
+    }
+    const std::vector<TestViewer::Message> messages = viewer.Messages();
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+        // Arrival also carries the jitter of one capture, encoding and send.
+        EXPECT_GE(messages[i].when - messages[i - 1].when, 170ms) << "message " << i;
+    }
+}
+
+// After the first message of a static screen nothing is sent and the
+// captures follow each other without the 200 ms pause.
+TEST_F(SessionThreadTest, StaticScreenIsCapturedWithoutPause) {
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Open());
+    SyntheticScreen screen(32, 32, SyntheticScreen::Content::kStatic);
+    CSessionThread session(screen, m_input, viewer.Port());
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(viewer.WaitForMessages(1));
+    const int before = screen.Captures();
+    std::this_thread::sleep_for(600ms);
+    const int during = screen.Captures() - before;
+    session.EndRun();
+
+    EXPECT_EQ(viewer.Messages().size(), 1u);
+    // Paced captures would be 3 at most in this time.
+    EXPECT_GE(during, 20);
+}
+
+// A run started while the previous one is still connecting: the previous one
+// is stopped and collected first (its attempt ends with its own failure),
+// then the new one connects. The two runs share the object and so the port,
+// as the main window's runs do: the hanging listener and the viewer listen on
+// the same port of two loopback addresses.
+TEST_F(SessionThreadTest, StartWhileConnectingCollectsThePreviousRun) {
+    TestViewer viewer;
+    std::unique_ptr<HangingListener> hanging;
+    for (int attempt = 0; attempt < 10 && hanging == nullptr; ++attempt) {
+        ASSERT_TRUE(viewer.Open());
+        hanging = std::make_unique<HangingListener>("127.0.0.2", viewer.Port());
+        if (!hanging->Valid()) {
+            hanging.reset();
+            viewer.Close();
+        }
+    }
+    ASSERT_NE(hanging, nullptr);
+
+    SyntheticScreen screen(16, 16, SyntheticScreen::Content::kStatic);
+    CSessionThread session(screen, m_input, viewer.Port());
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.2"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(m_log.Codes().empty()) << "the first run must still be connecting";
+
+    std::atomic<bool> started{false};
+    std::thread starter([&] {
+        session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+        started = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(started.load()) << "the new run waits for the previous attempt";
+    // Ends the previous attempt: refused at its next retry.
+    hanging->Close();
+    const bool collected = WaitUntil([&] { return started.load(); });
+    if (!collected) {
+        // The attempt would only end with the system's connect time-out, and
+        // the starter thread uses this test's objects: end the process.
+        std::fprintf(stderr, "the previous run was not collected\n");
+        std::_Exit(1);
+    }
+    starter.join();
+
+    ASSERT_TRUE(m_log.WaitForCount(kStatusConnected, 1));
+    ASSERT_TRUE(viewer.WaitForMessages(1));
+    session.EndRun();
+    const std::vector<StatusLog::Report> reports = m_log.Reports();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports[0].code, kStatusConnectFailed);
+    EXPECT_EQ(reports[0].value, RC_SOCKET_REFUSED);
+    EXPECT_EQ(reports[1].code, kStatusConnected);
+    EXPECT_EQ(viewer.Connections().size(), 1u);
+    EXPECT_EQ(screen.Starts(), 1);
+}
+
+}  // namespace
