@@ -1,0 +1,473 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusTipEvent>
+#include <QTest>
+#include <QToolButton>
+
+#include "ViewerTestSupport.h"
+#include "transport/Transport.h"
+#include "viewer/FrameMessage.h"
+#include "viewer/FullScreenViewWnd.h"
+#include "viewer/IconStatusBar.h"
+#include "viewer/InputTranslation.h"
+#include "viewer/MainFrame.h"
+#include "viewer/MainViewWnd.h"
+#include "viewer/ResourceIds.h"
+#include "viewer/SettingsStore.h"
+#include "viewer/TrueColorToolBar.h"
+
+namespace {
+
+using viewertest::ForwardedInput;
+using viewertest::RecordingFrame;
+using viewertest::ScopedHome;
+using viewertest::TestPicture;
+using viewertest::TraceRecorder;
+using viewertest::WaitFor;
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.ResetToDefaults();
+        ASSERT_TRUE(frame.Create());
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    }
+
+    QSize ViewClient() const { return frame.MainView()->ClientSize(); }
+
+    // Resizes the frame so that the view's client area is client.
+    void SetViewClient(QSize client) {
+        frame.resize(frame.size() - ViewClient() + client);
+        ASSERT_TRUE(WaitFor([&] { return ViewClient() == client; }))
+            << ViewClient().width() << "x" << ViewClient().height();
+    }
+
+    // Lets queued resizes and repaints settle.
+    static void Settle() { QTest::qWait(50); }
+
+    bool Enabled(int id) { return frame.FindCommand(id)->isEnabled(); }
+
+    ScopedHome home;
+    SettingsStore settings;
+    RecordingFrame frame{&settings};
+    TestPicture picture{240, 320};
+};
+
+// Menu 128: title and items (0 = separator).
+struct MenuCase {
+    const char* title;
+    std::vector<int> items;
+};
+
+TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
+    EXPECT_EQ(frame.windowTitle(), "Vistrel");
+    const std::vector<MenuCase> menus = {
+        {"&File",
+         {ID_CONNECT_TO_DEVICE, ID_DISCONNECT_DEVICE, 0, ID_START_ANIMATION_RECORD,
+          ID_END_ANIMATION_RECORD, 0, ID_COPY_TO_CLIPBOARD, ID_QUICK_CAPTURE, ID_SAVE_IMAGE_AS, 0,
+          ID_APP_EXIT}},
+        {"&View",
+         {ID_ORIGINAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, 0, ID_FULL_SCREEN, ID_AUTO_SIZE,
+          ID_ALWAYS_ON_TOP, 0, ID_ROTATE_CW, ID_ROTATE_CCW}},
+        {"&Help", {ID_APP_ABOUT}},
+    };
+    const QList<QAction*> bar = frame.menuBar()->actions();
+    ASSERT_EQ(bar.size(), static_cast<qsizetype>(menus.size()));
+    for (std::size_t m = 0; m < menus.size(); ++m) {
+        EXPECT_EQ(bar[m]->text(), menus[m].title);
+        const QList<QAction*> items = bar[m]->menu()->actions();
+        ASSERT_EQ(items.size(), static_cast<qsizetype>(menus[m].items.size()));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const int id = menus[m].items[static_cast<std::size_t>(i)];
+            EXPECT_EQ(items[i]->isSeparator(), id == 0);
+            if (id != 0) {
+                EXPECT_EQ(items[i]->data().toInt(), id);
+            }
+        }
+    }
+    EXPECT_EQ(frame.FindCommand(ID_FULL_SCREEN)->text(), "&Full Screen\tAlt+Enter");
+    EXPECT_FALSE(frame.FindCommand(ID_FULL_SCREEN)->isCheckable());
+    EXPECT_TRUE(frame.FindCommand(ID_AUTO_SIZE)->isCheckable());
+    EXPECT_EQ(frame.FindCommand(ID_COPY_TO_CLIPBOARD)->statusTip(),
+              "Copy current mobile screen to clipborad.");
+    EXPECT_EQ(frame.FindCommand(ID_COPY_TO_CLIPBOARD)->toolTip(), "Copy to clipboard");
+
+    const std::vector<int> buttons = {ID_CONNECT_TO_DEVICE,
+                                      ID_DISCONNECT_DEVICE,
+                                      0,
+                                      ID_ZOOM_IN,
+                                      ID_ZOOM_OUT,
+                                      ID_ORIGINAL_SIZE,
+                                      0,
+                                      ID_COPY_TO_CLIPBOARD,
+                                      ID_QUICK_CAPTURE,
+                                      ID_SAVE_IMAGE_AS,
+                                      0,
+                                      ID_START_ANIMATION_RECORD,
+                                      ID_END_ANIMATION_RECORD};
+    CTrueColorToolBar* toolBar = frame.TrueColorToolBar();
+    const QList<QAction*> tools = toolBar->actions();
+    ASSERT_EQ(tools.size(), static_cast<qsizetype>(buttons.size()));
+    EXPECT_EQ(toolBar->iconSize(), QSize(40, 40));
+    for (qsizetype i = 0; i < tools.size(); ++i) {
+        const int id = buttons[static_cast<std::size_t>(i)];
+        EXPECT_EQ(tools[i]->isSeparator(), id == 0);
+        if (id == 0) {
+            continue;
+        }
+        EXPECT_EQ(tools[i]->data().toInt(), id);
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active, QIcon::Disabled}) {
+            const QPixmap image = tools[i]->icon().pixmap(QSize(40, 40), mode);
+            EXPECT_EQ(image.size(), QSize(40, 40)) << id << " mode " << mode;
+        }
+        // The three states are different pictures of the same button.
+        const QImage normal = tools[i]->icon().pixmap(40, QIcon::Normal).toImage();
+        EXPECT_NE(normal, tools[i]->icon().pixmap(40, QIcon::Active).toImage()) << id;
+        EXPECT_NE(normal, tools[i]->icon().pixmap(40, QIcon::Disabled).toImage()) << id;
+        EXPECT_FALSE(tools[i]->isIconVisibleInMenu());
+    }
+
+    CIconStatusBar* status = frame.IconStatusBar();
+    EXPECT_EQ(status->MessageText(), "Ready");
+    EXPECT_EQ(status->IconPaneRect().width(), 16);
+    EXPECT_EQ(status->GetState(), kStateNoListener);
+}
+
+TEST_F(MainFrameTest, Is548By438CentredInTheWorkArea) {
+    CMainFrame fresh(&settings);
+    ASSERT_TRUE(fresh.Create());
+    EXPECT_EQ(fresh.size(), QSize(548, 438));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(fresh.geometry().center().x(), area.center().x());
+    EXPECT_LE(std::abs(fresh.geometry().center().y() - area.center().y()), 1);
+}
+
+TEST_F(MainFrameTest, StatusTipsGoToTheMessagePaneAndReadyComesBack) {
+    QStatusTipEvent tip(frame.FindCommand(ID_ZOOM_IN)->statusTip());
+    QCoreApplication::sendEvent(&frame, &tip);
+    EXPECT_EQ(frame.IconStatusBar()->MessageText(), "Zoom in mobile screen.");
+    QStatusTipEvent none{QString()};
+    QCoreApplication::sendEvent(&frame, &none);
+    EXPECT_EQ(frame.IconStatusBar()->MessageText(), "Ready");
+}
+
+// Enabled without a picture, with one; connection state 1.
+struct EnableCase {
+    int id;
+    bool withoutPicture;
+    bool withPicture;
+};
+
+TEST_F(MainFrameTest, EnableRulesFollowThePictureAndTheConnection) {
+    const EnableCase cases[] = {
+        {ID_ZOOM_IN, false, true},
+        {ID_ZOOM_OUT, false, true},
+        {ID_ORIGINAL_SIZE, false, true},
+        {ID_FULL_SCREEN, false, true},
+        {ID_ROTATE_CW, false, true},
+        {ID_ROTATE_CCW, false, true},
+        {ID_COPY_TO_CLIPBOARD, false, true},
+        {ID_QUICK_CAPTURE, false, true},
+        {ID_SAVE_IMAGE_AS, false, true},
+        {ID_AUTO_SIZE, true, true},
+        {ID_ALWAYS_ON_TOP, true, true},
+        {ID_APP_EXIT, true, true},
+        {ID_APP_ABOUT, true, true},
+        {ID_CONNECT_TO_DEVICE, true, true},
+        {ID_DISCONNECT_DEVICE, false, false},
+        {ID_START_ANIMATION_RECORD, false, false},
+        {ID_END_ANIMATION_RECORD, false, false},
+    };
+    frame.SetConnectionState(kStateListening);
+    for (const EnableCase& c : cases) {
+        EXPECT_EQ(Enabled(c.id), c.withoutPicture) << c.id;
+    }
+    frame.SetReceivedPicture(picture.Ref());
+    for (const EnableCase& c : cases) {
+        EXPECT_EQ(Enabled(c.id), c.withPicture) << c.id;
+    }
+
+    // Each connection state, with the picture.
+    const struct {
+        std::uint32_t state;
+        bool connect, disconnect, start, workshop;
+    } states[] = {{0, true, false, false, true},
+                  {1, true, false, false, true},
+                  {2, false, true, true, false}};
+    for (const auto& s : states) {
+        frame.SetConnectionState(s.state);
+        EXPECT_EQ(Enabled(ID_CONNECT_TO_DEVICE), s.connect) << s.state;
+        EXPECT_EQ(Enabled(ID_DISCONNECT_DEVICE), s.disconnect) << s.state;
+        EXPECT_EQ(Enabled(ID_START_ANIMATION_RECORD), s.start) << s.state;
+        EXPECT_EQ(Enabled(ID_ANIMATION_WORKSHOP), s.workshop) << s.state;
+        EXPECT_EQ(frame.IsConnected(), s.state == 2);
+    }
+}
+
+TEST_F(MainFrameTest, TheStatusIconFollowsTheConnectionStateFromAnyThread) {
+    const QImage notConnected = frame.IconStatusBar()->StateIcon().toImage();
+    std::thread service([&] { frame.SetConnectionState(kStateConnected); });
+    service.join();
+    EXPECT_EQ(frame.GetConnectionState(), kStateConnected);
+    ASSERT_TRUE(WaitFor([&] { return Enabled(ID_DISCONNECT_DEVICE); }));
+    const QImage connected = frame.IconStatusBar()->StateIcon().toImage();
+    EXPECT_NE(connected, notConnected);
+    // The pane shows it: above the check mark the icon is green.
+    const QImage bar = frame.IconStatusBar()->grab().toImage();
+    const QPoint middle = frame.IconStatusBar()->IconPaneRect().topLeft() + QPoint(8, 3);
+    EXPECT_EQ(bar.pixel(middle), connected.pixel(8, 3));
+    EXPECT_GT(qGreen(bar.pixel(middle)), qRed(bar.pixel(middle)));
+    frame.SetConnectionState(kStateListening);
+    EXPECT_EQ(frame.IconStatusBar()->StateIcon().toImage(), notConnected);
+}
+
+TEST_F(MainFrameTest, AutoSizeShrinksToThePictureThenGrowsWithTheZoomAndKeepsItsSize) {
+    SetViewClient({536, 300});
+    frame.SetReceivedPicture(picture.Ref());
+    Settle();
+    EXPECT_EQ(ViewClient(), QSize(240, 320));
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    Settle();
+    EXPECT_EQ(ViewClient(), QSize(480, 640));
+    EXPECT_EQ(frame.MainView()->GetZoom(), 2);
+    frame.ExecuteCommand(ID_ZOOM_OUT);
+    Settle();
+    EXPECT_EQ(ViewClient(), QSize(480, 640));
+    EXPECT_EQ(frame.MainView()->GetZoom(), 1);
+}
+
+TEST_F(MainFrameTest, AutoSizeFollowsTheRotation) {
+    SetViewClient({240, 320});
+    frame.SetReceivedPicture(picture.Ref());
+    Settle();
+    ASSERT_EQ(ViewClient(), QSize(240, 320));
+    frame.ExecuteCommand(ID_ROTATE_CW);
+    Settle();
+    EXPECT_EQ(ViewClient(), QSize(240, 320));  // the rotate commands do not auto-size
+    frame.SetReceivedPicture(picture.Ref());   // the next frame does
+    Settle();
+    EXPECT_EQ(ViewClient(), QSize(320, 240));
+}
+
+TEST_F(MainFrameTest, AfterTheUserResizesNoFrameOrZoomResizesAgain) {
+    frame.SetReceivedPicture(picture.Ref());
+    Settle();
+    frame.OnSizing();
+    EXPECT_FALSE(frame.IsAutoSize());
+    EXPECT_FALSE(frame.FindCommand(ID_AUTO_SIZE)->isChecked());
+    const QSize before = frame.size();
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    frame.SetReceivedPicture(picture.Ref());
+    Settle();
+    EXPECT_EQ(frame.size(), before);
+    // Checking "Auto Size" again turns it back on and fits at once.
+    frame.FindCommand(ID_AUTO_SIZE)->trigger();
+    Settle();
+    EXPECT_TRUE(frame.IsAutoSize());
+    EXPECT_EQ(ViewClient(), QSize(480, 640));
+    frame.FindCommand(ID_AUTO_SIZE)->trigger();
+    EXPECT_FALSE(frame.IsAutoSize());
+}
+
+TEST_F(MainFrameTest, AMaximisedFrameIsNeverResized) {
+    frame.showMaximized();
+    ASSERT_TRUE(WaitFor([&] { return frame.isMaximized(); }));
+    Settle();
+    const QSize before = frame.size();
+    const TestPicture tall(200, 2000);
+    frame.SetReceivedPicture(tall.Ref());
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    Settle();
+    EXPECT_EQ(frame.size(), before);
+}
+
+TEST_F(MainFrameTest, ZoomAtItsLimitsDoesNothingAtAll) {
+    frame.SetReceivedPicture(picture.Ref());
+    Settle();
+    const QSize before = frame.size();
+    {
+        TraceRecorder trace;
+        frame.ExecuteCommand(ID_ZOOM_OUT);
+        Settle();
+        EXPECT_TRUE(trace.Lines().empty());
+    }
+    EXPECT_EQ(frame.GetZoom(), 1);
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    Settle();
+    ASSERT_EQ(frame.GetZoom(), 3);
+    const QSize zoomed = frame.size();
+    EXPECT_NE(zoomed, before);
+    {
+        TraceRecorder trace;
+        frame.ExecuteCommand(ID_ZOOM_IN);
+        Settle();
+        EXPECT_TRUE(trace.Lines().empty());
+    }
+    EXPECT_EQ(frame.GetZoom(), 3);
+    EXPECT_EQ(frame.size(), zoomed);
+    frame.ExecuteCommand(ID_ORIGINAL_SIZE);
+    EXPECT_EQ(frame.GetZoom(), 1);
+    EXPECT_EQ(frame.MainView()->GetZoom(), 1);
+}
+
+TEST_F(MainFrameTest, RotateClockwiseFourTimesComesBackToZero) {
+    frame.SetReceivedPicture(picture.Ref());
+    const int expected[] = {90, 180, 270, 0};
+    for (int rotation : expected) {
+        frame.ExecuteCommand(ID_ROTATE_CW);
+        EXPECT_EQ(frame.GetUserRotation(), rotation);
+        EXPECT_EQ(frame.GetDisplayRotation(), rotation);
+    }
+    frame.ExecuteCommand(ID_ROTATE_CCW);
+    EXPECT_EQ(frame.GetUserRotation(), 270);
+    // Turned clockwise by 270: the device's top-left pixel is at the bottom-left.
+    const PictureRef display = frame.GetDisplayPicture();
+    ASSERT_EQ(display.width, 320);
+    ASSERT_EQ(display.height, 240);
+    const std::uint8_t* bottomLeft = display.bits;  // bottom row first
+    EXPECT_EQ(qRgb(bottomLeft[2], bottomLeft[1], bottomLeft[0]), TestPicture::ColourAt(0, 0));
+    EXPECT_EQ(frame.MainView()->PictureSize(), QSize(320, 240));
+}
+
+TEST_F(MainFrameTest, FullScreenInAndOut) {
+    frame.ToggleFullScreen();  // no picture: nothing
+    EXPECT_FALSE(frame.IsFullScreen());
+
+    frame.SetReceivedPicture(picture.Ref());
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    frame.ExecuteCommand(ID_FULL_SCREEN);
+    ASSERT_TRUE(frame.IsFullScreen());
+    CFullScreenViewWnd* full = frame.FullScreenView();
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_TRUE(full->isVisible());
+    EXPECT_EQ(frame.GetActiveView(), full);
+    EXPECT_TRUE(full->HasPicture());
+    EXPECT_EQ(full->GetZoom(), 2);
+    EXPECT_EQ(full->NotifyTarget(), &frame);
+
+    // A zoom change in full screen carries over to the main view.
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    EXPECT_EQ(full->GetZoom(), 3);
+
+    // The popup shows the check mark; choosing the item leaves full screen.
+    QMenu menu;
+    full->BuildPopupMenu(&menu);
+    QAction* item = menu.actions()[4];
+    EXPECT_TRUE(item->isChecked());
+    item->trigger();
+    EXPECT_FALSE(frame.IsFullScreen());
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_FALSE(full->isVisible());
+    EXPECT_EQ(frame.GetActiveView(), frame.MainView());
+    EXPECT_EQ(frame.MainView()->GetZoom(), 3);
+
+    // Message 0x0472 (a double-click beside the picture) toggles too.
+    frame.PostMessage(WM_TOGGLE_FULL_SCREEN, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return frame.IsFullScreen(); }));
+    // A close request for the full-screen window (Alt+F4) leaves full screen.
+    full->close();
+    EXPECT_FALSE(frame.IsFullScreen());
+    EXPECT_TRUE(frame.isVisible());
+}
+
+TEST_F(MainFrameTest, AltEnterTogglesInBothDirections) {
+    frame.SetReceivedPicture(picture.Ref());
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    QTest::keyClick(frame.MainView(), Qt::Key_Return, Qt::AltModifier);
+    ASSERT_TRUE(frame.IsFullScreen());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.FullScreenView()));
+    QTest::keyClick(frame.FullScreenView(), Qt::Key_Return, Qt::AltModifier);
+    EXPECT_FALSE(frame.IsFullScreen());
+    EXPECT_TRUE(frame.isVisible());
+}
+
+TEST_F(MainFrameTest, TheFallingConnectionIndicatorLeavesFullScreen) {
+    frame.SetConnectionState(kStateConnected);
+    frame.SetReceivedPicture(picture.Ref());
+    frame.ToggleFullScreen();
+    ASSERT_TRUE(frame.IsFullScreen());
+
+    // Other first parameters are ignored.
+    frame.PostMessage(WM_CONNECTION_CLOSED, RCE_SENT, 0);
+    QTest::qWait(20);
+    EXPECT_TRUE(frame.IsFullScreen());
+
+    // What the transport callback does on RCE_CLOSED, from its own thread.
+    std::thread service([&] {
+        frame.SetConnectionState(kStateNoListener);
+        PostFrameMessage(&frame, WM_CONNECTION_CLOSED, RCE_CLOSED, 0);
+    });
+    service.join();
+    ASSERT_TRUE(WaitFor([&] { return !frame.IsFullScreen(); }));
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_FALSE(frame.IsImageValid());
+    EXPECT_FALSE(frame.MainView()->HasPicture());
+    EXPECT_TRUE(frame.MainView()->Page()->isVisible());
+    EXPECT_FALSE(Enabled(ID_FULL_SCREEN));
+    EXPECT_FALSE(Enabled(ID_DISCONNECT_DEVICE));
+    EXPECT_EQ(frame.GetConnectionState(), kStateNoListener);
+}
+
+TEST_F(MainFrameTest, AKeyThatCompletesAnAcceleratorIsNotForwarded) {
+    QSignalSpy copies(frame.FindCommand(ID_COPY_TO_CLIPBOARD), &QAction::triggered);
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    frame.MainView()->setFocus();
+
+    // Without a picture the command may not run, but the key is still taken.
+    QTest::keyClick(frame.MainView(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copies.count(), 0);
+    frame.SetReceivedPicture(picture.Ref());
+    QTest::keyClick(frame.MainView(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copies.count(), 1);
+    for (const ForwardedInput& input : frame.inputs) {
+        EXPECT_FALSE(input.message == WM_KEYDOWN && input.wParam == 'C');
+    }
+    // The Ctrl key itself and the release of C reach the device.
+    EXPECT_NE(std::find(frame.inputs.begin(), frame.inputs.end(),
+                        ForwardedInput{WM_KEYDOWN, 0x11, 0x001D0001}),
+              frame.inputs.end());
+
+    frame.inputs.clear();
+    QTest::keyClick(frame.MainView(), Qt::Key_A);
+    ASSERT_EQ(frame.inputs.size(), 2u);
+    EXPECT_EQ(frame.inputs[0], (ForwardedInput{WM_KEYDOWN, 'A', 0x001E0001}));
+    EXPECT_EQ(frame.inputs[1], (ForwardedInput{WM_KEYUP, 'A', 0xC01E0001}));
+}
+
+TEST_F(MainFrameTest, AlwaysOnTopKeepsTheFrameAboveOtherWindows) {
+    QAction* onTop = frame.FindCommand(ID_ALWAYS_ON_TOP);
+    EXPECT_FALSE(onTop->isChecked());
+    onTop->trigger();
+    EXPECT_TRUE(frame.IsAlwaysOnTop());
+    EXPECT_TRUE(onTop->isChecked());
+    EXPECT_TRUE(frame.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(frame.isVisible());
+    onTop->trigger();
+    EXPECT_FALSE(frame.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(MainFrameTest, DisconnectClearsThePictureAndShowsThePageAgain) {
+    frame.SetConnectionState(kStateConnected);
+    frame.SetReceivedPicture(picture.Ref());
+    frame.ExecuteCommand(ID_ROTATE_CW);
+    ASSERT_FALSE(frame.MainView()->Page()->isVisible());
+    frame.ExecuteCommand(ID_DISCONNECT_DEVICE);
+    EXPECT_FALSE(frame.IsImageValid());
+    EXPECT_FALSE(frame.MainView()->HasPicture());
+    EXPECT_TRUE(frame.MainView()->Page()->isVisible());
+    EXPECT_EQ(frame.GetDisplayRotation(), 0);
+    EXPECT_EQ(frame.GetUserRotation(), 90);  // kept for the run
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "ViewerTestSupport.h"
+#include "viewer/FullScreenViewWnd.h"
+#include "viewer/InputTranslation.h"
+#include "viewer/MainViewWnd.h"
+#include "viewer/QuickCapturePage.h"
+#include "viewer/ResourceIds.h"
+
+namespace {
+
+using viewertest::ForwardedInput;
+using viewertest::RecordingTarget;
+using viewertest::TestPicture;
+using viewertest::TraceRecorder;
+using viewertest::WaitFor;
+
+class MobileViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.SetNotifyTarget(&target);
+        SetClientSize({500, 500});
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    void SetClientSize(QSize client) {
+        view.resize(client + (view.size() - view.ClientSize()));
+        ASSERT_TRUE(WaitFor([&] { return view.ClientSize() == client; }));
+    }
+
+    // A point of the client area in widget coordinates.
+    QPoint Widget(QPoint client) const { return client + view.ClientOrigin(); }
+
+    void Send(QEvent::Type type, QPoint client, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPointF at = Widget(client);
+        QMouseEvent event(type, at, view.mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    }
+
+    RecordingTarget target;
+    CMainViewWnd view{nullptr, nullptr};
+    TestPicture picture{240, 320};
+};
+
+TEST_F(MobileViewTest, ZoomThreeInA500ViewIsDrawnFromTheTopLeftAndCut) {
+    TraceRecorder trace;
+    view.ShowPicture(picture.Ref(), 3);
+    EXPECT_EQ(view.LayoutOffsets(), QPoint(0, 0));
+    const QImage shot = view.grab().toImage();
+    const QPoint origin = view.ClientOrigin();
+    EXPECT_EQ(shot.pixel(origin), TestPicture::ColourAt(0, 0));
+    EXPECT_EQ(shot.pixel(origin + QPoint(2, 2)), TestPicture::ColourAt(0, 0));
+    EXPECT_EQ(shot.pixel(origin + QPoint(3, 0)), TestPicture::ColourAt(1, 0));
+    EXPECT_EQ(shot.pixel(origin + QPoint(499, 499)), TestPicture::ColourAt(166, 166));
+    const auto lines = trace.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "CMobileViewWnd::DrawZoomedImage 720 960\n\n");
+}
+
+TEST_F(MobileViewTest, ZoomTwoDrawsBlocksCentredOnBlack) {
+    SetClientSize({600, 700});
+    view.ShowPicture(picture.Ref(), 2);
+    const QPoint offsets = view.LayoutOffsets();
+    ASSERT_EQ(offsets, QPoint(60, 30));
+    const QImage shot = view.grab().toImage();
+    const QPoint at = view.ClientOrigin() + offsets;
+    for (const QPoint source : {QPoint(0, 0), QPoint(17, 5), QPoint(239, 319)}) {
+        for (const QPoint corner : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
+            EXPECT_EQ(shot.pixel(at + source * 2 + corner),
+                      TestPicture::ColourAt(source.x(), source.y()))
+                << source.x() << "," << source.y();
+        }
+    }
+    EXPECT_EQ(shot.pixel(at - QPoint(1, 1)), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(at + QPoint(480, 640)), qRgb(0, 0, 0));
+}
+
+TEST_F(MobileViewTest, AClickOnThePictureIsForwardedInPicturePixels) {
+    view.ShowPicture(picture.Ref(), 2);
+    const QPoint o = view.LayoutOffsets();
+    const QPoint click = o + QPoint(5, 7);
+    Send(QEvent::MouseButtonPress, click, Qt::LeftButton, Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, click, Qt::LeftButton, Qt::NoButton);
+    const std::uint32_t at = (3u << 16) | 2u;
+    ASSERT_EQ(target.inputs.size(), 2u);
+    EXPECT_EQ(target.inputs[0], (ForwardedInput{0x0201, MK_LBUTTON, at}));
+    EXPECT_EQ(target.inputs[1], (ForwardedInput{0x0202, 0, at}));
+}
+
+TEST_F(MobileViewTest, MovesAreForwardedOnlyWithTheLeftButtonHeld) {
+    view.ShowPicture(picture.Ref(), 1);
+    const QPoint o = view.LayoutOffsets();
+    Send(QEvent::MouseMove, o + QPoint(10, 10), Qt::NoButton, Qt::NoButton);
+    EXPECT_TRUE(target.inputs.empty());
+    Send(QEvent::MouseMove, o + QPoint(10, 11), Qt::NoButton, Qt::LeftButton);
+    ASSERT_EQ(target.inputs.size(), 1u);
+    EXPECT_EQ(target.inputs[0], (ForwardedInput{0x0200, MK_LBUTTON, (11u << 16) | 10u}));
+    Send(QEvent::MouseButtonPress, o + QPoint(10, 11), Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(target.inputs.size(), 1u);
+}
+
+TEST_F(MobileViewTest, MarginClicksAreDroppedAndAMarginDoubleClickAsksForFullScreen) {
+    view.ShowPicture(picture.Ref(), 1);
+    const QPoint margin = view.LayoutOffsets() - QPoint(3, 3);
+    Send(QEvent::MouseButtonPress, margin, Qt::LeftButton, Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, margin, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(target.inputs.empty());
+    EXPECT_TRUE(target.posted.empty());
+    Send(QEvent::MouseButtonDblClick, margin, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(target.inputs.empty());
+    ASSERT_EQ(target.posted.size(), 1u);
+    EXPECT_EQ(target.posted[0], WM_TOGGLE_FULL_SCREEN);
+}
+
+TEST_F(MobileViewTest, ADoubleClickOnThePictureIsTwoButtonDownsAndNoToggle) {
+    view.ShowPicture(picture.Ref(), 1);
+    const QPoint at = view.LayoutOffsets() + QPoint(100, 200);
+    Send(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    const ForwardedInput down{0x0201, MK_LBUTTON, (200u << 16) | 100u};
+    ASSERT_EQ(target.inputs.size(), 2u);
+    EXPECT_EQ(target.inputs[0], down);
+    EXPECT_EQ(target.inputs[1], down);
+    EXPECT_TRUE(target.posted.empty());
+}
+
+TEST_F(MobileViewTest, WithoutAPictureNoMouseInputIsForwardedButADoubleClickStillAsks) {
+    Send(QEvent::MouseButtonPress, {250, 250}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(target.inputs.empty());
+    Send(QEvent::MouseButtonDblClick, {250, 250}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(target.posted.size(), 1u);
+}
+
+TEST_F(MobileViewTest, KeysAreForwardedUnchanged) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, 111, 0xff52, 0);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier, 111, 0xff52, 0);
+    QCoreApplication::sendEvent(&view, &down);
+    QCoreApplication::sendEvent(&view, &up);
+    ASSERT_EQ(target.inputs.size(), 2u);
+    EXPECT_EQ(target.inputs[0], (ForwardedInput{0x0100, 0x26, 0x01480001}));
+    EXPECT_EQ(target.inputs[1], (ForwardedInput{0x0101, 0x26, 0xC1480001}));
+}
+
+TEST_F(MobileViewTest, ThePageIsCentredWithoutAPictureAndGoesAwayWithOne) {
+    CQuickCapturePage* page = view.Page();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->size(), QSize(538, 322));
+    SetClientSize({600, 400});
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->pos(), view.ClientOrigin() + QPoint(31, 39));
+    SetClientSize({300, 200});
+    EXPECT_EQ(page->pos(), view.ClientOrigin());
+
+    view.ShowPicture(picture.Ref(), 1);
+    EXPECT_FALSE(page->isVisible());
+    view.ClearPicture();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(view.HasPicture());
+}
+
+TEST_F(MobileViewTest, ShowPictureIgnoresInvalidPicturesAndZoomsOutOfRange) {
+    view.ShowPicture(PictureRef{}, 2);
+    EXPECT_FALSE(view.HasPicture());
+    EXPECT_EQ(view.GetZoom(), 1);
+    view.ShowPicture(picture.Ref(), 4);
+    EXPECT_TRUE(view.HasPicture());
+    EXPECT_EQ(view.GetZoom(), 1);
+    view.ShowPicture(picture.Ref(), 3);
+    EXPECT_EQ(view.GetZoom(), 3);
+    view.SetNotifyTarget(nullptr);  // keeps the target
+    EXPECT_EQ(view.NotifyTarget(), &target);
+}
+
+struct PopupItem {
+    int id;  // 0: separator
+    const char* text;
+};
+
+TEST(MobileViewPopup, HasTheItemsOfMenu138AndChecksFullScreenOnlyInTheFullScreenView) {
+    RecordingTarget target;
+    QAction fullScreen;
+    fullScreen.setData(ID_FULL_SCREEN);
+    QAction onTop;
+    onTop.setData(ID_ALWAYS_ON_TOP);
+    onTop.setCheckable(true);
+    onTop.setChecked(true);
+    QAction zoomIn;
+    zoomIn.setData(ID_ZOOM_IN);
+    zoomIn.setEnabled(false);
+    target.commands = {&fullScreen, &onTop, &zoomIn};
+    int toggled = 0;
+    QObject::connect(&fullScreen, &QAction::triggered, [&] { ++toggled; });
+
+    const PopupItem expected[] = {
+        {ID_ZOOM_IN, "Zoom &In"},
+        {ID_ZOOM_OUT, "Zoom &Out"},
+        {ID_ORIGINAL_SIZE, "&Original Size"},
+        {0, ""},
+        {ID_FULL_SCREEN, "&Full Screen\tAlt+Enter"},
+        {ID_ALWAYS_ON_TOP, "Always On &Top"},
+        {0, ""},
+        {ID_COPY_TO_CLIPBOARD, "Copy To Cli&pboard\tCtrl+C"},
+        {ID_QUICK_CAPTURE, "&Quick Capture\tCtrl+Q"},
+        {ID_SAVE_IMAGE_AS, "Save Image &As..."},
+        {0, ""},
+        {ID_ROTATE_CW, "Rotate &CW"},
+        {ID_ROTATE_CCW, "Rotate CC&W"},
+    };
+
+    for (bool fullScreenView : {false, true}) {
+        CMobileViewWnd view(nullptr, fullScreenView, nullptr);
+        view.SetNotifyTarget(&target);
+        QMenu menu;
+        view.BuildPopupMenu(&menu);
+        const QList<QAction*> items = menu.actions();
+        ASSERT_EQ(items.size(), static_cast<qsizetype>(std::size(expected)));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const PopupItem& item = expected[i];
+            EXPECT_EQ(items[i]->isSeparator(), item.id == 0) << i;
+            if (item.id != 0) {
+                EXPECT_EQ(items[i]->text(), QString::fromUtf8(item.text));
+                EXPECT_EQ(items[i]->data().toInt(), item.id);
+            }
+        }
+        EXPECT_EQ(items[4]->isChecked(), fullScreenView);
+        EXPECT_TRUE(items[4]->isEnabled());
+        EXPECT_TRUE(items[5]->isChecked());   // mirrors Always On Top
+        EXPECT_FALSE(items[0]->isEnabled());  // Zoom In is disabled
+        EXPECT_FALSE(items[1]->isEnabled());  // a command the target lacks
+        items[4]->trigger();
+    }
+    EXPECT_EQ(toggled, 2);
+}
+
+TEST(FullScreenView, CoversTheWorkAreaAndACloseRequestLeavesFullScreen) {
+    RecordingTarget target;
+    CFullScreenViewWnd view(nullptr);
+    view.SetNotifyTarget(&target);
+    ASSERT_TRUE(view.CreateFullScreen());
+    EXPECT_TRUE(view.IsWindowCreated());
+    EXPECT_EQ(view.windowTitle(), "Vistrel FullScreen Window");
+    EXPECT_TRUE(view.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(view.geometry(), QGuiApplication::primaryScreen()->availableGeometry());
+    EXPECT_TRUE(view.IsPageShown());
+    view.close();
+    EXPECT_EQ(target.leaveFullScreen, 1);
+    EXPECT_TRUE(view.isVisible());  // the target decides
+    // Alt+F4 reaching the window itself closes it the same way.
+    QTest::keyClick(&view, Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(target.leaveFullScreen, 2);
+    view.DestroyFullScreen();
+    EXPECT_FALSE(view.IsWindowCreated());
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_FALSE(view.IsPageShown());
+}
+
+}  // namespace

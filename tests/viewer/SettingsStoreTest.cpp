@@ -1,0 +1,385 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include "ViewerTestSupport.h"
+#include "viewer/SettingsStore.h"
+
+namespace {
+
+using viewertest::ClearMessages;
+using viewertest::Messages;
+using viewertest::ScopedHome;
+
+// "@HOME" in a case's texts stands for the test's home folder, "@DEFAULT"
+// for the default capture path.
+struct LoadCase {
+    const char* name;
+    std::vector<std::pair<const char*, QVariant>> stored;  // empty: no key at all
+    bool result;
+    const char* path;
+    std::int32_t format;
+    std::int16_t delay;
+    std::int16_t loops;
+    std::int32_t disposal;
+    int messages;               // 63009 boxes shown
+    const char* createdFolder;  // folder that exists afterwards, or null
+};
+
+QString Expand(const ScopedHome& home, const char* text) {
+    QString s = QString::fromUtf8(text);
+    s.replace("@DEFAULT", home.DefaultCapturePath());
+    s.replace("@HOME", home.Path());
+    return s;
+}
+
+class SettingsLoadTest : public ::testing::TestWithParam<LoadCase> {
+protected:
+    void SetUp() override { ClearMessages(); }
+    ScopedHome home;
+};
+
+TEST_P(SettingsLoadTest, LoadsAsDescribed) {
+    const LoadCase& c = GetParam();
+    if (!c.stored.empty()) {
+        std::vector<std::pair<QString, QVariant>> values;
+        for (const auto& [name, value] : c.stored) {
+            QVariant v = value;
+            if (v.typeId() == QMetaType::QString) {
+                v = Expand(home, v.toString().toUtf8().constData());
+            }
+            values.emplace_back(QString::fromUtf8(name), v);
+        }
+        home.WriteSettings(values);
+    }
+    // A file in the way of a folder makes that folder impossible to create.
+    QFile blocker(home.Path() + "/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    SettingsStore store;
+    EXPECT_EQ(store.Load(), c.result);
+    CaptureSettings settings;
+    store.CopyOut(&settings);
+    EXPECT_EQ(QString::fromUtf8(settings.CapturePath), Expand(home, c.path));
+    EXPECT_EQ(settings.ImageFormat, c.format);
+    EXPECT_EQ(settings.FrameDelay, c.delay);
+    EXPECT_EQ(settings.Loops, c.loops);
+    EXPECT_EQ(settings.Disposal, c.disposal);
+    ASSERT_EQ(static_cast<int>(Messages().size()), c.messages);
+    if (c.messages > 0) {
+        EXPECT_EQ(Messages()[0].caption, "Vistrel");
+        EXPECT_FALSE(Messages()[0].owned);
+        EXPECT_EQ(Messages()[0].text,
+                  "Failed to create quick capture directory.Quick capture to this folder:\n" +
+                      home.DefaultCapturePath() + ".");
+    }
+    if (c.createdFolder) {
+        EXPECT_TRUE(QFileInfo(Expand(home, c.createdFolder)).isDir()) << c.createdFolder;
+    } else {
+        EXPECT_FALSE(QFileInfo::exists(home.DefaultCapturePath()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, SettingsLoadTest,
+    ::testing::Values(
+        LoadCase{"FirstRunNoKey", {}, false, "@DEFAULT", 2, 200, 0, 0, 0, nullptr},
+        LoadCase{"AllFiveStored",
+                 {{"CapturePath", "@HOME/shots/"},
+                  {"ImageFormat", 1},
+                  {"FrameDelay", 50},
+                  {"Loops", 3},
+                  {"Disposal", 2}},
+                 true,
+                 "@HOME/shots/",
+                 1,
+                 50,
+                 3,
+                 2,
+                 0,
+                 "@HOME/shots"},
+        LoadCase{"EmptyPathTakesTheDefaultAndCreatesIt",
+                 {{"CapturePath", ""},
+                  {"ImageFormat", 3},
+                  {"FrameDelay", 200},
+                  {"Loops", 0},
+                  {"Disposal", 0}},
+                 true,
+                 "@DEFAULT",
+                 3,
+                 200,
+                 0,
+                 0,
+                 0,
+                 "@DEFAULT"},
+        LoadCase{"UncreatablePathShows63009AndUsesTheDefault",
+                 {{"CapturePath", "@HOME/blocker/shots/"},
+                  {"ImageFormat", 2},
+                  {"FrameDelay", 200},
+                  {"Loops", 0},
+                  {"Disposal", 0}},
+                 true,
+                 "@DEFAULT",
+                 2,
+                 200,
+                 0,
+                 0,
+                 1,
+                 "@DEFAULT"},
+        LoadCase{"PathWithoutSlashIsCreatedButKeptAsStored",
+                 {{"CapturePath", "@HOME/a/b"},
+                  {"ImageFormat", 2},
+                  {"FrameDelay", 200},
+                  {"Loops", 0},
+                  {"Disposal", 0}},
+                 true,
+                 "@HOME/a/b",
+                 2,
+                 200,
+                 0,
+                 0,
+                 0,
+                 "@HOME/a/b"},
+        LoadCase{
+            "FrameDelayMissingResetsAllFive",
+            {{"CapturePath", "@HOME/shots/"}, {"ImageFormat", 1}, {"Loops", 4}, {"Disposal", 1}},
+            false,
+            "@DEFAULT",
+            2,
+            200,
+            0,
+            0,
+            0,
+            "@HOME/shots"},
+        LoadCase{
+            "DisposalMissingResetsAllFive",
+            {{"CapturePath", "@HOME/shots/"}, {"ImageFormat", 1}, {"FrameDelay", 30}, {"Loops", 4}},
+            false,
+            "@DEFAULT",
+            2,
+            200,
+            0,
+            0,
+            0,
+            "@HOME/shots"},
+        LoadCase{
+            "ImageFormatMissingResetsSilently",
+            {{"CapturePath", "@HOME/shots/"}, {"FrameDelay", 30}, {"Loops", 4}, {"Disposal", 1}},
+            false,
+            "@DEFAULT",
+            2,
+            200,
+            0,
+            0,
+            0,
+            nullptr},
+        LoadCase{"SixteenBitFieldsReadTheLowHalf",
+                 {{"CapturePath", "@HOME/shots/"},
+                  {"ImageFormat", 7},
+                  {"FrameDelay", 65535},
+                  {"Loops", 32768},
+                  {"Disposal", -3}},
+                 true,
+                 "@HOME/shots/",
+                 7,
+                 -1,
+                 -32768,
+                 -3,
+                 0,
+                 "@HOME/shots"},
+        LoadCase{"NumberTooWideForFourBytesFails",
+                 {{"CapturePath", "@HOME/shots/"},
+                  {"ImageFormat", QString("4294967296")},
+                  {"FrameDelay", 200},
+                  {"Loops", 0},
+                  {"Disposal", 0}},
+                 false,
+                 "@DEFAULT",
+                 2,
+                 200,
+                 0,
+                 0,
+                 0,
+                 nullptr},
+        LoadCase{"TextThatIsNoNumberFails",
+                 {{"CapturePath", "@HOME/shots/"},
+                  {"ImageFormat", 1},
+                  {"FrameDelay", QString("soon")},
+                  {"Loops", 0},
+                  {"Disposal", 0}},
+                 false,
+                 "@DEFAULT",
+                 2,
+                 200,
+                 0,
+                 0,
+                 0,
+                 "@HOME/shots"}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ClearMessages(); }
+    ScopedHome home;
+};
+
+TEST_F(SettingsStoreTest, DefaultsAreWrittenAtExitAndTheNextStartCreatesTheFolder) {
+    {
+        SettingsStore store;
+        EXPECT_FALSE(store.Load());
+        store.Save();
+    }
+    QSettings written(home.SettingsFile(), QSettings::NativeFormat);
+    EXPECT_EQ(written.value("CapturePath").toString(), home.DefaultCapturePath());
+    EXPECT_EQ(written.value("ImageFormat").toInt(), 2);
+    EXPECT_EQ(written.value("FrameDelay").toInt(), 200);
+    EXPECT_EQ(written.value("Loops").toInt(), 0);
+    EXPECT_EQ(written.value("Disposal").toInt(), 0);
+    EXPECT_FALSE(QFileInfo::exists(home.DefaultCapturePath()));
+
+    SettingsStore next;
+    EXPECT_TRUE(next.Load());
+    EXPECT_TRUE(QFileInfo(home.DefaultCapturePath()).isDir());
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SettingsStoreTest, SavesSixteenBitFieldsSignExtendedAndFormatUnchecked) {
+    SettingsStore store;
+    store.Load();
+    store.SetImageFormat(7);
+    store.SetGifOptions({-5, 12, 1});
+    store.SetCapturePath("/somewhere/else/");
+    store.Save();
+    QByteArray bytes = home.ReadSettingsBytes();
+    EXPECT_TRUE(bytes.contains("ImageFormat=7")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("FrameDelay=0")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("Loops=12")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("Disposal=1")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("CapturePath=/somewhere/else/")) << bytes.constData();
+
+    // 65535 reads back as -1 and is written back as -1.
+    home.WriteSettings({{"CapturePath", home.Path() + "/s/"},
+                        {"ImageFormat", 2},
+                        {"FrameDelay", 65535},
+                        {"Loops", 0},
+                        {"Disposal", 0}});
+    SettingsStore reader;
+    ASSERT_TRUE(reader.Load());
+    reader.Save();
+    bytes = home.ReadSettingsBytes();
+    EXPECT_TRUE(bytes.contains("FrameDelay=-1")) << bytes.constData();
+}
+
+TEST_F(SettingsStoreTest, StringsUpTo1023BytesAreReadAndCutTo259) {
+    const QString prefix = home.Path() + "/";
+    const QString fits = prefix + QString(1022 - prefix.size(), 'p') + "/";  // 1023 bytes
+    ASSERT_EQ(fits.toUtf8().size(), 1023);
+    home.WriteSettings({{"CapturePath", fits},
+                        {"ImageFormat", 1},
+                        {"FrameDelay", 200},
+                        {"Loops", 0},
+                        {"Disposal", 0}});
+    SettingsStore store;
+    EXPECT_TRUE(store.Load());
+    CaptureSettings settings;
+    store.CopyOut(&settings);
+    EXPECT_EQ(QString::fromUtf8(settings.CapturePath), fits.left(259));
+    EXPECT_EQ(settings.ImageFormat, 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SettingsStoreTest, StringsOverTheBufferFailAndResetEverything) {
+    const QString prefix = home.Path() + "/";
+    const QString tooLong = prefix + QString(1023 - prefix.size(), 'p') + "/";  // 1024 bytes
+    ASSERT_EQ(tooLong.toUtf8().size(), 1024);
+    home.WriteSettings({{"CapturePath", tooLong},
+                        {"ImageFormat", 1},
+                        {"FrameDelay", 20},
+                        {"Loops", 0},
+                        {"Disposal", 0}});
+    SettingsStore store;
+    EXPECT_FALSE(store.Load());
+    CaptureSettings settings;
+    store.CopyOut(&settings);
+    EXPECT_EQ(QString::fromUtf8(settings.CapturePath), home.DefaultCapturePath());
+    EXPECT_EQ(settings.ImageFormat, 2);
+    EXPECT_EQ(settings.FrameDelay, 200);
+}
+
+TEST_F(SettingsStoreTest, SetGifOptionsReplacesNegativeValuesByZero) {
+    SettingsStore store;
+    store.ResetToDefaults();
+    store.SetGifOptions({-5, -1, -3});
+    CaptureSettings settings;
+    store.CopyOut(&settings);
+    EXPECT_EQ(settings.FrameDelay, 0);
+    EXPECT_EQ(settings.Loops, 0);
+    EXPECT_EQ(settings.Disposal, 0);
+    store.SetGifOptions({150, 2, 1});
+    store.CopyOut(&settings);
+    EXPECT_EQ(settings.FrameDelay, 150);
+    EXPECT_EQ(settings.Loops, 2);
+    EXPECT_EQ(settings.Disposal, 1);
+    store.CopyOut(nullptr);  // ignored
+}
+
+TEST_F(SettingsStoreTest, SetCapturePathCutsTo259BytesAtACharacterBoundary) {
+    SettingsStore store;
+    const std::string ascii(300, 'a');
+    store.SetCapturePath(ascii.c_str());
+    CaptureSettings settings;
+    store.CopyOut(&settings);
+    EXPECT_EQ(std::strlen(settings.CapturePath), 259u);
+
+    // 258 bytes and then a two-byte character: the character does not fit.
+    const std::string mixed = std::string(258, 'b') + "\xC3\xA9" + "tail";
+    store.SetCapturePath(mixed.c_str());
+    store.CopyOut(&settings);
+    EXPECT_EQ(std::string(settings.CapturePath), std::string(258, 'b'));
+}
+
+TEST_F(SettingsStoreTest, DefaultCapturePathIsTheDocumentsFolderAndVistrel) {
+    char buffer[kCapturePathSize];
+    EXPECT_TRUE(SettingsStore::GetDefaultCapturePath(buffer));
+    EXPECT_EQ(QString::fromUtf8(buffer), home.Path() + "/Documents/Vistrel/");
+}
+
+TEST_F(SettingsStoreTest, EnsureCaptureFolderCases) {
+    SettingsStore store;
+    store.SetCapturePath("");
+    EXPECT_FALSE(store.EnsureCaptureFolder());
+    store.SetCapturePath("/");
+    EXPECT_TRUE(store.EnsureCaptureFolder());
+    store.SetCapturePath((home.Path() + "/x/y/z/").toUtf8().constData());
+    EXPECT_TRUE(store.EnsureCaptureFolder());
+    EXPECT_TRUE(QFileInfo(home.Path() + "/x/y/z").isDir());
+    EXPECT_TRUE(store.EnsureCaptureFolder());  // all levels exist already
+    QFile file(home.Path() + "/file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    store.SetCapturePath((home.Path() + "/file/sub/").toUtf8().constData());
+    EXPECT_FALSE(store.EnsureCaptureFolder());
+    // A later level failing overwrites an earlier "exists".
+    store.SetCapturePath((home.Path() + "/file").toUtf8().constData());
+    EXPECT_TRUE(store.EnsureCaptureFolder());  // the last level exists (as a file)
+}
+
+TEST_F(SettingsStoreTest, ResetToDefaultsTouchesNoFile) {
+    SettingsStore store;
+    store.ResetToDefaults();
+    CaptureSettings settings;
+    store.CopyOut(&settings);
+    EXPECT_EQ(QString::fromUtf8(settings.CapturePath), home.DefaultCapturePath());
+    EXPECT_FALSE(QFileInfo::exists(home.SettingsFile()));
+    EXPECT_FALSE(QFileInfo::exists(home.DefaultCapturePath()));
+}
+
+}  // namespace

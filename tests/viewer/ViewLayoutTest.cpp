@@ -1,0 +1,140 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "viewer/ResizeOrigin.h"
+#include "viewer/ViewLayout.h"
+#include "viewer/ViewState.h"
+
+namespace {
+
+struct OffsetCase {
+    QSize client;
+    QSize picture;
+    int zoom;
+    QPoint offsets;
+};
+
+class LayoutOffsetTest : public ::testing::TestWithParam<OffsetCase> {};
+
+TEST_P(LayoutOffsetTest, CentresOrAnchorsTopLeft) {
+    const OffsetCase& c = GetParam();
+    const QSize content = LayoutContentSize(true, c.picture, c.zoom, true, QSize(538, 322));
+    EXPECT_EQ(LayoutOffsets(c.client, content), c.offsets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, LayoutOffsetTest,
+    ::testing::Values(OffsetCase{{500, 500}, {240, 320}, 3, {0, 0}},     // 720 x 960: cut
+                      OffsetCase{{500, 500}, {240, 320}, 1, {130, 90}},  // centred
+                      OffsetCase{{500, 500}, {240, 320}, 2, {10, 0}},    // 480 x 640
+                      OffsetCase{{241, 321}, {240, 320}, 1, {0, 0}},     // odd margin truncates
+                      OffsetCase{{243, 325}, {240, 320}, 1, {1, 2}},
+                      OffsetCase{{240, 320}, {240, 320}, 1, {0, 0}}),
+    [](const ::testing::TestParamInfo<OffsetCase>& info) {
+        const OffsetCase& c = info.param;
+        return "View" + std::to_string(c.client.width()) + "x" + std::to_string(c.client.height()) +
+               "Zoom" + std::to_string(c.zoom);
+    });
+
+TEST(ViewLayout, ContentWithoutPictureIsThePageOrNothing) {
+    EXPECT_EQ(LayoutContentSize(false, {240, 320}, 2, true, {538, 322}), QSize(538, 322));
+    EXPECT_EQ(LayoutContentSize(false, {240, 320}, 2, false, {538, 322}), QSize(0, 0));
+    EXPECT_EQ(LayoutOffsets({600, 400}, {538, 322}), QPoint(31, 39));
+    EXPECT_EQ(LayoutOffsets({300, 200}, {538, 322}), QPoint(0, 0));
+}
+
+struct HitCase {
+    QPoint point;
+    bool hit;
+    QPoint picturePoint;
+};
+
+class HitTestTest : public ::testing::TestWithParam<HitCase> {};
+
+// A 240 x 320 picture at zoom 2 in a 500 x 700 view: offsets (10, 30).
+TEST_P(HitTestTest, ConvertsToPicturePixels) {
+    const QPoint offsets = LayoutOffsets({500, 700}, QSize(240, 320) * 2);
+    ASSERT_EQ(offsets, QPoint(10, 30));
+    QPoint picturePoint(-1, -1);
+    EXPECT_EQ(HitTestPicture(GetParam().point, offsets, {240, 320}, 2, &picturePoint),
+              GetParam().hit);
+    if (GetParam().hit) {
+        EXPECT_EQ(picturePoint, GetParam().picturePoint);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewer, HitTestTest,
+                         ::testing::Values(HitCase{{15, 37}, true, {2, 3}},  // (ox + 5, oy + 7)
+                                           HitCase{{10, 30}, true, {0, 0}},
+                                           HitCase{{489, 669}, true, {239, 319}},
+                                           HitCase{{490, 100}, false, {}},  // right edge excluded
+                                           HitCase{{100, 670}, false, {}},  // bottom edge excluded
+                                           HitCase{{9, 100}, false, {}},    // left margin
+                                           HitCase{{100, 29}, false, {}}),
+                         [](const ::testing::TestParamInfo<HitCase>& info) {
+                             return "At" + std::to_string(info.param.point.x()) + "_" +
+                                    std::to_string(info.param.point.y());
+                         });
+
+TEST(ViewLayout, AutoSizeNeedsThePictureTimesZoomTurnedByTheRotation) {
+    EXPECT_EQ(AutoSizeNeeded({240, 320}, 0, 1), QSize(240, 320));
+    EXPECT_EQ(AutoSizeNeeded({240, 320}, 0, 2), QSize(480, 640));
+    EXPECT_EQ(AutoSizeNeeded({240, 320}, 90, 1), QSize(320, 240));
+    EXPECT_EQ(AutoSizeNeeded({240, 320}, 180, 3), QSize(720, 960));
+    EXPECT_EQ(AutoSizeNeeded({240, 320}, 270, 2), QSize(640, 480));
+}
+
+TEST(ViewLayout, FitViewClientMakesTheClientExactlyTheNeededSize) {
+    // A 536 x 300 client, frame 548 x 438: 240 x 320 needs more height.
+    EXPECT_EQ(FitViewClientSize({548, 438}, {536, 300}, {240, 320}), QSize(252, 458));
+    // Large enough in both directions: nothing.
+    EXPECT_EQ(FitViewClientSize({548, 438}, {536, 300}, {240, 300}), std::nullopt);
+    // Empty needs: nothing.
+    EXPECT_EQ(FitViewClientSize({548, 438}, {100, 100}, {0, 320}), std::nullopt);
+    EXPECT_EQ(FitViewClientSize({548, 438}, {100, 100}, {-1, 320}), std::nullopt);
+}
+
+TEST(ViewState, ZoomStopsAtItsLimits) {
+    ViewState view;
+    EXPECT_EQ(view.Zoom(), 1);
+    EXPECT_FALSE(view.ZoomOut());
+    EXPECT_TRUE(view.ZoomIn());
+    EXPECT_TRUE(view.ZoomIn());
+    EXPECT_EQ(view.Zoom(), 3);
+    EXPECT_FALSE(view.ZoomIn());
+    EXPECT_EQ(view.Zoom(), 3);
+    view.OriginalSize();
+    EXPECT_EQ(view.Zoom(), 1);
+}
+
+TEST(ViewState, RotationsStayInRangeAndComeBackAfterFourTurns) {
+    ViewState view;
+    const int cw[] = {90, 180, 270, 0};
+    for (int expected : cw) {
+        view.RotateCW();
+        EXPECT_EQ(view.UserRotation(), expected);
+        EXPECT_EQ(view.DisplayRotation(), expected);
+    }
+    view.RotateCCW();
+    EXPECT_EQ(view.UserRotation(), 270);
+    EXPECT_EQ(view.DisplayRotation(), 270);
+    EXPECT_EQ(ViewState::Normalise(-450), 270);
+    EXPECT_EQ(ViewState::Normalise(450), 90);
+}
+
+TEST(ResizeOrigin, TellsRequestedSizesFromTheUsers) {
+    ResizeOrigin origin;
+    origin.Requested({548, 438});
+    origin.Requested({252, 458});
+    // The window system reports both requests in order, one of them twice.
+    EXPECT_FALSE(origin.IsUserResize({548, 438}));
+    EXPECT_FALSE(origin.IsUserResize({252, 458}));
+    EXPECT_FALSE(origin.IsUserResize({252, 458}));
+    EXPECT_TRUE(origin.IsUserResize({300, 470}));
+    origin.StateChanged();
+    EXPECT_FALSE(origin.IsUserResize({1024, 700}));
+    EXPECT_TRUE(origin.IsUserResize({1000, 700}));
+}
+
+}  // namespace

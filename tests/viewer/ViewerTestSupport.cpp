@@ -1,0 +1,157 @@
+#include "ViewerTestSupport.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QThread>
+
+#include "viewer/MessageBox.h"
+#include "viewer/Trace.h"
+
+namespace viewertest {
+
+TestPicture::TestPicture(int width, int height)
+    : m_width(width), m_height(height), m_stride(PictureStride(width)) {
+    m_bits.assign(m_stride * static_cast<std::size_t>(height), 0xCD);
+    for (int top = 0; top < height; ++top) {
+        std::uint8_t* row = &m_bits[static_cast<std::size_t>(height - 1 - top) * m_stride];
+        for (int x = 0; x < width; ++x) {
+            const QRgb colour = ColourAt(x, top);
+            row[x * 3 + 0] = static_cast<std::uint8_t>(qBlue(colour));
+            row[x * 3 + 1] = static_cast<std::uint8_t>(qGreen(colour));
+            row[x * 3 + 2] = static_cast<std::uint8_t>(qRed(colour));
+        }
+    }
+}
+
+PictureRef TestPicture::Ref() const {
+    return {m_bits.data(), m_width, m_height, m_stride};
+}
+
+QRgb TestPicture::ColourAt(int x, int top) {
+    return qRgb((x * 7 + top) & 0xFF, (top * 5 + 3) & 0xFF, (x * 3 + top * 11 + 40) & 0xFF);
+}
+
+ScopedHome::ScopedHome() : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")) {
+    qputenv("HOME", m_dir.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/.config").toLocal8Bit());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path() + "/.config");
+}
+
+ScopedHome::~ScopedHome() {
+    qputenv("HOME", m_oldHome);
+    qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromLocal8Bit(m_oldConfig));
+}
+
+QString ScopedHome::SettingsFile() const {
+    return m_dir.path() + "/.config/Norvale/Vistrel.conf";
+}
+
+QString ScopedHome::DefaultCapturePath() const {
+    return m_dir.path() + "/Documents/Vistrel/";
+}
+
+void ScopedHome::WriteSettings(const std::vector<std::pair<QString, QVariant>>& values) const {
+    QSettings settings(SettingsFile(), QSettings::NativeFormat);
+    for (const auto& [name, value] : values) {
+        settings.setValue(name, value);
+    }
+    settings.sync();
+}
+
+QByteArray ScopedHome::ReadSettingsBytes() const {
+    QFile file(SettingsFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+namespace {
+
+void RecordMessage(QWidget* owner, const QString& caption, const QString& text, QMessageBox::Icon) {
+    Messages().push_back({caption, text, owner != nullptr});
+}
+
+// Installed before any test runs, so no test ever blocks on a box.
+const bool g_hookInstalled = [] {
+    SetMessageBoxHook(&RecordMessage);
+    return true;
+}();
+
+std::mutex g_traceMutex;
+std::vector<std::string> g_traceLines;
+
+void RecordTrace(const char* line) {
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    g_traceLines.emplace_back(line);
+}
+
+}  // namespace
+
+std::vector<ShownMessage>& Messages() {
+    (void)g_hookInstalled;
+    static std::vector<ShownMessage> messages;
+    return messages;
+}
+
+void ClearMessages() {
+    Messages().clear();
+}
+
+TraceRecorder::TraceRecorder() {
+    {
+        std::lock_guard<std::mutex> lock(g_traceMutex);
+        g_traceLines.clear();
+    }
+    SetTraceSink(&RecordTrace);
+}
+
+TraceRecorder::~TraceRecorder() {
+    SetTraceSink(nullptr);
+}
+
+std::vector<std::string> TraceRecorder::Lines() const {
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    return g_traceLines;
+}
+
+bool RecordingTarget::ForwardInput(std::uint32_t message, std::uint32_t wParam,
+                                   std::uint32_t lParam) {
+    inputs.push_back({message, wParam, lParam});
+    return true;
+}
+
+void RecordingTarget::PostMessage(std::uint32_t message, std::uintptr_t, std::intptr_t) {
+    posted.push_back(message);
+}
+
+QAction* RecordingTarget::FindCommand(int commandId) {
+    for (QAction* action : commands) {
+        if (action->data().toInt() == commandId) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return done();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+}  // namespace viewertest

@@ -1,0 +1,382 @@
+// The viewer under a real X server: the window on screen with a picture at
+// zoom 2 and in full screen (screenshots in <build>/screenshots), a resize
+// made by the window system turning auto size off, and the quillmoor program
+// started twice.
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include "ViewerTestSupport.h"
+#include "X11Environment.h"
+#include "viewer/FullScreenViewWnd.h"
+#include "viewer/MainFrame.h"
+#include "viewer/MainViewWnd.h"
+#include "viewer/ResourceIds.h"
+#include "viewer/SettingsStore.h"
+
+namespace {
+
+using viewertest::ForwardedInput;
+using viewertest::RecordingFrame;
+using viewertest::ScopedHome;
+using viewertest::WaitFor;
+
+// A picture that looks like a small device's screen, held bottom-up BGR.
+class HandheldPicture {
+public:
+    HandheldPicture() : m_image(240, 320, QImage::Format_RGB888) {
+        m_image.fill(QColor(0xE8, 0xEE, 0xF4));
+        QPainter p(&m_image);
+        p.fillRect(0, 0, 240, 26, QColor(0x1F, 0x4A, 0x73));
+        p.setPen(Qt::white);
+        QFont font = p.font();
+        font.setPixelSize(14);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRect(6, 0, 200, 26), Qt::AlignVCenter, QStringLiteral("Start"));
+        p.drawText(QRect(150, 0, 84, 26), Qt::AlignVCenter | Qt::AlignRight,
+                   QStringLiteral("12:34"));
+        const QColor tiles[] = {QColor(0xC8, 0x41, 0x3B), QColor(0x3A, 0x9A, 0x4A),
+                                QColor(0xE8, 0xB5, 0x3A), QColor(0x5B, 0x8F, 0xC7),
+                                QColor(0x8D, 0x6E, 0x9E), QColor(0x2F, 0x8F, 0x86)};
+        for (int i = 0; i < 6; ++i) {
+            const QRect tile(20 + (i % 3) * 72, 50 + (i / 3) * 84, 56, 56);
+            p.setPen(Qt::NoPen);
+            p.setBrush(tiles[i]);
+            p.drawRoundedRect(tile, 10, 10);
+            p.setPen(QColor(0x20, 0x28, 0x30));
+            font.setPixelSize(11);
+            font.setBold(false);
+            p.setFont(font);
+            p.drawText(QRect(tile.x() - 8, tile.bottom() + 4, 72, 16), Qt::AlignCenter,
+                       QStringLiteral("App %1").arg(i + 1));
+        }
+        // A one-pixel grid in the lower part shows every pixel as a block.
+        for (int y = 240; y < 300; ++y) {
+            for (int x = 20; x < 220; ++x) {
+                m_image.setPixelColor(x, y, ((x + y) & 1) ? Qt::black : Qt::white);
+            }
+        }
+        p.end();
+        m_stride = PictureStride(240);
+        m_bits.assign(m_stride * 320, 0);
+        for (int top = 0; top < 320; ++top) {
+            std::uint8_t* row = &m_bits[static_cast<std::size_t>(319 - top) * m_stride];
+            for (int x = 0; x < 240; ++x) {
+                const QRgb c = m_image.pixel(x, top);
+                row[x * 3] = static_cast<std::uint8_t>(qBlue(c));
+                row[x * 3 + 1] = static_cast<std::uint8_t>(qGreen(c));
+                row[x * 3 + 2] = static_cast<std::uint8_t>(qRed(c));
+            }
+        }
+    }
+    PictureRef Ref() const { return {m_bits.data(), 240, 320, m_stride}; }
+    QRgb At(int x, int top) const { return m_image.pixel(x, top); }
+
+private:
+    QImage m_image;
+    std::size_t m_stride = 0;
+    std::vector<std::uint8_t> m_bits;
+};
+
+QString ScreenshotPath(const char* name) {
+    const QString folder = QStringLiteral(VISTREL_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder + "/" + name;
+}
+
+QImage GrabScreen() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+        QImage::Format_RGB32);
+}
+
+// Lets the X server and the window catch up.
+void Settle(int ms = 300) {
+    QTest::qWait(ms);
+}
+
+// Picture pixels (a sample of them) drawn at origin with zoom that the screen
+// does not show as zoom x zoom blocks of their colour.
+int Mismatches(const QImage& screen, QPoint origin, int zoom, const HandheldPicture& picture) {
+    int mismatches = 0;
+    for (int top = 0; top < 320; top += 7) {
+        for (int x = 0; x < 240; x += 5) {
+            for (int dy = 0; dy < zoom; ++dy) {
+                for (int dx = 0; dx < zoom; ++dx) {
+                    const QPoint at = origin + QPoint(x * zoom + dx, top * zoom + dy);
+                    if (!screen.rect().contains(at) ||
+                        (screen.pixel(at) & 0xFFFFFF) != (picture.At(x, top) & 0xFFFFFF)) {
+                        ++mismatches;
+                    }
+                }
+            }
+        }
+    }
+    return mismatches;
+}
+
+// Grabs the screen until it shows the picture at origin (or 5 s pass).
+QImage GrabShowing(QPoint origin, int zoom, const HandheldPicture& picture) {
+    QImage screen;
+    WaitFor([&] {
+        screen = GrabScreen();
+        return Mismatches(screen, origin, zoom, picture) == 0;
+    });
+    return screen;
+}
+
+class X11ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.ResetToDefaults();
+        ASSERT_TRUE(frame.Create());
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    }
+
+    ScopedHome home;
+    SettingsStore settings;
+    CMainFrame frame{&settings};
+    HandheldPicture picture;
+};
+
+TEST_F(X11ViewerTest, ShowsThePictureAtZoomTwoAndInFullScreen) {
+    // Auto size does not move the frame: start at the top so that it fits the screen.
+    frame.move(0, 0);
+    Settle(100);
+    frame.SetReceivedPicture(picture.Ref());
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == QSize(480, 640); }));
+    Settle();
+    CMainViewWnd* view = frame.MainView();
+    const QPoint at = view->mapToGlobal(view->ClientOrigin() + view->LayoutOffsets());
+    const QImage zoomed = GrabShowing(at, 2, picture);
+    ASSERT_TRUE(zoomed.save(ScreenshotPath("viewer-zoom2.png")));
+    EXPECT_EQ(Mismatches(zoomed, at, 2, picture), 0);
+    EXPECT_TRUE(frame.IsAutoSize());  // the frame's own resizes are not the user's
+
+    frame.ExecuteCommand(ID_FULL_SCREEN);
+    ASSERT_TRUE(frame.IsFullScreen());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.FullScreenView()));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint origin =
+        area.topLeft() + QPoint((area.width() - 480) / 2, (area.height() - 640) / 2);
+    const QImage full = GrabShowing(origin, 2, picture);
+    ASSERT_TRUE(full.save(ScreenshotPath("viewer-fullscreen.png")));
+    EXPECT_EQ(Mismatches(full, origin, 2, picture), 0);
+    EXPECT_EQ(full.pixel(area.topLeft() + QPoint(5, 5)) & 0xFFFFFF, 0u);
+    EXPECT_EQ(full.pixel(area.bottomRight() - QPoint(5, 5)) & 0xFFFFFF, 0u);
+
+    frame.ExecuteCommand(ID_FULL_SCREEN);
+    EXPECT_FALSE(frame.IsFullScreen());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
+}
+
+TEST_F(X11ViewerTest, AResizeByTheWindowSystemTurnsAutoSizeOffForGood) {
+    frame.SetReceivedPicture(picture.Ref());
+    Settle();
+    ASSERT_TRUE(frame.IsAutoSize());
+
+    // What a window manager does when the user drags the border, once the
+    // server has the frame's own last size.
+    xcb_connection_t* connection = xcb_connect(viewertest::XDisplayName().toLocal8Bit(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const auto window = static_cast<xcb_window_t>(frame.winId());
+    ASSERT_TRUE(WaitFor([&] {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        const bool settled = geometry && QSize(geometry->width, geometry->height) == frame.size();
+        std::free(geometry);
+        return settled;
+    }));
+    const QSize dragged = frame.size() + QSize(37, 23);
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(dragged.width()),
+                                    static_cast<std::uint32_t>(dragged.height())};
+    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(connection);
+    // The connection stays open until the frame has seen the new size.
+    const bool detected = WaitFor([&] { return !frame.IsAutoSize(); });
+    xcb_disconnect(connection);
+    ASSERT_TRUE(detected);
+    EXPECT_FALSE(frame.FindCommand(ID_AUTO_SIZE)->isChecked());
+    Settle();
+    const QSize after = frame.size();
+
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    frame.SetReceivedPicture(picture.Ref());
+    Settle();
+    EXPECT_EQ(frame.size(), after);
+}
+
+TEST(X11Input, PointerAndKeysFromTheServerReachTheInputPathAsDesktopMessages) {
+    ScopedHome home;
+    SettingsStore settings;
+    settings.ResetToDefaults();
+    RecordingFrame frame(&settings);
+    ASSERT_TRUE(frame.Create());
+    frame.move(0, 0);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    const HandheldPicture picture;
+    frame.SetReceivedPicture(picture.Ref());
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    Settle();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    ASSERT_TRUE(frame.MainView()->hasFocus());
+
+    CMainViewWnd* view = frame.MainView();
+    const QPoint target = view->mapToGlobal(view->ClientOrigin() + view->LayoutOffsets() +
+                                            QPoint(2 * 10 + 1, 2 * 20 + 1));
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", viewertest::XDisplayName());
+    xdotool.setProcessEnvironment(env);
+    xdotool.start("xdotool", {"mousemove", QString::number(target.x()), QString::number(target.y()),
+                              "click", "1", "key", "Up"});
+    ASSERT_TRUE(xdotool.waitForFinished(10000));
+    ASSERT_EQ(xdotool.exitCode(), 0);
+
+    const std::vector<ForwardedInput> expected = {
+        {0x0201, 0x0001, (20u << 16) | 10u},
+        {0x0202, 0x0000, (20u << 16) | 10u},
+        {0x0100, 0x26, 0x01480001},
+        {0x0101, 0x26, 0xC1480001},
+    };
+    EXPECT_TRUE(WaitFor([&] { return frame.inputs.size() >= expected.size(); }));
+    EXPECT_EQ(frame.inputs, expected);
+}
+
+// --- the program itself ---------------------------------------------------
+
+class Display {
+public:
+    Display() : m_connection(xcb_connect(viewertest::XDisplayName().toLocal8Bit(), nullptr)) {
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        m_root = xcb_setup_roots_iterator(setup).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+    }
+    ~Display() { xcb_disconnect(m_connection); }
+    bool Ok() const { return xcb_connection_has_error(m_connection) == 0; }
+
+    // Windows mapped on the root since the last call.
+    std::vector<xcb_window_t> Mapped() {
+        std::vector<xcb_window_t> windows;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+                windows.push_back(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+            }
+            std::free(event);
+        }
+        return windows;
+    }
+
+    // Asks window to close, as a window manager's close box does.
+    void RequestClose(xcb_window_t window) {
+        const xcb_atom_t protocols = Atom("WM_PROTOCOLS");
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocols;
+        message.data.data32[0] = Atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection,
+            xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = 0;
+};
+
+QProcessEnvironment ProgramEnvironment(const ScopedHome& home, const QString& lockFolder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", viewertest::XDisplayName());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", home.Path());
+    env.insert("XDG_CONFIG_HOME", home.Path() + "/.config");
+    env.insert("XDG_RUNTIME_DIR", home.Path());
+    env.insert("VISTREL_LOCK_DIR", lockFolder);
+    env.insert("LSAN_OPTIONS", "suppressions=" VISTREL_SOURCE_DIR
+                               "/tests/viewer/lsan.supp:"
+                               "print_suppressions=0");
+    return env;
+}
+
+TEST(QuillmoorProgram, ASecondInstanceExitsWithoutAWindowAndLeavesTheSettingsUntouched) {
+    ScopedHome home;
+    QTemporaryDir lockFolder;
+    // An incomplete set: the first instance falls back to the defaults and
+    // writes all five values when it ends.
+    home.WriteSettings({{"CapturePath", home.Path() + "/shots/"}, {"ImageFormat", 3}});
+    const QByteArray stored = home.ReadSettingsBytes();
+    const QDateTime storedTime = QFileInfo(home.SettingsFile()).lastModified();
+    Display display;
+    ASSERT_TRUE(display.Ok());
+    display.Mapped();
+
+    QProcess first;
+    first.setProcessEnvironment(ProgramEnvironment(home, lockFolder.path()));
+    first.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    std::vector<xcb_window_t> windows;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto mapped = display.Mapped();
+            windows.insert(windows.end(), mapped.begin(), mapped.end());
+            return !windows.empty();
+        },
+        15000))
+        << "the first instance showed no window";
+
+    QProcess second;
+    second.setProcessEnvironment(ProgramEnvironment(home, lockFolder.path()));
+    second.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    QTest::qWait(200);
+    EXPECT_TRUE(display.Mapped().empty()) << "the second instance showed a window";
+    EXPECT_EQ(home.ReadSettingsBytes(), stored);
+    EXPECT_EQ(QFileInfo(home.SettingsFile()).lastModified(), storedTime);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The first one ends normally when its window is closed, and saves.
+    display.RequestClose(windows.front());
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+    const QByteArray saved = home.ReadSettingsBytes();
+    EXPECT_NE(saved, stored);
+    EXPECT_TRUE(saved.contains("FrameDelay=200")) << saved.constData();
+    EXPECT_TRUE(saved.contains("ImageFormat=2")) << saved.constData();
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "viewer/CommandRules.h"
+
+#include "viewer/ResourceIds.h"
+
+bool IsCommandEnabled(int commandId, const CommandState& state) {
+    const bool connected = state.dwConnectionState == kStateConnected;
+    switch (commandId) {
+        case ID_CONNECT_TO_DEVICE:
+        case ID_ANIMATION_WORKSHOP:
+            return !connected;
+        case ID_DISCONNECT_DEVICE:
+            return connected;
+        case ID_START_ANIMATION_RECORD:
+            return !state.bRecording && connected;
+        case ID_END_ANIMATION_RECORD:
+            return state.bRecording && state.nRecordedFrames >= 2;
+        case ID_COPY_TO_CLIPBOARD:
+        case ID_QUICK_CAPTURE:
+        case ID_SAVE_IMAGE_AS:
+        case ID_ORIGINAL_SIZE:
+        case ID_ZOOM_IN:
+        case ID_ZOOM_OUT:
+        case ID_FULL_SCREEN:
+        case ID_ROTATE_CW:
+        case ID_ROTATE_CCW:
+            return state.bImageValid;
+        case ID_APP_EXIT:
+        case ID_APP_ABOUT:
+        case ID_GIF_OPTIONS:
+        case ID_AUTO_SIZE:
+        case ID_ALWAYS_ON_TOP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsCommandCheckable(int commandId) {
+    return commandId == ID_AUTO_SIZE || commandId == ID_ALWAYS_ON_TOP;
+}
+
+bool IsCommandChecked(int commandId, const CommandState& state) {
+    switch (commandId) {
+        case ID_AUTO_SIZE:
+            return state.bAutoSize;
+        case ID_ALWAYS_ON_TOP:
+            return state.bAlwaysOnTop;
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,28 @@
+// The enable and check rules of the main frame's commands, as a pure
+// function of the state they depend on.
+#pragma once
+
+#include <cstdint>
+
+// Connection states of the viewer (CMainFrame::SetConnectionState).
+inline constexpr std::uint32_t kStateNoListener = 0;
+inline constexpr std::uint32_t kStateListening = 1;
+inline constexpr std::uint32_t kStateConnected = 2;
+
+struct CommandState {
+    bool bImageValid = false;  // the received image holds a picture
+    std::uint32_t dwConnectionState = kStateNoListener;
+    bool bRecording = false;    // animation recording is on
+    int nRecordedFrames = 0;    // frames recorded so far
+    bool bAutoSize = true;      // the auto-size flag
+    bool bAlwaysOnTop = false;  // the frame stays above other windows
+};
+
+// Whether the command is enabled. Commands the frame does not handle are
+// disabled. "Auto Size" and "Always On Top" are always enabled.
+bool IsCommandEnabled(int commandId, const CommandState& state);
+
+// Whether the command is checkable ("Auto Size", "Always On Top").
+bool IsCommandCheckable(int commandId);
+// Whether a checkable command shows its check mark (false for any other).
+bool IsCommandChecked(int commandId, const CommandState& state);

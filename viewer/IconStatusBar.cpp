@@ -1,0 +1,60 @@
+#include "viewer/IconStatusBar.h"
+
+#include <QLabel>
+#include <QPainter>
+
+#include "viewer/Artwork.h"
+#include "viewer/CommandRules.h"
+#include "viewer/ResourceIds.h"
+#include "viewer/Strings.h"
+
+namespace {
+
+constexpr int kIconPaneWidth = 16;
+constexpr int kMessagePaneWidth = 100;
+
+// Pane 61204: draws the bar's state icon at its top-left corner.
+class IconPane : public QWidget {
+public:
+    explicit IconPane(CIconStatusBar* bar) : QWidget(bar), m_bar(bar) {
+        setFixedSize(kIconPaneWidth, kIconPaneWidth);
+        setAccessibleName(LoadString(IDS_CONNECTION_STATUS));
+        setObjectName(QStringLiteral("pane61204"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_bar->StateIcon());
+    }
+
+private:
+    CIconStatusBar* m_bar;
+};
+
+}  // namespace
+
+CIconStatusBar::CIconStatusBar(QWidget* parent)
+    : QStatusBar(parent),
+      m_connectedIcon(LoadIconPixmap(IDI_CONNECTED, kIconPaneWidth)),
+      m_notConnectedIcon(LoadIconPixmap(IDI_NOT_CONNECTED, kIconPaneWidth)) {
+    setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+    m_pIdleLabel = new QLabel(LoadString(AFX_IDS_IDLEMESSAGE), this);
+    m_pIdleLabel->setMinimumWidth(kMessagePaneWidth);
+    addWidget(m_pIdleLabel, 1);
+    m_pIconPane = new IconPane(this);
+    addPermanentWidget(m_pIconPane);
+}
+
+const QPixmap& CIconStatusBar::StateIcon() const {
+    return GetState() == kStateConnected ? m_connectedIcon : m_notConnectedIcon;
+}
+
+QRect CIconStatusBar::IconPaneRect() const {
+    return m_pIconPane->geometry();
+}
+
+QString CIconStatusBar::MessageText() const {
+    const QString message = currentMessage();
+    return message.isEmpty() ? m_pIdleLabel->text() : message;
+}

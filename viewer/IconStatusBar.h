@@ -1,0 +1,38 @@
+// The frame's status bar: pane 0 is the message pane ("Ready", or the prompt
+// of the menu item or button pointed at); pane 1 (61204, "Connection
+// Status") is a borderless 16-pixel pane that shows only the connection
+// state as an icon: 133 when connected (state 2), 134 otherwise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <QPixmap>
+#include <QStatusBar>
+
+class QLabel;
+
+class CIconStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit CIconStatusBar(QWidget* parent = nullptr);
+
+    // Stores the state the icon pane shows. Any thread; the caller repaints
+    // the bar (update()) on the UI thread.
+    void SetState(std::uint32_t state) { m_dwState.store(state); }
+    std::uint32_t GetState() const { return m_dwState.load(); }
+
+    // The icon of the current state, at its own size (16 x 16).
+    const QPixmap& StateIcon() const;
+    // Pane 1's rectangle in the bar's coordinates.
+    QRect IconPaneRect() const;
+    // The text pane 0 shows now.
+    QString MessageText() const;
+
+private:
+    std::atomic<std::uint32_t> m_dwState{0};
+    QPixmap m_connectedIcon;
+    QPixmap m_notConnectedIcon;
+    QLabel* m_pIdleLabel = nullptr;
+    QWidget* m_pIconPane = nullptr;
+};

@@ -1,0 +1,52 @@
+#include "viewer/MachineLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+std::string MachineLock::FileName(const std::string& name) {
+    std::string file = name;
+    for (char& c : file) {
+        if (c == '\\' || c == '/') {
+            c = '_';
+        }
+    }
+    return file;
+}
+
+std::uint32_t MachineLock::Create(const std::string& folder, const std::string& name) {
+    Close();
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += FileName(name);
+    // A read-only descriptor is enough for flock, so a file made by another
+    // user with the usual permissions can still be locked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return static_cast<std::uint32_t>(errno);
+    }
+    // The umask may have narrowed the mode; other users must be able to open it.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()) {
+        ::fchmod(fd, 0666);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error == EWOULDBLOCK ? kErrorAlreadyExists : static_cast<std::uint32_t>(error);
+    }
+    m_fd = fd;
+    return 0;
+}
+
+void MachineLock::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}

@@ -1,0 +1,34 @@
+// A machine-wide named lock: an advisory lock (flock) on a file named after
+// the lock, in a folder that every user of the machine shares. The kernel
+// releases it when the holding process ends, however it ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The result of Create when another process holds the lock.
+inline constexpr std::uint32_t kErrorAlreadyExists = 183;
+
+class MachineLock {
+public:
+    MachineLock() = default;
+    ~MachineLock() { Close(); }
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
+
+    // Takes the lock name in folder (the file is created if missing, readable
+    // and writable by all). Returns 0 when this process now holds it,
+    // kErrorAlreadyExists when another one does, otherwise the errno of the
+    // call that failed (for instance EACCES for another user's file that this
+    // user may not open). A held lock is released first.
+    std::uint32_t Create(const std::string& folder, const std::string& name);
+    // Releases the lock and closes the file, if held. The file stays.
+    void Close();
+    bool IsHeld() const { return m_fd >= 0; }
+
+    // The file name for a lock name: every "\" and "/" becomes "_".
+    static std::string FileName(const std::string& name);
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,614 @@
+#include "viewer/MainFrame.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include "transport/Transport.h"
+#include "viewer/FrameMessage.h"
+#include "viewer/FullScreenViewWnd.h"
+#include "viewer/IconStatusBar.h"
+#include "viewer/MainViewWnd.h"
+#include "viewer/ResourceIds.h"
+#include "viewer/Strings.h"
+#include "viewer/Trace.h"
+#include "viewer/TrueColorToolBar.h"
+#include "viewer/ViewLayout.h"
+
+namespace {
+
+// Menu 128; 0 is a separator.
+constexpr int kFileMenu[] = {
+    ID_CONNECT_TO_DEVICE,
+    ID_DISCONNECT_DEVICE,
+    0,
+    ID_START_ANIMATION_RECORD,
+    ID_END_ANIMATION_RECORD,
+    0,
+    ID_COPY_TO_CLIPBOARD,
+    ID_QUICK_CAPTURE,
+    ID_SAVE_IMAGE_AS,
+    0,
+    ID_APP_EXIT,
+};
+constexpr int kViewMenu[] = {
+    ID_ORIGINAL_SIZE, ID_ZOOM_IN,    ID_ZOOM_OUT,      0,
+    ID_FULL_SCREEN,   ID_AUTO_SIZE,  ID_ALWAYS_ON_TOP, 0,
+    ID_ROTATE_CW,     ID_ROTATE_CCW,
+};
+constexpr int kHelpMenu[] = {ID_APP_ABOUT};
+
+// Toolbar 128, in button order; 0 is a separator.
+constexpr int kToolBar[] = {
+    ID_CONNECT_TO_DEVICE,
+    ID_DISCONNECT_DEVICE,
+    0,
+    ID_ZOOM_IN,
+    ID_ZOOM_OUT,
+    ID_ORIGINAL_SIZE,
+    0,
+    ID_COPY_TO_CLIPBOARD,
+    ID_QUICK_CAPTURE,
+    ID_SAVE_IMAGE_AS,
+    0,
+    ID_START_ANIMATION_RECORD,
+    ID_END_ANIMATION_RECORD,
+};
+
+// Accelerator table 128.
+struct Accelerator {
+    int commandId;
+    QList<QKeySequence> keys;
+};
+
+QList<Accelerator> Accelerators() {
+    return {
+        {ID_COPY_TO_CLIPBOARD, {QKeySequence(Qt::CTRL | Qt::Key_C)}},
+        {ID_QUICK_CAPTURE, {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+        {ID_FULL_SCREEN,
+         {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)}},
+    };
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(SettingsStore* settings, QWidget* parent)
+    : QMainWindow(parent),
+      m_wndFullScreen(std::make_unique<CFullScreenViewWnd>(settings)),
+      m_pSettings(settings) {
+    CFrameMessageEvent::RegisterTypes();
+    setObjectName(QStringLiteral("CMainFrame"));
+    // No toolbar menu on right-clicks; the view has its own popup.
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+CMainFrame::~CMainFrame() {
+    if (m_bCreated) {
+        OnDestroy();
+    }
+}
+
+bool CMainFrame::Create() {
+    if (m_bCreated) {
+        return true;
+    }
+    if (OnCreate() != 0) {
+        return false;
+    }
+    m_bCreated = true;
+    UpdateCommandUI();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+
+int CMainFrame::OnCreate() {
+    CreateCommands();
+    CreateMenus();
+
+    m_wndView = new CMainViewWnd(m_pSettings, this);
+    setCentralWidget(m_wndView);
+    m_wndView->SetNotifyTarget(this);
+    // Keyboard focus given to the frame goes to the main view.
+    setFocusProxy(m_wndView);
+    m_wndView->setFocus();
+
+    const bool toolBar = CreateToolBar();
+    const bool statusBar = CreateStatusBar();
+    if (!toolBar || !statusBar) {
+        return -1;
+    }
+    m_wndToolBar->SetTrueColorImages(kButtonSize, IDB_TOOLBAR_NORMAL, IDB_TOOLBAR_HOT,
+                                     IDB_TOOLBAR_DISABLED);
+
+    ResizeFrame(kInitialSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+
+    setWindowTitle(LoadString(IDR_MAINFRAME));
+    m_bRemoteApiLoaded = LoadRemoteApi();
+    OpenListener();
+    return 0;
+}
+
+void CMainFrame::OnDestroy() {
+    m_bDestroying = true;
+    DisconnectDevice();
+    CloseListener();
+    if (m_bRemoteApiLoaded) {
+        ReleaseRemoteApi();
+        m_bRemoteApiLoaded = false;
+    }
+    FreeFrameBuffers();
+}
+
+QAction* CMainFrame::AddCommand(int commandId, Handler handler) {
+    const char* text = MenuText(commandId);
+    auto* action = new QAction(text ? QString::fromUtf8(text) : QString(), this);
+    action->setObjectName(QStringLiteral("command%1").arg(commandId));
+    action->setData(commandId);
+    action->setStatusTip(CommandStatusTip(commandId));
+    const QString toolTip = CommandToolTip(commandId);
+    if (!toolTip.isEmpty()) {
+        action->setToolTip(toolTip);
+    }
+    action->setIconVisibleInMenu(false);
+    if (IsCommandCheckable(commandId)) {
+        action->setCheckable(true);
+    }
+    if (handler) {
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    }
+    m_commands[commandId] = action;
+    return action;
+}
+
+void CMainFrame::CreateCommands() {
+    AddCommand(ID_CONNECT_TO_DEVICE, &CMainFrame::OnConnectToDevice);
+    AddCommand(ID_DISCONNECT_DEVICE, &CMainFrame::DisconnectDevice);
+    AddCommand(ID_START_ANIMATION_RECORD, &CMainFrame::OnStartAnimationRecord);
+    AddCommand(ID_END_ANIMATION_RECORD, &CMainFrame::OnEndAnimationRecord);
+    AddCommand(ID_COPY_TO_CLIPBOARD, &CMainFrame::OnCopyToClipboard);
+    AddCommand(ID_QUICK_CAPTURE, &CMainFrame::OnQuickCapture);
+    AddCommand(ID_SAVE_IMAGE_AS, &CMainFrame::OnSaveImageAs);
+    AddCommand(ID_ORIGINAL_SIZE, &CMainFrame::OnOriginalSize);
+    AddCommand(ID_ZOOM_IN, &CMainFrame::OnZoomIn);
+    AddCommand(ID_ZOOM_OUT, &CMainFrame::OnZoomOut);
+    AddCommand(ID_FULL_SCREEN, &CMainFrame::ToggleFullScreen);
+    AddCommand(ID_ROTATE_CW, &CMainFrame::OnRotateCW);
+    AddCommand(ID_ROTATE_CCW, &CMainFrame::OnRotateCCW);
+    AddCommand(ID_GIF_OPTIONS, &CMainFrame::OnGifOptions);
+    AddCommand(ID_ANIMATION_WORKSHOP, &CMainFrame::OnAnimationWorkshop);
+    // About belongs to the application object, which connects to it.
+    AddCommand(ID_APP_ABOUT, nullptr);
+    connect(AddCommand(ID_APP_EXIT, nullptr), &QAction::triggered, this, &QWidget::close);
+    connect(AddCommand(ID_AUTO_SIZE, nullptr), &QAction::triggered, this,
+            [this](bool checked) { OnAutoSize(checked); });
+    connect(AddCommand(ID_ALWAYS_ON_TOP, nullptr), &QAction::triggered, this,
+            [this](bool checked) { OnAlwaysOnTop(checked); });
+
+    // The accelerators are their own actions, always enabled, as a key that
+    // completes one is consumed whether or not its command may run now.
+    for (const Accelerator& accelerator : Accelerators()) {
+        auto* action = new QAction(this);
+        action->setObjectName(QStringLiteral("accelerator%1").arg(accelerator.commandId));
+        action->setShortcuts(accelerator.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        const int id = accelerator.commandId;
+        connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+        addAction(action);
+        m_wndFullScreen->addAction(action);
+    }
+}
+
+void CMainFrame::CreateMenus() {
+    const struct {
+        const char* title;
+        const int* items;
+        std::size_t count;
+    } menus[] = {
+        {texts::kMenuFile, kFileMenu, std::size(kFileMenu)},
+        {texts::kMenuView, kViewMenu, std::size(kViewMenu)},
+        {texts::kMenuHelp, kHelpMenu, std::size(kHelpMenu)},
+    };
+    for (const auto& menu : menus) {
+        QMenu* popup = menuBar()->addMenu(QString::fromUtf8(menu.title));
+        connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+        for (std::size_t i = 0; i < menu.count; ++i) {
+            if (menu.items[i] == 0) {
+                popup->addSeparator();
+            } else {
+                popup->addAction(m_commands.at(menu.items[i]));
+            }
+        }
+    }
+}
+
+bool CMainFrame::CreateToolBar() {
+    m_wndToolBar = new CTrueColorToolBar(this);
+    m_wndToolBar->setObjectName(QStringLiteral("toolbar%1").arg(AFX_IDW_TOOLBAR));
+    m_wndToolBar->setMovable(false);
+    m_wndToolBar->setFloatable(false);
+    m_wndToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_wndToolBar->setIconSize(QSize(kButtonSize, kButtonSize));
+    for (int id : kToolBar) {
+        if (id == 0) {
+            m_wndToolBar->addSeparator();
+        } else {
+            m_wndToolBar->addAction(m_commands.at(id));
+        }
+    }
+    addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+    return true;
+}
+
+bool CMainFrame::CreateStatusBar() {
+    m_wndStatusBar = new CIconStatusBar(this);
+    m_wndStatusBar->setObjectName(QStringLiteral("statusbar%1").arg(AFX_IDW_STATUS_BAR));
+    m_wndStatusBar->SetState(GetConnectionState());
+    setStatusBar(m_wndStatusBar);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+QAction* CMainFrame::FindCommand(int commandId) {
+    const auto found = m_commands.find(commandId);
+    return found == m_commands.end() ? nullptr : found->second;
+}
+
+CommandState CMainFrame::GetCommandState() const {
+    CommandState state;
+    state.bImageValid = IsImageValid();
+    state.dwConnectionState = GetConnectionState();
+    state.bRecording = m_bRecording;
+    state.nRecordedFrames = RecordedFrameCount();
+    state.bAutoSize = m_bAutoSize;
+    state.bAlwaysOnTop = m_bAlwaysOnTop;
+    return state;
+}
+
+void CMainFrame::UpdateCommandUI() {
+    const CommandState state = GetCommandState();
+    for (const auto& [id, action] : m_commands) {
+        action->setEnabled(IsCommandEnabled(id, state));
+        if (action->isCheckable()) {
+            action->setChecked(IsCommandChecked(id, state));
+        }
+    }
+}
+
+bool CMainFrame::ExecuteCommand(int commandId) {
+    QAction* action = FindCommand(commandId);
+    if (!action) {
+        return false;
+    }
+    UpdateCommandUI();
+    if (!action->isEnabled()) {
+        return false;
+    }
+    action->trigger();
+    return true;
+}
+
+// Device connection, snapshots, recording and deployment plug in below; until
+// they do, their commands do nothing.
+void CMainFrame::OnConnectToDevice() {}
+void CMainFrame::OnCopyToClipboard() {}
+void CMainFrame::OnQuickCapture() {}
+void CMainFrame::OnSaveImageAs() {}
+void CMainFrame::OnStartAnimationRecord() {}
+void CMainFrame::OnEndAnimationRecord() {}
+void CMainFrame::OnGifOptions() {}
+void CMainFrame::OnAnimationWorkshop() {}
+void CMainFrame::OnFileGenNotify(std::uintptr_t, std::intptr_t) {}
+int CMainFrame::RecordedFrameCount() const {
+    return 0;
+}
+bool CMainFrame::LoadRemoteApi() {
+    return false;
+}
+void CMainFrame::ReleaseRemoteApi() {}
+void CMainFrame::CloseRemoteApiLink() {}
+
+void CMainFrame::OnZoomIn() {
+    if (!IsImageValid() || !m_view.ZoomIn()) {
+        return;
+    }
+    GetActiveView()->SetZoom(m_view.Zoom());
+    AutoSize();
+}
+
+void CMainFrame::OnZoomOut() {
+    if (!IsImageValid() || !m_view.ZoomOut()) {
+        return;
+    }
+    GetActiveView()->SetZoom(m_view.Zoom());
+    AutoSize();
+}
+
+void CMainFrame::OnOriginalSize() {
+    if (!IsImageValid()) {
+        return;
+    }
+    m_view.OriginalSize();
+    GetActiveView()->SetZoom(m_view.Zoom());
+    AutoSize();
+}
+
+void CMainFrame::OnRotateCW() {
+    if (!IsImageValid()) {
+        return;
+    }
+    m_view.RotateCW();
+    UpdateDisplayImage(m_view.DisplayRotation());
+    RefreshView();
+}
+
+void CMainFrame::OnRotateCCW() {
+    if (!IsImageValid()) {
+        return;
+    }
+    m_view.RotateCCW();
+    UpdateDisplayImage(m_view.DisplayRotation());
+    RefreshView();
+}
+
+void CMainFrame::OnAutoSize(bool checked) {
+    m_bAutoSize = checked;
+    UpdateCommandUI();
+    if (checked) {
+        AutoSize();
+    }
+}
+
+void CMainFrame::OnAlwaysOnTop(bool checked) {
+    m_bAlwaysOnTop = checked;
+    const bool visible = isVisible();
+    // Changing the hint re-creates the native window, which hides it.
+    setWindowFlag(Qt::WindowStaysOnTopHint, checked);
+    if (visible) {
+        show();
+    }
+    UpdateCommandUI();
+}
+
+void CMainFrame::OnSizing() {
+    m_bAutoSize = false;
+    UpdateCommandUI();
+}
+
+// ---------------------------------------------------------------------------
+// Sizing
+
+void CMainFrame::ResizeFrame(QSize size) {
+    m_resizeOrigin.Requested(size);
+    resize(size);
+}
+
+void CMainFrame::SyncHiddenLayout() {
+    // A hidden window lays out its bars and view only when shown; the
+    // arithmetic below needs the view's size now.
+    if (!isVisible() && layout()) {
+        layout()->invalidate();
+        layout()->activate();
+    }
+}
+
+void CMainFrame::AutoSize() {
+    if (!m_bAutoSize || isMaximized()) {
+        return;
+    }
+    const QSize needed = AutoSizeNeeded(GetReceivedSize(), m_view.DisplayRotation(), m_view.Zoom());
+    FitViewClient(needed.width(), needed.height());
+}
+
+void CMainFrame::FitViewClient(int width, int height) {
+    if (!m_wndView) {
+        return;
+    }
+    SyncHiddenLayout();
+    const std::optional<QSize> frame =
+        FitViewClientSize(size(), m_wndView->ClientSize(), QSize(width, height));
+    if (!frame) {
+        return;
+    }
+    ResizeFrame(*frame);
+    SyncHiddenLayout();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const Qt::WindowStates special =
+        Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
+    if (m_bCreated && event->spontaneous() && isVisible() && !(windowState() & special) &&
+        m_resizeOrigin.IsUserResize(event->size())) {
+        OnSizing();
+    }
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) {
+        m_resizeOrigin.StateChanged();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Views and full screen
+
+CMobileViewWnd* CMainFrame::GetActiveView() {
+    if (m_wndFullScreen->IsWindowCreated()) {
+        return m_wndFullScreen.get();
+    }
+    return m_wndView;
+}
+
+void CMainFrame::RefreshView() {
+    if (!IsImageValid()) {
+        return;
+    }
+    if (CMobileViewWnd* view = GetActiveView()) {
+        view->ShowPicture(m_displayImage.Ref(), m_view.Zoom());
+    }
+}
+
+bool CMainFrame::IsFullScreen() const {
+    return m_wndFullScreen->IsWindowCreated();
+}
+
+void CMainFrame::ToggleFullScreen() {
+    if (!IsImageValid()) {
+        return;
+    }
+    if (IsFullScreen()) {
+        LeaveFullScreen();
+    } else {
+        EnterFullScreen();
+    }
+    RefreshView();
+}
+
+void CMainFrame::EnterFullScreen() {
+    hide();
+    if (!m_wndFullScreen->CreateFullScreen()) {
+        // The frame is never left hidden without the full-screen window.
+        show();
+        return;
+    }
+    m_wndFullScreen->SetNotifyTarget(this);
+}
+
+void CMainFrame::LeaveFullScreen() {
+    if (!IsFullScreen()) {
+        return;
+    }
+    if (!m_bDestroying) {
+        showNormal();
+    }
+    m_wndFullScreen->DestroyFullScreen();
+    if (!m_bDestroying) {
+        raise();
+        activateWindow();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+QSize CMainFrame::GetReceivedSize() const {
+    return {m_receivedImage.GetWidth(), m_receivedImage.GetHeight()};
+}
+
+void CMainFrame::SetReceivedPicture(const PictureRef& picture) {
+    if (!m_receivedImage.CopyFrom(picture)) {
+        UpdateCommandUI();
+        return;
+    }
+    AutoSize();
+    UpdateDisplayImage(m_view.UserRotation());
+    RefreshView();
+    UpdateCommandUI();
+}
+
+void CMainFrame::DiscardReceivedPicture() {
+    m_receivedImage.Destroy();
+    UpdateCommandUI();
+}
+
+void CMainFrame::UpdateDisplayImage(int rotation) {
+    m_view.SetDisplayRotation(rotation);
+    m_displayImage.Destroy();
+    m_receivedImage.RotatedInto(rotation, m_displayImage);
+}
+
+// ---------------------------------------------------------------------------
+// Connection state and lifecycle
+
+void CMainFrame::SetConnectionState(std::uint32_t value) {
+    m_dwConnectionState.store(value);
+    if (m_wndStatusBar) {
+        m_wndStatusBar->SetState(value);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_wndStatusBar) {
+                m_wndStatusBar->update();
+            }
+            UpdateCommandUI();
+        },
+        Qt::AutoConnection);
+}
+
+// The listener and the device connection plug in below; until they do there
+// is no listener (state 0) and no connection to end.
+void CMainFrame::OpenListener() {}
+void CMainFrame::CloseListener() {}
+void CMainFrame::CloseCurrentConnection() {}
+
+void CMainFrame::FreeFrameBuffers() {
+    m_view.SetDisplayRotation(0);
+    ViewerTrace("Free all memory\n");
+}
+
+void CMainFrame::DisconnectDevice() {
+    CloseCurrentConnection();
+    CloseListener();
+    FreeFrameBuffers();
+    SetConnectionState(kStateNoListener);
+    LeaveFullScreen();
+    DiscardReceivedPicture();
+    if (CMobileViewWnd* view = GetActiveView()) {
+        view->ClearPicture();
+    }
+    if (m_bRemoteApiLoaded) {
+        CloseRemoteApiLink();
+    }
+    OpenListener();
+}
+
+bool CMainFrame::ForwardInput(std::uint32_t, std::uint32_t, std::uint32_t) {
+    // No device connection: the event is dropped.
+    return true;
+}
+
+void CMainFrame::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    PostFrameMessage(this, message, wParam, lParam);
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (CFrameMessageEvent::MessageOf(event->type()) != 0) {
+        if (const auto* message = dynamic_cast<const CFrameMessageEvent*>(event)) {
+            OnFrameMessage(*message);
+            return true;
+        }
+    }
+    return QMainWindow::event(event);
+}
+
+void CMainFrame::OnFrameMessage(const CFrameMessageEvent& message) {
+    switch (message.Message()) {
+        case WM_CONNECTION_CLOSED:
+            if (message.WParam() == RCE_CLOSED) {
+                DisconnectDevice();
+            }
+            break;
+        case WM_TOGGLE_FULL_SCREEN:
+            ToggleFullScreen();
+            break;
+        case WM_FILEGEN_NOTIFY:
+            OnFileGenNotify(message.WParam(), message.LParam());
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,254 @@
+#include "viewer/MobileViewWnd.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+
+#include "viewer/InputTranslation.h"
+#include "viewer/QuickCapturePage.h"
+#include "viewer/ResourceIds.h"
+#include "viewer/Strings.h"
+#include "viewer/Trace.h"
+#include "viewer/ViewLayout.h"
+#include "viewer/ViewNotifyTarget.h"
+
+namespace {
+
+// Popup menu 138, its first submenu; 0 is a separator.
+constexpr int kPopupItems[] = {
+    ID_ZOOM_IN,
+    ID_ZOOM_OUT,
+    ID_ORIGINAL_SIZE,
+    0,
+    ID_FULL_SCREEN,
+    ID_ALWAYS_ON_TOP,
+    0,
+    ID_COPY_TO_CLIPBOARD,
+    ID_QUICK_CAPTURE,
+    ID_SAVE_IMAGE_AS,
+    0,
+    ID_ROTATE_CW,
+    ID_ROTATE_CCW,
+};
+
+// The picture as the view paints it: top-down 32-bit pixels. One pass over
+// the bottom-up blue-green-red rows per new picture; painting then scales
+// this copy without making a scaled one.
+QImage MakeDisplayCopy(const PictureRef& image) {
+    QImage copy(image.width, image.height, QImage::Format_RGB32);
+    if (copy.isNull()) {
+        return copy;
+    }
+    for (std::int32_t top = 0; top < image.height; ++top) {
+        const std::uint8_t* in =
+            image.bits + static_cast<std::size_t>(image.height - 1 - top) * image.stride;
+        auto* out = reinterpret_cast<QRgb*>(copy.scanLine(top));
+        for (std::int32_t x = 0; x < image.width; ++x, in += 3) {
+            out[x] = 0xFF000000u | (QRgb{in[2]} << 16) | (QRgb{in[1]} << 8) | in[0];
+        }
+    }
+    return copy;
+}
+
+bool PlatformReportsXkbKeycodes() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+}  // namespace
+
+CMobileViewWnd::CMobileViewWnd(SettingsStore* settings, bool fullScreen, QWidget* parent)
+    : QFrame(parent),
+      m_pSettings(settings),
+      m_bFullScreen(fullScreen),
+      m_bNativeIsXkb(PlatformReportsXkbKeycodes()) {
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::ArrowCursor);
+    setMinimumSize(0, 0);
+}
+
+CMobileViewWnd::~CMobileViewWnd() = default;
+
+void CMobileViewWnd::OnCreate() {
+    if (!m_pPage) {
+        m_pPage = new CQuickCapturePage(m_pSettings, this);
+    }
+    m_bPageShown = m_pPage != nullptr;
+    LayoutPage();
+}
+
+void CMobileViewWnd::OnDestroy() {
+    if (m_bPageShown) {
+        delete m_pPage;
+        m_bPageShown = false;
+    }
+}
+
+void CMobileViewWnd::SetNotifyTarget(CViewNotifyTarget* target) {
+    if (target) {
+        m_pNotifyTarget = target;
+    }
+}
+
+void CMobileViewWnd::SetZoom(int factor) {
+    m_nZoom = factor;
+    update();
+}
+
+void CMobileViewWnd::ShowPicture(const PictureRef& image, int factor) {
+    if (!image.IsValid()) {
+        return;
+    }
+    m_picture = MakeDisplayCopy(image);
+    if (factor >= 1 && factor <= 3) {
+        m_nZoom = factor;
+    }
+    repaint();
+}
+
+void CMobileViewWnd::ClearPicture() {
+    m_picture = QImage();
+    update();
+    LayoutPage();
+}
+
+QPoint CMobileViewWnd::LayoutOffsets() const {
+    const QSize page = m_pPage ? m_pPage->size() : QSize();
+    return ::LayoutOffsets(ClientSize(), LayoutContentSize(HasPicture(), m_picture.size(), m_nZoom,
+                                                           m_bPageShown, page));
+}
+
+bool CMobileViewWnd::HitTest(QPoint clientPoint, QPoint* picturePoint) const {
+    if (!HasPicture()) {
+        return false;
+    }
+    return HitTestPicture(clientPoint, LayoutOffsets(), m_picture.size(), m_nZoom, picturePoint);
+}
+
+void CMobileViewWnd::LayoutPage() {
+    if (HasPicture() || !m_bPageShown) {
+        return;
+    }
+    m_pPage->move(ClientOrigin() + LayoutOffsets());
+    m_pPage->show();
+}
+
+void CMobileViewWnd::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    LayoutPage();
+}
+
+void CMobileViewWnd::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (HasPicture()) {
+        if (!hasFocus()) {
+            setFocus(Qt::OtherFocusReason);
+        }
+        if (m_bPageShown && m_pPage->isVisible()) {
+            m_pPage->hide();
+        }
+        painter.setClipRect(contentsRect() & event->rect());
+        DrawZoomedImage(painter);
+        painter.setClipping(false);
+    }
+    drawFrame(&painter);
+}
+
+void CMobileViewWnd::DrawZoomedImage(QPainter& painter) {
+    const QPoint offsets = LayoutOffsets();
+    const int width = m_picture.width() * m_nZoom;
+    const int height = m_picture.height() * m_nZoom;
+    ViewerTrace("CMobileViewWnd::DrawZoomedImage %d %d\n", width, height);
+    if (m_picture.size() != m_lastDrawnSize) {
+        // Margins left by a larger earlier picture go black on the next paint.
+        m_lastDrawnSize = m_picture.size();
+        update();
+    }
+    const QPoint origin = ClientOrigin() + offsets;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (m_nZoom == 1) {
+        painter.drawImage(origin, m_picture);
+    } else {
+        painter.drawImage(QRect(origin, QSize(width, height)), m_picture);
+    }
+}
+
+bool CMobileViewWnd::event(QEvent* event) {
+    FilterInput(*event);
+    return QFrame::event(event);
+}
+
+void CMobileViewWnd::FilterInput(const QEvent& event) {
+    if (!m_pNotifyTarget) {
+        return;
+    }
+    const std::optional<DesktopMessage> message =
+        TranslateInputEvent(event, ClientOrigin(), m_bNativeIsXkb);
+    if (!message) {
+        return;
+    }
+    if (message->message == WM_KEYDOWN || message->message == WM_KEYUP) {
+        m_pNotifyTarget->ForwardInput(message->message, message->wParam, message->lParam);
+        return;
+    }
+    const QPoint point(static_cast<int>(message->lParam & 0xFFFF),
+                       static_cast<int>(message->lParam >> 16));
+    QPoint picturePoint;
+    if (!HitTest(point, &picturePoint)) {
+        return;
+    }
+    const std::uint32_t lParam = MakeMouseLParam(picturePoint.x(), picturePoint.y());
+    if (message->message == WM_LBUTTONDBLCLK) {
+        m_pNotifyTarget->ForwardInput(WM_LBUTTONDOWN, message->wParam, lParam);
+        m_pNotifyTarget->ForwardInput(WM_LBUTTONDOWN, message->wParam, lParam);
+    } else {
+        m_pNotifyTarget->ForwardInput(message->message, message->wParam, lParam);
+    }
+}
+
+void CMobileViewWnd::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_pNotifyTarget &&
+        !HitTest(event->position().toPoint() - ClientOrigin(), nullptr)) {
+        m_pNotifyTarget->PostMessage(WM_TOGGLE_FULL_SCREEN, 0, 0);
+    }
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+void CMobileViewWnd::BuildPopupMenu(QMenu* menu) {
+    for (int id : kPopupItems) {
+        if (id == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* command = m_pNotifyTarget ? m_pNotifyTarget->FindCommand(id) : nullptr;
+        QAction* item = menu->addAction(QString::fromUtf8(MenuText(id)));
+        item->setData(id);
+        item->setStatusTip(CommandStatusTip(id));
+        item->setEnabled(command && command->isEnabled());
+        if (id == ID_FULL_SCREEN) {
+            item->setCheckable(m_bFullScreen);
+            item->setChecked(m_bFullScreen);
+        } else if (command && command->isCheckable()) {
+            item->setCheckable(true);
+            item->setChecked(command->isChecked());
+        }
+        if (command) {
+            connect(item, &QAction::triggered, command, [command] { command->trigger(); });
+        }
+    }
+}
+
+void CMobileViewWnd::contextMenuEvent(QContextMenuEvent* event) {
+    // Offered anywhere in the view, on the picture too: right-button input
+    // is never forwarded to the device, and a view fitted to the picture
+    // would otherwise have no place for it.
+    QMenu menu(this);
+    BuildPopupMenu(&menu);
+    menu.exec(event->globalPos());
+}

@@ -1,0 +1,94 @@
+// The window that shows the device screen: the frame's display image centred
+// on black at zoom 1, 2 or 3 (each picture pixel a zoom x zoom block, never
+// smoothed), the preferences page in its middle while there is no picture,
+// the input filter that turns left-button and key input on the picture into
+// desktop messages for the notify target, a double-click beside the picture
+// asking the target for full screen (0x0472), and the view popup menu (138).
+//
+// Client coordinates are the widget's inside its edge (contentsRect()). UI
+// thread only.
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <QPointer>
+
+#include "viewer/PictureRef.h"
+#include "viewer/QuickCapturePage.h"
+
+class CViewNotifyTarget;
+class QMenu;
+class SettingsStore;
+
+class CMobileViewWnd : public QFrame {
+    Q_OBJECT
+public:
+    // settings: handed to the preferences page (may be null). fullScreen: the
+    // full-screen view. The window contents (the page) are made by OnCreate.
+    CMobileViewWnd(SettingsStore* settings, bool fullScreen, QWidget* parent);
+    ~CMobileViewWnd() override;
+
+    // Stores the target; null leaves the stored one unchanged.
+    void SetNotifyTarget(CViewNotifyTarget* target);
+    CViewNotifyTarget* NotifyTarget() const { return m_pNotifyTarget; }
+
+    // Stores the zoom factor and repaints everything later.
+    void SetZoom(int factor);
+    int GetZoom() const { return m_nZoom; }
+
+    // The refresh path: takes the picture (copied into the view's own display
+    // copy, so image may change or go away afterwards), stores factor when it
+    // is 1 to 3, and paints at once. Does nothing for an invalid image.
+    void ShowPicture(const PictureRef& image, int factor);
+    // Drops the picture, repaints, and shows the page again.
+    void ClearPicture();
+    bool HasPicture() const { return !m_picture.isNull(); }
+    QSize PictureSize() const { return m_picture.size(); }
+    // The display copy the view paints from (top-down RGB32).
+    const QImage& Picture() const { return m_picture; }
+
+    // True when clientPoint lies on the picture; *picturePoint (if not null)
+    // then receives it in picture pixels.
+    bool HitTest(QPoint clientPoint, QPoint* picturePoint) const;
+    // Offsets of the picture (or the page) in the client area.
+    QPoint LayoutOffsets() const;
+    QSize ClientSize() const { return contentsRect().size(); }
+    QPoint ClientOrigin() const { return contentsRect().topLeft(); }
+
+    bool IsFullScreenView() const { return m_bFullScreen; }
+    bool IsPageShown() const { return m_bPageShown; }
+    CQuickCapturePage* Page() const { return m_pPage; }
+
+    // Fills menu with the items of popup 138, each issuing the notify
+    // target's command of the same id with its enabled and checked state;
+    // in the full-screen view "&Full Screen" carries a check mark.
+    void BuildPopupMenu(QMenu* menu);
+
+protected:
+    // Window creation and destruction: make and drop the preferences page.
+    void OnCreate();
+    void OnDestroy();
+
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // Tab goes to the device, not to the next widget.
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    void FilterInput(const QEvent& event);
+    void DrawZoomedImage(QPainter& painter);
+    void LayoutPage();
+
+    QImage m_picture;
+    int m_nZoom = 1;
+    CViewNotifyTarget* m_pNotifyTarget = nullptr;
+    QPointer<CQuickCapturePage> m_pPage;
+    SettingsStore* m_pSettings;
+    bool m_bFullScreen;
+    bool m_bPageShown = false;
+    QSize m_lastDrawnSize{0, 0};
+    bool m_bNativeIsXkb;
+};

@@ -1,0 +1,153 @@
+#include "viewer/SettingsStore.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include "viewer/MessageBox.h"
+#include "viewer/Strings.h"
+
+namespace {
+
+// Copies at most size - 1 bytes of text and a terminator, never ending the
+// copy inside a UTF-8 sequence.
+void CopyCut(char* destination, std::size_t size, const char* text) {
+    std::size_t length = std::strlen(text);
+    if (length > size - 1) {
+        length = size - 1;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    std::memcpy(destination, text, length);
+    destination[length] = '\0';
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore() {
+    std::memset(&m_settings, 0, sizeof m_settings);
+}
+
+bool SettingsStore::Load() {
+    std::string path;
+    std::uint32_t number = 0;
+    bool complete = false;
+    if (m_key.Open(kSettingsOrganisation, kSettingsApplication) &&
+        m_key.ReadString(kValueCapturePath, path) && m_key.ReadNumber(kValueImageFormat, number)) {
+        m_settings.ImageFormat = static_cast<std::int32_t>(number);
+        CopyCut(m_settings.CapturePath, kCapturePathSize, path.c_str());
+        if (m_settings.CapturePath[0] == '\0') {
+            GetDefaultCapturePath(m_settings.CapturePath);
+        }
+        if (!EnsureCaptureFolder()) {
+            GetDefaultCapturePath(m_settings.CapturePath);
+            const QString text =
+                LoadString(IDS_CAPTURE_FOLDER_FAILED)
+                    .replace(QStringLiteral("%s"), QString::fromUtf8(m_settings.CapturePath));
+            ShowViewerMessage(nullptr, text);
+            EnsureCaptureFolder();
+        }
+        if (m_key.ReadNumber(kValueFrameDelay, number)) {
+            m_settings.FrameDelay = static_cast<std::int16_t>(number & 0xFFFF);
+            if (m_key.ReadNumber(kValueLoops, number)) {
+                m_settings.Loops = static_cast<std::int16_t>(number & 0xFFFF);
+                if (m_key.ReadNumber(kValueDisposal, number)) {
+                    m_settings.Disposal = static_cast<std::int32_t>(number);
+                    complete = true;
+                }
+            }
+        }
+    }
+    if (!complete) {
+        ResetToDefaults();
+    }
+    m_key.Close();
+    return complete;
+}
+
+void SettingsStore::Save() {
+    if (m_key.Open(kSettingsOrganisation, kSettingsApplication) ||
+        m_key.Create(kSettingsOrganisation, kSettingsApplication)) {
+        m_key.WriteNumber(kValueImageFormat, static_cast<std::uint32_t>(m_settings.ImageFormat));
+        m_key.WriteString(kValueCapturePath, m_settings.CapturePath);
+        // Sign-extended from 16 bits.
+        m_key.WriteNumber(kValueFrameDelay,
+                          static_cast<std::uint32_t>(std::int32_t{m_settings.FrameDelay}));
+        m_key.WriteNumber(kValueLoops, static_cast<std::uint32_t>(std::int32_t{m_settings.Loops}));
+        m_key.WriteNumber(kValueDisposal, static_cast<std::uint32_t>(m_settings.Disposal));
+    }
+    m_key.Close();
+}
+
+void SettingsStore::ResetToDefaults() {
+    m_settings.ImageFormat = kDefaultImageFormat;
+    m_settings.Loops = kDefaultLoops;
+    m_settings.Disposal = kDefaultDisposal;
+    m_settings.FrameDelay = kDefaultFrameDelay;
+    GetDefaultCapturePath(m_settings.CapturePath);
+}
+
+bool SettingsStore::GetDefaultCapturePath(char (&buffer)[kCapturePathSize]) {
+    std::memset(buffer, 0, sizeof buffer);
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) {
+        // No documents folder: the home folder stands in for it.
+        documents = QDir::homePath();
+    }
+    std::string path = documents.toUtf8().toStdString();
+    if ((path.empty() || path.back() != '/') && path.size() < kCapturePathSize - 1) {
+        path += '/';
+    }
+    path += FindString(AFX_IDS_APP_TITLE);
+    path += '/';
+    CopyCut(buffer, sizeof buffer, path.c_str());
+    return true;
+}
+
+bool SettingsStore::EnsureCaptureFolder() const {
+    if (m_settings.CapturePath[0] == '\0') {
+        return false;
+    }
+    std::string copy = m_settings.CapturePath;
+    if (copy.back() != '/') {
+        copy += '/';
+    }
+    bool result = true;
+    // Position 0 is the root "/", which is never made.
+    for (std::size_t i = 1; i < copy.size(); ++i) {
+        if (copy[i] != '/') {
+            continue;
+        }
+        const std::string level = copy.substr(0, i);
+        if (::mkdir(level.c_str(), 0777) != 0) {
+            result = (errno == EEXIST);
+        }
+    }
+    return result;
+}
+
+void SettingsStore::CopyOut(CaptureSettings* destination) const {
+    if (destination) {
+        std::memcpy(destination, &m_settings, sizeof m_settings);
+    }
+}
+
+void SettingsStore::SetImageFormat(std::int32_t value) {
+    m_settings.ImageFormat = value;
+}
+
+void SettingsStore::SetCapturePath(const char* text) {
+    CopyCut(m_settings.CapturePath, kCapturePathSize, text ? text : "");
+}
+
+void SettingsStore::SetGifOptions(const GifOptions& options) {
+    m_settings.FrameDelay = options.FrameDelay < 0 ? std::int16_t{0} : options.FrameDelay;
+    m_settings.Loops = options.Loops < 0 ? std::int16_t{0} : options.Loops;
+    m_settings.Disposal = options.Disposal < 0 ? 0 : options.Disposal;
+}

@@ -1,0 +1,72 @@
+// The viewer's settings: the CaptureSettings record, loaded from the current
+// user's settings key "Norvale"/"Vistrel" once at start-up, changed in memory
+// while the program runs, written back once at a normal exit.
+//
+// All operations run on the UI thread. Readers take a copy (CopyOut) and pass
+// values on by copy, so no lock guards the record.
+#pragma once
+
+#include "viewer/CaptureSettings.h"
+#include "viewer/RegistryKey.h"
+
+// Where the settings live.
+inline constexpr char kSettingsOrganisation[] = "Norvale";
+inline constexpr char kSettingsApplication[] = "Vistrel";
+
+// Value names inside the key.
+inline constexpr char kValueCapturePath[] = "CapturePath";
+inline constexpr char kValueImageFormat[] = "ImageFormat";
+inline constexpr char kValueFrameDelay[] = "FrameDelay";
+inline constexpr char kValueLoops[] = "Loops";
+inline constexpr char kValueDisposal[] = "Disposal";
+
+// Defaults.
+inline constexpr std::int32_t kDefaultImageFormat = kImageFormatBitmap;
+inline constexpr std::int16_t kDefaultFrameDelay = 200;
+inline constexpr std::int16_t kDefaultLoops = 0;
+inline constexpr std::int32_t kDefaultDisposal = 0;
+
+class SettingsStore {
+public:
+    // The record starts zeroed; it means nothing until Load has run.
+    SettingsStore();
+
+    // Fills the record from the key. "CapturePath" and "ImageFormat" first;
+    // an empty path becomes the default path; the capture folder is created
+    // (a folder that cannot be created: the default path replaces it, message
+    // 63009 names it, and the default folder is created); then "FrameDelay"
+    // and "Loops" (low 16 bits) and "Disposal". Any missing or unreadable
+    // value resets all five fields to their defaults and returns false, with
+    // no message and no folder created. True only if all five were read.
+    bool Load();
+    // Writes all five values ("ImageFormat", "CapturePath", "FrameDelay",
+    // "Loops", "Disposal"), creating the key if needed. Failures are ignored.
+    void Save();
+    // ImageFormat 2, Loops 0, Disposal 0, FrameDelay 200, the default path.
+    // Touches no file.
+    void ResetToDefaults();
+
+    // The documents folder + "/" + "Vistrel" + "/", cut to 259 bytes (at a
+    // character boundary), into buffer (260 bytes). Always true.
+    static bool GetDefaultCapturePath(char (&buffer)[kCapturePathSize]);
+
+    // Creates every missing folder level of CapturePath (read as if it ended
+    // with "/"; the root "/" itself is never created). True when the last
+    // failing level failed because it already exists, or nothing failed;
+    // false for an empty path or when a level could not be made.
+    bool EnsureCaptureFolder() const;
+
+    // Copies the whole record into *destination; null is ignored.
+    void CopyOut(CaptureSettings* destination) const;
+    // Stores the value unchecked.
+    void SetImageFormat(std::int32_t value);
+    // Stores at most 259 bytes of text (cut at a character boundary) and a
+    // terminator. Does not create the folder.
+    void SetCapturePath(const char* text);
+    // Stores the three fields, each negative one replaced by 0.
+    void SetGifOptions(const GifOptions& options);
+
+private:
+    RegistryKey m_key;
+    CaptureSettings m_settings;
+};

@@ -1,0 +1,112 @@
+#include "viewer/Strings.h"
+
+#include "viewer/ResourceIds.h"
+
+namespace {
+
+struct Entry {
+    int id;
+    const char* text;
+};
+
+// The string table.
+constexpr Entry kStrings[] = {
+    {IDS_TITLE, "Vistrel"},
+    {ID_CONNECT_TO_DEVICE, "Connect to device using ActiveSync\nConnect the device"},
+    {ID_DISCONNECT_DEVICE, "Disconnect from mobile device\nDisconnect"},
+    {ID_ZOOM_IN, "Zoom in mobile screen."},
+    {ID_ZOOM_OUT, "Zoom out mobile screen."},
+    {ID_SAVE_IMAGE_AS, "Save current mobile device screen to a specified filename.\nSave to file."},
+    {ID_ORIGINAL_SIZE, "Oringinal size of mobile screen."},
+    {ID_COPY_TO_CLIPBOARD, "Copy current mobile screen to clipborad.\nCopy to clipboard"},
+    {ID_FULL_SCREEN, "View mobile screen in full screen window."},
+    {ID_AUTO_SIZE, "Auto resize view.\nAuto Size"},
+    {ID_QUICK_CAPTURE, "Capture current screen to a image file\nQuick Capture"},
+    {ID_ALWAYS_ON_TOP, "Always on top when view mobile screen."},
+    {ID_START_ANIMATION_RECORD,
+     "Every Quick Capture screenshot will be one frame of the animation.\n Start animation "
+     "record. Every Quick Capture will be recorded."},
+    {ID_END_ANIMATION_RECORD,
+     "Save the captured screenshots to a multi-frame GIF.\nStop record and save the animation "
+     "file. "},
+    {ID_ANIMATION_WORKSHOP, texts::kWorkshopPrompt},
+    {AFX_IDS_APP_TITLE, "Vistrel"},
+    {AFX_IDS_IDLEMESSAGE, "Ready"},
+    {IDS_CONNECTION_STATUS, "Connection Status"},
+    {IDS_SELECT_CAPTURE_FOLDER, "Select a folder to save the quick capture images."},
+    {IDS_COMMAND_FAILED, "Can't perform this command.Error Code:%d."},
+    {IDS_NETWORK_INIT_FAILED, "Failed to initialize network communication."},
+    {IDS_MAINFRAME_FAILED, "Failed to create CMainFrame.(critical error)"},
+    {IDS_NO_ACTIVESYNC_LINK, "Can't contact with ActiveSync.Wait Mobile Device connect mode."},
+    {IDS_CAPTURE_FOLDER_FAILED,
+     "Failed to create quick capture directory.Quick capture to this folder:\n%s."},
+    {IDS_AGENT_INSTALLED, "Congratulations! Vistrel is installed to device. \nYou can use it now!"},
+    {IDS_NO_ACTIVESYNC,
+     "Can't find installed ActiveSync. \nPlease use Vistrel on mobile device connect to this "
+     "computer. (via the wireless LAN)"},
+    {IDS_DEVICE_LINK_FAILED,
+     "Failed to connect mobile device via ActiveSync. \nPossible solutions:\n(1). Connect device "
+     "and try again.\n(2). Use Vistrel on mobile device connect to this computer (via the "
+     "wireless LAN)."},
+    {IDS_TOO_MANY_FRAMES,
+     "You can only record %d frames to animation.\nThe frame count exceed this limit will not be "
+     "save to animiation file."},
+};
+
+// Menu item texts of menus 128 and 138, by command.
+constexpr Entry kMenuTexts[] = {
+    {ID_CONNECT_TO_DEVICE, "&Connect To Device"},
+    {ID_DISCONNECT_DEVICE, "&Disconnect with Device"},
+    {ID_START_ANIMATION_RECORD, "&Start Animation Record"},
+    {ID_END_ANIMATION_RECORD, "&End Animation Record"},
+    {ID_COPY_TO_CLIPBOARD, "Copy To Cli&pboard\tCtrl+C"},
+    {ID_QUICK_CAPTURE, "&Quick Capture\tCtrl+Q"},
+    {ID_SAVE_IMAGE_AS, "Save Image &As..."},
+    {ID_APP_EXIT, "E&xit"},
+    {ID_ORIGINAL_SIZE, "&Original Size"},
+    {ID_ZOOM_IN, "Zoom &In"},
+    {ID_ZOOM_OUT, "Zoom &Out"},
+    {ID_FULL_SCREEN, "&Full Screen\tAlt+Enter"},
+    {ID_AUTO_SIZE, "&Auto Size"},
+    {ID_ALWAYS_ON_TOP, "Always On &Top"},
+    {ID_ROTATE_CW, "Rotate &CW"},
+    {ID_ROTATE_CCW, "Rotate CC&W"},
+    {ID_APP_ABOUT, "&About Vistrel"},
+};
+
+template <std::size_t N>
+const char* Find(const Entry (&table)[N], int id) {
+    for (const Entry& e : table) {
+        if (e.id == id) {
+            return e.text;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* FindString(int id) {
+    return Find(kStrings, id);
+}
+
+QString LoadString(int id) {
+    const char* text = FindString(id);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QString CommandStatusTip(int commandId) {
+    const QString prompt = LoadString(commandId);
+    const qsizetype split = prompt.indexOf(QLatin1Char('\n'));
+    return split < 0 ? prompt : prompt.left(split);
+}
+
+QString CommandToolTip(int commandId) {
+    const QString prompt = LoadString(commandId);
+    const qsizetype split = prompt.indexOf(QLatin1Char('\n'));
+    return split < 0 ? QString() : prompt.mid(split + 1);
+}
+
+const char* MenuText(int commandId) {
+    return Find(kMenuTexts, commandId);
+}

@@ -1,0 +1,107 @@
+// Every text the viewer shows, in one place.
+//
+// String resources are looked up by number (LoadString); the menu items of
+// menus 128 and 138 by their command id (MenuText); texts that the program
+// shows without a number of their own (dialog labels, fixed messages, file
+// filters, progress lines) are the named constants below. Texts are UTF-8
+// and exactly as the user sees them, "\n" and "%d" included.
+#pragma once
+
+#include <QString>
+
+// String resource ids without a command of their own.
+inline constexpr int IDS_TITLE = 128;                // "Vistrel", the frame's title
+inline constexpr int AFX_IDS_APP_TITLE = 57344;      // "Vistrel", the application's name
+inline constexpr int AFX_IDS_IDLEMESSAGE = 57345;    // "Ready"
+inline constexpr int IDS_CONNECTION_STATUS = 61204;  // the icon pane's name
+inline constexpr int IDS_SELECT_CAPTURE_FOLDER = 61205;
+inline constexpr int IDS_COMMAND_FAILED = 63000;  // "...Error Code:%d."
+inline constexpr int IDS_NETWORK_INIT_FAILED = 63001;
+inline constexpr int IDS_MAINFRAME_FAILED = 63002;
+inline constexpr int IDS_NO_ACTIVESYNC_LINK = 63003;
+inline constexpr int IDS_CAPTURE_FOLDER_FAILED = 63009;  // "...folder:\n%s."
+inline constexpr int IDS_AGENT_INSTALLED = 64000;
+inline constexpr int IDS_NO_ACTIVESYNC = 64001;
+inline constexpr int IDS_DEVICE_LINK_FAILED = 64002;
+inline constexpr int IDS_TOO_MANY_FRAMES = 64003;  // "...record %d frames..."
+
+// The string resource with this id, or nullptr when there is none.
+const char* FindString(int id);
+// The same as text; empty when there is none.
+QString LoadString(int id);
+// The prompt of a command split at the first "\n": the status-bar text and
+// the tooltip (empty when the prompt has no "\n" or the command no prompt).
+QString CommandStatusTip(int commandId);
+QString CommandToolTip(int commandId);
+// The menu item text of a command in menus 128 and 138 ("&Full Screen\tAlt+Enter"),
+// or nullptr for a command without a menu item.
+const char* MenuText(int commandId);
+
+namespace texts {
+
+// Menu bar titles of menu 128.
+inline constexpr char kMenuFile[] = "&File";
+inline constexpr char kMenuView[] = "&View";
+inline constexpr char kMenuHelp[] = "&Help";
+
+// About box (dialog 100).
+inline constexpr char kAboutTitle[] = "About Vistrel";
+inline constexpr char kOk[] = "OK";
+inline constexpr char kCancel[] = "Cancel";
+
+// Full-screen window.
+inline constexpr char kFullScreenWindowName[] = "Vistrel FullScreen Window";
+
+// Preferences page (dialog 136).
+inline constexpr char kPageCaptureFolder[] = "&Quick Capture Folder:";
+inline constexpr char kPageSaveImageAs[] = "Save Image As:";
+inline constexpr char kPageFormatBitmap[] = "Windows &Bitmap";
+inline constexpr char kPageFormatJpeg[] = "&JPEG";
+inline constexpr char kPageFormatGif[] = "&GIF";
+inline constexpr char kPageFormatDetail[] = "&Format Detail";
+
+// Snapshots.
+inline constexpr char kClipboardFailed[] = "Failed to copy current screen to clipboard.";
+inline constexpr char kSaveImageFilter[] =
+    "Windows Bitmap Files(*.bmp)|*.BMP|JPEG image(*.jpg)|*.JPG|GIF image(*.gif)|*.GIF||";
+inline constexpr char kSaveImageDefaultExt[] = "*.BMP";
+inline constexpr char kQuickCaptureNameFormat[] = "%04d-%02d-%02d-%02d-%02d-%02d-%02d";
+
+// Animation recording and the generator.
+inline constexpr char kGifFilter[] = "GIF image(*.gif)|*.GIF||";
+inline constexpr char kGifDefaultExt[] = "*.GIF";
+inline constexpr char kInvalidFileName[] = "Invalid file name.";
+inline constexpr char kGenStart[] = "Start animation generator...";
+inline constexpr char kGenConvertSnapshot[] = "Convert snapshot %d to 8 bit color depth.";
+inline constexpr char kGenComposing[] = "Composing multi-frame animation GIF...";
+inline constexpr char kGenComplete[] = "Convert complete.";
+inline constexpr char kGifComment[] = "Norvale Vistrel Animation Workshop";
+
+// Summary window (dialog 148).
+inline constexpr char kSummaryTitle[] = "Animation Generator Summary";
+inline constexpr char kSummaryHeading[] = "Vistrel animation generator informatrion:";
+inline constexpr char kSummaryResultFormat[] =
+    "File name:%s\r\nFile Size:%d bytes\r\nCompress ratio:%d %% \r\nTotal frame count:%d\n";
+
+// GIF options (dialog 134).
+inline constexpr char kGifOptionsTitle[] = "Option";
+inline constexpr char kGifOptionsGroup[] = "Animation GIF generation Options";
+inline constexpr char kGifOptionsDelay[] = "&Delay on each frame(0.01s):";
+inline constexpr char kGifOptionsFrameRateInitial[] = "Frame rate: 1 fps";
+inline constexpr char kGifOptionsFrameRateFormat[] = "Frame rate :%3.1f FPS";
+inline constexpr char kGifOptionsPreview[] = "&Preview:";
+
+// Animation Workshop (dialog 150).
+inline constexpr char kWorkshopTitle[] = "Animation Workshop";
+inline constexpr char kWorkshopFileList[] = "Image File List:";
+inline constexpr char kWorkshopUp[] = "Button3";
+inline constexpr char kWorkshopDown[] = "Button4";
+inline constexpr char kWorkshopAdd[] = "Add";
+inline constexpr char kWorkshopDelete[] = "Delete";
+inline constexpr char kWorkshopGenerate[] = "&Generate";
+inline constexpr char kWorkshopPreference[] = "&Preference";
+inline constexpr char kWorkshopClose[] = "&Close";
+inline constexpr char kWorkshopPrompt[] =
+    "Make exist screenshots to an animation GIF.\nMake exist screenshots to an animation GIF.";
+
+}  // namespace texts

@@ -1,0 +1,31 @@
+// The arithmetic of the view window and of fitting the frame to a picture.
+// Points and sizes are in pixels of the view's client area.
+#pragma once
+
+#include <optional>
+
+#include <QPoint>
+#include <QSize>
+
+// Offsets of the content in a client area: (cw - w) / 2 when the client is
+// wider than the content, else 0; the same vertically. Content smaller than
+// the client is centred, larger content is anchored at the top-left corner.
+QPoint LayoutOffsets(QSize client, QSize content);
+
+// Content size for the layout: the picture times zoom when there is a
+// picture, else the page's size when the page is shown, else 0 x 0.
+QSize LayoutContentSize(bool pictureValid, QSize picture, int zoom, bool pageShown, QSize page);
+
+// Whether point lies on the picture drawn at offsets with zoom (right and
+// bottom edges excluded); on true *picturePoint (if not null) receives the
+// point in picture pixels, ((x - ox) / zoom, (y - oy) / zoom).
+bool HitTestPicture(QPoint point, QPoint offsets, QSize picture, int zoom, QPoint* picturePoint);
+
+// The view size auto size asks for: the received picture's size, width and
+// height exchanged for a display rotation of 90 or 270, times zoom.
+QSize AutoSizeNeeded(QSize received, int displayRotation, int zoom);
+
+// The frame size that makes a view client of viewClient exactly needed in
+// both directions, given the current frame size; none when the client
+// already holds needed or needed is empty.
+std::optional<QSize> FitViewClientSize(QSize frame, QSize viewClient, QSize needed);

@@ -1,0 +1,130 @@
+#include "viewer/ViewerApp.h"
+
+#include <new>
+
+#include "transport/Transport.h"
+#include "viewer/AboutDlg.h"
+#include "viewer/Artwork.h"
+#include "viewer/MainFrame.h"
+#include "viewer/MessageBox.h"
+#include "viewer/ResourceIds.h"
+#include "viewer/Strings.h"
+
+CViewerApp::CViewerApp(int& argc, char** argv)
+    : QApplication(argc, argv), m_startup(&RCStartup), m_cleanup(&RCCleanup) {
+    setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
+    setApplicationName(QString::fromLatin1(kSettingsApplication));
+    setApplicationDisplayName(LoadString(AFX_IDS_APP_TITLE));
+    setDesktopFileName(QStringLiteral("quillmoor"));
+    // The end of the main frame ends the program, whatever windows remain.
+    setQuitOnLastWindowClosed(false);
+    const QByteArray folder = qgetenv(kLockFolderVariable);
+    m_lockFolder =
+        folder.isEmpty() ? QString::fromLatin1(kDefaultLockFolder) : QString::fromLocal8Bit(folder);
+}
+
+CViewerApp::~CViewerApp() {
+    delete m_pMainWnd;
+}
+
+CViewerApp* CViewerApp::Instance() {
+    return qobject_cast<CViewerApp*>(QCoreApplication::instance());
+}
+
+CMainFrame* CViewerApp::MainFrame() const {
+    return m_pMainWnd.data();
+}
+
+void CViewerApp::SetTransport(TransportStartup startup, TransportCleanup cleanup) {
+    m_startup = startup;
+    m_cleanup = cleanup;
+}
+
+std::uint32_t CViewerApp::CheckSingleInstance() {
+    // A multi-user system with one namespace: always the machine-wide name.
+    const std::string name = std::string(kGlobalNamespacePrefix) + kInstanceMutexName;
+    return m_instanceMutex.Create(m_lockFolder.toStdString(), name);
+}
+
+bool CViewerApp::InitInstance() {
+    if (CheckSingleInstance() != 0) {
+        return false;
+    }
+
+    m_settings.Load();
+    m_bSettingsLoaded = true;
+
+    const int result = m_startup();
+    m_bTransportStarted = true;
+    if (result != 0) {
+        ShowErrorMessage(result, IDS_NETWORK_INIT_FAILED);
+        return false;
+    }
+
+    CMainFrame* frame = nullptr;
+    try {
+        frame = new CMainFrame(&m_settings);
+    } catch (const std::bad_alloc&) {
+        frame = nullptr;
+    }
+    if (!frame) {
+        ShowErrorMessage(kErrorNotEnoughMemory, IDS_MAINFRAME_FAILED);
+        return false;
+    }
+    m_pMainWnd = frame;
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    connect(frame, &QObject::destroyed, this, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    if (!frame->Create()) {
+        delete frame;
+        ShowErrorMessage(-1, IDS_MAINFRAME_FAILED);
+        return false;
+    }
+    if (QAction* about = frame->FindCommand(ID_APP_ABOUT)) {
+        connect(about, &QAction::triggered, this, &CViewerApp::OnAppAbout);
+    }
+
+    const QIcon icon = LoadIconResource(IDR_MAINFRAME);
+    setWindowIcon(icon);
+    frame->setWindowIcon(icon);
+
+    frame->show();
+    frame->repaint();
+    return true;
+}
+
+int CViewerApp::ExitInstance() {
+    // The frame goes first: its end closes the connection and the listener.
+    delete m_pMainWnd;
+    if (m_bTransportStarted) {
+        m_cleanup();
+        m_bTransportStarted = false;
+    }
+    if (m_bSettingsLoaded) {
+        m_settings.Save();
+        m_bSettingsLoaded = false;
+    }
+    m_instanceMutex.Close();
+    return m_nExitCode;
+}
+
+int CViewerApp::Run() {
+    if (InitInstance()) {
+        m_nExitCode = exec();
+    }
+    return ExitInstance();
+}
+
+QString CViewerApp::FormatErrorMessage(int code, int messageId) {
+    const QString line = QString::asprintf(FindString(IDS_COMMAND_FAILED), code);
+    return LoadString(messageId) + QLatin1Char('\n') + line;
+}
+
+void CViewerApp::ShowErrorMessage(int code, int messageId) {
+    ShowViewerMessage(m_pMainWnd, FormatErrorMessage(code, messageId));
+}
+
+void CViewerApp::OnAppAbout() {
+    CAboutDlg about(m_pMainWnd);
+    about.exec();
+}

@@ -1,0 +1,88 @@
+// The viewer's application object: runs the process. Refuses to run twice
+// (a machine-wide lock), loads the settings, starts the transport, creates
+// and shows the main frame; on the way out stops the transport, writes the
+// settings and releases the lock. Handles the About command itself.
+//
+// The single-instance lock is the file "Global_{91B6F361-C3C7-4aed-AAF1-
+// 513C07325767}" in /tmp, shared by every user of the machine. The
+// environment variable VISTREL_LOCK_DIR, when set and not empty, names
+// another folder for it: tests use it so that they never meet a viewer that
+// really runs.
+#pragma once
+
+#include <cstdint>
+
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+
+#include "viewer/MachineLock.h"
+#include "viewer/SettingsStore.h"
+
+class CMainFrame;
+
+// The name of the single-instance lock.
+inline constexpr char kInstanceMutexName[] = "{91B6F361-C3C7-4aed-AAF1-513C07325767}";
+inline constexpr char kGlobalNamespacePrefix[] = "Global\\";
+// Default folder of the lock, and the variable that overrides it.
+inline constexpr char kDefaultLockFolder[] = "/tmp";
+inline constexpr char kLockFolderVariable[] = "VISTREL_LOCK_DIR";
+// The platform's out-of-memory error code, reported when the frame cannot be made.
+inline constexpr int kErrorNotEnoughMemory = 14;
+
+class CViewerApp : public QApplication {
+    Q_OBJECT
+public:
+    // The transport's start and stop; replaceable for tests.
+    using TransportStartup = int (*)();
+    using TransportCleanup = int (*)();
+
+    CViewerApp(int& argc, char** argv);
+    ~CViewerApp() override;
+
+    // The application object of this process, or null when the process's
+    // application is not a CViewerApp.
+    static CViewerApp* Instance();
+
+    // Start-up: single instance, settings, transport, main frame (created,
+    // icon 128, shown). False ends the process (after ExitInstance).
+    bool InitInstance();
+    // Stops the transport, writes the settings (only if they were loaded),
+    // releases the lock; returns the exit code.
+    int ExitInstance();
+    // InitInstance, the event loop while it succeeded, ExitInstance.
+    int Run();
+
+    // Takes the single-instance lock "Global\{91B6F361-...}" (one per machine
+    // on this platform). 0: this is the only instance; 183: another one runs;
+    // any other value: the lock could not be taken (errno).
+    std::uint32_t CheckSingleInstance();
+
+    // Shows the string messageId, a line feed, and string 63000 with code,
+    // owned by the main frame when it exists. Returns when it is closed.
+    void ShowErrorMessage(int code, int messageId);
+    // The text ShowErrorMessage shows.
+    static QString FormatErrorMessage(int code, int messageId);
+
+    // About (57664): opens the about box modally.
+    void OnAppAbout();
+
+    SettingsStore& Settings() { return m_settings; }
+    CMainFrame* MainFrame() const;
+
+    // Test hooks.
+    void SetLockFolder(const QString& folder) { m_lockFolder = folder; }
+    QString LockFolder() const { return m_lockFolder; }
+    void SetTransport(TransportStartup startup, TransportCleanup cleanup);
+
+private:
+    SettingsStore m_settings;
+    MachineLock m_instanceMutex;
+    QPointer<CMainFrame> m_pMainWnd;
+    QString m_lockFolder;
+    TransportStartup m_startup;
+    TransportCleanup m_cleanup;
+    bool m_bSettingsLoaded = false;
+    bool m_bTransportStarted = false;
+    int m_nExitCode = 0;
+};
