@@ -299,26 +299,6 @@ bool CMainFrame::ExecuteCommand(int commandId) {
     return true;
 }
 
-// Device connection, snapshots, recording and deployment plug in below; until
-// they do, their commands do nothing.
-void CMainFrame::OnConnectToDevice() {}
-void CMainFrame::OnCopyToClipboard() {}
-void CMainFrame::OnQuickCapture() {}
-void CMainFrame::OnSaveImageAs() {}
-void CMainFrame::OnStartAnimationRecord() {}
-void CMainFrame::OnEndAnimationRecord() {}
-void CMainFrame::OnGifOptions() {}
-void CMainFrame::OnAnimationWorkshop() {}
-void CMainFrame::OnFileGenNotify(std::uintptr_t, std::intptr_t) {}
-int CMainFrame::RecordedFrameCount() const {
-    return 0;
-}
-bool CMainFrame::LoadRemoteApi() {
-    return false;
-}
-void CMainFrame::ReleaseRemoteApi() {}
-void CMainFrame::CloseRemoteApiLink() {}
-
 void CMainFrame::OnZoomIn() {
     if (!IsImageValid() || !m_view.ZoomIn()) {
         return;

@@ -205,4 +205,10 @@ private:
     ResizeOrigin m_resizeOrigin;
     bool m_bCreated = false;
     bool m_bDestroying = false;
+
+    // Live screen: the listener, the frame intake and input forwarding.
+
+    // Snapshots and animation recording (MainFrameCapture.cpp).
+
+    // Device deployment (MainFrameDeploy.cpp).
 };
