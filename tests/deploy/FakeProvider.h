@@ -1,0 +1,36 @@
+// A scripted remote-API provider for the binding's tests: a MODULE library
+// exporting the eleven functions of RemoteApi.h (or all but one, to stand for
+// an incomplete provider) plus the control functions below, which the test
+// finds with dlsym. It logs every remote call, one line each, e.g.
+//
+//   CeRapiInitEx 12 -1 0            cbSize, nEventFd and nResult as passed
+//   CeCreateFile \windows\cevistrel.exe 80000000 1 3 80
+//                                   path, access, sharing, creation, attributes (hex)
+//   CeWriteFile 4 512               handle, byte count
+//   CeCreateProcess wceload.exe \Vistrel.cab
+//
+// A line ends in " !args" when an argument the binding must pass as null/0 was
+// not. Non-ASCII units of a path are logged as \uXXXX.
+#pragma once
+
+#include <cstdint>
+
+// The scripted device.
+struct FakeDevice {
+    std::int32_t nInitResult = 0;            // the link attempt's result
+    std::int32_t bSignalEvent = 1;           // 0: the attempt never completes
+    std::int32_t bAgentPresent = 0;          // "\windows\cevistrel.exe" exists ...
+    std::uint32_t nAgentSize = 0;            // ... with this size
+    std::int32_t bCabinetPresent = 0;        // "\Vistrel.cab" exists
+    std::uint32_t nWriteError = 0;           // 0: writes succeed; else they fail so
+    std::uint32_t nAgentStartError = 0;      // CeCreateProcess "\windows\cevistrel.exe"
+    std::uint32_t nInstallerStartError = 0;  // CeCreateProcess "wceload.exe"
+};
+
+// Control functions, by name for dlsym.
+using PFN_FakeReset = void (*)(const FakeDevice*);               // new device, empty log
+using PFN_FakeLog = const char* (*)();                           // the log so far
+using PFN_FakeWritten = std::uint32_t (*)(const void** ppData);  // bytes of the last write
+inline constexpr const char kFakeResetName[] = "FakeProviderReset";
+inline constexpr const char kFakeLogName[] = "FakeProviderLog";
+inline constexpr const char kFakeWrittenName[] = "FakeProviderWritten";

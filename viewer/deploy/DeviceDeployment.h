@@ -1,0 +1,71 @@
+// Device deployment: the main frame's loading of the remote API and its
+// "&Connect To Device" command (command 32773), which starts the installed
+// agent on a linked device or installs it there from the cabinet the viewer
+// carries (CSetupCab).
+//
+// The main frame owns a CRapiLink and the remote-API-available flag. It calls
+//   LoadRemoteApi      while it is created, before it opens the listener;
+//   OnConnectToDevice  for command 32773;
+//   CRapiLink::Disconnect  in DisconnectDevice, when the flag is set;
+//   CRapiLink::Unload  when it is destroyed, when the flag is set.
+// Messages reach the user through the frame's DeployMessageSink, by string id;
+// the frame owns the texts and shows each in its message box.
+//
+// Threads: the main frame's thread only. OnConnectToDevice blocks it for up
+// to CRapiLink::kConnectTimeoutMs while the device answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+class CRapiLink;
+
+// String ids of the messages shown here.
+inline constexpr int kMsgNoRemoteApiLink = 63003;   // "Can't contact with ActiveSync.Wait ..."
+inline constexpr int kMsgAgentInstalled = 64000;    // "Congratulations! Vistrel is installed ..."
+inline constexpr int kMsgNoRemoteApi = 64001;       // "Can't find installed ActiveSync. ..."
+inline constexpr int kMsgDeviceLinkFailed = 64002;  // "Failed to connect mobile device ..."
+
+// Device names of the deployment.
+inline constexpr char kAgentDevicePath[] = "\\windows\\cevistrel.exe";
+inline constexpr char kAgentLaunchCommandLine[] = "/LAUNCHBYPC";
+inline constexpr char kCabinetDevicePath[] = "\\Vistrel.cab";
+inline constexpr char kInstallerProgram[] = "wceload.exe";
+
+// Shows string nMessageId to the user in a message box owned by the main
+// frame, with one OK button, and returns once the box is closed.
+using DeployMessageProc = void (*)(void* pUser, int nMessageId);
+
+struct DeployMessageSink {
+    DeployMessageProc pfnShow = nullptr;  // null: messages are dropped
+    void* pUser = nullptr;
+};
+
+// The size of the agent program inside the carried cabinet, written by the
+// build step that makes the cabinet, so the two always agree: an installed
+// agent of exactly this size is current. Empty when the program carries no
+// cabinet (then no installed agent counts as current).
+std::optional<std::uint32_t> ExpectedAgentSize();
+
+// Loads the remote API (CRapiLink::Load). On failure shows message 63003 and
+// returns false; true when it is available. The result is the frame's
+// remote-API-available flag.
+bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
+
+// The "&Connect To Device" command:
+//  1. bRemoteApiAvailable clear: message 64001, end.
+//  2. Connect; on failure message 64002, end.
+//  3. The installed agent "\windows\cevistrel.exe" has the expected size:
+//     start it with "/LAUNCHBYPC"; unless that reports the file missing (2),
+//     end without a message.
+//  4. Otherwise (other size, none, or missing at start): DeployAgent, then
+//     message 64000.
+// The link stays open afterwards; DisconnectDevice closes it.
+void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink);
+
+// Writes the carried cabinet to "\Vistrel.cab" on the device (a new file, one
+// write) and starts the device's installer "wceload.exe" with "\Vistrel.cab"
+// as its command line, without waiting for it. Stops at the first step that
+// fails (no cabinet carried, the write fails, e.g. because "\Vistrel.cab" is
+// already there). The link must be open. Its outcome is not reported.
+void DeployAgent(CRapiLink& link);

@@ -1,0 +1,230 @@
+#include "viewer/deploy/RapiLink.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include <QString>
+
+namespace {
+
+using WideBuffer = std::array<CeWChar, CRapiLink::kMaxWideChars>;
+
+// Converts a narrow string into buffer; false when it does not fit. A null
+// pointer is the empty string.
+bool ToWide(const char* pszNarrow, WideBuffer& buffer) {
+    const QString text = QString::fromLocal8Bit(pszNarrow != nullptr ? pszNarrow : "");
+    if (text.size() >= static_cast<qsizetype>(buffer.size())) {
+        return false;
+    }
+    std::memcpy(buffer.data(), text.utf16(), static_cast<std::size_t>(text.size()) * 2);
+    buffer[static_cast<std::size_t>(text.size())] = 0;
+    return true;
+}
+
+// The folder of the running program, with a trailing '/'; empty when unknown.
+std::string ProgramFolder() {
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return {};
+    }
+    const std::string program(path, static_cast<std::size_t>(length));
+    const std::size_t slash = program.rfind('/');
+    return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+}
+
+// Waits for fd to become readable, at most timeoutMs. True when it did.
+bool WaitReadable(int fd, int timeoutMs) {
+    if (fd < 0) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (ready > 0) {
+            return (p.revents & POLLIN) != 0;
+        }
+        if (ready == 0 || errno != EINTR || left <= 0) {
+            return false;
+        }
+    }
+}
+
+template <typename Function>
+bool Resolve(void* library, int index, Function* function) {
+    *function = reinterpret_cast<Function>(::dlsym(library, kRemoteApiFunctionNames[index]));
+    return *function != nullptr;
+}
+
+}  // namespace
+
+CRapiLink::CRapiLink() = default;
+
+CRapiLink::CRapiLink(std::string strLibrary) : m_strLibrary(std::move(strLibrary)) {}
+
+CRapiLink::~CRapiLink() {
+    Disconnect();
+    Unload();
+}
+
+bool CRapiLink::Open(const std::string& strName) {
+    m_hLibrary = ::dlopen(strName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return m_hLibrary != nullptr;
+}
+
+bool CRapiLink::Load() {
+    if (m_bLoaded) {
+        return true;
+    }
+    bool opened = false;
+    if (!m_strLibrary.empty()) {
+        opened = Open(m_strLibrary);
+    } else {
+        const std::string folder = ProgramFolder();
+        opened = (!folder.empty() && Open(folder + kRemoteApiLibraryName)) ||
+                 Open(kRemoteApiLibraryName);
+    }
+    if (!opened) {
+        return false;
+    }
+    // Every lookup is made, in the table's order, before the result is judged.
+    bool found = true;
+    found = Resolve(m_hLibrary, 0, &m_pfnCeRapiInitEx) && found;
+    found = Resolve(m_hLibrary, 1, &m_pfnCeRapiUninit) && found;
+    found = Resolve(m_hLibrary, 2, &m_pfnCeCreateFile) && found;
+    found = Resolve(m_hLibrary, 3, &m_pfnCeWriteFile) && found;
+    found = Resolve(m_hLibrary, 4, &m_pfnCeReadFile) && found;
+    found = Resolve(m_hLibrary, 5, &m_pfnCeCloseHandle) && found;
+    found = Resolve(m_hLibrary, 6, &m_pfnCeGetLastError) && found;
+    found = Resolve(m_hLibrary, 7, &m_pfnCeGetFileSize) && found;
+    found = Resolve(m_hLibrary, 8, &m_pfnCeCreateProcess) && found;
+    found = Resolve(m_hLibrary, 9, &m_pfnCeGetSpecialFolderPath) && found;
+    found = Resolve(m_hLibrary, 10, &m_pfnCeRapiGetError) && found;
+    static_assert(kRemoteApiFunctionCount == 11);
+    if (!found) {
+        Unload();
+        return false;
+    }
+    m_bLoaded = true;
+    return true;
+}
+
+void CRapiLink::Unload() {
+    Disconnect();
+    m_pfnCeRapiInitEx = nullptr;
+    m_pfnCeRapiUninit = nullptr;
+    m_pfnCeCreateFile = nullptr;
+    m_pfnCeWriteFile = nullptr;
+    m_pfnCeReadFile = nullptr;
+    m_pfnCeCloseHandle = nullptr;
+    m_pfnCeGetLastError = nullptr;
+    m_pfnCeGetFileSize = nullptr;
+    m_pfnCeCreateProcess = nullptr;
+    m_pfnCeGetSpecialFolderPath = nullptr;
+    m_pfnCeRapiGetError = nullptr;
+    if (m_hLibrary != nullptr) {
+        ::dlclose(m_hLibrary);
+        m_hLibrary = nullptr;
+    }
+    m_bLoaded = false;
+}
+
+int CRapiLink::Connect() {
+    // "No event" is -1 here: descriptor 0 is a real one.
+    m_init = CeRapiInit{};
+    m_init.cbSize = kInitRecordSize;
+    m_init.nEventFd = -1;
+    if (!m_bLoaded) {
+        return 1;
+    }
+    m_pfnCeRapiInitEx(&m_init);
+    if (!WaitReadable(m_init.nEventFd, kConnectTimeoutMs) || m_init.nResult < 0) {
+        m_pfnCeRapiUninit();
+        return 1;
+    }
+    m_bLinkOpen = true;
+    return 0;
+}
+
+void CRapiLink::Disconnect() {
+    if (m_bLinkOpen) {
+        m_pfnCeRapiUninit();
+        m_bLinkOpen = false;
+    }
+}
+
+std::uint32_t CRapiLink::LastDeviceError() {
+    const std::uint32_t error = m_pfnCeGetLastError();
+    return error != CE_ERROR_SUCCESS ? error : CE_ERROR_GEN_FAILURE;
+}
+
+std::uint32_t CRapiLink::GetRemoteFileSize(const char* pszPath) {
+    if (!m_bLoaded) {
+        return 1;
+    }
+    WideBuffer path;
+    if (!ToWide(pszPath, path)) {
+        return 0;
+    }
+    const CeHandle file = m_pfnCeCreateFile(path.data(), CE_GENERIC_READ, CE_FILE_SHARE_READ,
+                                            nullptr, CE_OPEN_EXISTING, CE_FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == CE_INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    std::uint32_t sizeHigh = 0;
+    const std::uint32_t size = m_pfnCeGetFileSize(file, &sizeHigh);
+    m_pfnCeCloseHandle(file);
+    return size;
+}
+
+std::uint32_t CRapiLink::WriteRemoteFile(const char* pszPath, const void* pData,
+                                         std::uint32_t nSize) {
+    if (!m_bLoaded) {
+        return 1;
+    }
+    WideBuffer path;
+    if (!ToWide(pszPath, path)) {
+        return CE_ERROR_FILENAME_EXCED_RANGE;
+    }
+    const CeHandle file = m_pfnCeCreateFile(path.data(), CE_GENERIC_WRITE, CE_FILE_SHARE_WRITE,
+                                            nullptr, CE_CREATE_NEW, CE_FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == CE_INVALID_HANDLE_VALUE) {
+        return LastDeviceError();
+    }
+    std::uint32_t written = 0;
+    // A short or failed write must not pass for a complete file: the caller
+    // would hand a truncated cabinet to the installer.
+    const bool complete =
+        m_pfnCeWriteFile(file, pData, nSize, &written, nullptr) != 0 && written == nSize;
+    const std::uint32_t error = complete ? CE_ERROR_SUCCESS : LastDeviceError();
+    m_pfnCeCloseHandle(file);
+    return error;
+}
+
+std::uint32_t CRapiLink::StartRemoteProcess(const char* pszProgram, const char* pszCommandLine) {
+    if (!m_bLoaded) {
+        return 1;
+    }
+    WideBuffer program;
+    WideBuffer commandLine;
+    if (!ToWide(pszProgram, program) || !ToWide(pszCommandLine, commandLine)) {
+        return CE_ERROR_FILENAME_EXCED_RANGE;
+    }
+    CeProcessInformation information{};
+    if (m_pfnCeCreateProcess(program.data(), commandLine.data(), nullptr, nullptr, 0, 0, nullptr,
+                             nullptr, nullptr, &information) != 0) {
+        return 0;
+    }
+    return LastDeviceError();
+}

@@ -1,0 +1,114 @@
+// CRapiLink: the viewer's binding to the remote-API provider (librapi.so, see
+// platform/remoteapi/RemoteApi.h). The viewer never links against the
+// provider: Load opens it by name at run time and looks up its eleven
+// functions, so the viewer starts and works without device deployment where
+// no provider is installed.
+//
+// What it offers is the link to the device and the three remote operations
+// the "Connect To Device" command needs: a device file's size, writing a new
+// device file, starting a device program.
+//
+// Strings. Device paths and command lines are the program's narrow strings
+// (the locale's encoding, UTF-8 here), converted to UTF-16 just before each
+// call into a buffer of kMaxWideChars units, terminator included. A string
+// that does not fit is not passed on (see each operation).
+//
+// Threads: one thread (the main frame's) uses an instance. Connect blocks that
+// thread for up to kConnectTimeoutMs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/remoteapi/RemoteApi.h"
+
+class CRapiLink {
+public:
+    // Room of each converted string, in UTF-16 units with the terminator.
+    static constexpr int kMaxWideChars = 260;
+    // Longest wait for the device's answer to a link attempt.
+    static constexpr int kConnectTimeoutMs = 3000;
+    // Size of the link initialisation record.
+    static constexpr std::uint32_t kInitRecordSize = 12;
+
+    // Load looks for the provider beside the running program first
+    // (<folder of /proc/self/exe>/librapi.so), then by name on the library
+    // search path ("librapi.so").
+    CRapiLink();
+    // Load opens exactly strLibrary (a path, or a bare name looked up on the
+    // library search path). For tests and other provider builds.
+    explicit CRapiLink(std::string strLibrary);
+    // Disconnect, then Unload.
+    ~CRapiLink();
+
+    CRapiLink(const CRapiLink&) = delete;
+    CRapiLink& operator=(const CRapiLink&) = delete;
+
+    // Opens the provider and looks up all eleven functions in the order of
+    // kRemoteApiFunctionNames. True when all were found; when the library
+    // cannot be opened or any function is missing it is released again and
+    // false is returned. Already loaded: true, nothing done.
+    bool Load();
+    // Closes an open link (Disconnect), forgets every function, releases the
+    // library, clears the loaded flag. Safe when not loaded.
+    void Unload();
+    // True while all eleven functions are at hand.
+    bool IsLoaded() const { return m_bLoaded; }
+
+    // Opens the link to the device: 0 when it is open, 1 otherwise. Clears
+    // the initialisation record (size 12, no event: -1, result 0), starts the
+    // attempt and waits up to kConnectTimeoutMs for the record's event; an
+    // attempt that does not complete in time (or hands out no event) or
+    // reports a negative result is abandoned (CeRapiUninit). It does not look
+    // at an open link first; the provider replaces it. Not loaded: 1.
+    int Connect();
+    // Closes the link if it is open; otherwise does nothing.
+    void Disconnect();
+    // True while the link is open.
+    bool IsConnected() const { return m_bLinkOpen; }
+
+    // The device file's size in bytes (low 32 bits); 0 when it cannot be
+    // opened for reading (then nothing else is asked of the device) or the
+    // path is too long. Not loaded: 1.
+    std::uint32_t GetRemoteFileSize(const char* pszPath);
+
+    // Creates the new device file pszPath (it must not exist yet) and writes
+    // the nSize bytes at pData with one write. 0 when all bytes were written;
+    // otherwise the device's error code: that of the failed creation (80 when
+    // the file exists; nothing is written then) or of the failed write (the
+    // partial file stays). CE_ERROR_FILENAME_EXCED_RANGE when the path is too
+    // long. Not loaded: 1.
+    std::uint32_t WriteRemoteFile(const char* pszPath, const void* pData, std::uint32_t nSize);
+
+    // Starts the device program pszProgram (a device path, or a bare name the
+    // device looks for in its Windows folder) with the command line
+    // pszCommandLine. 0 when it was started; otherwise the device's error
+    // code (2 when the program file does not exist).
+    // CE_ERROR_FILENAME_EXCED_RANGE when a string is too long. Not loaded: 1.
+    std::uint32_t StartRemoteProcess(const char* pszProgram, const char* pszCommandLine);
+
+private:
+    // Tries one dlopen name; true when the library opened.
+    bool Open(const std::string& strName);
+    // The device's last error, never 0 after a failed call.
+    std::uint32_t LastDeviceError();
+
+    std::string m_strLibrary;  // empty: the default search
+    void* m_hLibrary = nullptr;
+    bool m_bLoaded = false;
+    bool m_bLinkOpen = false;
+    CeRapiInit m_init{};
+
+    // The eleven functions, in the order of kRemoteApiFunctionNames.
+    PFN_CeRapiInitEx m_pfnCeRapiInitEx = nullptr;
+    PFN_CeRapiUninit m_pfnCeRapiUninit = nullptr;
+    PFN_CeCreateFile m_pfnCeCreateFile = nullptr;
+    PFN_CeWriteFile m_pfnCeWriteFile = nullptr;
+    PFN_CeReadFile m_pfnCeReadFile = nullptr;
+    PFN_CeCloseHandle m_pfnCeCloseHandle = nullptr;
+    PFN_CeGetLastError m_pfnCeGetLastError = nullptr;
+    PFN_CeGetFileSize m_pfnCeGetFileSize = nullptr;
+    PFN_CeCreateProcess m_pfnCeCreateProcess = nullptr;
+    PFN_CeGetSpecialFolderPath m_pfnCeGetSpecialFolderPath = nullptr;
+    PFN_CeRapiGetError m_pfnCeRapiGetError = nullptr;
+};
