@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up (packages, configure, build), starts the emulated handheld and the
-# viewer, and stops the handheld again when the viewer ends.
+# viewer, and stops the handheld again when the viewer ends (only when this
+# script started it).
 #
 #   scripts/run.sh            viewer + emulated handheld
 #   scripts/run.sh --viewer   the viewer alone
@@ -13,6 +14,11 @@ if [[ "${1:-}" == "--viewer" || ! -x "$bin/vistrel-handheld" ]]; then
   exec "$bin/quillmoor"
 fi
 
-"$bin/vistrel-handheld" --detach
-trap '"$bin/vistrel-handheld" --stop >/dev/null 2>&1 || true' EXIT
+status=0
+"$bin/vistrel-handheld" --background || status=$?
+case $status in
+  0) trap '"$bin/vistrel-handheld" --stop >/dev/null 2>&1 || true' EXIT ;;
+  3) ;;  # a handheld was already running: leave it to whoever started it
+  *) echo "run: the emulated handheld did not start (exit $status)" >&2; exit 1 ;;
+esac
 "$bin/quillmoor"
