@@ -1,5 +1,8 @@
 #include "viewer/MainFrame.h"
 
+#include <algorithm>
+#include <thread>
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QLayout>
@@ -8,14 +11,15 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include "session/intake/FrameIntake.h"
 #include "transport/Transport.h"
 #include "viewer/FrameMessage.h"
 #include "viewer/FullScreenViewWnd.h"
 #include "viewer/IconStatusBar.h"
+#include "viewer/IntakeTrace.h"
 #include "viewer/MainViewWnd.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/Strings.h"
-#include "viewer/Trace.h"
 #include "viewer/TrueColorToolBar.h"
 #include "viewer/ViewLayout.h"
 
@@ -76,10 +80,40 @@ QList<Accelerator> Accelerators() {
 
 }  // namespace
 
+FrameIntakeCallbacks CMainFrame::MakeIntakeCallbacks(CMainFrame* frame) {
+    FrameIntakeCallbacks callbacks;
+    callbacks.pUser = frame;
+    callbacks.pfnSetConnectionState = [](void* user, int state) {
+        static_cast<CMainFrame*>(user)->SetConnectionState(static_cast<std::uint32_t>(state));
+    };
+    callbacks.pfnPostMessage = [](void* user, std::uint32_t message, std::uint32_t wParam,
+                                  std::uint32_t lParam) {
+        PostFrameMessage(static_cast<CMainFrame*>(user), message, wParam, lParam);
+    };
+    callbacks.pfnPictureReady = [](void* user) {
+        auto* self = static_cast<CMainFrame*>(user);
+        QMetaObject::invokeMethod(
+            self, [self] { self->OnPictureReady(); }, Qt::QueuedConnection);
+    };
+    callbacks.pfnAutoSize = [](void* user) {
+        auto* self = static_cast<CMainFrame*>(user);
+        QMetaObject::invokeMethod(
+            self, [self] { self->OnAutoSizeRequest(); }, Qt::QueuedConnection);
+    };
+    return callbacks;
+}
+
 CMainFrame::CMainFrame(SettingsStore* settings, QWidget* parent)
+    : CMainFrame(settings, MainFrameOptions{}, parent) {}
+
+CMainFrame::CMainFrame(SettingsStore* settings, const MainFrameOptions& options, QWidget* parent)
     : QMainWindow(parent),
       m_wndFullScreen(std::make_unique<CFullScreenViewWnd>(settings)),
-      m_pSettings(settings) {
+      m_pSettings(settings),
+      m_nListenPort(options.nListenPort),
+      m_pIntake(std::make_unique<CFrameIntake>(MakeIntakeCallbacks(this),
+                                               TraceSink{&ViewerIntakeTrace, nullptr})),
+      m_rapiLink(options.strRemoteApiLibrary) {
     CFrameMessageEvent::RegisterTypes();
     setObjectName(QStringLiteral("CMainFrame"));
     // No toolbar menu on right-clicks; the view has its own popup.
@@ -142,6 +176,9 @@ void CMainFrame::OnDestroy() {
     m_bDestroying = true;
     DisconnectDevice();
     CloseListener();
+    // An agent that connected before the current one may still be connected;
+    // its service thread must not outlive the frame.
+    CloseAllConnections();
     if (m_bRemoteApiLoaded) {
         ReleaseRemoteApi();
         m_bRemoteApiLoaded = false;
@@ -229,6 +266,7 @@ void CMainFrame::CreateMenus() {
             }
         }
     }
+    AddCaptureMenus();
 }
 
 bool CMainFrame::CreateToolBar() {
@@ -328,7 +366,9 @@ void CMainFrame::OnRotateCW() {
     if (!IsImageValid()) {
         return;
     }
+    m_view.SetDisplayRotation(m_pIntake->GetDisplayRotation());
     m_view.RotateCW();
+    m_pIntake->SetUserRotation(m_view.UserRotation());
     UpdateDisplayImage(m_view.DisplayRotation());
     RefreshView();
 }
@@ -337,7 +377,9 @@ void CMainFrame::OnRotateCCW() {
     if (!IsImageValid()) {
         return;
     }
+    m_view.SetDisplayRotation(m_pIntake->GetDisplayRotation());
     m_view.RotateCCW();
+    m_pIntake->SetUserRotation(m_view.UserRotation());
     UpdateDisplayImage(m_view.DisplayRotation());
     RefreshView();
 }
@@ -387,7 +429,8 @@ void CMainFrame::AutoSize() {
     if (!m_bAutoSize || isMaximized()) {
         return;
     }
-    const QSize needed = AutoSizeNeeded(GetReceivedSize(), m_view.DisplayRotation(), m_view.Zoom());
+    const QSize needed =
+        AutoSizeNeeded(GetReceivedSize(), m_pIntake->GetDisplayRotation(), m_view.Zoom());
     FitViewClient(needed.width(), needed.height());
 }
 
@@ -437,7 +480,7 @@ void CMainFrame::RefreshView() {
         return;
     }
     if (CMobileViewWnd* view = GetActiveView()) {
-        view->ShowPicture(m_displayImage.Ref(), m_view.Zoom());
+        view->ShowPicture(m_pIntake->GetDisplayImage(), m_view.Zoom());
     }
 }
 
@@ -484,30 +527,55 @@ void CMainFrame::LeaveFullScreen() {
 // ---------------------------------------------------------------------------
 // Pictures
 
+bool CMainFrame::IsImageValid() const {
+    return m_pIntake->GetReceivedImageInfo().bValid;
+}
+
+const imagekit::Image& CMainFrame::GetDisplayImage() const {
+    return m_pIntake->GetDisplayImage();
+}
+
+int CMainFrame::GetDisplayRotation() const {
+    return m_pIntake->GetDisplayRotation();
+}
+
 QSize CMainFrame::GetReceivedSize() const {
-    return {m_receivedImage.GetWidth(), m_receivedImage.GetHeight()};
-}
-
-void CMainFrame::SetReceivedPicture(const PictureRef& picture) {
-    if (!m_receivedImage.CopyFrom(picture)) {
-        UpdateCommandUI();
-        return;
+    const ReceivedImageInfo info = m_pIntake->GetReceivedImageInfo();
+    if (!info.bValid) {
+        return {0, 0};
     }
-    AutoSize();
-    UpdateDisplayImage(m_view.UserRotation());
-    RefreshView();
-    UpdateCommandUI();
+    return {info.nWidth, info.nHeight};
 }
 
-void CMainFrame::DiscardReceivedPicture() {
-    m_receivedImage.Destroy();
-    UpdateCommandUI();
+bool CMainFrame::CopyDisplayImage(imagekit::Image* out) const {
+    if (!IsImageValid()) {
+        out->Destroy();
+        return false;
+    }
+    return m_pIntake->CopyDisplayImage(out);
 }
 
 void CMainFrame::UpdateDisplayImage(int rotation) {
     m_view.SetDisplayRotation(rotation);
-    m_displayImage.Destroy();
-    m_receivedImage.RotatedInto(rotation, m_displayImage);
+    m_pIntake->UpdateDisplayImage(rotation);
+}
+
+void CMainFrame::OnPictureReady() {
+    if (m_bDestroying) {
+        return;
+    }
+    if (m_pIntake->TakePicture()) {
+        RefreshView();
+    }
+    UpdateCommandUI();
+}
+
+void CMainFrame::OnAutoSizeRequest() {
+    m_pIntake->AutoSizeHandled();
+    if (m_bDestroying) {
+        return;
+    }
+    AutoSize();
 }
 
 // ---------------------------------------------------------------------------
@@ -529,35 +597,121 @@ void CMainFrame::SetConnectionState(std::uint32_t value) {
         Qt::AutoConnection);
 }
 
-// The listener and the device connection plug in below; until they do there
-// is no listener (state 0) and no connection to end.
-void CMainFrame::OpenListener() {}
-void CMainFrame::CloseListener() {}
-void CMainFrame::CloseCurrentConnection() {}
+int CMainFrame::OnAccept(CRCPort*, std::uint32_t id, void* user) {
+    auto* self = static_cast<CMainFrame*>(user);
+    // Called with 0 before the connection exists and then with its id: both
+    // are recorded, as every connection is accepted.
+    self->m_dwCurrentConnection.store(id);
+    self->m_pIntake->Input().SetConnection(id);
+    if (id != 0) {
+        std::lock_guard<std::mutex> lock(self->m_liveLock);
+        self->m_liveConnections.push_back(id);
+    }
+    return 0;
+}
+
+int CMainFrame::OnConnectionEvent(std::uint32_t id, std::uint32_t event, void* user,
+                                  const void* data, std::int32_t length) {
+    auto* self = static_cast<CMainFrame*>(user);
+    if (event == RCE_SENT) {
+        self->m_nSentCallbacks.fetch_add(1);
+        CFrameIntake::OnTransportEvent(id, event, self->m_pIntake.get(), data, length);
+        self->m_nSentCallbacks.fetch_sub(1);
+        return 0;
+    }
+    if (event == RCE_CLOSED) {
+        std::lock_guard<std::mutex> lock(self->m_liveLock);
+        auto& live = self->m_liveConnections;
+        live.erase(std::remove(live.begin(), live.end(), id), live.end());
+    }
+    return CFrameIntake::OnTransportEvent(id, event, self->m_pIntake.get(), data, length);
+}
+
+void CMainFrame::OpenListener() {
+    CloseListener();
+    CRCPort* port = nullptr;
+    const int result = RCOpenPort(&port, nullptr, m_nListenPort, &CMainFrame::OnAccept, this,
+                                  &CMainFrame::OnConnectionEvent, this);
+    if (result != RC_OK) {
+        return;
+    }
+    m_hListener = port;
+    SetConnectionState(kStateListening);
+    m_bListening = true;
+}
+
+void CMainFrame::CloseListener() {
+    if (m_hListener != nullptr) {
+        RCClosePort(m_hListener);
+        m_hListener = nullptr;
+    }
+    m_bListening = false;
+}
+
+void CMainFrame::CloseCurrentConnection() {
+    const std::uint32_t id = m_dwCurrentConnection.load();
+    if (id == 0) {
+        return;
+    }
+    RCCloseConnection(id);
+    // An agent accepted meanwhile (the listener is still open) stays current.
+    std::uint32_t closed = id;
+    if (m_dwCurrentConnection.compare_exchange_strong(closed, 0)) {
+        m_pIntake->Input().SetConnection(0);
+    }
+}
+
+void CMainFrame::CloseAllConnections() {
+    std::vector<std::uint32_t> live;
+    {
+        std::lock_guard<std::mutex> lock(m_liveLock);
+        live = m_liveConnections;
+    }
+    for (std::uint32_t id : live) {
+        RCCloseConnection(id);
+    }
+    std::lock_guard<std::mutex> lock(m_liveLock);
+    m_liveConnections.clear();
+}
 
 void CMainFrame::FreeFrameBuffers() {
+    m_pIntake->FreeFrameBuffers();
     m_view.SetDisplayRotation(0);
-    ViewerTrace("Free all memory\n");
 }
 
 void CMainFrame::DisconnectDevice() {
+    DisconnectDevice(0);
+}
+
+void CMainFrame::DisconnectDevice(std::uint32_t outOfStep) {
+    const std::uint32_t current = m_dwCurrentConnection.load();
     CloseCurrentConnection();
+    if (outOfStep != 0 && outOfStep != current) {
+        RCCloseConnection(outOfStep);
+    }
     CloseListener();
     FreeFrameBuffers();
     SetConnectionState(kStateNoListener);
     LeaveFullScreen();
-    DiscardReceivedPicture();
+    m_pIntake->DiscardReceivedImage();
     if (CMobileViewWnd* view = GetActiveView()) {
         view->ClearPicture();
     }
+    UpdateCommandUI();
     if (m_bRemoteApiLoaded) {
         CloseRemoteApiLink();
     }
     OpenListener();
 }
 
-bool CMainFrame::ForwardInput(std::uint32_t, std::uint32_t, std::uint32_t) {
-    // No device connection: the event is dropped.
+bool CMainFrame::ForwardInput(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+    m_pIntake->Input().ForwardInput(message, wParam, lParam);
+    // The transport takes the next send only once the RCE_SENT callback that
+    // ended this wait has returned; without waiting for that the next event
+    // could be refused as busy and then wait out the whole limit.
+    for (int spins = 0; m_nSentCallbacks.load() != 0 && spins < 100000; ++spins) {
+        std::this_thread::yield();
+    }
     return true;
 }
 
@@ -579,7 +733,7 @@ void CMainFrame::OnFrameMessage(const CFrameMessageEvent& message) {
     switch (message.Message()) {
         case WM_CONNECTION_CLOSED:
             if (message.WParam() == RCE_CLOSED) {
-                DisconnectDevice();
+                DisconnectDevice(static_cast<std::uint32_t>(message.LParam()));
             }
             break;
         case WM_TOGGLE_FULL_SCREEN:

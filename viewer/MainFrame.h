@@ -5,11 +5,22 @@
 // rules (CommandRules.h) are brought up to date whenever a menu opens and
 // whenever state they depend on changes.
 //
+// The live screen: the frame owns the frame intake (session/intake), the
+// listener on port 15532 and the current connection. The transport calls the
+// frame's accept callback on its accept thread and its event callback (the
+// intake's) on each connection's service thread; they only store atomics and
+// post to the UI thread: a new picture (TakePicture, then RefreshView), an
+// auto-size request, a state change (status bar and commands) and 0x0470.
+// Pictures are never drawn on a service thread.
+//
 // Threads: everything runs on the UI thread except SetConnectionState,
-// GetConnectionState, IsConnected and PostMessage, which any thread may call.
+// GetConnectionState, IsConnected, IsImageValid, GetReceivedSize,
+// GetCurrentConnection and PostMessage, which any thread may call.
 //
 // Private messages (FrameMessage.h) posted to the frame:
-//   0x0470 WM_CONNECTION_CLOSED  wParam 3: DisconnectDevice; others ignored
+//   0x0470 WM_CONNECTION_CLOSED  wParam 3: DisconnectDevice(lParam), lParam a
+//                                connection to end as well (0 none); others
+//                                ignored
 //   0x0472 WM_TOGGLE_FULL_SCREEN ToggleFullScreen
 //   0x047A WM_FILEGEN_NOTIFY     OnFileGenNotify(wParam, lParam)
 #pragma once
@@ -18,22 +29,48 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <QMainWindow>
 
+#include "platform/imagekit/Image.h"
 #include "viewer/CommandRules.h"
-#include "viewer/PictureBuffer.h"
+#include "viewer/FileGenThread.h"
+#include "viewer/FrameList.h"
+#include "viewer/GenSummaryDlg.h"
 #include "viewer/ResizeOrigin.h"
+#include "viewer/ShutterSound.h"
 #include "viewer/ViewNotifyTarget.h"
 #include "viewer/ViewState.h"
+#include "viewer/deploy/RapiLink.h"
 
+class CFrameIntake;
 class CFrameMessageEvent;
+class CRCPort;
+struct FrameIntakeCallbacks;
 class CFullScreenViewWnd;
 class CIconStatusBar;
 class CMainViewWnd;
 class CMobileViewWnd;
 class CTrueColorToolBar;
 class SettingsStore;
+
+// The TCP port the frame listens on for agents.
+inline constexpr int kViewerListenPort = 15532;
+
+// What a frame is made with besides its settings. The program uses the
+// defaults; tests name a port of their own (so they need not hold 15532) and
+// a provider library (e.g. a path that does not exist).
+struct MainFrameOptions {
+    // The listener's port, 1..65535.
+    int nListenPort = kViewerListenPort;
+    // The remote-API provider CRapiLink loads: empty for the program's own
+    // search (beside the program, then the library path), else exactly this
+    // path or name.
+    std::string strRemoteApiLibrary;
+};
 
 class CMainFrame : public QMainWindow, public CViewNotifyTarget {
     Q_OBJECT
@@ -46,6 +83,7 @@ public:
     // settings: the application's live settings (may be null in tests). The
     // window itself is made by Create.
     explicit CMainFrame(SettingsStore* settings, QWidget* parent = nullptr);
+    CMainFrame(SettingsStore* settings, const MainFrameOptions& options, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     // Makes the window: the main view, toolbar, status bar, images of the
@@ -84,31 +122,54 @@ public:
     std::uint32_t GetConnectionState() const { return m_dwConnectionState.load(); }
     bool IsConnected() const { return GetConnectionState() == kStateConnected; }
 
-    // --- the picture slot --------------------------------------------------
-    // Takes a copy of picture as the received image, fits the frame to it,
-    // rebuilds the display image with the user rotation and refreshes the
-    // view: what a received screen does. An invalid picture discards the image.
-    void SetReceivedPicture(const PictureRef& picture);
-    // Destroys the received image; the commands that need a picture go grey.
-    // The views keep what they show until ClearPicture.
-    void DiscardReceivedPicture();
-    bool IsImageValid() const { return m_receivedImage.IsValid(); }
+    // --- the pictures (kept by the frame intake) ---------------------------
+    // Whether there is a picture: the received image is valid. Any thread.
+    bool IsImageValid() const;
+    // The received image's size (device pixels, unrotated); 0 x 0 when none.
     QSize GetReceivedSize() const;
-    // Rebuilds the display image: the received image turned clockwise by
-    // rotation (90, 180, 270; others copy), which becomes the display rotation.
+    // UI thread: the display image the views draw, the received image turned
+    // by the display rotation. It changes when a new picture is taken and by
+    // the rotate commands; it may outlive the received image (after a
+    // disconnect) until the next picture replaces it.
+    const imagekit::Image& GetDisplayImage() const;
+    // UI thread, for snapshots and animation frames: copies the newest display
+    // image (a picture decoded but not yet drawn counts) under the intake's
+    // hand-off lock, so a frame being decoded never tears it. False when there
+    // is no picture (IsImageValid() false, or no display image could be
+    // made); *out is then destroyed.
+    bool CopyDisplayImage(imagekit::Image* out) const;
+    // UI thread: display rotation = rotation and the display image rebuilt
+    // turned by it (90 clockwise, 180 half, 270 counter-clockwise).
     void UpdateDisplayImage(int rotation);
-    PictureRef GetDisplayPicture() const { return m_displayImage.Ref(); }
-    PictureRef GetReceivedPicture() const { return m_receivedImage.Ref(); }
+    // The frame intake (session/intake/FrameIntake.h): the transport's event
+    // callback target, the pictures and the input forwarding. Lives as long
+    // as the frame.
+    CFrameIntake& Intake() { return *m_pIntake; }
+    const CFrameIntake& Intake() const { return *m_pIntake; }
 
     // --- connection lifecycle ---------------------------------------------
-    // Opens the listener on port 15532 (connection state 1 on success).
+    // CloseListener, then listens on any address, port 15532 (the options'
+    // port), with the frame's accept and event callbacks: on success the
+    // listening flag and connection state 1; on failure nothing else happens
+    // (no message, the state keeps its value).
     void OpenListener();
-    // Closes the listener if open.
+    // Closes the listener if open; clears the listening flag.
     void CloseListener();
-    // Ends the current connection, closes the listener, frees the frame
-    // buffers, state 0, leaves full screen, discards the picture and clears
-    // the active view, closes the remote-API link, reopens the listener.
+    bool IsListening() const { return m_bListening; }
+    int GetListenPort() const { return m_nListenPort; }
+    // The connection input goes to and DisconnectDevice ends: the id the
+    // accept callback announced last (0 = none). Any thread.
+    std::uint32_t GetCurrentConnection() const { return m_dwCurrentConnection.load(); }
+    // In this order: ends the current connection (and records 0), closes the
+    // listener, frees the frame buffers, state 0, leaves full screen, discards
+    // the received image and clears the active view's picture, closes the
+    // remote-API link when the remote API is loaded, reopens the listener.
+    // The Disconnect command and message 0x0470 with wParam 3 run it.
     void DisconnectDevice();
+    // DisconnectDevice that also ends connection outOfStep first when it is
+    // nonzero and not the current one: 0x0470 names in lParam a connection
+    // whose stream can no longer be decoded, so that both sides restart.
+    void DisconnectDevice(std::uint32_t outOfStep);
     // Releases the receive buffers; the display rotation goes back to 0.
     void FreeFrameBuffers();
 
@@ -146,17 +207,21 @@ public:
     // The user resized the frame: auto size is off for the rest of the run.
     void OnSizing();
 
-    // Remote API (deployment).
+    // Remote API (deployment, MainFrameDeploy.cpp). LoadRemoteApi: the
+    // provider's functions, message 63003 when it is missing; the result is
+    // the remote-API-loaded flag. ReleaseRemoteApi unloads it,
+    // CloseRemoteApiLink closes the link to the device.
     bool LoadRemoteApi();
     void ReleaseRemoteApi();
     void CloseRemoteApiLink();
+    bool IsRemoteApiLoaded() const { return m_bRemoteApiLoaded; }
     // Frames recorded by the running animation recording.
     int RecordedFrameCount() const;
 
     // --- state -------------------------------------------------------------
     int GetZoom() const { return m_view.Zoom(); }
     int GetUserRotation() const { return m_view.UserRotation(); }
-    int GetDisplayRotation() const { return m_view.DisplayRotation(); }
+    int GetDisplayRotation() const;
     bool IsAutoSize() const { return m_bAutoSize; }
     bool IsAlwaysOnTop() const { return m_bAlwaysOnTop; }
     bool IsRecording() const { return m_bRecording; }
@@ -190,8 +255,6 @@ private:
     CIconStatusBar* m_wndStatusBar = nullptr;
     CMainViewWnd* m_wndView = nullptr;
     CTrueColorToolBar* m_wndToolBar = nullptr;
-    PictureBuffer m_receivedImage;
-    PictureBuffer m_displayImage;
     ViewState m_view;
     std::unique_ptr<CFullScreenViewWnd> m_wndFullScreen;
     bool m_bAutoSize = true;
@@ -207,8 +270,64 @@ private:
     bool m_bDestroying = false;
 
     // Live screen: the listener, the frame intake and input forwarding.
+    // The transport's callbacks (user value: the frame). OnAccept runs on the
+    // accept thread, OnConnectionEvent on service threads; both only store
+    // atomics and post to the UI thread (through the intake's callbacks).
+    static int OnAccept(CRCPort* port, std::uint32_t id, void* user);
+    static int OnConnectionEvent(std::uint32_t id, std::uint32_t event, void* user,
+                                 const void* data, std::int32_t length);
+    static FrameIntakeCallbacks MakeIntakeCallbacks(CMainFrame* frame);
+    // UI thread, posted by the intake's callbacks.
+    void OnPictureReady();
+    void OnAutoSizeRequest();
+    // Ends every connection still delivering to the frame (destruction).
+    void CloseAllConnections();
+
+    int m_nListenPort;
+    CRCPort* m_hListener = nullptr;
+    bool m_bListening = false;
+    std::atomic<std::uint32_t> m_dwCurrentConnection{0};
+    // Service threads inside an RCE_SENT callback; the transport accepts the
+    // next send only after that callback has returned.
+    std::atomic<int> m_nSentCallbacks{0};
+    // Connections accepted and not yet closed (accept and service threads).
+    std::mutex m_liveLock;
+    std::vector<std::uint32_t> m_liveConnections;
+    // Held by pointer so that this header does not carry the intake's
+    // declarations into every file of the viewer.
+    std::unique_ptr<CFrameIntake> m_pIntake;
 
     // Snapshots and animation recording (MainFrameCapture.cpp).
+public:
+    // Writes a copy of the display image (CopyDisplayImage) to fileName in
+    // the type its extension selects and plays the shutter sound
+    // (SnapshotOutput.h); with no picture it writes nothing. Always false.
+    bool CaptureImage(const QString& fileName);
+    // Starts the shutter sound without waiting; silent without an audio output.
+    void PlayShutterSound();
+    // While recording, for each Quick Capture: appends fileName to the frame
+    // list when it holds fewer than MAX_ANIMATION_FRAMES names (true);
+    // otherwise shows message 64003 and returns false.
+    bool RecordFrame(const QString& fileName);
+    // Composes the frame list into fileName (a full path; the summary names
+    // the file without its folder) with the settings' GIF options: starts
+    // the generator, shows the summary window modally, then waits for the
+    // generator. False when fileName is empty, else true.
+    bool GenerateAnimation(const QString& fileName);
+    const CFrameList& FrameList() const { return m_frameList; }
+    CGenSummaryDlg& GenSummary() { return m_genSummary; }
+
+private:
+    // Adds the "&Tools" menu (GIF options, Animation Workshop) before "&Help".
+    void AddCaptureMenus();
+
+    CFrameList m_frameList;
+    // Declared after the list it reads, so it is stopped before the list goes.
+    CFileGenThread m_fileGenThread;
+    CGenSummaryDlg m_genSummary;
+    CShutterSound m_shutterSound;
 
     // Device deployment (MainFrameDeploy.cpp).
+    static void ShowDeployMessage(void* user, int messageId);
+    CRapiLink m_rapiLink;
 };

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 
+#include "platform/imagekit/Image.h"
 #include "viewer/InputTranslation.h"
 #include "viewer/QuickCapturePage.h"
 #include "viewer/ResourceIds.h"
@@ -34,22 +35,30 @@ constexpr int kPopupItems[] = {
 };
 
 // The picture as the view paints it: top-down 32-bit pixels. One pass over
-// the bottom-up blue-green-red rows per new picture; painting then scales
-// this copy without making a scaled one.
-QImage MakeDisplayCopy(const PictureRef& image) {
-    QImage copy(image.width, image.height, QImage::Format_RGB32);
-    if (copy.isNull()) {
-        return copy;
+// the bottom-up blue-green-red rows per new picture, so what is painted never
+// changes under the painter; painting then scales this copy without making a
+// scaled one. The copy is reused while the size stays.
+void MakeDisplayCopy(const imagekit::Image& image, QImage* copy) {
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    if (copy->size() != QSize(width, height) || copy->format() != QImage::Format_RGB32) {
+        *copy = QImage(width, height, QImage::Format_RGB32);
+        if (copy->isNull()) {
+            return;
+        }
+    } else {
+        // Detach from any copy handed out (Picture()) before writing.
+        copy->bits();
     }
-    for (std::int32_t top = 0; top < image.height; ++top) {
-        const std::uint8_t* in =
-            image.bits + static_cast<std::size_t>(image.height - 1 - top) * image.stride;
-        auto* out = reinterpret_cast<QRgb*>(copy.scanLine(top));
-        for (std::int32_t x = 0; x < image.width; ++x, in += 3) {
+    const std::uint8_t* bits = image.GetBits();
+    const std::size_t stride = image.GetEffWidth();
+    for (int top = 0; top < height; ++top) {
+        const std::uint8_t* in = bits + static_cast<std::size_t>(height - 1 - top) * stride;
+        auto* out = reinterpret_cast<QRgb*>(copy->scanLine(top));
+        for (int x = 0; x < width; ++x, in += 3) {
             out[x] = 0xFF000000u | (QRgb{in[2]} << 16) | (QRgb{in[1]} << 8) | in[0];
         }
     }
-    return copy;
 }
 
 bool PlatformReportsXkbKeycodes() {
@@ -101,11 +110,11 @@ void CMobileViewWnd::SetZoom(int factor) {
     update();
 }
 
-void CMobileViewWnd::ShowPicture(const PictureRef& image, int factor) {
-    if (!image.IsValid()) {
+void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor) {
+    if (!image.IsValid() || image.GetBpp() != 24) {
         return;
     }
-    m_picture = MakeDisplayCopy(image);
+    MakeDisplayCopy(image, &m_picture);
     if (factor >= 1 && factor <= 3) {
         m_nZoom = factor;
     }

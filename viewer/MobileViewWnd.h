@@ -13,9 +13,11 @@
 #include <QImage>
 #include <QPointer>
 
-#include "viewer/PictureRef.h"
 #include "viewer/QuickCapturePage.h"
 
+namespace imagekit {
+class Image;
+}
 class CViewNotifyTarget;
 class QMenu;
 class SettingsStore;
@@ -36,10 +38,12 @@ public:
     void SetZoom(int factor);
     int GetZoom() const { return m_nZoom; }
 
-    // The refresh path: takes the picture (copied into the view's own display
-    // copy, so image may change or go away afterwards), stores factor when it
-    // is 1 to 3, and paints at once. Does nothing for an invalid image.
-    void ShowPicture(const PictureRef& image, int factor);
+    // The refresh path: takes the picture, a valid 24-bit image of the kit
+    // (bottom-up blue-green-red rows), into the view's own display copy, so
+    // image may change or go away afterwards; stores factor when it is 1 to
+    // 3, and paints at once. Does nothing for an invalid image or another
+    // depth.
+    void ShowPicture(const imagekit::Image& image, int factor);
     // Drops the picture, repaints, and shows the page again.
     void ClearPicture();
     bool HasPicture() const { return !m_picture.isNull(); }

@@ -51,6 +51,9 @@ constexpr Entry kStrings[] = {
     {IDS_TOO_MANY_FRAMES,
      "You can only record %d frames to animation.\nThe frame count exceed this limit will not be "
      "save to animiation file."},
+    {IDS_AGENT_INSTALL_FAILED,
+     "Failed to install Vistrel to device. \nRemove \\Vistrel.cab from the device if an "
+     "earlier installation was interrupted, and try again."},
 };
 
 // Menu item texts of menus 128 and 138, by command.
@@ -72,6 +75,8 @@ constexpr Entry kMenuTexts[] = {
     {ID_ROTATE_CW, "Rotate &CW"},
     {ID_ROTATE_CCW, "Rotate CC&W"},
     {ID_APP_ABOUT, "&About Vistrel"},
+    {ID_GIF_OPTIONS, "&GIF Options..."},
+    {ID_ANIMATION_WORKSHOP, "Animation &Workshop..."},
 };
 
 template <std::size_t N>

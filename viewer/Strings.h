@@ -24,6 +24,7 @@ inline constexpr int IDS_AGENT_INSTALLED = 64000;
 inline constexpr int IDS_NO_ACTIVESYNC = 64001;
 inline constexpr int IDS_DEVICE_LINK_FAILED = 64002;
 inline constexpr int IDS_TOO_MANY_FRAMES = 64003;  // "...record %d frames..."
+inline constexpr int IDS_AGENT_INSTALL_FAILED = 64004;
 
 // The string resource with this id, or nullptr when there is none.
 const char* FindString(int id);
@@ -103,5 +104,10 @@ inline constexpr char kWorkshopPreference[] = "&Preference";
 inline constexpr char kWorkshopClose[] = "&Close";
 inline constexpr char kWorkshopPrompt[] =
     "Make exist screenshots to an animation GIF.\nMake exist screenshots to an animation GIF.";
+
+// Menu bar title of the capture tools (GIF options, Animation Workshop).
+inline constexpr char kMenuTools[] = "&Tools";
+// The range check of a number field (the delay of the GIF options).
+inline constexpr char kValidateIntegerRange[] = "Please enter an integer between %u and %u.";
 
 }  // namespace texts

@@ -178,19 +178,19 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     Agent::kNone,
                     Scripted(0, 1),
-                    {kMsgAgentInstalled},
+                    {kMsgAgentInstallFailed},
                     kInit + kOpenAgent + kCreateCab + kLastError},
         CommandCase{"CabinetWriteFails",
                     true,
                     Agent::kNone,
                     Scripted(0, 0, CE_ERROR_DISK_FULL),
-                    {kMsgAgentInstalled},
+                    {kMsgAgentInstallFailed},
                     kInit + kOpenAgent + kCreateCab + kWriteCab + kLastError + kCloseCab},
         CommandCase{"InstallerNotStartable",
                     true,
                     Agent::kNone,
                     Scripted(0, 0, 0, 0, CE_ERROR_FILE_NOT_FOUND),
-                    {kMsgAgentInstalled},
+                    {kMsgAgentInstallFailed},
                     kInit + kOpenAgent + kCreateCab + kWriteCab + kCloseCab + kStartInstaller +
                         kLastError}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
@@ -239,7 +239,8 @@ TEST_F(HandheldDeploymentTest, CabinetLeftBehindStopsTheInstallation) {
     const std::string leftBehind = EmbeddedCabinet();
     ASSERT_TRUE(WriteWholeFile(m_handheld.HostPath("Vistrel.cab"), leftBehind));
     Press();
-    EXPECT_EQ(m_messages.ids, std::vector<int>{kMsgAgentInstalled});
+    // The installation never began, so it is reported as failed.
+    EXPECT_EQ(m_messages.ids, std::vector<int>{kMsgAgentInstallFailed});
     // Not started: the cabinet stays and nothing is installed.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_TRUE(DeviceFile("Vistrel.cab") == leftBehind);

@@ -25,6 +25,7 @@
 
 namespace {
 
+using viewertest::FeedPicture;
 using viewertest::ForwardedInput;
 using viewertest::RecordingFrame;
 using viewertest::ScopedHome;
@@ -190,7 +191,7 @@ TEST_F(MainFrameTest, EnableRulesFollowThePictureAndTheConnection) {
     for (const EnableCase& c : cases) {
         EXPECT_EQ(Enabled(c.id), c.withoutPicture) << c.id;
     }
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     for (const EnableCase& c : cases) {
         EXPECT_EQ(Enabled(c.id), c.withPicture) << c.id;
     }
@@ -231,7 +232,7 @@ TEST_F(MainFrameTest, TheStatusIconFollowsTheConnectionStateFromAnyThread) {
 
 TEST_F(MainFrameTest, AutoSizeShrinksToThePictureThenGrowsWithTheZoomAndKeepsItsSize) {
     SetViewClient({536, 300});
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     Settle();
     EXPECT_EQ(ViewClient(), QSize(240, 320));
     frame.ExecuteCommand(ID_ZOOM_IN);
@@ -246,26 +247,26 @@ TEST_F(MainFrameTest, AutoSizeShrinksToThePictureThenGrowsWithTheZoomAndKeepsIts
 
 TEST_F(MainFrameTest, AutoSizeFollowsTheRotation) {
     SetViewClient({240, 320});
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     Settle();
     ASSERT_EQ(ViewClient(), QSize(240, 320));
     frame.ExecuteCommand(ID_ROTATE_CW);
     Settle();
     EXPECT_EQ(ViewClient(), QSize(240, 320));  // the rotate commands do not auto-size
-    frame.SetReceivedPicture(picture.Ref());   // the next frame does
+    FeedPicture(frame, picture);               // the next frame does
     Settle();
     EXPECT_EQ(ViewClient(), QSize(320, 240));
 }
 
 TEST_F(MainFrameTest, AfterTheUserResizesNoFrameOrZoomResizesAgain) {
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     Settle();
     frame.OnSizing();
     EXPECT_FALSE(frame.IsAutoSize());
     EXPECT_FALSE(frame.FindCommand(ID_AUTO_SIZE)->isChecked());
     const QSize before = frame.size();
     frame.ExecuteCommand(ID_ZOOM_IN);
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     Settle();
     EXPECT_EQ(frame.size(), before);
     // Checking "Auto Size" again turns it back on and fits at once.
@@ -283,14 +284,14 @@ TEST_F(MainFrameTest, AMaximisedFrameIsNeverResized) {
     Settle();
     const QSize before = frame.size();
     const TestPicture tall(200, 2000);
-    frame.SetReceivedPicture(tall.Ref());
+    FeedPicture(frame, tall);
     frame.ExecuteCommand(ID_ZOOM_IN);
     Settle();
     EXPECT_EQ(frame.size(), before);
 }
 
 TEST_F(MainFrameTest, ZoomAtItsLimitsDoesNothingAtAll) {
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     Settle();
     const QSize before = frame.size();
     {
@@ -320,7 +321,7 @@ TEST_F(MainFrameTest, ZoomAtItsLimitsDoesNothingAtAll) {
 }
 
 TEST_F(MainFrameTest, RotateClockwiseFourTimesComesBackToZero) {
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     const int expected[] = {90, 180, 270, 0};
     for (int rotation : expected) {
         frame.ExecuteCommand(ID_ROTATE_CW);
@@ -330,10 +331,10 @@ TEST_F(MainFrameTest, RotateClockwiseFourTimesComesBackToZero) {
     frame.ExecuteCommand(ID_ROTATE_CCW);
     EXPECT_EQ(frame.GetUserRotation(), 270);
     // Turned clockwise by 270: the device's top-left pixel is at the bottom-left.
-    const PictureRef display = frame.GetDisplayPicture();
-    ASSERT_EQ(display.width, 320);
-    ASSERT_EQ(display.height, 240);
-    const std::uint8_t* bottomLeft = display.bits;  // bottom row first
+    const imagekit::Image& display = frame.GetDisplayImage();
+    ASSERT_EQ(display.GetWidth(), 320);
+    ASSERT_EQ(display.GetHeight(), 240);
+    const std::uint8_t* bottomLeft = display.GetBits();  // bottom row first
     EXPECT_EQ(qRgb(bottomLeft[2], bottomLeft[1], bottomLeft[0]), TestPicture::ColourAt(0, 0));
     EXPECT_EQ(frame.MainView()->PictureSize(), QSize(320, 240));
 }
@@ -342,7 +343,7 @@ TEST_F(MainFrameTest, FullScreenInAndOut) {
     frame.ToggleFullScreen();  // no picture: nothing
     EXPECT_FALSE(frame.IsFullScreen());
 
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     frame.ExecuteCommand(ID_ZOOM_IN);
     frame.ExecuteCommand(ID_FULL_SCREEN);
     ASSERT_TRUE(frame.IsFullScreen());
@@ -380,7 +381,7 @@ TEST_F(MainFrameTest, FullScreenInAndOut) {
 }
 
 TEST_F(MainFrameTest, AltEnterTogglesInBothDirections) {
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     frame.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
     QTest::keyClick(frame.MainView(), Qt::Key_Return, Qt::AltModifier);
@@ -393,7 +394,7 @@ TEST_F(MainFrameTest, AltEnterTogglesInBothDirections) {
 
 TEST_F(MainFrameTest, TheFallingConnectionIndicatorLeavesFullScreen) {
     frame.SetConnectionState(kStateConnected);
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     frame.ToggleFullScreen();
     ASSERT_TRUE(frame.IsFullScreen());
 
@@ -427,7 +428,7 @@ TEST_F(MainFrameTest, AKeyThatCompletesAnAcceleratorIsNotForwarded) {
     // Without a picture the command may not run, but the key is still taken.
     QTest::keyClick(frame.MainView(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(copies.count(), 0);
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     QTest::keyClick(frame.MainView(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(copies.count(), 1);
     for (const ForwardedInput& input : frame.inputs) {
@@ -459,7 +460,7 @@ TEST_F(MainFrameTest, AlwaysOnTopKeepsTheFrameAboveOtherWindows) {
 
 TEST_F(MainFrameTest, DisconnectClearsThePictureAndShowsThePageAgain) {
     frame.SetConnectionState(kStateConnected);
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     frame.ExecuteCommand(ID_ROTATE_CW);
     ASSERT_FALSE(frame.MainView()->Page()->isVisible());
     frame.ExecuteCommand(ID_DISCONNECT_DEVICE);

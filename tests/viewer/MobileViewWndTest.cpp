@@ -50,7 +50,7 @@ protected:
 
 TEST_F(MobileViewTest, ZoomThreeInA500ViewIsDrawnFromTheTopLeftAndCut) {
     TraceRecorder trace;
-    view.ShowPicture(picture.Ref(), 3);
+    view.ShowPicture(picture.Image(), 3);
     EXPECT_EQ(view.LayoutOffsets(), QPoint(0, 0));
     const QImage shot = view.grab().toImage();
     const QPoint origin = view.ClientOrigin();
@@ -65,7 +65,7 @@ TEST_F(MobileViewTest, ZoomThreeInA500ViewIsDrawnFromTheTopLeftAndCut) {
 
 TEST_F(MobileViewTest, ZoomTwoDrawsBlocksCentredOnBlack) {
     SetClientSize({600, 700});
-    view.ShowPicture(picture.Ref(), 2);
+    view.ShowPicture(picture.Image(), 2);
     const QPoint offsets = view.LayoutOffsets();
     ASSERT_EQ(offsets, QPoint(60, 30));
     const QImage shot = view.grab().toImage();
@@ -82,7 +82,7 @@ TEST_F(MobileViewTest, ZoomTwoDrawsBlocksCentredOnBlack) {
 }
 
 TEST_F(MobileViewTest, AClickOnThePictureIsForwardedInPicturePixels) {
-    view.ShowPicture(picture.Ref(), 2);
+    view.ShowPicture(picture.Image(), 2);
     const QPoint o = view.LayoutOffsets();
     const QPoint click = o + QPoint(5, 7);
     Send(QEvent::MouseButtonPress, click, Qt::LeftButton, Qt::LeftButton);
@@ -94,7 +94,7 @@ TEST_F(MobileViewTest, AClickOnThePictureIsForwardedInPicturePixels) {
 }
 
 TEST_F(MobileViewTest, MovesAreForwardedOnlyWithTheLeftButtonHeld) {
-    view.ShowPicture(picture.Ref(), 1);
+    view.ShowPicture(picture.Image(), 1);
     const QPoint o = view.LayoutOffsets();
     Send(QEvent::MouseMove, o + QPoint(10, 10), Qt::NoButton, Qt::NoButton);
     EXPECT_TRUE(target.inputs.empty());
@@ -106,7 +106,7 @@ TEST_F(MobileViewTest, MovesAreForwardedOnlyWithTheLeftButtonHeld) {
 }
 
 TEST_F(MobileViewTest, MarginClicksAreDroppedAndAMarginDoubleClickAsksForFullScreen) {
-    view.ShowPicture(picture.Ref(), 1);
+    view.ShowPicture(picture.Image(), 1);
     const QPoint margin = view.LayoutOffsets() - QPoint(3, 3);
     Send(QEvent::MouseButtonPress, margin, Qt::LeftButton, Qt::LeftButton);
     Send(QEvent::MouseButtonRelease, margin, Qt::LeftButton, Qt::NoButton);
@@ -119,7 +119,7 @@ TEST_F(MobileViewTest, MarginClicksAreDroppedAndAMarginDoubleClickAsksForFullScr
 }
 
 TEST_F(MobileViewTest, ADoubleClickOnThePictureIsTwoButtonDownsAndNoToggle) {
-    view.ShowPicture(picture.Ref(), 1);
+    view.ShowPicture(picture.Image(), 1);
     const QPoint at = view.LayoutOffsets() + QPoint(100, 200);
     Send(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
     const ForwardedInput down{0x0201, MK_LBUTTON, (200u << 16) | 100u};
@@ -156,7 +156,7 @@ TEST_F(MobileViewTest, ThePageIsCentredWithoutAPictureAndGoesAwayWithOne) {
     SetClientSize({300, 200});
     EXPECT_EQ(page->pos(), view.ClientOrigin());
 
-    view.ShowPicture(picture.Ref(), 1);
+    view.ShowPicture(picture.Image(), 1);
     EXPECT_FALSE(page->isVisible());
     view.ClearPicture();
     EXPECT_TRUE(page->isVisible());
@@ -164,13 +164,13 @@ TEST_F(MobileViewTest, ThePageIsCentredWithoutAPictureAndGoesAwayWithOne) {
 }
 
 TEST_F(MobileViewTest, ShowPictureIgnoresInvalidPicturesAndZoomsOutOfRange) {
-    view.ShowPicture(PictureRef{}, 2);
+    view.ShowPicture(imagekit::Image{}, 2);
     EXPECT_FALSE(view.HasPicture());
     EXPECT_EQ(view.GetZoom(), 1);
-    view.ShowPicture(picture.Ref(), 4);
+    view.ShowPicture(picture.Image(), 4);
     EXPECT_TRUE(view.HasPicture());
     EXPECT_EQ(view.GetZoom(), 1);
-    view.ShowPicture(picture.Ref(), 3);
+    view.ShowPicture(picture.Image(), 3);
     EXPECT_EQ(view.GetZoom(), 3);
     view.SetNotifyTarget(nullptr);  // keeps the target
     EXPECT_EQ(view.NotifyTarget(), &target);

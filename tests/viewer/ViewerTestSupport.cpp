@@ -15,26 +15,27 @@
 
 namespace viewertest {
 
-TestPicture::TestPicture(int width, int height)
-    : m_width(width), m_height(height), m_stride(PictureStride(width)) {
-    m_bits.assign(m_stride * static_cast<std::size_t>(height), 0xCD);
+TestPicture::TestPicture(int width, int height) : m_width(width), m_height(height) {
+    m_raw.assign(static_cast<std::size_t>(width) * height, 0);
+    m_image.Create(width, height, 24);
     for (int top = 0; top < height; ++top) {
-        std::uint8_t* row = &m_bits[static_cast<std::size_t>(height - 1 - top) * m_stride];
+        const int stored = height - 1 - top;
+        std::uint8_t* row =
+            m_image.GetBits() + static_cast<std::size_t>(stored) * m_image.GetEffWidth();
         for (int x = 0; x < width; ++x) {
             const QRgb colour = ColourAt(x, top);
             row[x * 3 + 0] = static_cast<std::uint8_t>(qBlue(colour));
             row[x * 3 + 1] = static_cast<std::uint8_t>(qGreen(colour));
             row[x * 3 + 2] = static_cast<std::uint8_t>(qRed(colour));
+            m_raw[static_cast<std::size_t>(stored) * width + x] = static_cast<std::uint16_t>(
+                ((qRed(colour) >> 3) << 10) | ((qGreen(colour) >> 3) << 5) | (qBlue(colour) >> 3));
         }
     }
 }
 
-PictureRef TestPicture::Ref() const {
-    return {m_bits.data(), m_width, m_height, m_stride};
-}
-
 QRgb TestPicture::ColourAt(int x, int top) {
-    return qRgb((x * 7 + top) & 0xFF, (top * 5 + 3) & 0xFF, (x * 3 + top * 11 + 40) & 0xFF);
+    return qRgb(((x * 7 + top) & 0x1F) << 3, ((top * 5 + 3) & 0x1F) << 3,
+                ((x * 3 + top * 11 + 5) & 0x1F) << 3);
 }
 
 ScopedHome::ScopedHome() : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")) {

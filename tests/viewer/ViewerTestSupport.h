@@ -14,29 +14,45 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "platform/imagekit/Image.h"
 #include "viewer/MainFrame.h"
-#include "viewer/PictureRef.h"
 #include "viewer/ViewNotifyTarget.h"
 
 namespace viewertest {
 
-// A bottom-up blue-green-red picture with a pattern that differs from pixel
-// to pixel: the colour of (x, top) is TestPicture::ColourAt(x, top).
+// A device screen with a pattern that differs from pixel to pixel, as 5-5-5
+// raw pixels (the first row in memory is the bottom row, as the agent sends
+// them) and as the 24-bit image of the kit the viewer makes of them: the
+// colour of (x, top) is TestPicture::ColourAt(x, top) in both.
 class TestPicture {
 public:
     TestPicture(int width, int height);
-    PictureRef Ref() const;
+    // The 24-bit picture (bottom-up blue-green-red rows).
+    const imagekit::Image& Image() const { return m_image; }
+    // The raw 5-5-5 pixels, width x height, bottom row first.
+    const std::vector<std::uint16_t>& Raw() const { return m_raw; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
-    // The colour of the pixel x, top (counted from the top row).
+    // The colour of the pixel x, top (counted from the top row); every
+    // channel a multiple of 8, so that it survives 5-5-5 unchanged.
     static QRgb ColourAt(int x, int top);
 
 private:
     int m_width;
     int m_height;
-    std::size_t m_stride;
-    std::vector<std::uint8_t> m_bits;
+    std::vector<std::uint16_t> m_raw;
+    imagekit::Image m_image;
 };
+
+// Hands picture to frame as a received screen message: restarts the frame's
+// difference chain (its frame buffers are released, as a new connection
+// finds them), runs the message through the frame's intake on this (the UI)
+// thread and delivers what the intake posted: the picture is taken, shown
+// and the frame auto-sized, as for a frame from a device.
+void FeedPicture(CMainFrame& frame, const TestPicture& picture);
+// The same for raw 5-5-5 pixels of width x height, bottom row first.
+void FeedRawPicture(CMainFrame& frame, const std::vector<std::uint16_t>& raw, int width,
+                    int height);
 
 // A home of the test's own: HOME, XDG_CONFIG_HOME and the settings path point
 // into a fresh temporary folder while it lives; the previous ones come back.

@@ -33,7 +33,8 @@ using viewertest::RecordingFrame;
 using viewertest::ScopedHome;
 using viewertest::WaitFor;
 
-// A picture that looks like a small device's screen, held bottom-up BGR.
+// A picture that looks like a small device's screen, held as the device sends
+// it: 5-5-5 pixels, bottom row first.
 class HandheldPicture {
 public:
     HandheldPicture() : m_image(240, 320, QImage::Format_RGB888) {
@@ -70,26 +71,28 @@ public:
             }
         }
         p.end();
-        m_stride = PictureStride(240);
-        m_bits.assign(m_stride * 320, 0);
+        m_raw.assign(240 * 320, 0);
         for (int top = 0; top < 320; ++top) {
-            std::uint8_t* row = &m_bits[static_cast<std::size_t>(319 - top) * m_stride];
             for (int x = 0; x < 240; ++x) {
                 const QRgb c = m_image.pixel(x, top);
-                row[x * 3] = static_cast<std::uint8_t>(qBlue(c));
-                row[x * 3 + 1] = static_cast<std::uint8_t>(qGreen(c));
-                row[x * 3 + 2] = static_cast<std::uint8_t>(qRed(c));
+                m_raw[static_cast<std::size_t>(319 - top) * 240 + x] = static_cast<std::uint16_t>(
+                    ((qRed(c) >> 3) << 10) | ((qGreen(c) >> 3) << 5) | (qBlue(c) >> 3));
+                // What the viewer shows of it: each channel cut to 5 bits.
+                m_image.setPixel(x, top, qRgb(qRed(c) & 0xF8, qGreen(c) & 0xF8, qBlue(c) & 0xF8));
             }
         }
     }
-    PictureRef Ref() const { return {m_bits.data(), 240, 320, m_stride}; }
+    const std::vector<std::uint16_t>& Raw() const { return m_raw; }
     QRgb At(int x, int top) const { return m_image.pixel(x, top); }
 
 private:
     QImage m_image;
-    std::size_t m_stride = 0;
-    std::vector<std::uint8_t> m_bits;
+    std::vector<std::uint16_t> m_raw;
 };
+
+void FeedPicture(CMainFrame& frame, const HandheldPicture& picture) {
+    viewertest::FeedRawPicture(frame, picture.Raw(), 240, 320);
+}
 
 QString ScreenshotPath(const char* name) {
     const QString folder = QStringLiteral(VISTREL_BINARY_DIR "/screenshots");
@@ -156,7 +159,7 @@ TEST_F(X11ViewerTest, ShowsThePictureAtZoomTwoAndInFullScreen) {
     // Auto size does not move the frame: start at the top so that it fits the screen.
     frame.move(0, 0);
     Settle(100);
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     frame.ExecuteCommand(ID_ZOOM_IN);
     ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == QSize(480, 640); }));
     Settle();
@@ -185,7 +188,7 @@ TEST_F(X11ViewerTest, ShowsThePictureAtZoomTwoAndInFullScreen) {
 }
 
 TEST_F(X11ViewerTest, AResizeByTheWindowSystemTurnsAutoSizeOffForGood) {
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     Settle();
     ASSERT_TRUE(frame.IsAutoSize());
 
@@ -216,7 +219,7 @@ TEST_F(X11ViewerTest, AResizeByTheWindowSystemTurnsAutoSizeOffForGood) {
     const QSize after = frame.size();
 
     frame.ExecuteCommand(ID_ZOOM_IN);
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     Settle();
     EXPECT_EQ(frame.size(), after);
 }
@@ -231,7 +234,7 @@ TEST(X11Input, PointerAndKeysFromTheServerReachTheInputPathAsDesktopMessages) {
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     const HandheldPicture picture;
-    frame.SetReceivedPicture(picture.Ref());
+    FeedPicture(frame, picture);
     frame.ExecuteCommand(ID_ZOOM_IN);
     Settle();
     frame.activateWindow();

@@ -49,19 +49,18 @@ void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMe
             CE_ERROR_FILE_NOT_FOUND) {
         return;
     }
-    DeployAgent(link);
-    Show(sink, kMsgAgentInstalled);
+    Show(sink, DeployAgent(link) ? kMsgAgentInstalled : kMsgAgentInstallFailed);
 }
 
-void DeployAgent(CRapiLink& link) {
+bool DeployAgent(CRapiLink& link) {
     CSetupCab cabinet;
     std::uint32_t size = 0;
     const std::uint8_t* data = cabinet.Load(IDR_SETUP_CAB, &size);
     if (data == nullptr) {
-        return;
+        return false;
     }
     if (link.WriteRemoteFile(kCabinetDevicePath, data, size) != 0) {
-        return;
+        return false;
     }
-    link.StartRemoteProcess(kInstallerProgram, kCabinetDevicePath);
+    return link.StartRemoteProcess(kInstallerProgram, kCabinetDevicePath) == 0;
 }

@@ -21,10 +21,11 @@
 class CRapiLink;
 
 // String ids of the messages shown here.
-inline constexpr int kMsgNoRemoteApiLink = 63003;   // "Can't contact with ActiveSync.Wait ..."
-inline constexpr int kMsgAgentInstalled = 64000;    // "Congratulations! Vistrel is installed ..."
-inline constexpr int kMsgNoRemoteApi = 64001;       // "Can't find installed ActiveSync. ..."
-inline constexpr int kMsgDeviceLinkFailed = 64002;  // "Failed to connect mobile device ..."
+inline constexpr int kMsgNoRemoteApiLink = 63003;     // "Can't contact with ActiveSync.Wait ..."
+inline constexpr int kMsgAgentInstalled = 64000;      // "Congratulations! Vistrel is installed ..."
+inline constexpr int kMsgNoRemoteApi = 64001;         // "Can't find installed ActiveSync. ..."
+inline constexpr int kMsgDeviceLinkFailed = 64002;    // "Failed to connect mobile device ..."
+inline constexpr int kMsgAgentInstallFailed = 64004;  // "Failed to install Vistrel to device. ..."
 
 // Device names of the deployment.
 inline constexpr char kAgentDevicePath[] = "\\windows\\cevistrel.exe";
@@ -59,7 +60,8 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
 //     start it with "/LAUNCHBYPC"; unless that reports the file missing (2),
 //     end without a message.
 //  4. Otherwise (other size, none, or missing at start): DeployAgent, then
-//     message 64000.
+//     message 64000 when it got the installer started, else message 64004
+//     (the installation did not begin, so success is not claimed).
 // The link stays open afterwards; DisconnectDevice closes it.
 void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink);
 
@@ -67,5 +69,6 @@ void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMe
 // write) and starts the device's installer "wceload.exe" with "\Vistrel.cab"
 // as its command line, without waiting for it. Stops at the first step that
 // fails (no cabinet carried, the write fails, e.g. because "\Vistrel.cab" is
-// already there). The link must be open. Its outcome is not reported.
-void DeployAgent(CRapiLink& link);
+// already there, the installer cannot be started). The link must be open.
+// True when the installer was started.
+bool DeployAgent(CRapiLink& link);

@@ -1,0 +1,10 @@
+// Sanitizer builds: leaks inside system libraries that Qt's platform and
+// multimedia plugins load (D-Bus, fontconfig, PulseAudio) are not the
+// viewer's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libpulse.so\n";
+}
+
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}

@@ -1,0 +1,310 @@
+// Copy To Clipboard, Quick Capture and Save Image As on the real main frame
+// with a picture fed through its intake: the files' names and types, their
+// pixels against the display image (also turned by 90 degrees), the clipboard,
+// and the shutter sound's resource.
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "CaptureTestSupport.h"
+#include "viewer/ResourceIds.h"
+#include "viewer/ShutterSound.h"
+#include "viewer/SnapshotOutput.h"
+#include "viewer/Strings.h"
+
+namespace {
+
+using capturetest::CaptureHome;
+using capturetest::CCaptureScreen;
+using capturetest::ScriptedFileDialogs;
+
+// Bytes each written type starts with.
+const QByteArray kBmpMagic("BM");
+const QByteArray kJpegMagic("\xFF\xD8\xFF", 3);
+const QByteArray kGifMagic("GIF89a");
+
+using SnapshotTest = capturetest::CaptureFrameTest;
+
+struct FormatCase {
+    std::int32_t imageFormat;
+    const char* extension;
+};
+
+class QuickCaptureFormatTest : public SnapshotTest,
+                               public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(QuickCaptureFormatTest, WritesTheDisplayImageNamedByTheTime) {
+    const FormatCase c = GetParam();
+    home.Settings().SetImageFormat(c.imageFormat);
+    CaptureSettings settings;
+    home.Settings().CopyOut(&settings);
+    const QString before = QuickCaptureFileName(settings, QDateTime::currentDateTime());
+    ASSERT_TRUE(frame.ExecuteCommand(ID_QUICK_CAPTURE));
+    const QString after = QuickCaptureFileName(settings, QDateTime::currentDateTime());
+
+    const QStringList files = home.CaptureFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}") +
+                                     QRegularExpression::escape(c.extension) + "$");
+    EXPECT_TRUE(pattern.match(files[0]).hasMatch()) << files[0].toStdString();
+    const QString path = home.Folder() + files[0];
+    // The name is the time of the capture: between the names of the moments around it.
+    EXPECT_LE(before, path);
+    EXPECT_GE(after, path);
+
+    const imagekit::Image display = Display();
+    const imagekit::Image written = capturetest::ReadImage(path);
+    ASSERT_TRUE(written.IsValid());
+    EXPECT_EQ(written.GetWidth(), 240);
+    EXPECT_EQ(written.GetHeight(), 320);
+    const QString extension = QString::fromLatin1(c.extension);
+    if (extension == ".JPG") {
+        EXPECT_EQ(capturetest::FileStart(path, 3), kJpegMagic);
+        EXPECT_LT(capturetest::MeanError(written, display), 3.0);
+    } else if (extension == ".GIF") {
+        EXPECT_EQ(capturetest::FileStart(path, 6), kGifMagic);
+        EXPECT_EQ(written.GetBpp(), 8);
+        EXPECT_LT(capturetest::MeanError(written, display), 6.0);
+    } else {
+        EXPECT_EQ(capturetest::FileStart(path, 2), kBmpMagic);
+        EXPECT_EQ(written.GetBpp(), 24);
+        EXPECT_TRUE(capturetest::SamePixels(written, display));
+        EXPECT_TRUE(capturetest::SamePixels(written, screen.Expected()));
+    }
+    EXPECT_TRUE(capturetest::Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Snapshots, QuickCaptureFormatTest,
+                         ::testing::Values(FormatCase{0, ".BMP"}, FormatCase{1, ".JPG"},
+                                           FormatCase{2, ".BMP"}, FormatCase{3, ".GIF"},
+                                           FormatCase{7, ".BMP"}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                             return "ImageFormat" + std::to_string(info.param.imageFormat);
+                         });
+
+TEST_F(SnapshotTest, ATurnedDisplayIsWrittenWithWidthAndHeightExchanged) {
+    ASSERT_TRUE(frame.ExecuteCommand(ID_ROTATE_CW));
+    ASSERT_TRUE(frame.ExecuteCommand(ID_QUICK_CAPTURE));
+    const QStringList files = home.CaptureFiles();
+    ASSERT_EQ(files.size(), 1);
+    const imagekit::Image written = capturetest::ReadImage(home.Folder() + files[0]);
+    ASSERT_EQ(written.GetWidth(), 320);
+    ASSERT_EQ(written.GetHeight(), 240);
+    EXPECT_TRUE(capturetest::SamePixels(written, Display()));
+    // Clockwise: the device's left column is the top row, read from the bottom up.
+    for (int top = 0; top < 240; top += 7) {
+        for (int x = 0; x < 320; x += 5) {
+            const imagekit::RgbQuad c = written.GetPixelColour(x, 239 - top);
+            ASSERT_EQ(qRgb(c.red, c.green, c.blue), screen.ColourAt(top, 319 - x)) << x << "," << top;
+        }
+    }
+}
+
+TEST(QuickCaptureName, IsTheFolderAndTheTimeToTheHundredth) {
+    CaptureSettings settings{};
+    std::snprintf(settings.CapturePath, sizeof settings.CapturePath, "/home/u/Shots/");
+    settings.ImageFormat = kImageFormatJpeg;
+    const QDateTime at(QDate(2005, 3, 7), QTime(14, 5, 9, 420));
+    EXPECT_EQ(QuickCaptureFileName(settings, at), "/home/u/Shots/2005-03-07-14-05-09-42.JPG");
+    // The same hundredth gives the same name; the next one another.
+    EXPECT_EQ(QuickCaptureFileName(settings, at.addMSecs(9)), QuickCaptureFileName(settings, at));
+    EXPECT_EQ(QuickCaptureFileName(settings, at.addMSecs(10)),
+              "/home/u/Shots/2005-03-07-14-05-09-43.JPG");
+    settings.ImageFormat = kImageFormatGif;
+    EXPECT_TRUE(QuickCaptureFileName(settings, at).endsWith("-42.GIF"));
+    settings.ImageFormat = 0;
+    EXPECT_TRUE(QuickCaptureFileName(settings, at).endsWith("-42.BMP"));
+}
+
+TEST_F(SnapshotTest, ASecondCaptureUnderTheSameNameReplacesTheFirst) {
+    CaptureSettings settings;
+    home.Settings().CopyOut(&settings);
+    const QString name = QuickCaptureFileName(settings, QDateTime::currentDateTime());
+    frame.CaptureImage(name);
+    const imagekit::Image first = capturetest::ReadImage(name);
+    screen.Paint(5);
+    capturetest::FeedScreen(frame, screen);
+    frame.CaptureImage(name);
+    const imagekit::Image second = capturetest::ReadImage(name);
+    EXPECT_TRUE(capturetest::SamePixels(second, screen.Expected()));
+    EXPECT_FALSE(capturetest::SamePixels(first, second));
+    EXPECT_EQ(home.CaptureFiles().size(), 1);
+    EXPECT_TRUE(capturetest::Messages().empty());
+}
+
+struct SaveCase {
+    const char* name;
+    QByteArray magic;  // empty: nothing is written
+};
+
+class SaveImageAsTest : public SnapshotTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveImageAsTest, WritesTheTypeTheExtensionNames) {
+    const SaveCase c = GetParam();
+    const QString path = home.Path(QString::fromUtf8(c.name));
+    dialogs.Answer({path});
+    ASSERT_TRUE(frame.ExecuteCommand(ID_SAVE_IMAGE_AS));
+
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    const FileDialogRequest& request = dialogs.Requests()[0];
+    EXPECT_EQ(request.kind, FileDialogRequest::kSave);
+    EXPECT_EQ(request.nameFilters,
+              QStringList({"Windows Bitmap Files(*.bmp)", "JPEG image(*.jpg)", "GIF image(*.gif)"}));
+    EXPECT_EQ(request.defaultSuffix, "BMP");
+    EXPECT_EQ(request.owner, &frame);
+
+    if (c.magic.isEmpty()) {
+        EXPECT_FALSE(QFileInfo::exists(path));
+    } else {
+        EXPECT_EQ(capturetest::FileStart(path, static_cast<int>(c.magic.size())), c.magic);
+        const imagekit::Image written = capturetest::ReadImage(path);
+        EXPECT_EQ(written.GetWidth(), 240);
+        EXPECT_EQ(written.GetHeight(), 320);
+    }
+    EXPECT_TRUE(capturetest::Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Snapshots, SaveImageAsTest,
+    ::testing::Values(SaveCase{"shot.jpg", kJpegMagic}, SaveCase{"shot.JPG", kJpegMagic},
+                      SaveCase{"shot.bmp", kBmpMagic}, SaveCase{"shot.Gif", kGifMagic},
+                      SaveCase{"shot.jpeg", {}}, SaveCase{"shot", {}}, SaveCase{"a", {}},
+                      SaveCase{"shot.bmp ", {}}),
+    [](const ::testing::TestParamInfo<SaveCase>& info) {
+        return "Name" + std::to_string(info.index);
+    });
+
+TEST_F(SnapshotTest, SaveImageAsReplacesAnExistingFileAndCancelWritesNothing) {
+    const QString path = home.Path("shot.bmp");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("not a picture");
+    }
+    dialogs.Answer({path});
+    dialogs.Cancel();
+    ASSERT_TRUE(frame.ExecuteCommand(ID_SAVE_IMAGE_AS));
+    EXPECT_TRUE(capturetest::SamePixels(capturetest::ReadImage(path), Display()));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(frame.ExecuteCommand(ID_SAVE_IMAGE_AS));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(dialogs.Requests().size(), 2u);
+}
+
+TEST_F(SnapshotTest, TheClipboardHoldsTheDisplayImageAndItsBitmap) {
+    for (int turn : {0, 90}) {
+        if (turn == 90) {
+            ASSERT_TRUE(frame.ExecuteCommand(ID_ROTATE_CW));
+        }
+        QGuiApplication::clipboard()->clear();
+        ASSERT_TRUE(frame.ExecuteCommand(ID_COPY_TO_CLIPBOARD));
+        const imagekit::Image display = Display();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        ASSERT_TRUE(data->hasImage());
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        EXPECT_EQ(image.size(), turn == 0 ? QSize(240, 320) : QSize(320, 240));
+        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), ToQImage(display));
+
+        // The bitmap: a Windows bitmap file of the packed bitmap.
+        const QByteArray bmp = data->data("image/bmp");
+        ASSERT_GE(bmp.size(), 54);
+        EXPECT_EQ(bmp.left(2), "BM");
+        const auto le32 = [&bmp](int at) {
+            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bmp[at])) |
+                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(bmp[at + 1])) << 8 |
+                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(bmp[at + 2])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(bmp[at + 3])) << 24;
+        };
+        EXPECT_EQ(le32(2), static_cast<std::uint32_t>(bmp.size()));
+        EXPECT_EQ(le32(10), 54u);
+        const std::vector<std::uint8_t> packed = display.CopyToHandle();
+        EXPECT_EQ(bmp.mid(14), QByteArray(reinterpret_cast<const char*>(packed.data()),
+                                          static_cast<qsizetype>(packed.size())));
+        std::FILE* file = fmemopen(const_cast<char*>(bmp.constData()),
+                                   static_cast<std::size_t>(bmp.size()), "rb");
+        ASSERT_NE(file, nullptr);
+        imagekit::Image decoded;
+        EXPECT_TRUE(decoded.Decode(file, imagekit::kTypeBmp));
+        std::fclose(file);
+        EXPECT_TRUE(capturetest::SamePixels(decoded, display)) << turn;
+    }
+    EXPECT_TRUE(capturetest::Messages().empty());
+}
+
+TEST(SnapshotWithoutPicture, TheCommandsAreDisabledAndWriteNothing) {
+    CaptureHome home;
+    CMainFrame frame(&home.Settings(), capturetest::TestOptions());
+    ASSERT_TRUE(frame.Create());
+    for (int id : {ID_COPY_TO_CLIPBOARD, ID_QUICK_CAPTURE, ID_SAVE_IMAGE_AS}) {
+        EXPECT_FALSE(frame.ExecuteCommand(id)) << id;
+    }
+    ScriptedFileDialogs dialogs;
+    dialogs.Answer({home.Path("shot.bmp")});
+    frame.OnQuickCapture();
+    frame.OnSaveImageAs();
+    frame.OnCopyToClipboard();
+    EXPECT_TRUE(home.CaptureFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(home.Path("shot.bmp")));
+    EXPECT_TRUE(dialogs.Requests().empty());
+}
+
+// The shutter sound: mono 8-bit PCM at 22 050 samples per second, 9 275 samples.
+//
+//   offset  size  field
+//   0       4     "RIFF", then the size of the rest
+//   8       4     "WAVE"
+//   12      8     "fmt " chunk of 16 bytes: format 1, channels, rate, bytes
+//                 per second, block align, bits per sample
+//   36      8     "data" chunk header, then the samples
+TEST(ShutterSound, IsTheProgramsOwnShortWave) {
+    QFile file(QString::fromLatin1(kShutterSoundResource));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray wave = file.readAll();
+    ASSERT_GE(wave.size(), 44);
+    const auto le = [&wave](int at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) {
+            value = value << 8 | static_cast<std::uint8_t>(wave[at + i]);
+        }
+        return value;
+    };
+    EXPECT_EQ(wave.mid(0, 4), "RIFF");
+    EXPECT_EQ(le(4, 4), static_cast<std::uint32_t>(wave.size() - 8));
+    EXPECT_EQ(wave.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(le(16, 4), 16u);
+    EXPECT_EQ(le(20, 2), 1u);      // PCM
+    EXPECT_EQ(le(22, 2), 1u);      // one channel
+    EXPECT_EQ(le(24, 4), 22050u);  // samples per second
+    EXPECT_EQ(le(28, 4), 22050u);  // bytes per second
+    EXPECT_EQ(le(32, 2), 1u);      // block align
+    EXPECT_EQ(le(34, 2), 8u);      // bits per sample
+    EXPECT_EQ(wave.mid(36, 4), "data");
+    EXPECT_EQ(le(40, 4), 9275u);
+    EXPECT_NEAR(9275.0 / 22050.0, 0.42, 0.005);
+    // Not silence: the samples move well away from the 8-bit midpoint.
+    int peak = 0;
+    for (int i = 44; i < 44 + 9275; ++i) {
+        peak = std::max(peak, std::abs(static_cast<std::uint8_t>(wave[i]) - 128));
+    }
+    EXPECT_GT(peak, 64);
+}
+
+TEST(ShutterSound, PlaysOnlyWithAnAudioOutput) {
+    CShutterSound sound;
+    const bool outputs = !QMediaDevices::audioOutputs().isEmpty();
+    EXPECT_EQ(sound.Play(), outputs);
+    EXPECT_EQ(sound.Play(), outputs);
+}
+
+}  // namespace

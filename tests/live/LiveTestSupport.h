@@ -1,0 +1,180 @@
+// The pieces the live-screen tests share: the real main frame (offscreen)
+// with a port of the test's own, a device sender built from the session's
+// frame source and the transport's client side, a raw peer for what no agent
+// sends, and picture comparisons.
+//
+// The process runs one Qt application and the transport for all its tests
+// (LiveEnvironment.cpp); every wait runs the Qt event loop, so the frame's
+// posted work happens while a test waits.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "platform/imagekit/Image.h"
+#include "session/FrameSource.h"
+#include "session/InputEvent.h"
+#include "session/ScreenFrameHeader.h"
+#include "viewer/MainFrame.h"
+
+namespace livetest {
+
+using namespace std::chrono_literals;
+
+inline constexpr auto kWait = 10000ms;
+
+// Runs the Qt event loop until done() holds or timeout passes; returns done().
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait);
+// Runs the Qt event loop for duration.
+void Pump(std::chrono::milliseconds duration);
+
+// A TCP port of 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+// The main frame under test, made and created (offscreen, shown) with the
+// options given; it records the connection state just before and just after
+// it handles each message 0x0470.
+class CTestFrame : public CMainFrame {
+public:
+    explicit CTestFrame(const MainFrameOptions& options);
+    ~CTestFrame() override;
+
+    // Connection states seen around the handling of 0x0470: before, after,
+    // before, after, ...
+    std::vector<std::uint32_t> StatesAroundDisconnects() const { return m_states; }
+    int Disconnects() const { return static_cast<int>(m_states.size() / 2); }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    std::vector<std::uint32_t> m_states;
+};
+
+// Options with a free port and the program's own provider search.
+MainFrameOptions TestOptions();
+
+// A device screen of 16-bit raw pixels, encoded by the session's frame
+// source. Pixels() are the raw rows in the order they travel: row 0 is the
+// bottom row of the device screen, or its top row when the frames say flip.
+class CTestScreen : public CFrameSource {
+public:
+    CTestScreen(std::int32_t width, std::int32_t height);
+    std::int32_t Width() const { return m_width; }
+    std::int32_t Height() const { return m_height; }
+    std::vector<std::uint16_t>& Pixels() { return m_pixels; }
+    const std::vector<std::uint16_t>& Pixels() const { return m_pixels; }
+    // Fills with a pattern in which neighbouring pixels differ.
+    void Paint(std::uint32_t seed);
+    // Header fields of the following frames.
+    void SetFormat(std::uint32_t pixelFormat, std::uint8_t flip);
+    bool Is565() const { return m_dwPixelFormat != kPixelFormat555; }
+    bool IsFlipped() const { return m_bFlip != 0; }
+    // Exchanges width and height (same S); the chain goes on.
+    void Exchange();
+    // The device pixel at (x, y), y counted from the top of the device screen.
+    std::uint16_t DeviceAt(std::int32_t x, std::int32_t y) const;
+    std::uint16_t& DeviceAt(std::int32_t x, std::int32_t y);
+    // Captures and encodes; false when nothing changed.
+    bool Next(std::vector<std::uint8_t>* message);
+
+protected:
+    bool CaptureScreen() override;
+    std::int32_t QueryScreen() override;
+
+private:
+    std::int32_t m_width;
+    std::int32_t m_height;
+    std::uint32_t m_dwPixelFormat = kPixelFormat555;
+    std::uint8_t m_bFlip = 0;
+    std::vector<std::uint16_t> m_pixels;
+};
+
+// The test's device end: a connection made with RCConnect; screen messages
+// are sent with RCSend, input events the viewer sends are collected.
+class CTestAgent {
+public:
+    CTestAgent() = default;
+    ~CTestAgent();
+    CTestAgent(const CTestAgent&) = delete;
+    CTestAgent& operator=(const CTestAgent&) = delete;
+
+    bool Connect(int port);
+    // Sends body and waits for RCE_SENT; false when refused, closed or late.
+    bool Send(const std::vector<std::uint8_t>& body, std::chrono::milliseconds timeout = kWait);
+    // screen.Next, then Send; false when nothing changed or the send failed.
+    bool SendFrame(CTestScreen& screen);
+    // Input events received so far (each 52-byte body, parsed).
+    std::vector<InputEvent> Inputs() const;
+    std::size_t InputCount() const;
+    bool IsClosed() const { return m_bClosed.load(); }
+    // Waits (running Qt events) until the connection has ended.
+    bool WaitClosed(std::chrono::milliseconds timeout = kWait);
+    void Close();
+
+private:
+    static int OnEvent(std::uint32_t id, std::uint32_t event, void* user, const void* data,
+                       std::int32_t length);
+
+    std::uint32_t m_dwId = 0;
+    std::vector<std::uint8_t> m_sending;
+    std::atomic<int> m_nSent{0};
+    std::atomic<bool> m_bClosed{false};
+    mutable std::mutex m_lock;
+    std::vector<InputEvent> m_inputs;
+};
+
+// A device end on a plain socket, for bytes no agent sends.
+class CRawPeer {
+public:
+    CRawPeer() = default;
+    ~CRawPeer() { Close(); }
+    CRawPeer(const CRawPeer&) = delete;
+    CRawPeer& operator=(const CRawPeer&) = delete;
+
+    bool Connect(int port);
+    bool SendRaw(const void* data, std::size_t size);
+    // The 4-byte length prefix, then the body.
+    bool SendMessage(const std::vector<std::uint8_t>& body);
+    // Waits (running Qt events) until the viewer has closed the connection.
+    bool WaitClosedByViewer(std::chrono::milliseconds timeout = kWait);
+    void Close();
+
+private:
+    int m_socket = -1;
+};
+
+// A screen message built by hand.
+std::vector<std::uint8_t> BuildMessage(const ScreenFrameHeader& header,
+                                       const std::vector<std::uint8_t>& payload);
+// LZO1X-1 of data.
+std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& data);
+
+// Blue, green, red of a raw 16-bit pixel as the viewer converts it.
+void ExpectedBgr(std::uint16_t v, bool is565, std::uint8_t out[3]);
+
+// Whether image is screen's device picture turned clockwise by rotation (0,
+// 90, 180, 270), pixel for pixel.
+::testing::AssertionResult ShowsScreen(const imagekit::Image& image, const CTestScreen& screen,
+                                       std::int32_t rotation);
+
+// Message boxes shown since the last ClearMessages (none is ever displayed).
+struct ShownMessage {
+    QString text;
+    bool bListeningWhenShown;
+};
+std::vector<ShownMessage> Messages();
+void ClearMessages();
+// The frame whose listening state the message recorder notes.
+void WatchFrame(const CMainFrame* frame);
+
+}  // namespace livetest

@@ -1,0 +1,282 @@
+#include "viewer/AnimWorkshopDlg.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+
+#include "platform/imagekit/Image.h"
+#include "viewer/DialogUnits.h"
+#include "viewer/FileDialog.h"
+#include "viewer/FrameMessage.h"
+#include "viewer/GifOptionsDlg.h"
+#include "viewer/MessageBox.h"
+#include "viewer/ResourceIds.h"
+#include "viewer/SettingsStore.h"
+#include "viewer/Strings.h"
+#include "viewer/imaging/ImageTypeFromName.h"
+
+namespace {
+
+constexpr int kListId = 1027;
+constexpr int kAddId = 1028;
+constexpr int kDeleteId = 1029;
+constexpr int kUpId = 1030;
+constexpr int kDownId = 1031;
+constexpr int kGenerateId = 1032;
+constexpr int kPreferenceId = 1033;
+constexpr int kCloseId = 2;
+// Shortest output name (without its folder) accepted, as for End Animation Record.
+constexpr int kMinOutputName = 5;
+
+// The file name and extension of path, or empty when either part is missing.
+QString ShownName(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1) {
+        return {};
+    }
+    return name;
+}
+
+}  // namespace
+
+CAnimWorkshopDlg::CAnimWorkshopDlg(SettingsStore* settings, QWidget* parent)
+    : QDialog(parent), m_pSettings(settings), m_summary(this) {
+    CFrameMessageEvent::RegisterTypes();
+    setObjectName(QStringLiteral("dialog%1").arg(IDD_ANIM_WORKSHOP));
+    setWindowTitle(QString::fromUtf8(texts::kWorkshopTitle));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    const QFont dialogFont = font();
+    auto at = [&dialogFont](int x, int y, int w, int h) {
+        return DialogUnitsToPixels(dialogFont, QRect(x, y, w, h));
+    };
+    setFixedSize(DialogUnitsToPixels(dialogFont, QSize(409, 271)));
+
+    auto* label = new QLabel(QString::fromUtf8(texts::kWorkshopFileList), this);
+    label->setGeometry(at(18, 9, 102, 14));
+    m_pList = new QListWidget(this);
+    m_pList->setObjectName(QStringLiteral("control%1").arg(kListId));
+    m_pList->setGeometry(at(17, 28, 102, 205));
+    m_pList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Box);
+    frame->setFrameShadow(QFrame::Plain);
+    frame->setLineWidth(1);
+    QPalette black = frame->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    frame->setPalette(black);
+    frame->setGeometry(at(158, 22, 167, 209));
+
+    const struct {
+        int id;
+        const char* text;
+        QRect rect;
+        void (CAnimWorkshopDlg::*handler)();
+    } buttons[] = {
+        {kUpId, texts::kWorkshopUp, QRect(123, 89, 20, 19), &CAnimWorkshopDlg::OnMoveUp},
+        {kDownId, texts::kWorkshopDown, QRect(123, 112, 21, 17), &CAnimWorkshopDlg::OnMoveDown},
+        {kAddId, texts::kWorkshopAdd, QRect(16, 238, 50, 14), &CAnimWorkshopDlg::OnAdd},
+        {kDeleteId, texts::kWorkshopDelete, QRect(69, 238, 50, 14), &CAnimWorkshopDlg::OnDelete},
+        {kGenerateId, texts::kWorkshopGenerate, QRect(162, 238, 50, 14),
+         &CAnimWorkshopDlg::OnGenerate},
+        {kPreferenceId, texts::kWorkshopPreference, QRect(216, 238, 50, 14),
+         &CAnimWorkshopDlg::OnPreference},
+        {kCloseId, texts::kWorkshopClose, QRect(270, 238, 50, 14), nullptr},
+    };
+    for (const auto& spec : buttons) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(QStringLiteral("control%1").arg(spec.id));
+        button->setGeometry(DialogUnitsToPixels(dialogFont, spec.rect));
+        button->setAutoDefault(false);
+        if (spec.id == kUpId || spec.id == kDownId) {
+            // The arrow buttons show arrows; their resource captions stay
+            // their accessible names.
+            button->setAccessibleName(QString::fromUtf8(spec.text));
+            button->setIcon(style()->standardIcon(spec.id == kUpId ? QStyle::SP_ArrowUp
+                                                                   : QStyle::SP_ArrowDown));
+        } else {
+            button->setText(QString::fromUtf8(spec.text));
+        }
+        if (spec.handler) {
+            const auto handler = spec.handler;
+            connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        } else {
+            connect(button, &QPushButton::clicked, this, &QDialog::reject);
+        }
+        m_buttons.push_back(button);
+    }
+}
+
+CAnimWorkshopDlg::~CAnimWorkshopDlg() {
+    m_generator.Stop();
+}
+
+QPushButton* CAnimWorkshopDlg::Button(int id) const {
+    const QString name = QStringLiteral("control%1").arg(id);
+    for (QPushButton* button : m_buttons) {
+        if (button->objectName() == name) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+void CAnimWorkshopDlg::OnAdd() {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::kOpenMultiple;
+    request.owner = this;
+    request.nameFilters = NameFiltersFromPairs(QString::fromUtf8(texts::kGifFilter));
+    request.defaultSuffix = SuffixOfDefaultExtension(QString::fromUtf8(texts::kGifDefaultExt));
+    AddFiles(RunFileDialog(request));
+}
+
+void CAnimWorkshopDlg::AddFiles(const QStringList& paths) {
+    if (paths.isEmpty()) {
+        return;
+    }
+    for (const QString& path : paths) {
+        if (path.size() > 4) {
+            m_files.Append(QFile::encodeName(path).toStdString());
+        }
+    }
+    Refresh();
+}
+
+void CAnimWorkshopDlg::Refresh() {
+    m_pList->clear();
+    m_rows.clear();
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool haveReference = false;
+    for (int i = 0; i < m_files.GetCount(); ++i) {
+        const std::string& path = *m_files.GetName(i);
+        const QString text = ShownName(QFile::decodeName(path.c_str()));
+        if (text.isEmpty()) {
+            continue;
+        }
+        const QByteArray shown = QFile::encodeName(text);
+        const int type = ImageTypeFromName(std::string_view(shown.constData(), shown.size()));
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            continue;
+        }
+        imagekit::Image picture;
+        bool show = picture.Decode(file, type);
+        std::fclose(file);
+        if (show) {
+            if (!haveReference) {
+                haveReference = true;
+                width = picture.GetWidth();
+                height = picture.GetHeight();
+            }
+            show = picture.GetWidth() == width && picture.GetHeight() == height;
+        }
+        if (show) {
+            m_pList->addItem(text);
+            m_rows.push_back(i);
+        }
+    }
+}
+
+int CAnimWorkshopDlg::SelectedEntry() const {
+    const int row = m_pList->currentRow();
+    if (row < 0 || row >= static_cast<int>(m_rows.size()) || !m_pList->item(row)->isSelected()) {
+        return -1;
+    }
+    return m_rows[static_cast<std::size_t>(row)];
+}
+
+void CAnimWorkshopDlg::SelectEntry(int listIndex) {
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row] == listIndex) {
+            m_pList->setCurrentRow(static_cast<int>(row));
+            return;
+        }
+    }
+}
+
+void CAnimWorkshopDlg::OnDelete() {
+    const int row = m_pList->currentRow();
+    const int entry = SelectedEntry();
+    if (entry < 0) {
+        return;
+    }
+    m_files.Remove(entry);
+    Refresh();
+    if (m_pList->count() > 0) {
+        m_pList->setCurrentRow(std::min(row, m_pList->count() - 1));
+    }
+}
+
+void CAnimWorkshopDlg::MoveSelected(int step) {
+    const int row = m_pList->currentRow();
+    const int entry = SelectedEntry();
+    const int target = row + step;
+    if (entry < 0 || target < 0 || target >= static_cast<int>(m_rows.size())) {
+        return;
+    }
+    const int other = m_rows[static_cast<std::size_t>(target)];
+    m_files.Swap(entry, other);
+    Refresh();
+    SelectEntry(other);
+}
+
+void CAnimWorkshopDlg::OnMoveUp() {
+    MoveSelected(-1);
+}
+
+void CAnimWorkshopDlg::OnMoveDown() {
+    MoveSelected(1);
+}
+
+void CAnimWorkshopDlg::OnGenerate() {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::kSave;
+    request.owner = this;
+    request.nameFilters = NameFiltersFromPairs(QString::fromUtf8(texts::kGifFilter));
+    request.defaultSuffix = SuffixOfDefaultExtension(QString::fromUtf8(texts::kGifDefaultExt));
+    const QStringList chosen = RunFileDialog(request);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    CaptureSettings settings{};
+    if (m_pSettings) {
+        m_pSettings->CopyOut(&settings);
+    } else {
+        settings.FrameDelay = kDefaultFrameDelay;
+    }
+    if (QFileInfo(chosen.first()).fileName().size() < kMinOutputName) {
+        ShowViewerMessage(this, QString::fromUtf8(texts::kInvalidFileName));
+        return;
+    }
+    const GifOptions options{settings.FrameDelay, settings.Loops, settings.Disposal};
+    m_generator.Setup(QFile::encodeName(chosen.first()).toStdString(), this, WM_FILEGEN_NOTIFY,
+                      options, &m_files);
+    m_summary.exec();
+    m_generator.Stop();
+}
+
+void CAnimWorkshopDlg::OnPreference() {
+    CGifOptionsDlg dialog(m_pSettings, this);
+    dialog.exec();
+}
+
+bool CAnimWorkshopDlg::event(QEvent* event) {
+    if (CFrameMessageEvent::MessageOf(event->type()) == WM_FILEGEN_NOTIFY) {
+        if (const auto* message = dynamic_cast<const CFrameMessageEvent*>(event)) {
+            // The workshop keeps its list after the file is written.
+            ReportFileGenProgress(message->WParam(), message->LParam(), m_generator, m_summary);
+            return true;
+        }
+    }
+    return QDialog::event(event);
+}

@@ -1,0 +1,7 @@
+#include "viewer/IntakeTrace.h"
+
+#include "viewer/Trace.h"
+
+void ViewerIntakeTrace(void*, const char* text) {
+    ViewerTrace("%s", text);
+}
