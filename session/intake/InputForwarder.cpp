@@ -96,8 +96,18 @@ bool CInputForwarder::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32
     // Marked before RCSend: its RCE_SENT may arrive before RCSend returns.
     record->dwHolder.store(id);
     m_bSendWait.store(true);
-    const int result =
-        RCSend(id, record->bytes.data(), static_cast<std::int32_t>(record->bytes.size()));
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(m_dwWaitLimitMs);
+    int result = RCSend(id, record->bytes.data(), static_cast<std::int32_t>(record->bytes.size()));
+    // The transport clears a finished request only after its RCE_SENT
+    // callback has returned, so a send right after the previous event's
+    // RCE_SENT can meet a brief "busy". With none of our other records held,
+    // that is all it can be: try again instead of dropping the event.
+    while (result == RC_ERR_SEND_BUSY && !OtherRecordHeld(record) &&
+           std::chrono::steady_clock::now() - start <= limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        result = RCSend(id, record->bytes.data(), static_cast<std::int32_t>(record->bytes.size()));
+    }
     if (result != RC_OK) {
         // Refused: no RCE_SENT will name this record.
         record->dwHolder.store(0);
@@ -108,8 +118,6 @@ bool CInputForwarder::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32
             return true;
         }
     }
-    const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::milliseconds(m_dwWaitLimitMs);
     while (m_bSendWait.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
         if (std::chrono::steady_clock::now() - start > limit) {
@@ -117,6 +125,15 @@ bool CInputForwarder::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32
         }
     }
     return true;
+}
+
+bool CInputForwarder::OtherRecordHeld(const Record* record) const {
+    for (const Record& candidate : m_records) {
+        if (&candidate != record && candidate.dwHolder.load() != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CInputForwarder::OnSent(std::uint32_t id, const void* data) {

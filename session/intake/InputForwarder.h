@@ -89,6 +89,9 @@ private:
         std::atomic<std::uint32_t> dwHolder{0};
     };
 
+    // Whether a send still holds a record other than record.
+    bool OtherRecordHeld(const Record* record) const;
+
     InputGeometryProc m_pfnGeometry;
     void* m_pGeometryUser;
     TraceSink m_trace;
