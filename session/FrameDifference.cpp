@@ -71,7 +71,76 @@ std::size_t EndOfNonZero(const std::uint8_t* data, std::size_t size) {
     return end;
 }
 
+// Index of the first i with a[i] != b[i], or size when the two are equal.
+std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 4 * kBlock <= size; i += 4 * kBlock) {
+        Block any = (LoadBlock(a + i) ^ LoadBlock(b + i)) |
+                    (LoadBlock(a + i + kBlock) ^ LoadBlock(b + i + kBlock)) |
+                    (LoadBlock(a + i + 2 * kBlock) ^ LoadBlock(b + i + 2 * kBlock)) |
+                    (LoadBlock(a + i + 3 * kBlock) ^ LoadBlock(b + i + 3 * kBlock));
+        if (!IsZero(any)) {
+            break;
+        }
+    }
+    for (; i < size; ++i) {
+        if (a[i] != b[i]) {
+            return i;
+        }
+    }
+    return size;
+}
+
+// One past the last i with a[i] != b[i], or 0 when the two are equal.
+std::size_t EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
+    std::size_t end = size;
+    while (end >= 4 * kBlock) {
+        const std::uint8_t* p = a + end - 4 * kBlock;
+        const std::uint8_t* q = b + end - 4 * kBlock;
+        Block any = (LoadBlock(p) ^ LoadBlock(q)) |
+                    (LoadBlock(p + kBlock) ^ LoadBlock(q + kBlock)) |
+                    (LoadBlock(p + 2 * kBlock) ^ LoadBlock(q + 2 * kBlock)) |
+                    (LoadBlock(p + 3 * kBlock) ^ LoadBlock(q + 3 * kBlock));
+        if (!IsZero(any)) {
+            break;
+        }
+        end -= 4 * kBlock;
+    }
+    while (end > 0 && a[end - 1] == b[end - 1]) {
+        --end;
+    }
+    return end;
+}
+
 }  // namespace
+
+ChangedSpan FindChangedSpan(const std::uint8_t* current, const std::uint8_t* reference,
+                            std::size_t size) {
+    const std::size_t first = FirstDifference(current, reference, size);
+    if (first == size) {
+        return ChangedSpan{};
+    }
+    const std::size_t end =
+        first + EndOfDifference(current + first, reference + first, size - first);
+    return ChangedSpan{first, end - first};
+}
+
+void ExtractDifference(const std::uint8_t* __restrict current, std::uint8_t* __restrict reference,
+                       std::uint8_t* __restrict difference, ChangedSpan span) {
+    const std::uint8_t* c = current + span.first;
+    std::uint8_t* r = reference + span.first;
+    std::uint8_t* d = difference + span.first;
+    std::size_t i = 0;
+    for (; i + kBlock <= span.count; i += kBlock) {
+        const Block now = LoadBlock(c + i);
+        StoreBlock(d + i, now ^ LoadBlock(r + i));
+        StoreBlock(r + i, now);
+    }
+    for (; i < span.count; ++i) {
+        d[i] = c[i] ^ r[i];
+        r[i] = c[i];
+    }
+}
 
 bool DiffFrame(const std::uint8_t* __restrict current, std::uint8_t* __restrict reference,
                std::size_t size) {

@@ -3,12 +3,15 @@
 //
 //   agent:  reference ^= current   (DiffFrame; the reference then holds the
 //                                   difference that is compressed and sent)
+//           or, in two steps that leave the current frame and the bytes
+//           outside the change alone: FindChangedSpan, then ExtractDifference
+//           into a separate difference buffer
 //   viewer: reconstruction ^= difference   (ApplyDifference)
 //
-// Both run over every byte of the frame, including the last 1 to 3 bytes of a
-// frame whose size is not a multiple of 4 (a 16-bit frame of odd width times
-// odd height), so that the last pixel of such a frame is carried too. The
-// buffers need no particular alignment and must not overlap.
+// All of them cover every byte of the frame, including the last 1 to 3 bytes
+// of a frame whose size is not a multiple of 4 (a 16-bit frame of odd width
+// times odd height), so that the last pixel of such a frame is carried too.
+// The buffers need no particular alignment and must not overlap.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +26,19 @@ struct ChangedSpan {
     std::size_t first = 0;
     std::size_t count = 0;
 };
+
+// The smallest span of bytes in which current and reference differ: current[i]
+// == reference[i] for every i outside it. {0, 0} when the frames are equal.
+// Reads only.
+ChangedSpan FindChangedSpan(const std::uint8_t* current, const std::uint8_t* reference,
+                            std::size_t size);
+
+// For i in span: difference[i] = current[i] ^ reference[i], then
+// reference[i] = current[i]. Bytes outside the span are not touched, so when
+// span is FindChangedSpan's result and difference is 0 outside it, difference
+// holds the whole frame difference and reference equals current afterwards.
+void ExtractDifference(const std::uint8_t* current, std::uint8_t* reference,
+                       std::uint8_t* difference, ChangedSpan span);
 
 // Applies a difference: reconstruction[i] ^= difference[i] for i < size.
 // Returns true when any difference byte is nonzero; then *span (when not

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "session/ByteOrder.h"
@@ -9,7 +10,22 @@
 #include "session/ScreenFrameHeader.h"
 
 namespace {
+
 constexpr std::uint32_t kCompressedLzo = 1;
+
+// Zeroes the bytes of data in span old that lie outside span keep.
+void ZeroOutside(std::uint8_t* data, ChangedSpan old, ChangedSpan keep) {
+    const std::size_t oldEnd = old.first + old.count;
+    const std::size_t keepEnd = keep.first + keep.count;
+    if (old.first < keep.first) {
+        std::memset(data + old.first, 0, std::min(oldEnd, keep.first) - old.first);
+    }
+    if (oldEnd > keepEnd) {
+        const std::size_t from = std::max(old.first, keepEnd);
+        std::memset(data + from, 0, oldEnd - from);
+    }
+}
+
 }  // namespace
 
 CFrameSource::~CFrameSource() {
@@ -23,10 +39,11 @@ bool CFrameSource::StartCapture() {
         return false;
     }
     const std::size_t size = static_cast<std::size_t>(frameSize);
-    // 2 * S + 1 bytes behind the header exceed LZO1X-1's worst case for every
-    // real screen; tiny frames get the worst case.
-    const std::size_t messageSize = std::max(
-        2 * size + 1111, kScreenFrameHeaderSize + CFrameCompressor::MaxCompressedSize(size));
+    if (size > (std::numeric_limits<std::size_t>::max() - kScreenFrameHeaderSize) / 3) {
+        return false;  // the message buffer's size would not fit a size_t
+    }
+    const std::size_t messageSize =
+        kScreenFrameHeaderSize + CFrameCompressor::MaxCompressedSize(size) + size;
     std::unique_ptr<std::uint8_t[]> current(new (std::nothrow) std::uint8_t[size]);
     std::unique_ptr<std::uint8_t[]> reference(new (std::nothrow) std::uint8_t[size]);
     std::unique_ptr<std::uint8_t[]> message(new (std::nothrow) std::uint8_t[messageSize]);
@@ -36,12 +53,14 @@ bool CFrameSource::StartCapture() {
     }
     std::memset(current.get(), 0, size);
     std::memset(reference.get(), 0, size);
-    std::memset(message.get(), 0, std::max(2 * size, kScreenFrameHeaderSize));
+    // All of it: the difference area at the top must start out 0 as well.
+    std::memset(message.get(), 0, messageSize);
     m_pCurrent = std::move(current);
     m_pReference = std::move(reference);
     m_pMessage = std::move(message);
     m_nFrameSize = frameSize;
     m_nMessageSize = messageSize;
+    m_lastSpan = ChangedSpan{};
     m_bActive = true;
     m_compressor.Init();
     return true;
@@ -57,6 +76,7 @@ void CFrameSource::StopCapture() {
     m_pMessage.reset();
     m_nFrameSize = 0;
     m_nMessageSize = 0;
+    m_lastSpan = ChangedSpan{};
 }
 
 bool CFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* length) {
@@ -67,14 +87,31 @@ bool CFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* length)
     const std::size_t size = static_cast<std::size_t>(m_nFrameSize);
     std::uint8_t* current = m_pCurrent.get();
     std::uint8_t* reference = m_pReference.get();
-    if (!DiffFrame(current, reference, size)) {
-        std::memcpy(reference, current, size);
-        return false;
+    const ChangedSpan span = FindChangedSpan(current, reference, size);
+    if (span.count == 0) {
+        return false;  // the reference already equals the capture
     }
     std::uint8_t* header = m_pMessage.get();
+    std::uint8_t* payload = header + kScreenFrameHeaderSize;
+    std::uint32_t dataSize = 0;
+    if (span.count > size / 2) {
+        // Most of the frame changed: the difference in place in the
+        // reference keeps fewer bytes in the caches than the separate area.
+        // The area is left as it is.
+        DiffFrame(current, reference, size);
+        dataSize = m_compressor.Compress(reference, size, payload);
+        std::memcpy(reference, current, size);
+    } else {
+        // The last message has been sent: what its span leaves outside the
+        // new one goes back to 0, and the area holds the whole difference
+        // once the new span is written.
+        std::uint8_t* difference = DifferenceArea();
+        ZeroOutside(difference, m_lastSpan, span);
+        ExtractDifference(current, reference, difference, span);
+        m_lastSpan = span;
+        dataSize = m_compressor.Compress(difference, size, payload);
+    }
     StoreLE32(header + kHeaderCompressed, kCompressedLzo);
-    const std::uint32_t dataSize =
-        m_compressor.Compress(reference, size, header + kScreenFrameHeaderSize);
     StoreLE32(header + kHeaderDataSize, dataSize);
     StoreLE32(header + kHeaderFrameNo, LoadLE32(header + kHeaderFrameNo) + 1);
     StoreLE32(header + kHeaderRotation, static_cast<std::uint32_t>(GetRotation()));
@@ -84,8 +121,12 @@ bool CFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* length)
     if (length != nullptr) {
         *length = static_cast<std::int32_t>(kScreenFrameHeaderSize + dataSize);
     }
-    std::memcpy(reference, current, size);
     return true;
+}
+
+std::uint8_t* CFrameSource::DifferenceArea() {
+    return m_pMessage.get() + kScreenFrameHeaderSize +
+           CFrameCompressor::MaxCompressedSize(static_cast<std::size_t>(m_nFrameSize));
 }
 
 void CFrameSource::SetPictureFields(std::int16_t width, std::int16_t height, std::int16_t bitCount,

@@ -4,6 +4,22 @@
 // A derived class supplies the capture (CaptureScreen, QueryScreen); this base
 // holds the buffers, forms the difference, compresses it and keeps the running
 // header. Used by one thread only (the agent's session thread); no locks.
+//
+// The message buffer: the header, room for LZO1X-1's worst-case payload
+// (W = S + S/16 + 67, CFrameCompressor::MaxCompressedSize), then the
+// difference area, 2*S + S/16 + 1177 bytes in all:
+//
+//   0      1110           1110 + W                1110 + W + S
+//   | header | payload ->     | difference (S bytes)  |
+//
+// A frame's difference is written into the difference area, which is kept 0
+// outside the changed span, and compressed from there into the payload; no
+// payload can reach the area. Finding the span only reads the two frames, and
+// only the span of the reference is brought up to date, so a small change
+// costs one read of both frames beyond LZO itself. A change over more than
+// half the frame is formed in place in the reference instead, which is then
+// restored from the capture. The current frame is never written, so it still
+// holds the last capture when the next one starts.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +27,7 @@
 #include <memory>
 
 #include "session/FrameCompressor.h"
+#include "session/FrameDifference.h"
 
 class CFrameSource {
 public:
@@ -20,10 +37,9 @@ public:
     virtual ~CFrameSource();  // runs StopCapture
 
     // Stops, queries the screen and allocates the current, reference and
-    // message buffers (S, S and 2*S + 1111 bytes, the last at least
-    // 1110 + LZO1X-1's worst case for S bytes), all cleared; the numbering and
-    // the difference chain start afresh. False when S is negative or an
-    // allocation fails (the source then stays stopped).
+    // message buffers (S, S and 2*S + S/16 + 1177 bytes), all cleared; the
+    // numbering and the difference chain start afresh. False when S is
+    // negative or an allocation fails (the source then stays stopped).
     virtual bool StartCapture();
 
     // Releases the buffers if active; a later NextFrame returns false.
@@ -69,11 +85,17 @@ protected:
     std::int32_t m_nBitsPerPixel = 0;
 
 private:
+    // The message buffer's difference area, just past the worst-case payload.
+    std::uint8_t* DifferenceArea();
+
     bool m_bActive = false;
     std::int32_t m_nFrameSize = 0;
     std::unique_ptr<std::uint8_t[]> m_pCurrent;
     std::unique_ptr<std::uint8_t[]> m_pReference;
     std::unique_ptr<std::uint8_t[]> m_pMessage;
     std::size_t m_nMessageSize = 0;
+    // The only bytes of the difference area that may not be 0: the changed
+    // span of the last message encoded through the area.
+    ChangedSpan m_lastSpan;
     CFrameCompressor m_compressor;
 };

@@ -2,7 +2,13 @@
 // frame and LZO1X-1 compression / safe decompression alone of the same
 // difference.
 //
-//   Encode/<screen>/<content>         difference + LZO1X-1 + reference update
+//   Encode/<screen>/<content>         CFrameSource::NextFrame after a capture:
+//                                     difference + LZO1X-1 + reference update
+//                                     + header (the capture itself, a copy of
+//                                     the changed bytes, is not timed)
+//   EncodeXorCopy/<screen>/<content>  the plain encoder for comparison: xor
+//                                     into the reference, LZO1X-1, copy the
+//                                     capture back over the reference
 //   Decode/<screen>/<content>         check + safe decompression + reconstruction
 //                                     + conversion of the changed rows
 //   LzoCompress/<screen>/<content>    lzo1x_1_compress of the difference alone
@@ -10,8 +16,11 @@
 //   Memcpy/<screen>                   memcpy of S bytes
 //
 // Counters: compressed = payload bytes; x_memcpy = time / memcpy time of the
-// same frame; x_lzo = Encode time / LzoCompress time, or Decode time /
-// LzoDecompress time (both baselines timed inside the same benchmark).
+// same frame; x_lzo = Encode (EncodeXorCopy) time / LzoCompress time, or
+// Decode time / LzoDecompress time. For the encoders x_lzo comes from batches
+// of encoder frames and of LZO1X-1 calls taken in turn, so that a load on the
+// machine weighs on both sides alike; the decoder's baseline is timed inside
+// the same benchmark just before its loop.
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
@@ -26,6 +35,7 @@
 #include "session/FrameCompressor.h"
 #include "session/FrameDecoder.h"
 #include "session/FrameDifference.h"
+#include "session/FrameSource.h"
 #include "session/PixelConversion.h"
 #include "session/ScreenFrameHeader.h"
 
@@ -220,14 +230,6 @@ double MemcpyNs(std::size_t n) {
 
 alignas(16) unsigned char g_lzoWork[LZO1X_1_MEM_COMPRESS];
 
-double LzoCompressNs(const Case& c, std::vector<std::uint8_t>& out) {
-    return MedianNs([&] {
-        lzo_uint n = 0;
-        lzo1x_1_compress(c.difference.data(), c.Size(), out.data(), &n, g_lzoWork);
-        benchmark::DoNotOptimize(n);
-    });
-}
-
 double LzoDecompressNs(const Case& c, std::vector<std::uint8_t>& out) {
     const std::uint8_t* payload = c.message.data() + kScreenFrameHeaderSize;
     const std::size_t size = c.message.size() - kScreenFrameHeaderSize;
@@ -255,31 +257,190 @@ void TimedLoop(benchmark::State& state, double memcpyNs, double baselineNs, F&& 
     }
 }
 
+// A frame source whose captures alternate between the case's two frames.
+// Like the screen's own source, it captures ahead of NextFrame (Flip, not
+// timed) and writes only the changed bytes, leaving an unchanged frame as it
+// was; CaptureScreen then only fills the picture fields.
+class CAlternatingFrameSource : public CFrameSource {
+public:
+    explicit CAlternatingFrameSource(const Case& c)
+        : m_case(c), m_span(FindChangedSpan(c.before.data(), c.after.data(), c.Size())) {}
+
+    // Starts and encodes the first frame, so that the reference holds before.
+    bool Prime() {
+        if (!StartCapture()) {
+            return false;
+        }
+        std::memcpy(CurrentFrame(), m_case.before.data(), m_case.Size());
+        NextFrame(nullptr, nullptr);
+        return true;
+    }
+
+    // Captures the other frame into the current-frame buffer.
+    void Flip() {
+        m_bAfter = !m_bAfter;
+        const std::uint8_t* frame = m_bAfter ? m_case.after.data() : m_case.before.data();
+        std::memcpy(CurrentFrame() + m_span.first, frame + m_span.first, m_span.count);
+    }
+
+protected:
+    bool CaptureScreen() override {
+        SetPictureFields(static_cast<std::int16_t>(m_case.screen.width),
+                         static_cast<std::int16_t>(m_case.screen.height), 16, kPixelFormat555, 0);
+        return true;
+    }
+
+    std::int32_t QueryScreen() override {
+        m_nWidth = m_case.screen.width;
+        m_nHeight = m_case.screen.height;
+        m_nBitsPerPixel = 16;
+        return static_cast<std::int32_t>(m_case.Size());
+    }
+
+private:
+    const Case& m_case;
+    ChangedSpan m_span;
+    bool m_bAfter = false;
+};
+
+// An encoder taking one frame after another, alternating between the case's
+// two frames, so that every frame encodes the same difference.
+class CEncoderRig {
+public:
+    virtual ~CEncoderRig() = default;
+    // Captures the next frame (not timed) and encodes it; returns the
+    // nanoseconds of the encoding and the payload length.
+    virtual double Frame(std::uint32_t* compressed) = 0;
+    // The payload of the last frame.
+    virtual const std::uint8_t* Payload() const = 0;
+};
+
+class CFrameSourceRig : public CEncoderRig {
+public:
+    explicit CFrameSourceRig(const Case& c) : m_source(c) { m_source.Prime(); }
+
+    double Frame(std::uint32_t* compressed) override {
+        m_source.Flip();
+        const std::uint8_t* message = nullptr;
+        std::int32_t length = 0;
+        auto start = std::chrono::steady_clock::now();
+        const bool produced = m_source.NextFrame(&message, &length);
+        auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(message);
+        if (produced) {
+            m_pMessage = message;
+            *compressed = static_cast<std::uint32_t>(length) - kScreenFrameHeaderSize;
+        } else {
+            *compressed = 0;
+        }
+        return std::chrono::duration<double, std::nano>(end - start).count();
+    }
+
+    const std::uint8_t* Payload() const override {
+        return m_pMessage == nullptr ? nullptr : m_pMessage + kScreenFrameHeaderSize;
+    }
+
+private:
+    CAlternatingFrameSource m_source;
+    const std::uint8_t* m_pMessage = nullptr;
+};
+
+// The plain encoder on buffers of its own.
+class CXorCopyRig : public CEncoderRig {
+public:
+    explicit CXorCopyRig(const Case& c)
+        : m_case(c),
+          m_current(c.before),
+          m_reference(c.before),
+          m_message(kScreenFrameHeaderSize + 2 * c.Size() + 1),
+          m_span(FindChangedSpan(c.before.data(), c.after.data(), c.Size())) {
+        m_compressor.Init();
+    }
+
+    double Frame(std::uint32_t* compressed) override {
+        m_bAfter = !m_bAfter;
+        const std::uint8_t* frame = m_bAfter ? m_case.after.data() : m_case.before.data();
+        std::memcpy(m_current.data() + m_span.first, frame + m_span.first, m_span.count);
+        const std::size_t size = m_case.Size();
+        auto start = std::chrono::steady_clock::now();
+        std::uint32_t n = 0;
+        if (DiffFrame(m_current.data(), m_reference.data(), size)) {
+            n = m_compressor.Compress(m_reference.data(), size,
+                                      m_message.data() + kScreenFrameHeaderSize);
+        }
+        std::memcpy(m_reference.data(), m_current.data(), size);
+        benchmark::ClobberMemory();
+        auto end = std::chrono::steady_clock::now();
+        *compressed = n;
+        return std::chrono::duration<double, std::nano>(end - start).count();
+    }
+
+    const std::uint8_t* Payload() const override {
+        return m_message.data() + kScreenFrameHeaderSize;
+    }
+
+private:
+    const Case& m_case;
+    std::vector<std::uint8_t> m_current;
+    std::vector<std::uint8_t> m_reference;
+    std::vector<std::uint8_t> m_message;
+    ChangedSpan m_span;
+    CFrameCompressor m_compressor;
+    bool m_bAfter = false;
+};
+
+// Encoder time / LZO1X-1 time of the same difference, from batches of each
+// taken in turn; the medians of the batch means.
+double PairedLzoRatio(CEncoderRig& rig, const Case& c, std::vector<std::uint8_t>& out) {
+    constexpr int kRounds = 15;
+    constexpr int kBatch = 8;  // even: the rig ends each batch on the same frame
+    std::vector<double> encoder;
+    std::vector<double> lzo;
+    for (int round = 0; round < kRounds; ++round) {
+        double ns = 0;
+        std::uint32_t compressed = 0;
+        for (int i = 0; i < kBatch; ++i) {
+            ns += rig.Frame(&compressed);
+        }
+        encoder.push_back(ns / kBatch);
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            lzo_uint n = 0;
+            lzo1x_1_compress(c.difference.data(), c.Size(), out.data(), &n, g_lzoWork);
+            benchmark::DoNotOptimize(n);
+        }
+        auto end = std::chrono::steady_clock::now();
+        lzo.push_back(std::chrono::duration<double, std::nano>(end - start).count() / kBatch);
+    }
+    std::sort(encoder.begin(), encoder.end());
+    std::sort(lzo.begin(), lzo.end());
+    return encoder[kRounds / 2] / lzo[kRounds / 2];
+}
+
+template <typename Rig>
 void Encode(benchmark::State& state, Screen s, Content content) {
     Case c = MakeCase(s, content);
     const std::size_t size = c.Size();
-    std::vector<std::uint8_t> reference = c.before;
-    std::vector<std::uint8_t> message(kScreenFrameHeaderSize + 2 * size + 1);
-    std::vector<std::uint8_t> scratch(message.size());
+    std::vector<std::uint8_t> scratch(CFrameCompressor::MaxCompressedSize(size));
     const double memcpyNs = MemcpyNs(size);
-    const double lzoNs = LzoCompressNs(c, scratch);
-    CFrameCompressor compressor;
-    compressor.Init();
-    // Captures alternate between the two frames, so every iteration encodes
-    // the same difference against the previous capture.
-    const std::uint8_t* captures[2] = {c.after.data(), c.before.data()};
-    std::size_t i = 0;
+    Rig rig(c);
+    const std::uint8_t* want = c.message.data() + kScreenFrameHeaderSize;
+    const std::size_t wantSize = c.message.size() - kScreenFrameHeaderSize;
+    double totalNs = 0;
     std::uint32_t compressed = 0;
-    TimedLoop(state, memcpyNs, lzoNs, [&] {
-        const std::uint8_t* current = captures[i++ & 1];
-        if (DiffFrame(current, reference.data(), size)) {
-            compressed = compressor.Compress(reference.data(), size,
-                                             message.data() + kScreenFrameHeaderSize);
-        }
-        std::memcpy(reference.data(), current, size);
-        benchmark::DoNotOptimize(compressed);
-        benchmark::ClobberMemory();
-    });
+    for (auto _ : state) {
+        const double ns = rig.Frame(&compressed);
+        state.SetIterationTime(ns * 1e-9);
+        totalNs += ns;
+    }
+    // Every frame encodes the same difference: the payload is the one LZO1X-1
+    // gives for it.
+    if (compressed != wantSize || std::memcmp(rig.Payload(), want, wantSize) != 0) {
+        state.SkipWithError("the encoder's payload differs from LZO1X-1 of the difference");
+        return;
+    }
+    state.counters["x_memcpy"] = totalNs / static_cast<double>(state.iterations()) / memcpyNs;
+    state.counters["x_lzo"] = PairedLzoRatio(rig, c, scratch);
     state.counters["compressed"] = compressed;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
@@ -370,7 +531,13 @@ int Register() {
             ->Unit(benchmark::kMicrosecond);
         for (Content content : kContents) {
             const char* cn = ContentName(content);
-            benchmark::RegisterBenchmark(Name("Encode", s, cn).c_str(), Encode, s, content)
+            benchmark::RegisterBenchmark(Name("Encode", s, cn).c_str(), Encode<CFrameSourceRig>, s,
+                                         content)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(Name("EncodeXorCopy", s, cn).c_str(), Encode<CXorCopyRig>,
+                                         s, content)
+                ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(Name("LzoCompress", s, cn).c_str(), LzoCompress, s,
                                          content)

@@ -75,7 +75,9 @@ TEST(FrameSourceTest, FirstMessageOfA240x320ScreenHasTheHeaderOfTheFirstMessage)
     CScreenPainter(1).Desktop(source.Screen(), 240, 320);
     ASSERT_TRUE(source.StartCapture());
     EXPECT_EQ(source.FrameSize(), 153600);
-    EXPECT_EQ(source.MessageBufferSize(), 308311u);
+    // 1110 header bytes, LZO1X-1's worst case for S (S + S/16 + 67 =
+    // 163267), then S bytes for the difference.
+    EXPECT_EQ(source.MessageBufferSize(), 317977u);
 
     std::vector<std::uint8_t> message = NextMessage(source);
     ASSERT_GE(message.size(), kScreenFrameHeaderSize);

@@ -1,8 +1,11 @@
 // The exclusive-or passes of the encoder and the decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "session/FrameDifference.h"
@@ -49,6 +52,134 @@ TEST(DiffFrameTest, ReportsAChangeInAnySingleByteAndNoneForEqualFrames) {
             ASSERT_TRUE(DiffFrame(frame.data(), reference.data(), size)) << size << " " << at;
         }
     }
+}
+
+// The changed span by brute force.
+ChangedSpan SpanOf(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    std::size_t first = 0;
+    while (first < a.size() && a[first] == b[first]) {
+        ++first;
+    }
+    if (first == a.size()) {
+        return ChangedSpan{};
+    }
+    std::size_t end = a.size();
+    while (a[end - 1] == b[end - 1]) {
+        --end;
+    }
+    return ChangedSpan{first, end - first};
+}
+
+// Where the bytes that differ lie, for a frame of a given size; offsets from
+// the end count back from size.
+struct SpanCase {
+    const char* name;
+    std::size_t size;
+    std::vector<std::size_t> changed;  // byte offsets that differ
+    std::vector<std::size_t> fromEnd;  // 1 = the last byte
+};
+
+void PrintTo(const SpanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FindChangedSpanTest : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(FindChangedSpanTest, FindsTheSmallestSpanHoldingEveryDifference) {
+    const SpanCase& c = GetParam();
+    std::mt19937 random(7);
+    const std::vector<std::uint8_t> reference = RandomBytes(random, c.size);
+    std::vector<std::uint8_t> current = reference;
+    for (std::size_t at : c.changed) {
+        current[at] ^= 0x01;
+    }
+    for (std::size_t back : c.fromEnd) {
+        current[c.size - back] ^= 0x80;
+    }
+    const ChangedSpan want = SpanOf(current, reference);
+    const std::vector<std::uint8_t> currentBefore = current;
+    const ChangedSpan span = FindChangedSpan(current.data(), reference.data(), c.size);
+    EXPECT_EQ(span.first, want.first);
+    EXPECT_EQ(span.count, want.count);
+    EXPECT_EQ(current, currentBefore);
+}
+
+// 1572864 = 1024 x 768 x 2; 152482 = 239 x 319 x 2 (a tail of 2 bytes past
+// the last 4-byte word and of 34 past the last 64-byte block).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindChangedSpanTest,
+    ::testing::Values(
+        SpanCase{"nothing", 1572864, {}, {}}, SpanCase{"empty_frame", 0, {}, {}},
+        SpanCase{"first_byte", 1572864, {0}, {}},
+        SpanCase{"last_byte_of_first_word", 4096, {3}, {}}, SpanCase{"second_word", 4096, {4}, {}},
+        SpanCase{"last_byte", 1572864, {}, {1}}, SpanCase{"first_byte_of_last_word", 4096, {}, {4}},
+        SpanCase{"first_and_last_byte", 1572864, {0}, {1}},
+        SpanCase{"odd_tail_last_byte", 152482, {}, {1}},
+        SpanCase{"odd_tail_first_byte", 152482, {}, {2}},
+        SpanCase{"just_before_odd_tail", 152482, {}, {3}},
+        SpanCase{"block_edges", 4096, {63, 64}, {64, 65}},
+        SpanCase{"one_middle_byte", 1572864, {786433}, {}},
+        SpanCase{"a_text_line", 1572864, {768 * 2048 / 2 + 205, 780 * 2048 / 2 + 1500}, {}},
+        SpanCase{"tiny_frame", 3, {1}, {}}, SpanCase{"one_byte_frame", 1, {0}, {}},
+        SpanCase{"frame_of_one_block_and_a_tail", 65, {}, {1}}),
+    [](const ::testing::TestParamInfo<SpanCase>& info) { return std::string(info.param.name); });
+
+TEST(FindChangedSpanTest, AgreesWithBruteForceForEverySingleChangedByte) {
+    std::mt19937 random(8);
+    for (std::size_t size : kSizes) {
+        const std::vector<std::uint8_t> reference = RandomBytes(random, size);
+        for (std::size_t at = 0; at < size; ++at) {
+            std::vector<std::uint8_t> current = reference;
+            current[at] ^= 1 + random() % 255;
+            const ChangedSpan span = FindChangedSpan(current.data(), reference.data(), size);
+            ASSERT_EQ(span.first, at) << size;
+            ASSERT_EQ(span.count, 1u) << size;
+        }
+    }
+}
+
+TEST(ExtractDifferenceTest, WritesTheDifferenceAndUpdatesTheReferenceInTheSpanOnly) {
+    std::mt19937 random(9);
+    for (std::size_t size : kSizes) {
+        for (int round = 0; round < 10 && size > 0; ++round) {
+            std::vector<std::uint8_t> current = RandomBytes(random, size);
+            std::vector<std::uint8_t> reference = RandomBytes(random, size);
+            std::size_t a = random() % size;
+            std::size_t b = random() % size;
+            const ChangedSpan span{std::min(a, b), std::max(a, b) - std::min(a, b) + 1};
+            std::vector<std::uint8_t> difference(size, 0xEE);
+            const std::vector<std::uint8_t> currentBefore = current;
+            std::vector<std::uint8_t> wantReference = reference;
+            std::vector<std::uint8_t> wantDifference = difference;
+            for (std::size_t i = span.first; i < span.first + span.count; ++i) {
+                wantDifference[i] = current[i] ^ reference[i];
+                wantReference[i] = current[i];
+            }
+            ExtractDifference(current.data(), reference.data(), difference.data(), span);
+            ASSERT_EQ(difference, wantDifference) << size;
+            ASSERT_EQ(reference, wantReference) << size;
+            ASSERT_EQ(current, currentBefore) << size;
+        }
+    }
+}
+
+TEST(ExtractDifferenceTest, WithTheFoundSpanGivesTheWholeDifferenceOverZeros) {
+    std::mt19937 random(10);
+    const std::size_t size = 152482;
+    const std::vector<std::uint8_t> current = RandomBytes(random, size);
+    std::vector<std::uint8_t> reference = current;
+    for (std::size_t at : {std::size_t{100}, std::size_t{5000}, size - 1}) {
+        reference[at] ^= 0x42;
+    }
+    std::vector<std::uint8_t> want(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        want[i] = current[i] ^ reference[i];
+    }
+    std::vector<std::uint8_t> difference(size, 0);
+    ExtractDifference(current.data(), reference.data(), difference.data(),
+                      FindChangedSpan(current.data(), reference.data(), size));
+    EXPECT_EQ(difference, want);
+    EXPECT_EQ(reference, current);
 }
 
 TEST(ApplyDifferenceTest, XorsAndReportsTheSmallestChangedSpan) {

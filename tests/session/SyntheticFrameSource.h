@@ -32,9 +32,22 @@ public:
 
     int Captures() const { return m_captures; }
 
+    // Captures that found the current-frame buffer changed since the capture
+    // before them (a capture relies on it still holding that capture).
+    int CurrentFrameChanges() const { return m_currentFrameChanges; }
+
+    bool StartCapture() override {
+        m_lastCapture.clear();  // the buffers start again from zeros
+        return CFrameSource::StartCapture();
+    }
+
 protected:
     bool CaptureScreen() override {
         ++m_captures;
+        if (!m_lastCapture.empty() &&
+            std::memcmp(CurrentFrame(), m_lastCapture.data(), m_lastCapture.size()) != 0) {
+            ++m_currentFrameChanges;
+        }
         QueryScreen();
         SetPictureFields(static_cast<std::int16_t>(m_nWidth), static_cast<std::int16_t>(m_nHeight),
                          static_cast<std::int16_t>(m_nBitsPerPixel), kPixelFormat555, 0);
@@ -42,6 +55,7 @@ protected:
         if (n > 0) {
             std::memcpy(CurrentFrame(), m_screen.data(), n);
         }
+        m_lastCapture.assign(CurrentFrame(), CurrentFrame() + FrameSize());
         return true;
     }
 
@@ -65,7 +79,9 @@ private:
     std::int32_t m_screenBits;
     std::int32_t m_forcedSize = 0;
     int m_captures = 0;
+    int m_currentFrameChanges = 0;
     std::vector<std::uint8_t> m_screen;
+    std::vector<std::uint8_t> m_lastCapture;
 };
 
 // Screen contents for chains: random rectangles, lines and noise.
