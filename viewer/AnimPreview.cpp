@@ -30,8 +30,8 @@ void CAnimPreview::Animate(std::uint32_t delay) {
     }
     // Held within the timer's range: a delay of 2^32 - 1 would be 497 days.
     const std::uint64_t period = std::uint64_t{std::max<std::uint32_t>(delay, 5)} * 10;
-    m_nPeriodMs = static_cast<int>(
-        std::min<std::uint64_t>(period, static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
+    m_nPeriodMs = static_cast<int>(std::min<std::uint64_t>(
+        period, static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
     m_timer.start(m_nPeriodMs, this);
     m_nTimerId = kTimerId;
 }

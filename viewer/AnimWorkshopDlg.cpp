@@ -92,22 +92,22 @@ CAnimWorkshopDlg::CAnimWorkshopDlg(SettingsStore* settings, QWidget* parent)
          &CAnimWorkshopDlg::OnPreference},
         {kCloseId, texts::kWorkshopClose, QRect(270, 238, 50, 14), nullptr},
     };
-    for (const auto& spec : buttons) {
+    for (const auto& entry : buttons) {
         auto* button = new QPushButton(this);
-        button->setObjectName(QStringLiteral("control%1").arg(spec.id));
-        button->setGeometry(DialogUnitsToPixels(dialogFont, spec.rect));
+        button->setObjectName(QStringLiteral("control%1").arg(entry.id));
+        button->setGeometry(DialogUnitsToPixels(dialogFont, entry.rect));
         button->setAutoDefault(false);
-        if (spec.id == kUpId || spec.id == kDownId) {
+        if (entry.id == kUpId || entry.id == kDownId) {
             // The arrow buttons show arrows; their resource captions stay
             // their accessible names.
-            button->setAccessibleName(QString::fromUtf8(spec.text));
-            button->setIcon(style()->standardIcon(spec.id == kUpId ? QStyle::SP_ArrowUp
-                                                                   : QStyle::SP_ArrowDown));
+            button->setAccessibleName(QString::fromUtf8(entry.text));
+            button->setIcon(style()->standardIcon(entry.id == kUpId ? QStyle::SP_ArrowUp
+                                                                    : QStyle::SP_ArrowDown));
         } else {
-            button->setText(QString::fromUtf8(spec.text));
+            button->setText(QString::fromUtf8(entry.text));
         }
-        if (spec.handler) {
-            const auto handler = spec.handler;
+        if (entry.handler) {
+            const auto handler = entry.handler;
             connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
         } else {
             connect(button, &QPushButton::clicked, this, &QDialog::reject);

@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "platform/imagekit/Image.h"
 #include "viewer/ResourceIds.h"
+#include "viewer/imaging/ReduceTo8Bit.h"
 
 namespace {
 
@@ -44,6 +46,43 @@ QImage Render(int id, QSize size = QSize()) {
     return image;
 }
 
+// The picture at 8 bits per pixel on a table fitted to it (the octree of
+// ReduceTo8Bit), so that the few colours of the artwork come through clean.
+QImage ToIndexed8(const QImage& source) {
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB32);
+    imagekit::Image image;
+    if (rgb.isNull() || !image.Create(rgb.width(), rgb.height(), 24)) {
+        return {};
+    }
+    for (int top = 0; top < rgb.height(); ++top) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(top));
+        for (int x = 0; x < rgb.width(); ++x) {
+            image.SetPixelColour(x, rgb.height() - 1 - top,
+                                 {static_cast<std::uint8_t>(qBlue(row[x])),
+                                  static_cast<std::uint8_t>(qGreen(row[x])),
+                                  static_cast<std::uint8_t>(qRed(row[x])), 0});
+        }
+    }
+    ReduceTo8Bit(image);
+    if (image.GetBpp() != 8) {
+        return {};
+    }
+    QImage indexed(rgb.size(), QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < image.GetPaletteSize(); ++i) {
+        const imagekit::RgbQuad& entry = image.GetPalette()[i];
+        table << qRgb(entry.red, entry.green, entry.blue);
+    }
+    indexed.setColorTable(table);
+    for (int top = 0; top < rgb.height(); ++top) {
+        uchar* row = indexed.scanLine(top);
+        for (int x = 0; x < rgb.width(); ++x) {
+            row[x] = image.GetPixelIndex(x, rgb.height() - 1 - top);
+        }
+    }
+    return indexed;
+}
+
 }  // namespace
 
 QImage LoadCaptureBitmap(int id) {
@@ -51,7 +90,7 @@ QImage LoadCaptureBitmap(int id) {
         return Render(id).convertToFormat(QImage::Format_RGB32);
     }
     if (id == IDB_ANIM_PREVIEW) {
-        return Render(id).convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
+        return ToIndexed8(Render(id));
     }
     return {};
 }

@@ -9,16 +9,16 @@ class QWidget;
 
 struct FileDialogRequest {
     enum Kind {
-        kSave,           // one file name to write; its folder must exist
-        kOpenMultiple,   // one or more existing files
-        kFolder,         // one existing folder
+        kSave,          // one file name to write; its folder must exist
+        kOpenMultiple,  // one or more existing files
+        kFolder,        // one existing folder
     };
     Kind kind = kSave;
     QWidget* owner = nullptr;
-    QString title;           // empty: the dialog's own title
-    QStringList nameFilters; // Qt syntax, e.g. "GIF image(*.gif)"; first selected
-    QString defaultSuffix;   // added to a typed name without a suffix, e.g. "GIF"
-    QString initialFolder;   // empty: the dialog's own choice
+    QString title;            // empty: the dialog's own title
+    QStringList nameFilters;  // Qt syntax, e.g. "GIF image(*.gif)"; first selected
+    QString defaultSuffix;    // added to a typed name without a suffix, e.g. "GIF"
+    QString initialFolder;    // empty: the dialog's own choice
 };
 
 // Converts a filter of the form "text|pattern|text|pattern||" into Qt's

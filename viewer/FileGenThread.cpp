@@ -156,8 +156,8 @@ void CFileGenThread::Run() {
     result.nFileSize = FileSize(m_strOutputFile);
     // 64-bit, and held within the field: 32 large frames exceed 2^31 bytes.
     const std::int64_t raw = static_cast<std::int64_t>(composed) * frameSize;
-    result.nRawSize =
-        static_cast<std::int32_t>(std::min<std::int64_t>(raw, std::numeric_limits<std::int32_t>::max()));
+    result.nRawSize = static_cast<std::int32_t>(
+        std::min<std::int64_t>(raw, std::numeric_limits<std::int32_t>::max()));
     const std::string shown = WithoutFolder(m_strOutputFile);
     std::strncpy(result.szFileName, shown.c_str(), kGenFileNameSize - 1);
     m_result = result;

@@ -81,8 +81,8 @@ QString FormatGenResult(const GenResult& result) {
         return {};
     }
     // 64-bit: file size x 100 exceeds 32 bits from 21 MB on.
-    const auto ratio = static_cast<int>(static_cast<std::int64_t>(result.nFileSize) * 100 /
-                                        result.nRawSize);
+    const auto ratio =
+        static_cast<int>(static_cast<std::int64_t>(result.nFileSize) * 100 / result.nRawSize);
     return QString::asprintf(texts::kSummaryResultFormat, result.szFileName, result.nFileSize,
                              ratio, result.nFramesComposed);
 }

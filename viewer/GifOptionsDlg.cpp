@@ -141,7 +141,8 @@ void CGifOptionsDlg::accept() {
     }
     if (m_pSettings) {
         GifOptions options;
-        options.FrameDelay = static_cast<std::int16_t>(static_cast<std::uint16_t>(m_nDelay & 0xFFFF));
+        options.FrameDelay =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(m_nDelay & 0xFFFF));
         options.Loops = 0;
         options.Disposal = 0;
         m_pSettings->SetGifOptions(options);

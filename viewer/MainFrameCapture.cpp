@@ -1,4 +1,6 @@
 // The main frame's snapshot and animation commands.
+#include "viewer/MainFrame.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +11,6 @@
 #include "viewer/FileDialog.h"
 #include "viewer/FrameMessage.h"
 #include "viewer/GifOptionsDlg.h"
-#include "viewer/MainFrame.h"
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
@@ -112,7 +113,8 @@ bool CMainFrame::RecordFrame(const QString& fileName) {
         UpdateCommandUI();
         return true;
     }
-    ShowViewerMessage(this, QString::asprintf(FindString(IDS_TOO_MANY_FRAMES), MAX_ANIMATION_FRAMES),
+    ShowViewerMessage(this,
+                      QString::asprintf(FindString(IDS_TOO_MANY_FRAMES), MAX_ANIMATION_FRAMES),
                       QMessageBox::Warning, LoadString(IDS_TITLE));
     return false;
 }

@@ -123,9 +123,9 @@ void CQuickCapturePage::LoadControls() {
     if (m_pSettings) {
         m_pSettings->CopyOut(&m_settings);
     }
-    m_strFolder = QString::fromUtf8(m_settings.CapturePath,
-                                    static_cast<qsizetype>(strnlen(m_settings.CapturePath,
-                                                                   kCapturePathSize)));
+    m_strFolder = QString::fromUtf8(
+        m_settings.CapturePath,
+        static_cast<qsizetype>(strnlen(m_settings.CapturePath, kCapturePathSize)));
     // No button for a value other than the three formats.
     m_pFormats->setExclusive(false);
     for (const FormatChoice& format : kFormatChoices) {

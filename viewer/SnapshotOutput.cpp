@@ -46,8 +46,9 @@ QString QuickCaptureFileName(const CaptureSettings& settings, const QDateTime& l
     const QString stamp =
         QString::asprintf(texts::kQuickCaptureNameFormat, date.year(), date.month(), date.day(),
                           time.hour(), time.minute(), time.second(), time.msec() / 10);
-    const QString folder = QString::fromUtf8(
-        settings.CapturePath, static_cast<qsizetype>(strnlen(settings.CapturePath, kCapturePathSize)));
+    const QString folder =
+        QString::fromUtf8(settings.CapturePath,
+                          static_cast<qsizetype>(strnlen(settings.CapturePath, kCapturePathSize)));
     return folder + stamp + QLatin1String(QuickCaptureExtension(settings.ImageFormat));
 }
 

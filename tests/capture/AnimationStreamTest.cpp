@@ -92,7 +92,8 @@ TEST(AnimationStream, RecordsFiveQuickCapturesOfALiveScreenIntoOneGif) {
             imagekit::Image display;
             return frame.CopyDisplayImage(&display) &&
                    static_cast<bool>(capturetest::SamePixels(display, expected));
-        })) << "frame " << i << " not shown";
+        })) << "frame "
+            << i << " not shown";
         ASSERT_TRUE(frame.ExecuteCommand(ID_QUICK_CAPTURE));
         screens.push_back(expected);
         QTest::qWait(15);  // the next capture's name is another hundredth

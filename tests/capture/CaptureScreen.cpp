@@ -53,10 +53,10 @@ imagekit::Image CCaptureScreen::Expected() const {
     for (std::int32_t top = 0; top < m_height; ++top) {
         for (std::int32_t x = 0; x < m_width; ++x) {
             const QRgb c = ColourAt(x, top);
-            image.SetPixelColour(x, m_height - 1 - top,
-                                 {static_cast<std::uint8_t>(qBlue(c)),
-                                  static_cast<std::uint8_t>(qGreen(c)),
-                                  static_cast<std::uint8_t>(qRed(c)), 0});
+            image.SetPixelColour(
+                x, m_height - 1 - top,
+                {static_cast<std::uint8_t>(qBlue(c)), static_cast<std::uint8_t>(qGreen(c)),
+                 static_cast<std::uint8_t>(qRed(c)), 0});
         }
     }
     return image;

@@ -234,7 +234,8 @@ void ModalWatcher::timerEvent(QTimerEvent* event) {
 std::unique_ptr<ModalWatcher> CloseSummaryWhenComplete(bool ok, QString* log, int completions) {
     return std::make_unique<ModalWatcher>([ok, log, completions](QDialog* dialog) {
         auto* summary = qobject_cast<CGenSummaryDlg*>(dialog);
-        if (!summary || summary->Log().count(QString::fromUtf8(texts::kGenComplete)) < completions) {
+        if (!summary ||
+            summary->Log().count(QString::fromUtf8(texts::kGenComplete)) < completions) {
             return false;
         }
         if (log) {
@@ -329,8 +330,8 @@ double MeanError(const imagekit::Image& a, const imagekit::Image& b) {
         for (int x = 0; x < a.GetWidth(); ++x) {
             const imagekit::RgbQuad p = Colour(a, x, y);
             const imagekit::RgbQuad q = Colour(b, x, y);
-            total += std::abs(p.red - q.red) + std::abs(p.green - q.green) +
-                     std::abs(p.blue - q.blue);
+            total +=
+                std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue);
         }
     }
     return total / (3.0 * a.GetWidth() * a.GetHeight());
@@ -418,7 +419,7 @@ imagekit::Image ReadGifFrame(const QString& path, int index) {
     for (int top = 0; top < height; ++top) {
         for (int x = 0; x < width; ++x) {
             const auto* rgb = reinterpret_cast<const std::uint8_t*>(data.constData() + pos +
-                                                                   (top * width + x) * 3);
+                                                                    (top * width + x) * 3);
             image.SetPixelColour(x, height - 1 - top, {rgb[2], rgb[1], rgb[0], 0});
         }
     }
@@ -426,8 +427,8 @@ imagekit::Image ReadGifFrame(const QString& path, int index) {
 }
 
 QStringList Identify(const QString& path, const QString& format) {
-    const QString out = RunProgram(QStringLiteral("identify"),
-                                   {QStringLiteral("-format"), format, path});
+    const QString out =
+        RunProgram(QStringLiteral("identify"), {QStringLiteral("-format"), format, path});
     return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 

@@ -106,7 +106,8 @@ TEST_P(FileGenThreadTest, PostsEachStepAndWritesTheComposedFrames) {
         names.push_back(Make(c.entries[i], static_cast<int>(i)));
         list.Append(names.back());
     }
-    const QString output = c.bOutputFolderMissing ? Path("no-such-folder/anim.gif") : Path("anim.gif");
+    const QString output =
+        c.bOutputFolderMissing ? Path("no-such-folder/anim.gif") : Path("anim.gif");
     TraceRecorder trace;
     Generate(list, output);
 
@@ -205,8 +206,8 @@ TEST_P(FileGenThreadTest, PostsEachStepAndWritesTheComposedFrames) {
 INSTANTIATE_TEST_SUITE_P(
     Generator, FileGenThreadTest,
     ::testing::Values(
-        GenCase{"MissingSecondFile", {Entry::kBmpTall, Entry::kMissing, Entry::kBmpTall}, false, 2,
-                0},
+        GenCase{
+            "MissingSecondFile", {Entry::kBmpTall, Entry::kMissing, Entry::kBmpTall}, false, 2, 0},
         GenCase{"MixedSizes",
                 {Entry::kBmpTall, Entry::kBmpWide, Entry::kBmpTall, Entry::kBmpWide},
                 false,
@@ -242,7 +243,8 @@ TEST_F(GenFixture, AllJpegFramesCarryTablesOfTheirOwn) {
     // Each frame shows its own picture within the reduction's error.
     for (int i = 0; i < 3; ++i) {
         const imagekit::Image frame = capturetest::ReadGifFrame(Path("jpeg.gif"), i);
-        const imagekit::Image source = capturetest::ReadImage(Path(QStringLiteral("frame%1.JPG").arg(i)));
+        const imagekit::Image source =
+            capturetest::ReadImage(Path(QStringLiteral("frame%1.JPG").arg(i)));
         EXPECT_LT(capturetest::MeanError(frame, source), 6.0) << i;
     }
 }
@@ -271,8 +273,7 @@ struct DelayCase {
     int written;
 };
 
-class FrameDelayTest : public GenFixture,
-                       public ::testing::WithParamInterface<DelayCase> {};
+class FrameDelayTest : public GenFixture, public ::testing::WithParamInterface<DelayCase> {};
 
 TEST_P(FrameDelayTest, WritesTheDelayAndAtLeastOneHundredth) {
     const DelayCase c = GetParam();

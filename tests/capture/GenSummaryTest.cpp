@@ -29,7 +29,8 @@ TEST(GenSummary, FormatsTheResultWithTheRatioRoundedDown) {
     EXPECT_EQ(FormatGenResult(Result("anim.gif", 50000, 230400, 2)),
               "File name:anim.gif\r\nFile Size:50000 bytes\r\nCompress ratio:21 % \r\nTotal frame "
               "count:2\n");
-    EXPECT_TRUE(FormatGenResult(Result("anim.gif", 50000, 230400, 2)).contains("Compress ratio:21 % "));
+    EXPECT_TRUE(
+        FormatGenResult(Result("anim.gif", 50000, 230400, 2)).contains("Compress ratio:21 % "));
     // No raw size (nothing composed): nothing to show.
     EXPECT_EQ(FormatGenResult(Result("anim.gif", 0, 0, 0)), "");
     // Large files do not overflow the ratio.

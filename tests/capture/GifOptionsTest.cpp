@@ -165,7 +165,8 @@ TEST(AnimPreview, StepsThroughTheFivePicturesAtTheDelay) {
         EXPECT_EQ(preview.PictureIndex(), index);
         // The picture is drawn unscaled at the top-left corner.
         const QImage shown = preview.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage expected = strip.copy(index * 40, 0, 40, 40).convertToFormat(QImage::Format_RGB32);
+        const QImage expected =
+            strip.copy(index * 40, 0, 40, 40).convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(shown.copy(0, 0, 40, 40), expected) << index;
         preview.Step();
     }

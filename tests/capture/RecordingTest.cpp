@@ -123,7 +123,8 @@ TEST_P(EndRecordNameTest, RefusesNamesUnderFiveCharacters) {
         EXPECT_FALSE(frame.IsRecording());
         EXPECT_EQ(frame.RecordedFrameCount(), 0);
         EXPECT_EQ(capturetest::Identify(output, "%T\n").size(), 2);
-        EXPECT_TRUE(log.contains(QStringLiteral("File name:") + c.name + "\r\n")) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("File name:") + c.name + "\r\n"))
+            << log.toStdString();
     } else {
         ASSERT_EQ(capturetest::Messages().size(), 1u);
         EXPECT_EQ(capturetest::Messages()[0].text, "Invalid file name.");

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAudioDevice>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -54,8 +54,9 @@ TEST_P(QuickCaptureFormatTest, WritesTheDisplayImageNamedByTheTime) {
 
     const QStringList files = home.CaptureFiles();
     ASSERT_EQ(files.size(), 1);
-    const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}") +
-                                     QRegularExpression::escape(c.extension) + "$");
+    const QRegularExpression pattern(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}") +
+        QRegularExpression::escape(c.extension) + "$");
     EXPECT_TRUE(pattern.match(files[0]).hasMatch()) << files[0].toStdString();
     const QString path = home.Folder() + files[0];
     // The name is the time of the capture: between the names of the moments around it.
@@ -105,7 +106,8 @@ TEST_F(SnapshotTest, ATurnedDisplayIsWrittenWithWidthAndHeightExchanged) {
     for (int top = 0; top < 240; top += 7) {
         for (int x = 0; x < 320; x += 5) {
             const imagekit::RgbQuad c = written.GetPixelColour(x, 239 - top);
-            ASSERT_EQ(qRgb(c.red, c.green, c.blue), screen.ColourAt(top, 319 - x)) << x << "," << top;
+            ASSERT_EQ(qRgb(c.red, c.green, c.blue), screen.ColourAt(top, 319 - x))
+                << x << "," << top;
         }
     }
 }
@@ -158,8 +160,8 @@ TEST_P(SaveImageAsTest, WritesTheTypeTheExtensionNames) {
     ASSERT_EQ(dialogs.Requests().size(), 1u);
     const FileDialogRequest& request = dialogs.Requests()[0];
     EXPECT_EQ(request.kind, FileDialogRequest::kSave);
-    EXPECT_EQ(request.nameFilters,
-              QStringList({"Windows Bitmap Files(*.bmp)", "JPEG image(*.jpg)", "GIF image(*.gif)"}));
+    EXPECT_EQ(request.nameFilters, QStringList({"Windows Bitmap Files(*.bmp)", "JPEG image(*.jpg)",
+                                                "GIF image(*.gif)"}));
     EXPECT_EQ(request.defaultSuffix, "BMP");
     EXPECT_EQ(request.owner, &frame);
 
@@ -174,15 +176,16 @@ TEST_P(SaveImageAsTest, WritesTheTypeTheExtensionNames) {
     EXPECT_TRUE(capturetest::Messages().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Snapshots, SaveImageAsTest,
-    ::testing::Values(SaveCase{"shot.jpg", kJpegMagic}, SaveCase{"shot.JPG", kJpegMagic},
-                      SaveCase{"shot.bmp", kBmpMagic}, SaveCase{"shot.Gif", kGifMagic},
-                      SaveCase{"shot.jpeg", {}}, SaveCase{"shot", {}}, SaveCase{"a", {}},
-                      SaveCase{"shot.bmp ", {}}),
-    [](const ::testing::TestParamInfo<SaveCase>& info) {
-        return "Name" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Snapshots, SaveImageAsTest,
+                         ::testing::Values(SaveCase{"shot.jpg", kJpegMagic},
+                                           SaveCase{"shot.JPG", kJpegMagic},
+                                           SaveCase{"shot.bmp", kBmpMagic},
+                                           SaveCase{"shot.Gif", kGifMagic},
+                                           SaveCase{"shot.jpeg", {}}, SaveCase{"shot", {}},
+                                           SaveCase{"a", {}}, SaveCase{"shot.bmp ", {}}),
+                         [](const ::testing::TestParamInfo<SaveCase>& info) {
+                             return "Name" + std::to_string(info.index);
+                         });
 
 TEST_F(SnapshotTest, SaveImageAsReplacesAnExistingFileAndCancelWritesNothing) {
     const QString path = home.Path("shot.bmp");

@@ -185,6 +185,9 @@ TEST_F(ClientTest, LibraryTalksToItself) {
 
     EXPECT_EQ(RCCloseConnection(client), RC_OK);
     EXPECT_TRUE(serverLog.WaitForCount(server, RCE_CLOSED, 1)) << "the peer's end is noticed";
+    // RCE_CLOSED is logged from inside the callback; serverLog must outlive
+    // the service thread, which RCCloseConnection waits for.
+    EXPECT_EQ(RCCloseConnection(server), RC_OK);
     EXPECT_EQ(RCClosePort(port), RC_OK);
 }
 

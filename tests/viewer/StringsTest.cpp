@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StringTable, UnknownIdsHaveNoText) {
     EXPECT_EQ(FindString(1), nullptr);
     EXPECT_TRUE(LoadString(63004).isEmpty());
-    EXPECT_EQ(MenuText(ID_GIF_OPTIONS), nullptr);
+    EXPECT_EQ(MenuText(ID_AUTO_SIZE + 1000), nullptr);
+    EXPECT_STREQ(MenuText(ID_GIF_OPTIONS), "&GIF Options...");
 }
 
 TEST(StringTable, PromptsSplitIntoStatusTipAndToolTip) {
