@@ -501,10 +501,11 @@ struct HostileCase {
 };
 
 std::vector<std::uint8_t> Framed(const std::vector<std::uint8_t>& body) {
-    std::vector<std::uint8_t> out = {
-        static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8),
-        static_cast<std::uint8_t>(body.size() >> 16), static_cast<std::uint8_t>(body.size() >> 24)};
-    out.insert(out.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> out(4 + body.size());
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<std::uint8_t>(body.size() >> (8 * i));
+    }
+    std::copy(body.begin(), body.end(), out.begin() + 4);
     return out;
 }
 
