@@ -1,0 +1,639 @@
+// The whole mission, done the way a person does it: an emulated handheld
+// with nothing installed, the real viewer window on a desktop X server of the
+// test's own, and real pointer and key input (xdotool) on the viewer's toolbar
+// and picture. Connect To Device installs the agent (the message box is
+// answered with Enter), Connect To Device again starts it and the handheld's
+// screen appears in the viewer, a click on the picture presses a button of a
+// program on the handheld, Ctrl+Q writes a quick capture, Disconnect brings
+// the empty view back and the agent ends.
+//
+// Screenshots of the viewer: <build>/screenshots/mission-*.png.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/mission/MissionProcess.h"
+#include "tests/mission/ScreenImage.h"
+
+namespace mission {
+namespace {
+
+constexpr int kViewerPort = 15532;
+// Every process the test starts carries this variable (naming the test's
+// temporary folder) in its environment, and so does everything they start.
+constexpr char kMarker[] = "VISTREL_MISSION_RUN";
+// For the sanitizer builds: leaks of system libraries are not the programs'.
+constexpr char kLeakSuppressions[] =
+    "suppressions=" VISTREL_SOURCE_DIR "/tests/mission/lsan.supp:print_suppressions=0";
+constexpr int kToolbarButtons = 10;
+constexpr int kConnectButton = 0;
+constexpr int kDisconnectButton = 1;
+// The viewer's picture of the handheld agrees with the handheld's own screen
+// on at least this share of the pixels (the two captures are taken one after
+// the other while the screen may change a little).
+constexpr double kSamePicture = 0.97;
+// The empty view after the disconnect against the one before the connect:
+// everything but the status text and the pointer's hover state.
+constexpr double kSameWindow = 0.95;
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kGreen{0, 255, 0};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
+class TempTree {
+public:
+    TempTree() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/vistrel-mission-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~TempTree() {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // path/name, made (mode 0700) when missing.
+    std::string Folder(const std::string& name) const {
+        const std::string folder = m_path + "/" + name;
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        ::chmod(folder.c_str(), 0700);
+        return folder;
+    }
+
+private:
+    std::string m_path;
+};
+
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The "button" lines of mission-press-me's output: the last one.
+bool LastButton(const std::string& output, int* x, int* y, int* width, int* height) {
+    std::istringstream lines(output);
+    std::string line;
+    bool found = false;
+    while (std::getline(lines, line)) {
+        if (std::sscanf(line.c_str(), "button %d %d %d %d", x, y, width, height) == 4) {
+            found = true;
+        }
+    }
+    return found;
+}
+
+// "2005-03-07-14-05-09-42.BMP": a time stamp to the hundredth of a second and
+// the bitmap extension.
+bool IsQuickCaptureName(const std::string& name) {
+    const std::string pattern = "dddd-dd-dd-dd-dd-dd-dd.BMP";
+    if (name.size() != pattern.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool ok = pattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(name[i])) != 0
+                                          : name[i] == pattern[i];
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class MissionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_temp.Path().empty()) << "no temporary folder";
+        ASSERT_TRUE(BecomeSubreaper());
+        m_marker = std::string(kMarker) + "=" + m_temp.Path();
+        ASSERT_NO_FATAL_FAILURE(StartDesktop());
+        ASSERT_NO_FATAL_FAILURE(StartHandheld());
+        ASSERT_NO_FATAL_FAILURE(StartViewer());
+    }
+
+    void TearDown() override {
+        m_pressMe.Stop();
+        const bool viewerEnded = m_viewer.Stop(5000);
+        EXPECT_TRUE(viewerEnded) << "the viewer did not end on SIGTERM";
+        if (m_deviceStarted) {
+            const ToolResult stop =
+                RunTool({HANDHELD_PATH, "--stop"}, HandheldEnvironment(), 20000);
+            EXPECT_TRUE(stop.finished && stop.exitCode == 0)
+                << "vistrel-handheld --stop: " << stop.output << stop.errors;
+        }
+        m_desktopServer.Stop();
+        // Everything this test started carries its marker in the environment;
+        // none of it may outlive the test.
+        std::vector<pid_t> left;
+        const bool allEnded = WaitUntil(
+            [&] {
+                left = ProcessesWithEnvironmentEntry(m_marker);
+                return left.empty();
+            },
+            5000);
+        if (!allEnded) {
+            std::string names;
+            for (pid_t pid : left) {
+                const std::vector<std::string> line = CommandLineOf(pid);
+                names += "\n  " + std::to_string(pid) + " " + (line.empty() ? "?" : line[0]);
+            }
+            SignalAll(left, SIGKILL);
+            ADD_FAILURE() << "processes left behind:" << names;
+        }
+        ReapEndedChildren();
+        // The viewer's log also holds what the device programs it started
+        // (installer, agent) wrote.
+        for (const std::string& log :
+             {m_temp.Path() + "/viewer.log", m_deviceRun + "/handheld.log"}) {
+            const std::string text = ReadText(log);
+            for (const char* report :
+                 {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+                EXPECT_EQ(text.find(report), std::string::npos) << report << " in " << log;
+            }
+        }
+        if (HasFailure()) {
+            std::printf("--- viewer log\n%s\n--- handheld log\n%s\n--- press-me\n%s\n",
+                        Tail(ReadText(m_temp.Path() + "/viewer.log")).c_str(),
+                        ReadText(m_deviceRun + "/handheld.log").c_str(),
+                        ReadText(m_temp.Path() + "/press-me.log").c_str());
+        }
+    }
+
+    // --- the desktop -------------------------------------------------------
+
+    void StartDesktop() {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const bool started = m_desktopServer.Start(
+            XVFB_PATH, {"-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+            {{kMarker, m_temp.Path()}}, m_temp.Path() + "/desktop-xvfb.log", fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        if (started) {
+            WaitUntil(
+                [&] {
+                    pollfd p = {fds[0], POLLIN, 0};
+                    if (::poll(&p, 1, 0) > 0) {
+                        char buffer[32];
+                        const ssize_t count = ::read(fds[0], buffer, sizeof buffer);
+                        if (count > 0) {
+                            number.append(buffer, static_cast<std::size_t>(count));
+                        } else {
+                            return true;
+                        }
+                    }
+                    return number.find('\n') != std::string::npos;
+                },
+                10000);
+        }
+        ::close(fds[0]);
+        ASSERT_TRUE(started) << "Xvfb did not start";
+        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb reported no display";
+        m_desktop = ":" + number.substr(0, number.find('\n'));
+    }
+
+    Environment DesktopTool() const { return {{"DISPLAY", m_desktop}}; }
+
+    // The visible top-level windows named "Vistrel" (the viewer's).
+    std::vector<std::string> ViewerWindows() const {
+        const ToolResult found = RunTool(
+            {"xdotool", "search", "--onlyvisible", "--name", "^Vistrel$"}, DesktopTool(), 10000);
+        std::vector<std::string> ids;
+        std::istringstream lines(found.output);
+        std::string id;
+        while (lines >> id) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+    bool Geometry(const std::string& window, WindowGeometry* geometry) const {
+        const ToolResult shell =
+            RunTool({"xdotool", "getwindowgeometry", "--shell", window}, DesktopTool(), 10000);
+        if (!shell.finished || shell.exitCode != 0) {
+            return false;
+        }
+        std::istringstream lines(shell.output);
+        std::string line;
+        int found = 0;
+        while (std::getline(lines, line)) {
+            found += std::sscanf(line.c_str(), "X=%d", &geometry->x) == 1 ? 1 : 0;
+            found += std::sscanf(line.c_str(), "Y=%d", &geometry->y) == 1 ? 1 : 0;
+            found += std::sscanf(line.c_str(), "WIDTH=%d", &geometry->width) == 1 ? 1 : 0;
+            found += std::sscanf(line.c_str(), "HEIGHT=%d", &geometry->height) == 1 ? 1 : 0;
+        }
+        return found == 4;
+    }
+
+    // The whole screen of display, empty when the capture failed.
+    static RgbImage CaptureScreen(const std::string& display) {
+        const ToolResult shot =
+            RunTool({"import", "-display", display, "-window", "root", "-depth", "8", "ppm:-"},
+                    {{"DISPLAY", display}}, 15000);
+        RgbImage image;
+        if (shot.finished && shot.exitCode == 0) {
+            ParsePpm(shot.output, &image);
+        }
+        return image;
+    }
+
+    // The viewer's main window as it is on the screen now.
+    RgbImage CaptureViewer(WindowGeometry* where) const {
+        WindowGeometry geometry;
+        if (!Geometry(m_mainWindow, &geometry)) {
+            return {};
+        }
+        if (where != nullptr) {
+            *where = geometry;
+        }
+        return CaptureScreen(m_desktop).Crop(geometry.x, geometry.y, geometry.width,
+                                             geometry.height);
+    }
+
+    void SaveScreenshot(const std::string& window, const std::string& name) const {
+        const std::string folder = std::string(VISTREL_BINARY_DIR) + "/screenshots";
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        const ToolResult saved =
+            RunTool({"import", "-display", m_desktop, "-window", window, folder + "/" + name},
+                    DesktopTool(), 15000);
+        EXPECT_TRUE(saved.finished && saved.exitCode == 0) << name << ": " << saved.errors;
+    }
+
+    // Moves the pointer to the screen point and clicks the left button there.
+    void Click(Point screen) const {
+        // No --sync: it waits for a movement that never comes when the
+        // pointer is already there. The server handles the fake motion before
+        // the fake button events anyway.
+        const ToolResult click = RunTool({"xdotool", "mousemove", std::to_string(screen.x),
+                                          std::to_string(screen.y), "click", "1"},
+                                         DesktopTool(), 10000);
+        ASSERT_TRUE(click.finished && click.exitCode == 0) << click.errors;
+    }
+
+    // Gives the window the keyboard focus and types keys (xdotool key syntax).
+    void Type(const std::string& window, const std::string& keys) const {
+        const ToolResult focus = RunTool({"xdotool", "windowfocus", window}, DesktopTool(), 10000);
+        ASSERT_TRUE(focus.finished && focus.exitCode == 0) << focus.errors;
+        const ToolResult key = RunTool({"xdotool", "key", keys}, DesktopTool(), 10000);
+        ASSERT_TRUE(key.finished && key.exitCode == 0) << key.errors;
+    }
+
+    // Clicks toolbar button index (0 = the first) of the viewer.
+    void ClickToolbar(int index) const {
+        WindowGeometry geometry;
+        ASSERT_TRUE(Geometry(m_mainWindow, &geometry));
+        ASSERT_LT(static_cast<std::size_t>(index), m_toolbar.size());
+        Click({geometry.x + m_toolbar[index].x, geometry.y + m_toolbar[index].y});
+    }
+
+    // --- the handheld ------------------------------------------------------
+
+    Environment HandheldEnvironment() const {
+        const std::string home = m_temp.Path() + "/device-home";
+        return {{"VISTREL_RUNTIME_DIR", m_deviceRun},
+                {"HOME", home},
+                {"XDG_DATA_HOME", home + "/data"},
+                {"XDG_CONFIG_HOME", home + "/config"},
+                {"XDG_CACHE_HOME", home + "/cache"},
+                {"LSAN_OPTIONS", kLeakSuppressions},
+                {kMarker, m_temp.Path()}};
+    }
+
+    void StartHandheld() {
+        m_deviceRun = m_temp.Folder("device-run");
+        m_temp.Folder("device-home");
+        // Not made beforehand: the handheld makes its root, fresh and empty
+        // but for its own installer.
+        const std::string root = m_temp.Path() + "/device-root";
+        const ToolResult start =
+            RunTool({HANDHELD_PATH, "--background", "--root", root}, HandheldEnvironment(), 30000);
+        m_deviceStarted = start.finished;
+        ASSERT_TRUE(start.finished && start.exitCode == 0)
+            << "vistrel-handheld: " << start.output << start.errors;
+        std::istringstream lines(start.output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("display=", 0) == 0) {
+                m_deviceDisplay = line.substr(8);
+            } else if (line.rfind("root=", 0) == 0) {
+                m_deviceRoot = line.substr(5);
+            }
+        }
+        ASSERT_FALSE(m_deviceDisplay.empty()) << start.output;
+        ASSERT_EQ(m_deviceRoot, root) << start.output;
+        ASSERT_TRUE(Exists(m_deviceRoot + "/windows/wceload.exe"));
+        ASSERT_FALSE(Exists(AgentOnDevice()));
+    }
+
+    std::string AgentOnDevice() const { return m_deviceRoot + "/windows/cevistrel.exe"; }
+
+    // --- the viewer --------------------------------------------------------
+
+    void StartViewer() {
+        const std::string home = m_temp.Folder("desktop-home");
+        const std::string config = m_temp.Folder("desktop-home/config");
+        const std::string documents = m_temp.Folder("documents");
+        m_captureFolder = documents + "/Vistrel";
+        // A user who has run the viewer before has its capture folder: the
+        // viewer makes it only from a stored setting, and a first run stores
+        // none until it exits.
+        m_temp.Folder("documents/Vistrel");
+        std::ofstream(config + "/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents << "\"\n";
+        // The fixed viewer port: another viewer of this machine may still be
+        // letting it go.
+        ASSERT_TRUE(WaitUntil([] { return PortIsFree(kViewerPort); }, 20000))
+            << "something else listens on port " << kViewerPort;
+        const Environment environment = {{"DISPLAY", m_desktop},
+                                         {"QT_QPA_PLATFORM", "xcb"},
+                                         {"HOME", home},
+                                         {"XDG_CONFIG_HOME", config},
+                                         {"XDG_DATA_HOME", m_temp.Folder("desktop-home/data")},
+                                         {"XDG_CACHE_HOME", m_temp.Folder("desktop-home/cache")},
+                                         {"XDG_RUNTIME_DIR", m_temp.Folder("desktop-runtime")},
+                                         {"VISTREL_LOCK_DIR", m_temp.Folder("lock")},
+                                         {"VISTREL_RUNTIME_DIR", m_deviceRun},
+                                         {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                         {"WAYLAND_DISPLAY", ""},
+                                         {"QT_LOGGING_RULES", "vistrel.trace.debug=true"},
+                                         {"LSAN_OPTIONS", kLeakSuppressions},
+                                         {kMarker, m_temp.Path()}};
+        ASSERT_TRUE(m_viewer.Start(QUILLMOOR_PATH, {}, environment, m_temp.Path() + "/viewer.log"));
+
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const std::string& id : ViewerWindows()) {
+                    WindowGeometry g;
+                    if (Geometry(id, &g) && g.width > 100 && g.height > 100) {
+                        m_mainWindow = id;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20000))
+            << "the viewer's window did not appear";
+        ASSERT_TRUE(WaitUntil([&] { return ListensOnPort(m_viewer.Pid(), kViewerPort); }, 10000))
+            << "the viewer does not listen on port " << kViewerPort;
+        // The empty view, once it is drawn and still.
+        RgbImage previous;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                RgbImage now = CaptureViewer(nullptr);
+                const bool still = !now.Empty() && MatchFraction(now, previous) > 0.999 &&
+                                   FindToolbarIcons(now).size() >= 2;
+                previous = std::move(now);
+                return still;
+            },
+            15000, 200))
+            << "the viewer's window was not drawn";
+        m_emptyView = previous;
+        m_toolbar = FindToolbarIcons(m_emptyView);
+        EXPECT_EQ(m_toolbar.size(), static_cast<std::size_t>(kToolbarButtons))
+            << "the toolbar's icons were not all found";
+    }
+
+    // The viewer's picture of the handheld is the handheld's screen now:
+    // *spot is where it is inside the viewer's window (the window's own
+    // geometry in *where), *device the handheld's screen compared.
+    bool ViewerShowsHandheld(PictureSpot* spot, WindowGeometry* where, RgbImage* device,
+                             RgbImage* view) const {
+        *device = CaptureScreen(m_deviceDisplay);
+        *view = CaptureViewer(where);
+        if (device->Empty() || view->Empty()) {
+            return false;
+        }
+        *spot = FindPicture(*view, *device, kSamePicture);
+        return spot->found;
+    }
+
+    std::vector<pid_t> RunningAgents() const { return ProcessesRunningProgram(AgentOnDevice()); }
+
+    std::vector<std::string> QuickCaptures() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(m_captureFolder, error)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    static std::string Tail(const std::string& text) {
+        constexpr std::size_t kShown = 6000;
+        return text.size() <= kShown ? text : "..." + text.substr(text.size() - kShown);
+    }
+
+    TempTree m_temp;
+    std::string m_marker;
+    ChildProcess m_desktopServer;
+    std::string m_desktop;
+    bool m_deviceStarted = false;
+    std::string m_deviceRun;
+    std::string m_deviceDisplay;
+    std::string m_deviceRoot;
+    ChildProcess m_viewer;
+    std::string m_mainWindow;
+    std::string m_captureFolder;
+    RgbImage m_emptyView;
+    std::vector<Point> m_toolbar;  // icon centres inside the window
+    ChildProcess m_pressMe;
+};
+
+TEST_F(MissionTest, InstallConnectWorkCaptureDisconnect) {
+    ASSERT_GE(m_toolbar.size(), 2u);
+    {
+        PictureSpot spot;
+        WindowGeometry where;
+        RgbImage device, view;
+        EXPECT_FALSE(ViewerShowsHandheld(&spot, &where, &device, &view))
+            << "the empty view already shows the handheld's screen";
+    }
+
+    // 1. Connect To Device with no agent on the handheld: installed, and the
+    //    viewer says so in a message box owned by its main window.
+    ASSERT_NO_FATAL_FAILURE(ClickToolbar(kConnectButton));
+    std::string box;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const std::string& id : ViewerWindows()) {
+                if (id != m_mainWindow) {
+                    box = id;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000))
+        << "no message box after the first Connect To Device";
+    const ToolResult owner =
+        RunTool({"xprop", "-display", m_desktop, "-id", box, "WM_TRANSIENT_FOR"}, {}, 10000);
+    char mainHex[32];
+    std::snprintf(mainHex, sizeof mainHex, "0x%lx", std::stoul(m_mainWindow));
+    EXPECT_NE(owner.output.find(mainHex), std::string::npos)
+        << "the message box is not owned by the main window: " << owner.output;
+    SaveScreenshot(box, "mission-installed-message.png");
+    ASSERT_NO_FATAL_FAILURE(Type(box, "Return"));
+    ASSERT_TRUE(WaitUntil([&] { return ViewerWindows().size() == 1; }, 5000))
+        << "the message box did not close on Enter";
+
+    const std::string agentProgram = ReadText(AGENT_PATH);
+    const std::string installer = m_deviceRoot + "/windows/wceload.exe";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ProcessesRunningProgram(installer).empty() &&
+                   ReadText(AgentOnDevice()) == agentProgram &&
+                   Exists(m_deviceRoot + "/Programs/Vistrel.desktop");
+        },
+        15000))
+        << "the agent and its shortcut were not installed";
+    EXPECT_NE(ReadText(m_deviceRoot + "/Programs/Vistrel.desktop").find("cevistrel.exe"),
+              std::string::npos);
+    EXPECT_TRUE(RunningAgents().empty()) << "the agent started after its installation";
+
+    // 2. Connect To Device again: the agent starts with /LAUNCHBYPC, connects,
+    //    and the viewer shows the handheld's screen.
+    ASSERT_NO_FATAL_FAILURE(ClickToolbar(kConnectButton));
+    std::vector<pid_t> agents;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            agents = RunningAgents();
+            return !agents.empty();
+        },
+        10000))
+        << "the agent did not start on the second Connect To Device";
+    const std::vector<std::string> agentLine = CommandLineOf(agents.front());
+    ASSERT_EQ(agentLine.size(), 2u);
+    EXPECT_EQ(agentLine[1], "/LAUNCHBYPC");
+
+    PictureSpot spot;
+    WindowGeometry where;
+    RgbImage device, view;
+    ASSERT_TRUE(
+        WaitUntil([&] { return ViewerShowsHandheld(&spot, &where, &device, &view); }, 20000, 200))
+        << "the viewer does not show the handheld's screen";
+    EXPECT_EQ(ViewerWindows().size(), 1u) << "a message was shown on the second Connect";
+    SaveScreenshot(m_mainWindow, "mission-connected.png");
+
+    // 3. A program with a button on the handheld, clicked through the viewer.
+    ASSERT_TRUE(m_pressMe.Start(PRESS_ME_PATH, {},
+                                {{"DISPLAY", m_deviceDisplay}, {kMarker, m_temp.Path()}},
+                                m_temp.Path() + "/press-me.log"));
+    Point button;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            int x, y, width, height;
+            if (!LastButton(ReadText(m_temp.Path() + "/press-me.log"), &x, &y, &width, &height)) {
+                return false;
+            }
+            button = {x + width / 2, y + height / 2};
+            return ShareNear(CaptureScreen(m_deviceDisplay), button, 8, kBlue) > 0.9;
+        },
+        10000, 100))
+        << "the button program did not show its button on the handheld";
+    auto viewerPoint = [&](const PictureSpot& at) {
+        return Point{at.origin.x + button.x * at.zoom + at.zoom / 2,
+                     at.origin.y + button.y * at.zoom + at.zoom / 2};
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ViewerShowsHandheld(&spot, &where, &device, &view) &&
+                   ShareNear(view, viewerPoint(spot), 8, kBlue) > 0.9;
+        },
+        10000, 200))
+        << "the viewer does not show the button";
+    SaveScreenshot(m_mainWindow, "mission-button.png");
+    const Point inView = viewerPoint(spot);
+    ASSERT_NO_FATAL_FAILURE(Click({where.x + inView.x, where.y + inView.y}));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ReadText(m_temp.Path() + "/press-me.log").find("pressed\n") != std::string::npos;
+        },
+        10000))
+        << "the click on the viewer's picture did not press the button on the handheld";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ViewerShowsHandheld(&spot, &where, &device, &view) &&
+                   ShareNear(device, button, 8, kGreen) > 0.9 &&
+                   ShareNear(view, viewerPoint(spot), 8, kGreen) > 0.9;
+        },
+        10000, 200))
+        << "the handheld's changed screen did not reach the viewer";
+    SaveScreenshot(m_mainWindow, "mission-after-click.png");
+    const RgbImage afterClick = device;
+
+    // 4. Quick Capture (Ctrl+Q) writes the picture into the capture folder.
+    ASSERT_TRUE(QuickCaptures().empty());
+    ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "ctrl+q"));
+    std::string captureName;
+    RgbImage captured;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::string> names = QuickCaptures();
+            if (names.size() != 1) {
+                return false;
+            }
+            captureName = names.front();
+            return ParseBitmap24(ReadText(m_captureFolder + "/" + captureName), &captured);
+        },
+        5000))
+        << "no quick capture in " << m_captureFolder;
+    EXPECT_TRUE(IsQuickCaptureName(captureName)) << captureName;
+    EXPECT_GE(MatchFraction(captured, afterClick), kSamePicture)
+        << "the quick capture is not the handheld's screen";
+    EXPECT_GT(ShareNear(captured, button, 8, kGreen), 0.9);
+
+    // 5. Disconnect: the agent ends, the viewer shows its empty view again,
+    //    and the handheld runs on.
+    ASSERT_NO_FATAL_FAILURE(ClickToolbar(kDisconnectButton));
+    EXPECT_TRUE(WaitUntil([&] { return RunningAgents().empty(); }, 10000))
+        << "the agent did not end after Disconnect";
+    double same = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            same = MatchFraction(CaptureViewer(nullptr), m_emptyView);
+            return same >= kSameWindow;
+        },
+        10000, 200))
+        << "the empty view did not come back (" << same << " of the window as before)";
+    SaveScreenshot(m_mainWindow, "mission-disconnected.png");
+    EXPECT_TRUE(m_pressMe.Alive()) << "the program on the handheld ended";
+    EXPECT_EQ(ViewerWindows().size(), 1u);
+}
+
+}  // namespace
+}  // namespace mission

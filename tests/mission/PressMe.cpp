@@ -1,0 +1,156 @@
+// mission-press-me: a one-button program for the emulated handheld's display
+// ($DISPLAY). It shows a blue button on white; once the button has been
+// clicked (left button pressed and released on it) the whole window turns
+// green and stays so.
+//
+// On stdout, one line each time, flushed:
+//   button <x> <y> <width> <height>   the button, in screen coordinates, each
+//                                     time it is drawn
+//   pressed                           once, when it was clicked
+// Ends when its X server goes away or on SIGTERM.
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool Holds(int px, int py) const {
+        return px >= x && py >= y && px < x + width && py < y + height;
+    }
+};
+
+std::uint32_t AllocColour(xcb_connection_t* c, xcb_colormap_t map, std::uint16_t r, std::uint16_t g,
+                          std::uint16_t b) {
+    std::unique_ptr<xcb_alloc_color_reply_t, decltype(&std::free)> reply(
+        xcb_alloc_color_reply(c, xcb_alloc_color(c, map, r, g, b), nullptr), &std::free);
+    return reply ? reply->pixel : 0;
+}
+
+void SetText(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, const char* text,
+             std::size_t length) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(length), text);
+}
+
+}  // namespace
+
+int main() {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "mission-press-me: no X display\n");
+        return 1;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    xcb_screen_t* screen = screens.data;
+    const std::uint32_t white = screen->white_pixel;
+    const std::uint32_t blue = AllocColour(c, screen->default_colormap, 0, 0, 0xFFFF);
+    const std::uint32_t green = AllocColour(c, screen->default_colormap, 0, 0xFFFF, 0);
+
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t windowValues[] = {
+        white, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 20, 40, 200, 160, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, windowValues);
+    SetText(c, window, XCB_ATOM_WM_NAME, "Press Me", 8);
+    static const char kClass[] = "mission-press-me\0Mission-press-me";
+    SetText(c, window, XCB_ATOM_WM_CLASS, kClass, sizeof kClass);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &blue);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+
+    int width = 200;
+    int height = 160;
+    bool armed = false;
+    bool pressed = false;
+    auto buttonRect = [&] {
+        Rect r;
+        r.width = std::max(20, std::min(160, width - 20));
+        r.height = std::max(20, std::min(80, height - 20));
+        r.x = (width - r.width) / 2;
+        r.y = (height - r.height) / 2;
+        return r;
+    };
+    auto draw = [&] {
+        const xcb_rectangle_t all = {0, 0, static_cast<std::uint16_t>(width),
+                                     static_cast<std::uint16_t>(height)};
+        if (pressed) {
+            xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &green);
+            xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+            xcb_flush(c);
+            return;
+        }
+        const Rect r = buttonRect();
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &white);
+        xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+        const xcb_rectangle_t button = {
+            static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+            static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height)};
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &blue);
+        xcb_poly_fill_rectangle(c, window, gc, 1, &button);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> where(
+            xcb_translate_coordinates_reply(
+                c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr),
+            &std::free);
+        xcb_flush(c);
+        if (where) {
+            std::printf("button %d %d %d %d\n", where->dst_x + r.x, where->dst_y + r.y, r.width,
+                        r.height);
+            std::fflush(stdout);
+        }
+    };
+
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        switch (event->response_type & 0x7F) {
+            case XCB_EXPOSE:
+                if (reinterpret_cast<xcb_expose_event_t*>(event)->count == 0) {
+                    draw();
+                }
+                break;
+            case XCB_CONFIGURE_NOTIFY: {
+                auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+                width = configure->width;
+                height = configure->height;
+                break;
+            }
+            case XCB_BUTTON_PRESS: {
+                auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+                armed = press->detail == 1 && buttonRect().Holds(press->event_x, press->event_y);
+                break;
+            }
+            case XCB_BUTTON_RELEASE: {
+                auto* release = reinterpret_cast<xcb_button_release_event_t*>(event);
+                if (armed && !pressed && release->detail == 1 &&
+                    buttonRect().Holds(release->event_x, release->event_y)) {
+                    pressed = true;
+                    std::printf("pressed\n");
+                    std::fflush(stdout);
+                    draw();
+                }
+                armed = false;
+                break;
+            }
+            default:
+                break;
+        }
+        std::free(event);
+    }
+    xcb_disconnect(c);
+    return 0;
+}
