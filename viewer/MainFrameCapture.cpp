@@ -68,6 +68,9 @@ void CMainFrame::OnQuickCapture() {
     }
     CaptureSettings settings;
     m_pSettings->CopyOut(&settings);
+    // A first run stores no settings and creates no folder, and a folder can
+    // go away while the viewer runs: make it now rather than lose the capture.
+    m_pSettings->EnsureCaptureFolder();
     const QString name = QuickCaptureFileName(settings, QDateTime::currentDateTime());
     CaptureImage(name);
     if (m_bRecording) {

@@ -8,6 +8,7 @@
 
 #include <QAudioDevice>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -110,6 +111,17 @@ TEST_F(SnapshotTest, ATurnedDisplayIsWrittenWithWidthAndHeightExchanged) {
                 << x << "," << top;
         }
     }
+}
+
+TEST_F(SnapshotTest, AMissingCaptureFolderIsCreatedInsteadOfLosingTheCapture) {
+    // A first run has no stored settings, so nothing has created the folder yet.
+    const QString nested = home.Folder() + "first/run/";
+    home.Settings().SetCapturePath(nested.toUtf8().constData());
+    ASSERT_FALSE(QFileInfo::exists(nested));
+    ASSERT_TRUE(frame.ExecuteCommand(ID_QUICK_CAPTURE));
+    const QStringList files = QDir(nested).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(capturetest::SamePixels(capturetest::ReadImage(nested + files[0]), Display()));
 }
 
 TEST(QuickCaptureName, IsTheFolderAndTheTimeToTheHundredth) {

@@ -224,7 +224,8 @@ protected:
         ::close(fds[0]);
         ASSERT_TRUE(started) << "Xvfb did not start";
         ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb reported no display";
-        m_desktop = ":" + number.substr(0, number.find('\n'));
+        m_desktop = number.substr(0, number.find('\n'));
+        m_desktop.insert(0, 1, ':');
     }
 
     Environment DesktopTool() const { return {{"DISPLAY", m_desktop}}; }
