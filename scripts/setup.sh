@@ -38,7 +38,7 @@ if ((${#missing[@]})); then
     exit 1
   fi
   "${apt[@]}" update -qq
-  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+  "${apt[@]}" install -y -qq "${missing[@]}"
 fi
 
 cd "$here"
