@@ -25,6 +25,13 @@
 
 namespace {
 
+// The connection whose RCE_CLOSED the current service thread is delivering.
+thread_local std::uint32_t t_closingConnection = 0;
+
+}  // namespace
+
+namespace {
+
 // Menu 128; 0 is a separator.
 constexpr int kFileMenu[] = {
     ID_CONNECT_TO_DEVICE,
@@ -88,7 +95,13 @@ FrameIntakeCallbacks CMainFrame::MakeIntakeCallbacks(CMainFrame* frame) {
     };
     callbacks.pfnPostMessage = [](void* user, std::uint32_t message, std::uint32_t wParam,
                                   std::uint32_t lParam) {
-        PostFrameMessage(static_cast<CMainFrame*>(user), message, wParam, lParam);
+        // A connection's end names the connection, so the UI thread can tell
+        // an end it caused itself from a new one.
+        std::int64_t named = lParam;
+        if (lParam == 0 && t_closingConnection != 0) {
+            named = t_closingConnection | kConnectionEnded;
+        }
+        PostFrameMessage(static_cast<CMainFrame*>(user), message, wParam, named);
     };
     callbacks.pfnPictureReady = [](void* user) {
         auto* self = static_cast<CMainFrame*>(user);
@@ -620,9 +633,15 @@ int CMainFrame::OnConnectionEvent(std::uint32_t id, std::uint32_t event, void* u
         return 0;
     }
     if (event == RCE_CLOSED) {
-        std::lock_guard<std::mutex> lock(self->m_liveLock);
-        auto& live = self->m_liveConnections;
-        live.erase(std::remove(live.begin(), live.end(), id), live.end());
+        {
+            std::lock_guard<std::mutex> lock(self->m_liveLock);
+            auto& live = self->m_liveConnections;
+            live.erase(std::remove(live.begin(), live.end(), id), live.end());
+        }
+        t_closingConnection = id;
+        CFrameIntake::OnTransportEvent(id, event, self->m_pIntake.get(), data, length);
+        t_closingConnection = 0;
+        return 0;
     }
     return CFrameIntake::OnTransportEvent(id, event, self->m_pIntake.get(), data, length);
 }
@@ -648,12 +667,25 @@ void CMainFrame::CloseListener() {
     m_bListening = false;
 }
 
-void CMainFrame::CloseCurrentConnection() {
+void CMainFrame::CloseOwnConnection(std::uint32_t id) {
+    // Bounded: an entry whose notification never comes must not pile up.
+    if (m_ownCloses.size() >= 64) {
+        m_ownCloses.erase(m_ownCloses.begin());
+    }
+    m_ownCloses.push_back(id);
+    RCCloseConnection(id);
+}
+
+void CMainFrame::CloseCurrentConnection(std::uint32_t ended) {
     const std::uint32_t id = m_dwCurrentConnection.load();
     if (id == 0) {
         return;
     }
-    RCCloseConnection(id);
+    if (id == ended) {
+        RCCloseConnection(id);
+    } else {
+        CloseOwnConnection(id);
+    }
     // An agent accepted meanwhile (the listener is still open) stays current.
     std::uint32_t closed = id;
     if (m_dwCurrentConnection.compare_exchange_strong(closed, 0)) {
@@ -684,10 +716,14 @@ void CMainFrame::DisconnectDevice() {
 }
 
 void CMainFrame::DisconnectDevice(std::uint32_t outOfStep) {
+    DisconnectDevice(outOfStep, false);
+}
+
+void CMainFrame::DisconnectDevice(std::uint32_t id, bool ended) {
     const std::uint32_t current = m_dwCurrentConnection.load();
-    CloseCurrentConnection();
-    if (outOfStep != 0 && outOfStep != current) {
-        RCCloseConnection(outOfStep);
+    CloseCurrentConnection(ended ? id : 0);
+    if (!ended && id != 0 && id != current) {
+        CloseOwnConnection(id);
     }
     CloseListener();
     FreeFrameBuffers();
@@ -733,7 +769,15 @@ void CMainFrame::OnFrameMessage(const CFrameMessageEvent& message) {
     switch (message.Message()) {
         case WM_CONNECTION_CLOSED:
             if (message.WParam() == RCE_CLOSED) {
-                DisconnectDevice(static_cast<std::uint32_t>(message.LParam()));
+                const auto named = static_cast<std::int64_t>(message.LParam());
+                const auto id = static_cast<std::uint32_t>(named & 0xFFFFFFFF);
+                const bool ended = (named & kConnectionEnded) != 0;
+                const auto own = std::find(m_ownCloses.begin(), m_ownCloses.end(), id);
+                if (ended && own != m_ownCloses.end()) {
+                    m_ownCloses.erase(own);
+                    break;
+                }
+                DisconnectDevice(id, ended);
             }
             break;
         case WM_TOGGLE_FULL_SCREEN:

@@ -18,9 +18,12 @@
 // GetCurrentConnection and PostMessage, which any thread may call.
 //
 // Private messages (FrameMessage.h) posted to the frame:
-//   0x0470 WM_CONNECTION_CLOSED  wParam 3: DisconnectDevice(lParam), lParam a
-//                                connection to end as well (0 none); others
-//                                ignored
+//   0x0470 WM_CONNECTION_CLOSED  wParam 3: DisconnectDevice; lParam names the
+//                                connection: one that ended (bit 32 set) or
+//                                one whose stream is out of step, to end as
+//                                well (0 none); the end of a connection the
+//                                viewer closed itself is not handled again;
+//                                others ignored
 //   0x0472 WM_TOGGLE_FULL_SCREEN ToggleFullScreen
 //   0x047A WM_FILEGEN_NOTIFY     OnFileGenNotify(wParam, lParam)
 #pragma once
@@ -170,6 +173,8 @@ public:
     // nonzero and not the current one: 0x0470 names in lParam a connection
     // whose stream can no longer be decoded, so that both sides restart.
     void DisconnectDevice(std::uint32_t outOfStep);
+    // Bit 32 of 0x0470's lParam: the connection named there has ended.
+    static constexpr std::int64_t kConnectionEnded = std::int64_t{1} << 32;
     // Releases the receive buffers; the display rotation goes back to 0.
     void FreeFrameBuffers();
 
@@ -250,7 +255,11 @@ private:
     bool CreateStatusBar();
     void ResizeFrame(QSize size);
     void SyncHiddenLayout();
-    void CloseCurrentConnection();
+    // Closes the current connection; unless it is ended (its own end is being
+    // handled), its coming close notification is recorded as the viewer's own.
+    void CloseCurrentConnection(std::uint32_t ended = 0);
+    void DisconnectDevice(std::uint32_t id, bool ended);
+    void CloseOwnConnection(std::uint32_t id);
 
     CIconStatusBar* m_wndStatusBar = nullptr;
     CMainViewWnd* m_wndView = nullptr;
@@ -293,6 +302,10 @@ private:
     // Connections accepted and not yet closed (accept and service threads).
     std::mutex m_liveLock;
     std::vector<std::uint32_t> m_liveConnections;
+    // Connections the viewer itself closed whose 0x0470 has not arrived yet
+    // (UI thread only). Their notification is not another end to handle: it
+    // would otherwise close an agent accepted after the listener reopened.
+    std::vector<std::uint32_t> m_ownCloses;
     // Held by pointer so that this header does not carry the intake's
     // declarations into every file of the viewer.
     std::unique_ptr<CFrameIntake> m_pIntake;

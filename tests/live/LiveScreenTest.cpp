@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -572,6 +573,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stream that can no longer be decoded is ended even when it is not the
 // current connection, so that it does not stay connected out of step.
+TEST_F(LiveScreenTest, AnAgentAcceptedBeforeTheViewersOwnCloseIsHandledStaysConnected) {
+    CTestAgent first;
+    ASSERT_NO_FATAL_FAILURE(Connect(first));
+    const std::uint32_t firstId = m_frame->GetCurrentConnection();
+    // The Disconnect command closes the agent and reopens the listener; the
+    // close's own notification is still queued for the UI thread when the next
+    // agent arrives (the accept thread makes it current without the UI).
+    m_frame->DisconnectDevice();
+    CTestAgent next;
+    ASSERT_TRUE(next.Connect(Port()));
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (m_frame->GetCurrentConnection() == firstId || m_frame->GetCurrentConnection() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Pump(std::chrono::milliseconds(200));
+    EXPECT_TRUE(first.IsClosed());
+    EXPECT_FALSE(next.IsClosed()) << "the earlier close was taken for a new end";
+    EXPECT_TRUE(m_frame->IsListening());
+    CTestScreen screen(240, 320);
+    screen.Paint(5);
+    ASSERT_NO_FATAL_FAILURE(SendAndShow(next, screen));
+}
+
 TEST_F(LiveScreenTest, AStreamOutOfStepIsEndedAlsoWhenItIsNotTheCurrentOne) {
     CTestAgent first;
     ASSERT_NO_FATAL_FAILURE(Connect(first));
