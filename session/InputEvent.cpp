@@ -14,6 +14,7 @@ constexpr std::size_t kOffsetExtraInfo = 12;
 constexpr std::size_t kOffsetMsg = 16;
 constexpr std::size_t kOffsetX = 20;
 constexpr std::size_t kOffsetY = 24;
+constexpr std::size_t kOffsetExtended = 28;
 }  // namespace
 
 void WriteInputEvent(const InputEvent& event, std::uint8_t* out) {
@@ -27,6 +28,7 @@ void WriteInputEvent(const InputEvent& event, std::uint8_t* out) {
     StoreLE32(out + kOffsetMsg, event.uMsg);
     StoreLE32(out + kOffsetX, event.dwX);
     StoreLE32(out + kOffsetY, event.dwY);
+    StoreLE32(out + kOffsetExtended, event.dwExtended);
 }
 
 bool ParseInputEvent(const void* body, std::int64_t length, InputEvent* out) {
@@ -48,6 +50,7 @@ bool ParseInputEvent(const void* body, std::int64_t length, InputEvent* out) {
         event.uMsg = LoadLE32(p + kOffsetMsg);
         event.dwX = LoadLE32(p + kOffsetX);
         event.dwY = LoadLE32(p + kOffsetY);
+        event.dwExtended = LoadLE32(p + kOffsetExtended);
         *out = event;
     }
     return true;

@@ -11,7 +11,15 @@
 //   16      4     uMsg         0x0200/0x0201/0x0202     0x0100/0x0101
 //   20      4     dwX          device x                 0
 //   24      4     dwY          device y                 0
-//   28      24    (reserved)
+//   28      4     dwExtended   wheel delta (0x020A)     code point (VK 0xE7)
+//   32      20    (reserved)
+//
+// dwExtended is an extension both programs speak; it is 0 in every other
+// event, so an agent that does not know it sees the event it always saw:
+//   - a pointer event with uMsg 0x020A (wheel) carries the wheel delta as a
+//     signed 32-bit value, 120 per notch, positive away from the user;
+//   - a key event whose virtual key is 0xE7 (a character with no virtual
+//     key) carries the character's Unicode code point.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +37,12 @@ inline constexpr std::uint32_t WM_MOUSEMOVE_MSG = 0x0200;
 inline constexpr std::uint32_t WM_LBUTTONDOWN_MSG = 0x0201;
 inline constexpr std::uint32_t WM_LBUTTONUP_MSG = 0x0202;
 inline constexpr std::uint32_t WM_LBUTTONDBLCLK_MSG = 0x0203;
+inline constexpr std::uint32_t WM_MOUSEWHEEL_MSG = 0x020A;
+
+// The virtual key of a key event that carries a Unicode code point.
+inline constexpr std::uint8_t kVirtualKeyPacket = 0xE7;
+// One notch of a mouse wheel.
+inline constexpr std::int32_t kWheelDelta = 120;
 
 struct InputEvent {
     std::uint32_t dwSize = 0;
@@ -40,6 +54,7 @@ struct InputEvent {
     std::uint32_t uMsg = 0;
     std::uint32_t dwX = 0;
     std::uint32_t dwY = 0;
+    std::uint32_t dwExtended = 0;
 };
 
 // Writes all 52 bytes (reserved bytes 0) to out, which must hold 52 bytes.

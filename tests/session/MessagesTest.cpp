@@ -121,6 +121,7 @@ TEST(InputEventTest, ParseAcceptsAWellFormedEventAndReadsEveryField) {
     key.uMsg = WM_KEYUP_MSG;
     key.dwX = 0xDEADBEEFu;
     key.dwY = 5;
+    key.dwExtended = 0x20AC;
     std::array<std::uint8_t, 53> bytes{};
     WriteInputEvent(key, bytes.data() + 1);
 
@@ -135,6 +136,25 @@ TEST(InputEventTest, ParseAcceptsAWellFormedEventAndReadsEveryField) {
     EXPECT_EQ(read.uMsg, WM_KEYUP_MSG);
     EXPECT_EQ(read.dwX, 0xDEADBEEFu);
     EXPECT_EQ(read.dwY, 5u);
+    EXPECT_EQ(read.dwExtended, 0x20ACu);
+}
+
+TEST(InputEventTest, TheExtendedFieldSitsAtOffset28AndTheRestStaysReserved) {
+    InputEvent wheel;
+    wheel.dwSize = 52;
+    wheel.wType = kInputPointer;
+    wheel.uMsg = WM_MOUSEWHEEL_MSG;
+    wheel.dwExtended = static_cast<std::uint32_t>(-kWheelDelta);
+    std::array<std::uint8_t, 52> written;
+    written.fill(0xAA);
+    WriteInputEvent(wheel, written.data());
+    EXPECT_EQ(written[28], 0x88);
+    EXPECT_EQ(written[29], 0xFF);
+    EXPECT_EQ(written[30], 0xFF);
+    EXPECT_EQ(written[31], 0xFF);
+    for (std::size_t i = 32; i < written.size(); ++i) {
+        EXPECT_EQ(written[i], 0) << "byte " << i;
+    }
 }
 
 TEST(InputEventTest, ParseAcceptsAnyTypeAndMessageForTheCallerToDispatch) {
