@@ -7,6 +7,7 @@
 
 #include "agent/AddressText.h"
 #include "agent/HostLookup.h"
+#include "core/TickCount.h"
 #include "platform/device/DeviceInput.h"
 #include "session/FrameSource.h"
 #include "session/capture/InputInjection.h"
@@ -18,13 +19,6 @@ namespace {
 constexpr std::uint32_t kFrameIntervalMs = 200;
 // Poll interval of the send retries and of the wait for RCE_SENT.
 constexpr auto kPollInterval = std::chrono::milliseconds(3);
-
-// The system tick count: a monotonic millisecond clock truncated to 32 bits.
-std::uint32_t TickCount() {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 }  // namespace
 

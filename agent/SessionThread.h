@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "agent/SessionParams.h"
-#include "transport/WorkerThread.h"
+#include "core/WorkerThread.h"
 
 class CFrameSource;
 class IDeviceInput;

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "core/EnvironmentNames.h"
+
 namespace {
 
 constexpr std::array<std::string_view, 6> kDesktopOnly = {
@@ -39,7 +41,7 @@ std::vector<std::string> DeviceEnvironment(char* const* base, const std::string&
         }
     }
     SetEnvironmentValue(&env, "DISPLAY", display);
-    SetEnvironmentValue(&env, "VISTREL_DEVICE_ROOT", root);
+    SetEnvironmentValue(&env, kDeviceRootVariable, root);
     SetEnvironmentValue(&env, "HOME", root);
     SetEnvironmentValue(&env, "QT_QPA_PLATFORM", "xcb");
     SetEnvironmentValue(&env, "GDK_BACKEND", "x11");

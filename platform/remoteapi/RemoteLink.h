@@ -13,10 +13,10 @@
 #include <mutex>
 #include <string>
 
+#include "core/UniqueFd.h"
 #include "platform/remoteapi/DeviceRegistration.h"
 #include "platform/remoteapi/DeviceRoot.h"
 #include "platform/remoteapi/RemoteApi.h"
-#include "platform/remoteapi/UniqueFd.h"
 
 class RemoteLink {
 public:

@@ -36,12 +36,13 @@
 #include "platform/imagekit/Image.h"
 #include "session/FrameDecoder.h"
 #include "session/ScreenFrameHeader.h"
+#include "session/WindowMessages.h"
 #include "session/intake/InputForwarder.h"
 #include "session/intake/TraceSink.h"
 
 // The main frame's private message that runs DisconnectDevice when its first
 // parameter is kDisconnectParam.
-inline constexpr std::uint32_t kDisconnectMessage = 0x0470;
+inline constexpr std::uint32_t kDisconnectMessage = WM_CONNECTION_CLOSED;
 inline constexpr std::uint32_t kDisconnectParam = 3;
 
 // What the owner (the viewer's main frame) does for the intake. Every function

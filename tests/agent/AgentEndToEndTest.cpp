@@ -16,6 +16,7 @@
 #include "ChildProcess.h"
 #include "TestViewer.h"
 #include "agent/SessionParams.h"
+#include "core/EnvironmentNames.h"
 #include "session/InputEvent.h"
 
 using namespace agent_test;
@@ -184,7 +185,7 @@ TEST_F(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
                               {{"DISPLAY", device.Name()},
                                {"QT_QPA_PLATFORM", "xcb"},
                                {"XDG_RUNTIME_DIR", m_root.Path()},
-                               {"VISTREL_DEVICE_ROOT", m_root.Path()},
+                               {kDeviceRootVariable, m_root.Path()},
                                {"HOME", m_root.Path()}}));
     ASSERT_TRUE(m_viewer.WaitForConnections(1, 20000ms));
     const std::uint32_t id = m_viewer.Connections()[0];

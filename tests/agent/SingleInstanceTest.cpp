@@ -13,6 +13,7 @@
 #include "QtTestSupport.h"
 #include "TestFiles.h"
 #include "agent/ui/SingleInstance.h"
+#include "core/EnvironmentNames.h"
 
 using namespace agent_test;
 using namespace std::chrono_literals;
@@ -90,7 +91,8 @@ TEST_F(SingleInstanceTest, SecondProgramEndsAndTheFirstStays) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(m_runtime.Path()));
-    environment.insert(QStringLiteral("VISTREL_DEVICE_ROOT"), QString::fromStdString(root.Path()));
+    environment.insert(QString::fromLatin1(kDeviceRootVariable),
+                       QString::fromStdString(root.Path()));
     environment.insert(QStringLiteral("HOME"), QString::fromStdString(root.Path()));
     // No X server answers here: the program's device parts stay unconnected.
     environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":vistrel-single-instance"));

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "SetupCabInfo.h"
+#include "core/EnvironmentNames.h"
 #include "platform/remoteapi/RemoteApi.h"
 #include "tests/handheld/TestSupport.h"
 
@@ -126,7 +127,7 @@ bool EventSignalled(const CeRapiInit& init) {
 class RemoteApiWithoutDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", runtime.Path().c_str(), 1), 0);
+        ASSERT_EQ(::setenv(kRuntimeDirVariable, runtime.Path().c_str(), 1), 0);
         ASSERT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount);
     }
     void ExpectLinkFails() {
@@ -189,7 +190,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(device.Start()) << device.Log();
         root = device.Root();
-        ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", device.RuntimeDir().c_str(), 1), 0);
+        ASSERT_EQ(::setenv(kRuntimeDirVariable, device.RuntimeDir().c_str(), 1), 0);
         ASSERT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount);
         CeRapiInit init{};
         init.cbSize = sizeof init;

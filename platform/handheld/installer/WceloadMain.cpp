@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EnvironmentNames.h"
 #include "platform/handheld/installer/CabinetInstaller.h"
 #include "platform/remoteapi/DeviceRoot.h"
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     }
 
     std::string rootPath;
-    if (const char* root = std::getenv("VISTREL_DEVICE_ROOT"); root != nullptr && root[0] != '\0') {
+    if (const char* root = std::getenv(kDeviceRootVariable); root != nullptr && root[0] != '\0') {
         rootPath = root;
     } else {
         char cwd[4096];

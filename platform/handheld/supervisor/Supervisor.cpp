@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/PosixIo.h"
 #include "platform/handheld/supervisor/ChildProcess.h"
 #include "platform/handheld/supervisor/DeviceImage.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
@@ -125,10 +126,7 @@ bool Supervisor::StartXServer(std::string* error) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kXServerReadyMs);
     for (;;) {
         pollfd polls[2] = {{readEnd.Get(), POLLIN, 0}, {m_signals.Get(), POLLIN, 0}};
-        int ready = ::poll(polls, 2, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
+        const int ready = PollRetry(polls, 2, RemainingMs(deadline));
         if (ready <= 0) {
             *error = "the X server did not start within 20 s";
             return false;
@@ -139,10 +137,7 @@ bool Supervisor::StartXServer(std::string* error) {
         }
         if (polls[0].revents != 0) {
             char buffer[32];
-            ssize_t count = ::read(readEnd.Get(), buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
+            const ssize_t count = ReadRetry(readEnd.Get(), buffer, sizeof buffer);
             if (count <= 0) {
                 *error = "the X server ended before it was ready";
                 return false;
