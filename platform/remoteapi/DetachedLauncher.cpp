@@ -23,7 +23,7 @@ struct LaunchReport {
     std::int32_t value;
 };
 constexpr std::int32_t kReportPid = 1;
-constexpr std::int32_t kReportErrno = 2;      // the program could not be run
+constexpr std::int32_t kReportErrno = 2;       // the program could not be run
 constexpr std::int32_t kReportSetupErrno = 3;  // the process could not be prepared
 
 // How long the starter waits for the exec's outcome; the exec itself takes

@@ -7,8 +7,8 @@ namespace {
 
 // Besides these, every LC_* name passes.
 constexpr std::array<std::string_view, 12> kPassedNames = {
-    "PATH",   "LANG",   "LANGUAGE",     "TZ",            "USER",         "LOGNAME",
-    "SHELL",  "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
+    "PATH",   "LANG",         "LANGUAGE",      "TZ",           "USER",        "LOGNAME", "SHELL",
+    "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
 
 std::string_view NameOf(std::string_view entry) {
     return entry.substr(0, entry.find('='));

@@ -179,8 +179,7 @@ UniqueFd DeviceRoot::OpenFile(std::string_view devicePath, int flags, mode_t mod
     // is known to be one the device may write.
     const bool lookOnly = (flags & O_PATH) != 0;
     const bool truncate = (flags & O_TRUNC) != 0;
-    const int openFlags =
-        (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | (lookOnly ? 0 : O_NONBLOCK);
+    const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | (lookOnly ? 0 : O_NONBLOCK);
     UniqueFd file(OpenBeneath(m_fd.Get(), components, openFlags, mode));
     if (!file.Valid()) {
         // Folder by folder: where the single call is missing, and to tell
@@ -195,8 +194,7 @@ UniqueFd DeviceRoot::OpenFile(std::string_view devicePath, int flags, mode_t mod
             struct stat st {};
             const bool isLink =
                 err == EEXIST &&
-                ::fstatat(parent.Get(), components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) ==
-                    0 &&
+                ::fstatat(parent.Get(), components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(st.st_mode);
             *error = isLink ? CE_ERROR_ACCESS_DENIED : DeviceErrorFromErrno(err);
             return {};

@@ -142,8 +142,8 @@ using MadeFolders = std::vector<std::string>;
 // link or file stands where a folder of its way should be (missing folders are
 // noted in *missing and made later), and the destination itself is a regular
 // file or absent. *existing gets the destination's identity when it exists.
-bool CheckDestination(const DeviceRoot& root, const std::string& devicePath,
-                      FileIdentity* existing, MadeFolders* missing, std::string* message) {
+bool CheckDestination(const DeviceRoot& root, const std::string& devicePath, FileIdentity* existing,
+                      MadeFolders* missing, std::string* message) {
     std::vector<std::string> components;
     std::uint32_t error = SplitDevicePath(devicePath, &components);
     if (error == 0 && components.empty()) {
@@ -188,8 +188,8 @@ bool CheckDestination(const DeviceRoot& root, const std::string& devicePath,
 
 // Writes data under a temporary name in the destination's folder (made as
 // needed). The temporary file is not visible under the destination's name.
-bool StageFile(const DeviceRoot& root, StagedFile* file, const std::uint8_t* data,
-               std::size_t size, mode_t mode, std::string* message) {
+bool StageFile(const DeviceRoot& root, StagedFile* file, const std::uint8_t* data, std::size_t size,
+               mode_t mode, std::string* message) {
     std::uint32_t error = 0;
     file->folder = root.OpenParent(file->devicePath, true, &file->leaf, &error);
     if (!file->folder.Valid()) {
@@ -414,8 +414,7 @@ bool InstallCabinet(const DeviceRoot& root, std::string_view cabinetDevicePath,
         files.emplace_back().devicePath = shortcut.location;
     }
     for (const std::string& text : shortcutTexts) {
-        planned.push_back(
-            {reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0644});
+        planned.push_back({reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0644});
     }
 
     // The whole installation must fit on the device before the first byte.
@@ -437,8 +436,7 @@ bool InstallCabinet(const DeviceRoot& root, std::string_view cabinetDevicePath,
     // Stage every file, then put all in place; any failure takes all back.
     bool ok = true;
     for (std::size_t i = 0; ok && i < files.size(); ++i) {
-        ok = StageFile(root, &files[i], planned[i].data, planned[i].size, planned[i].mode,
-                       message);
+        ok = StageFile(root, &files[i], planned[i].data, planned[i].size, planned[i].mode, message);
     }
     for (std::size_t i = 0; ok && i < files.size(); ++i) {
         ok = PlaceFile(&files[i], message);

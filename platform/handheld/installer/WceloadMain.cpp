@@ -11,8 +11,8 @@
 // path, must remain.
 //
 // The device root is $VISTREL_DEVICE_ROOT, or the working folder when that is
-// not set. Any failure installs nothing (CabinetInstaller.h). Exit status: 0 installed, 1 not installed (the reason on stderr),
-// 2 usage error.
+// not set. Any failure installs nothing (CabinetInstaller.h). Exit status: 0 installed, 1 not
+// installed (the reason on stderr), 2 usage error.
 #include <unistd.h>
 
 #include <csignal>
