@@ -12,6 +12,10 @@
 // WM_SESSION_STATUS; the program always uses kViewerPort, tests may give a run
 // another port.
 
+// The designed pacing: the least time from the start of one cycle that sent a
+// message to the start of the next capture. The agent's --interval changes it.
+inline constexpr std::uint32_t kFrameIntervalMs = 200;
+
 // Time-out handed to RCConnect.
 inline constexpr std::uint32_t kConnectTimeoutMs = 2000;
 
