@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/LaunchSwitch.h"
+#include "agent/ProgramHelp.h"
 #include "agent/ui/AgentStrings.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
@@ -14,6 +15,9 @@
 #include "session/capture/ScreenFrameSource.h"
 
 int main(int argc, char** argv) {
+    if (const int answered = AnswerInfoRequest(argc, argv, kAgentHelp); answered >= 0) {
+        return answered;
+    }
     // Before QApplication takes the options it knows out of argv.
     const std::string commandLine = JoinCommandLine(argc, argv);
 
