@@ -11,11 +11,12 @@
 // path, must remain.
 //
 // The device root is $VISTREL_DEVICE_ROOT, or the working folder when that is
-// not set. Exit status: 0 installed, 1 not installed (the reason on stderr),
-// 2 usage error. "--help" and "--version" as the only argument answer as GNU
-// programs do.
+// not set. Any failure installs nothing (CabinetInstaller.h). Exit status: 0 installed, 1 not
+// installed (the reason on stderr), 2 usage error. "--help" and "--version" as
+// the only argument answer as GNU programs do.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
             return answered;
         }
     }
+    // A file-size limit makes a write fail (EFBIG) instead of ending the
+    // installer half-way, so it can take its work back.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
