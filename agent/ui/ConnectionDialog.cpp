@@ -1,5 +1,6 @@
 #include "agent/ui/ConnectionDialog.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +97,15 @@ void CConnectionDialog::SetStatusText(int stringId) {
 
 void CConnectionDialog::reject() {
     done(kCancel);
+}
+
+void CConnectionDialog::closeEvent(QCloseEvent* event) {
+    if (!isVisible()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    OnConnect();
 }
 
 void CConnectionDialog::OnConnect() {

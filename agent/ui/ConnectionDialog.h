@@ -38,7 +38,14 @@ public:
     // (status 306), accepted as its dotted address or refused (status 305).
     void OnConnect();
 
+    // Escape and anything else that rejects: "Cancel".
     void reject() override;
+
+protected:
+    // The window manager's close button stands for the device's done button,
+    // which is "Connect" here: the address check runs and the dialog stays
+    // open unless it accepts.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void LoadHistory();

@@ -159,4 +159,24 @@ TEST_F(ConnectionDialogTest, RunEndsWithOneOnConnect) {
     EXPECT_EQ(m_address, QStringLiteral("10.0.0.7"));
 }
 
+// The window manager's close button stands for the done button, "Connect":
+// with no text the dialog stays open; with an address it ends with 1.
+TEST_F(ConnectionDialogTest, CloseButtonMeansConnect) {
+    auto dialog = std::make_unique<CConnectionDialog>(m_history, HistoryPath(), &m_address);
+    bool stayedOpen = false;
+    int answers = 0;
+    DialogAnswerer answerer([&](QDialog* shown) {
+        auto* connection = qobject_cast<CConnectionDialog*>(shown);
+        ++answers;
+        connection->AddressBox()->setEditText(QString());
+        stayedOpen = !connection->close() && connection->isVisible();
+        connection->AddressBox()->setEditText(QStringLiteral("10.0.0.7"));
+        connection->close();
+    });
+    EXPECT_EQ(dialog->Run(), CConnectionDialog::kConnect);
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(m_address, QStringLiteral("10.0.0.7"));
+}
+
 }  // namespace
