@@ -7,7 +7,6 @@
 #include <string>
 
 #include "agent/LaunchSwitch.h"
-#include "agent/ui/AgentStrings.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
 #include "platform/device/X11DeviceInput.h"
@@ -24,8 +23,7 @@ int main(int argc, char** argv) {
     // hiding it or closing a dialog must not.
     app.setQuitOnLastWindowClosed(false);
 
-    const QString display = qEnvironmentVariable("DISPLAY");
-    CSingleInstance instance(CSingleInstance::ServerName(AgentString(IDS_APP_TITLE), display));
+    CSingleInstance instance;
     if (instance.ClaimInstance() == CSingleInstance::Claim::kHandedOver) {
         return 0;
     }
