@@ -20,7 +20,8 @@ public:
     static constexpr int kConnect = 1;
     static constexpr int kCancel = 2;
 
-    // history is reloaded from historyPath when the dialog opens; on
+    // history is reloaded from historyPath when the dialog opens (a file
+    // longer than a load takes is noted on stderr, the agent's log); on
     // kConnect *addressText holds the accepted address. All must outlive the
     // dialog.
     CConnectionDialog(CAddressHistory& history, std::string historyPath, QString* addressText,
