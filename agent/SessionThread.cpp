@@ -14,8 +14,9 @@
 
 namespace {
 
-// Minimum spacing of the starts of two cycles that sent a message.
-constexpr std::uint32_t kFrameIntervalMs = 200;
+// The longest the loop waits for a change (or sleeps for its pacing) before it
+// looks at StopRequested again.
+constexpr std::uint32_t kWaitSliceMs = 50;
 // Poll interval of the send retries and of the wait for RCE_SENT.
 constexpr auto kPollInterval = std::chrono::milliseconds(3);
 
@@ -28,8 +29,12 @@ std::uint32_t TickCount() {
 
 }  // namespace
 
-CSessionThread::CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort)
-    : m_source(source), m_input(input), m_nViewerPort(viewerPort) {}
+CSessionThread::CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort,
+                               std::uint32_t frameIntervalMs)
+    : m_source(source),
+      m_input(input),
+      m_nViewerPort(viewerPort),
+      m_nFrameIntervalMs(frameIntervalMs) {}
 
 CSessionThread::~CSessionThread() {
     Stop();
@@ -89,9 +94,27 @@ void CSessionThread::Run() {
 
     (void)m_source.StartCapture();
 
-    std::uint32_t t1 = 0;
+    // The start of the last cycle that sent a message; the next capture
+    // starts no sooner than one interval after it.
+    std::uint32_t lastSent = 0;
+    bool sentBefore = false;
     bool leave = false;
     while (!leave && !StopRequested()) {
+        if (sentBefore) {
+            const std::uint32_t elapsed = TickCount() - lastSent;
+            if (elapsed < m_nFrameIntervalMs) {
+                const std::uint32_t rest = m_nFrameIntervalMs - elapsed;
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(rest < kWaitSliceMs ? rest : kWaitSliceMs));
+                continue;
+            }
+        }
+        // Changes wait here (a back end that knows the screen's damage
+        // blocks until there is some), so a change after a quiet screen is
+        // captured at once.
+        if (!m_source.WaitForChange(kWaitSliceMs)) {
+            continue;
+        }
         const std::uint32_t t0 = TickCount();
         const std::uint8_t* message = nullptr;
         std::int32_t length = 0;
@@ -114,16 +137,8 @@ void CSessionThread::Run() {
                     leave = true;
                 }
             }
-            if (leave) {
-                break;
-            }
-            t1 = TickCount();
-        }
-        // In a cycle without a message t1 is older than t0, the unsigned
-        // difference is huge and the next capture follows at once.
-        const std::uint32_t elapsed = t1 - t0;
-        if (elapsed < kFrameIntervalMs) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kFrameIntervalMs - elapsed));
+            lastSent = t0;
+            sentBefore = true;
         }
     }
 

@@ -27,7 +27,13 @@ class IDeviceInput;
 class CSessionThread : public CWorkerThread {
 public:
     // viewerPort: the port RCConnect is given; the program keeps kViewerPort.
-    CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort = kViewerPort);
+    // frameIntervalMs: the least time from the start of one cycle that sent a
+    // message to the start of the next capture (the pacing; kFrameIntervalMs
+    // unless the user asks for another). A change after a quiet screen is
+    // captured at once: the loop waits for it through the source's
+    // WaitForChange and captures only when the source may have changed.
+    CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort = kViewerPort,
+                   std::uint32_t frameIntervalMs = kFrameIntervalMs);
     ~CSessionThread() override;  // ends a run (waits for its thread)
 
     // Starts a run with a copy of params: a thread still held from an earlier
@@ -41,6 +47,7 @@ public:
     void EndRun();
 
     int ViewerPort() const { return m_nViewerPort; }
+    std::uint32_t FrameIntervalMs() const { return m_nFrameIntervalMs; }
 
 protected:
     void Run() override;
@@ -59,6 +66,7 @@ private:
     CFrameSource& m_source;
     IDeviceInput& m_input;
     const int m_nViewerPort;
+    const std::uint32_t m_nFrameIntervalMs;
     SessionParams m_params;
     std::atomic<bool> m_bSendPending{false};
     std::atomic<bool> m_bConnected{false};

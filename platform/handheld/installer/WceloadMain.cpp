@@ -11,10 +11,11 @@
 // path, must remain.
 //
 // The device root is $VISTREL_DEVICE_ROOT, or the working folder when that is
-// not set. Exit status: 0 installed, 1 not installed (the reason on stderr),
-// 2 usage error.
+// not set. Any failure installs nothing (CabinetInstaller.h). Exit status: 0 installed, 1 not
+// installed (the reason on stderr), 2 usage error.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,6 +55,9 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes a write fail (EFBIG) instead of ending the
+    // installer half-way, so it can take its work back.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
