@@ -17,8 +17,6 @@ namespace {
 // The longest the loop waits for a change (or sleeps for its pacing) before it
 // looks at StopRequested again.
 constexpr std::uint32_t kWaitSliceMs = 50;
-// Poll interval of the send retries and of the wait for RCE_SENT.
-constexpr auto kPollInterval = std::chrono::milliseconds(3);
 
 // The system tick count: a monotonic millisecond clock truncated to 32 bits.
 std::uint32_t TickCount() {
@@ -76,9 +74,11 @@ bool CSessionThread::ChooseHost(char* host, std::size_t size) const {
     return true;
 }
 
-void CSessionThread::Run() {
-    m_bSendPending.store(false);
+bool CSessionThread::StopCheck(void* user) {
+    return static_cast<CSessionThread*>(user)->StopRequested();
+}
 
+void CSessionThread::Run() {
     char host[kSessionAddressChars + 1];
     if (!ChooseHost(host, sizeof host)) {
         return;
@@ -98,8 +98,7 @@ void CSessionThread::Run() {
     // starts no sooner than one interval after it.
     std::uint32_t lastSent = 0;
     bool sentBefore = false;
-    bool leave = false;
-    while (!leave && !StopRequested()) {
+    while (!StopRequested()) {
         if (sentBefore) {
             const std::uint32_t elapsed = TickCount() - lastSent;
             if (elapsed < m_nFrameIntervalMs) {
@@ -119,23 +118,11 @@ void CSessionThread::Run() {
         const std::uint8_t* message = nullptr;
         std::int32_t length = 0;
         if (m_source.NextFrame(&message, &length)) {
-            m_bSendPending.store(true);
-            for (;;) {
-                const int sent = RCSend(id, message, length);
-                if (sent == RC_ERR_NO_SUCH_CONNECTION || StopRequested()) {
-                    leave = true;
-                    break;
-                }
-                if (sent == RC_OK) {
-                    break;
-                }
-                std::this_thread::sleep_for(kPollInterval);
-            }
-            while (!leave && m_bSendPending.load()) {
-                std::this_thread::sleep_for(kPollInterval);
-                if (StopRequested()) {
-                    leave = true;
-                }
+            const CSendGate::Outcome sent =
+                m_sendGate.SendAndWait(id, message, length, CSendGate::kNoLimit, nullptr,
+                                       &CSessionThread::StopCheck, this);
+            if (sent != CSendGate::Outcome::kSent) {
+                break;
             }
             lastSent = t0;
             sentBefore = true;
@@ -144,7 +131,7 @@ void CSessionThread::Run() {
 
     // A message still held by the transport lives in the source's buffers:
     // the connection must be gone before they are released.
-    if (m_bSendPending.load() && m_bConnected.load()) {
+    if (m_sendGate.IsOutstanding(id) && m_bConnected.load()) {
         (void)RCCloseConnection(id);
         m_source.StopCapture();
     } else {
@@ -153,17 +140,18 @@ void CSessionThread::Run() {
     }
 }
 
-int CSessionThread::EventProc(std::uint32_t /*id*/, std::uint32_t event, void* user,
-                              const void* data, std::int32_t length) {
+int CSessionThread::EventProc(std::uint32_t id, std::uint32_t event, void* user, const void* data,
+                              std::int32_t length) {
     auto* self = static_cast<CSessionThread*>(user);
     switch (event) {
         case RCE_RECEIVED:
             InjectInput(self->m_input, data, length);
             break;
         case RCE_SENT:
-            self->m_bSendPending.store(false);
+            self->m_sendGate.OnSent(id, data);
             break;
         case RCE_CLOSED:
+            self->m_sendGate.OnClosed(id);
             self->m_bConnected.store(false);
             self->RequestStop();
             break;

@@ -5,8 +5,9 @@
 //
 // Threads: StartRun/EndRun and destruction on the owner's (user-interface)
 // thread; Run on the session thread; the event callback on the connection's
-// service thread. The send-pending and connected flags are atomics written by
-// one of the last two and read by the other. Status reports are handed to the
+// service thread. The connected flag is an atomic written by the service
+// thread and read by the session thread; the send gate (transport/SendGate.h)
+// carries each message's wait for RCE_SENT. Status reports are handed to the
 // callback, which posts them, so neither thread waits for the owner.
 //
 // The frame source and the device input are given by the owner (the program
@@ -19,6 +20,7 @@
 #include <cstdint>
 
 #include "agent/SessionParams.h"
+#include "transport/SendGate.h"
 #include "transport/WorkerThread.h"
 
 class CFrameSource;
@@ -58,6 +60,8 @@ private:
                          std::int32_t length);
 
     void Report(std::uint32_t code, std::int32_t value) const;
+    // The gate's stop check: the run is to end.
+    static bool StopCheck(void* user);
 
     // The viewer's host for this run as terminated text; false when mode 1
     // finds no address for the sync-link name.
@@ -68,6 +72,7 @@ private:
     const int m_nViewerPort;
     const std::uint32_t m_nFrameIntervalMs;
     SessionParams m_params;
-    std::atomic<bool> m_bSendPending{false};
+    // Each screen message is sent and waited for through the gate.
+    CSendGate m_sendGate;
     std::atomic<bool> m_bConnected{false};
 };

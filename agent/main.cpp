@@ -11,6 +11,7 @@
 
 #include "agent/AgentOptions.h"
 #include "agent/LaunchSwitch.h"
+#include "agent/ProgramHelp.h"
 #include "agent/ui/AgentStrings.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
@@ -38,6 +39,9 @@ bool ReadOptions(int argc, char** argv, AgentOptions* options, DeviceBackendKind
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = AnswerInfoRequest(argc, argv, kAgentHelp); answered >= 0) {
+        return answered;
+    }
     // Before QApplication takes the options it knows out of argv.
     const std::string commandLine = JoinCommandLine(argc, argv);
     AgentOptions agentOptions;
