@@ -24,59 +24,9 @@
 #include "platform/remoteapi/DeviceEnvironment.h"
 #include "platform/remoteapi/RemoteApi.h"
 #include "tests/handheld/TestSupport.h"
+#include "tests/remoteapi/ProviderLoader.h"
 
 namespace {
-
-// The provider as the viewer sees it: a library handle and eleven pointers.
-struct Provider {
-    void* library = nullptr;
-    PFN_CeRapiInitEx CeRapiInitEx = nullptr;
-    PFN_CeRapiUninit CeRapiUninit = nullptr;
-    PFN_CeCreateFile CeCreateFile = nullptr;
-    PFN_CeWriteFile CeWriteFile = nullptr;
-    PFN_CeReadFile CeReadFile = nullptr;
-    PFN_CeCloseHandle CeCloseHandle = nullptr;
-    PFN_CeGetLastError CeGetLastError = nullptr;
-    PFN_CeGetFileSize CeGetFileSize = nullptr;
-    PFN_CeCreateProcess CeCreateProcess = nullptr;
-    PFN_CeGetSpecialFolderPath CeGetSpecialFolderPath = nullptr;
-    PFN_CeRapiGetError CeRapiGetError = nullptr;
-
-    // Loads the library and resolves the names; returns how many resolved.
-    int Load(const std::string& path) {
-        library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            return -1;
-        }
-        void** slots[kRemoteApiFunctionCount] = {reinterpret_cast<void**>(&CeRapiInitEx),
-                                                 reinterpret_cast<void**>(&CeRapiUninit),
-                                                 reinterpret_cast<void**>(&CeCreateFile),
-                                                 reinterpret_cast<void**>(&CeWriteFile),
-                                                 reinterpret_cast<void**>(&CeReadFile),
-                                                 reinterpret_cast<void**>(&CeCloseHandle),
-                                                 reinterpret_cast<void**>(&CeGetLastError),
-                                                 reinterpret_cast<void**>(&CeGetFileSize),
-                                                 reinterpret_cast<void**>(&CeCreateProcess),
-                                                 reinterpret_cast<void**>(&CeGetSpecialFolderPath),
-                                                 reinterpret_cast<void**>(&CeRapiGetError)};
-        int found = 0;
-        for (int i = 0; i < kRemoteApiFunctionCount; ++i) {
-            *slots[i] = ::dlsym(library, kRemoteApiFunctionNames[i]);
-            found += *slots[i] != nullptr ? 1 : 0;
-        }
-        return found;
-    }
-
-    ~Provider() {
-        if (library != nullptr) {
-            ::dlclose(library);
-        }
-    }
-};
-
-std::u16string Wide(const std::string& text) {
-    return {text.begin(), text.end()};
-}
 
 // The defined global symbols of a shared library's dynamic symbol table.
 std::set<std::string> ExportedNames(const std::string& path) {
@@ -105,9 +55,10 @@ std::set<std::string> ExportedNames(const std::string& path) {
     return names;
 }
 
-TEST(RemoteApiLibrary, ExportsExactlyTheElevenFunctions) {
+TEST(RemoteApiLibrary, ExportsTheElevenFunctionsAndItsOwnLinkChoiceOnly) {
     std::set<std::string> expected(kRemoteApiFunctionNames,
                                    kRemoteApiFunctionNames + kRemoteApiFunctionCount);
+    expected.insert(kDeviceLinkFunctionNames, kDeviceLinkFunctionNames + kDeviceLinkFunctionCount);
     EXPECT_EQ(ExportedNames(BinPath(kRemoteApiLibraryName)), expected);
     Provider provider;
     EXPECT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount)
@@ -119,12 +70,6 @@ TEST(RemoteApiLibrary, ATestLibraryWithTenFunctionsLoadsButLacksOneName) {
     ASSERT_EQ(provider.Load(VISTREL_TEST_INCOMPLETE_PROVIDER), 10) << ::dlerror();
     EXPECT_EQ(provider.CeRapiGetError, nullptr);
     EXPECT_NE(provider.CeRapiInitEx, nullptr);
-}
-
-// Waits for the record's event as the viewer does (at most 3000 ms).
-bool EventSignalled(const CeRapiInit& init) {
-    pollfd p{init.nEventFd, POLLIN, 0};
-    return init.nEventFd >= 0 && ::poll(&p, 1, 3000) == 1 && (p.revents & POLLIN) != 0;
 }
 
 class RemoteApiWithoutDevice : public ::testing::Test {
@@ -303,16 +248,6 @@ TEST_F(RemoteApiOnHandheld, PathsThatLeaveTheRootAreRefused) {
     EXPECT_FALSE(FileExists(outside.Path() + "/escape.txt"));
     EXPECT_FALSE(FileExists(device.RuntimeDir() + "/escape.txt"));
     EXPECT_FALSE(FileExists(root + "/../escape.txt"));
-}
-
-// Reads key=value lines of the probe's report.
-std::string ReportValue(const std::string& report, const std::string& key) {
-    std::size_t at = report.find(key + "=");
-    if (at == std::string::npos) {
-        return "<none>";
-    }
-    at += key.size() + 1;
-    return report.substr(at, report.find('\n', at) - at);
 }
 
 TEST_F(RemoteApiOnHandheld, AProgramStartsInTheHandheldsDisplayAndRootFolder) {
