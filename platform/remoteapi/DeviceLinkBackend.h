@@ -4,7 +4,9 @@
 // the caller chose (DeviceLinkApi.h); every back end keeps the functions'
 // contract of RemoteApi.h and records each call's results with
 // SetCallResult (CallResult.h). The exports serialise the calls: a back end
-// is used by one thread at a time.
+// is used by one thread at a time. They also check what needs no device:
+// WriteFile and ReadFile get a buffer for their count (or a count of 0) and a
+// count place already set to 0 (or null).
 #pragma once
 
 #include <cstdint>

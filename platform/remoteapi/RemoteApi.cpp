@@ -59,7 +59,10 @@ VISTREL_EXPORT CeHandle CeCreateFile(const CeWChar* pFileName, std::uint32_t dwD
 VISTREL_EXPORT CeBool CeWriteFile(CeHandle hFile, const void* pBuffer, std::uint32_t nBytes,
                                   std::uint32_t* pWritten, void* pOverlapped) {
     return Guarded(CeBool{0}, [&]() -> CeBool {
-        if (pOverlapped != nullptr) {
+        if (pWritten != nullptr) {
+            *pWritten = 0;
+        }
+        if (pOverlapped != nullptr || (pBuffer == nullptr && nBytes != 0)) {
             SetCallResult(CE_ERROR_INVALID_PARAMETER);
             return 0;
         }
@@ -72,7 +75,10 @@ VISTREL_EXPORT CeBool CeWriteFile(CeHandle hFile, const void* pBuffer, std::uint
 VISTREL_EXPORT CeBool CeReadFile(CeHandle hFile, void* pBuffer, std::uint32_t nBytes,
                                  std::uint32_t* pRead, void* pOverlapped) {
     return Guarded(CeBool{0}, [&]() -> CeBool {
-        if (pOverlapped != nullptr) {
+        if (pRead != nullptr) {
+            *pRead = 0;
+        }
+        if (pOverlapped != nullptr || (pBuffer == nullptr && nBytes != 0)) {
             SetCallResult(CE_ERROR_INVALID_PARAMETER);
             return 0;
         }

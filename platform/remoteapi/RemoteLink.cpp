@@ -148,9 +148,6 @@ CeHandle RemoteLink::CreateFile(const CeWChar* fileName, std::uint32_t access,
 CeBool RemoteLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t bytes,
                              std::uint32_t* written) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (written != nullptr) {
-        *written = 0;
-    }
     if (!CheckLink()) {
         return 0;
     }
@@ -161,10 +158,6 @@ CeBool RemoteLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t by
     }
     if (!it->second.writable) {
         SetResult(CE_ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    if (buffer == nullptr && bytes != 0) {
-        SetResult(CE_ERROR_INVALID_PARAMETER);
         return 0;
     }
     const char* data = static_cast<const char*>(buffer);
@@ -192,9 +185,6 @@ CeBool RemoteLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t by
 
 CeBool RemoteLink::ReadFile(CeHandle file, void* buffer, std::uint32_t bytes, std::uint32_t* read) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (read != nullptr) {
-        *read = 0;
-    }
     if (!CheckLink()) {
         return 0;
     }
@@ -205,10 +195,6 @@ CeBool RemoteLink::ReadFile(CeHandle file, void* buffer, std::uint32_t bytes, st
     }
     if (!it->second.readable) {
         SetResult(CE_ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    if (buffer == nullptr && bytes != 0) {
-        SetResult(CE_ERROR_INVALID_PARAMETER);
         return 0;
     }
     char* data = static_cast<char*>(buffer);

@@ -64,6 +64,27 @@ struct Provider {
         return reinterpret_cast<PFN_VistrelTrustHostKey>(::dlsym(library, "VistrelTrustHostKey"));
     }
 
+    // CeCreateFile as the viewer calls it (its sharing, no attributes).
+    CeHandle Open(const std::string& path, std::uint32_t access, std::uint32_t creation) const {
+        std::u16string wide(path.begin(), path.end());
+        return CeCreateFile(wide.c_str(), access,
+                            access == CE_GENERIC_READ ? CE_FILE_SHARE_READ : CE_FILE_SHARE_WRITE,
+                            nullptr, creation, CE_FILE_ATTRIBUTE_NORMAL, 0);
+    }
+
+    // WriteRemoteFile's steps: create new, one write, close. 0, the device's
+    // error of the creation, or 1 when not all was written.
+    std::uint32_t WriteNew(const std::string& path, const std::string& data) const {
+        CeHandle file = Open(path, CE_GENERIC_WRITE, CE_CREATE_NEW);
+        if (file == CE_INVALID_HANDLE_VALUE) {
+            return CeGetLastError();
+        }
+        std::uint32_t written = 0;
+        CeWriteFile(file, data.data(), static_cast<std::uint32_t>(data.size()), &written, nullptr);
+        CeCloseHandle(file);
+        return written == data.size() ? 0 : 1;
+    }
+
     ~Provider() {
         if (library != nullptr) {
             ::dlclose(library);

@@ -61,22 +61,6 @@ protected:
         EXPECT_EQ(std::string(fingerprint), device.HostKeyFingerprint());
         ASSERT_NE(provider.TrustHostKey()(), 0);
     }
-    CeHandle Open(const std::string& path, std::uint32_t access, std::uint32_t creation) {
-        std::u16string wide = Wide(path);
-        return provider.CeCreateFile(wide.c_str(), access, 0, nullptr, creation,
-                                     CE_FILE_ATTRIBUTE_NORMAL, 0);
-    }
-    std::uint32_t WriteNew(const std::string& path, const std::string& data) {
-        CeHandle file = Open(path, CE_GENERIC_WRITE, CE_CREATE_NEW);
-        if (file == CE_INVALID_HANDLE_VALUE) {
-            return provider.CeGetLastError();
-        }
-        std::uint32_t written = 0;
-        provider.CeWriteFile(file, data.data(), static_cast<std::uint32_t>(data.size()), &written,
-                             nullptr);
-        provider.CeCloseHandle(file);
-        return written == data.size() ? 0 : 1;
-    }
     std::uint32_t Start(const std::string& program, const std::string& line) {
         std::u16string wideProgram = Wide(program);
         std::u16string wideLine = Wide(line);

@@ -20,7 +20,7 @@ TEST_F(SshLink, AnUnknownHostKeyIsRefusedUntilItsFingerprintIsAccepted) {
     EXPECT_EQ(Connect(), CE_RAPI_E_HOST_UNKNOWN);
     EXPECT_NE(Report().find("Host key verification failed"), std::string::npos) << Report();
     // Without a link, device calls fail as without a device.
-    EXPECT_EQ(Open("\\x", CE_GENERIC_READ, CE_OPEN_EXISTING), CE_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(provider.Open("\\x", CE_GENERIC_READ, CE_OPEN_EXISTING), CE_INVALID_HANDLE_VALUE);
     EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_NOT_READY);
     TrustDevice();
     EXPECT_EQ(Connect(), CE_RAPI_OK) << Report() << device.Log();
@@ -93,16 +93,16 @@ TEST_F(SshLink, DeviceFilesKeepTheDevicesErrorCodes) {
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<char>(i * 7);
     }
-    ASSERT_EQ(WriteNew("\\Vistrel.cab", data), 0u);
+    ASSERT_EQ(provider.WriteNew("\\Vistrel.cab", data), 0u);
     std::string onDevice;
     ASSERT_TRUE(ReadFile(root + "/Vistrel.cab", &onDevice));
     EXPECT_TRUE(onDevice == data);
     // Create-new on an existing file: 80, nothing written.
-    EXPECT_EQ(WriteNew("\\Vistrel.cab", "other"), CE_ERROR_FILE_EXISTS);
+    EXPECT_EQ(provider.WriteNew("\\Vistrel.cab", "other"), CE_ERROR_FILE_EXISTS);
     ASSERT_TRUE(ReadFile(root + "/Vistrel.cab", &onDevice));
     EXPECT_TRUE(onDevice == data);
     // Size and read back.
-    CeHandle file = Open("\\Vistrel.cab", CE_GENERIC_READ, CE_OPEN_EXISTING);
+    CeHandle file = provider.Open("\\Vistrel.cab", CE_GENERIC_READ, CE_OPEN_EXISTING);
     ASSERT_NE(file, CE_INVALID_HANDLE_VALUE);
     std::uint32_t high = 9;
     EXPECT_EQ(provider.CeGetFileSize(file, &high), data.size());
@@ -140,7 +140,7 @@ TEST_F(SshLink, DeviceFilesKeepTheDevicesErrorCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(Open(c.path, c.access, c.creation), CE_INVALID_HANDLE_VALUE);
+        EXPECT_EQ(provider.Open(c.path, c.access, c.creation), CE_INVALID_HANDLE_VALUE);
         EXPECT_EQ(provider.CeGetLastError(), c.error);
     }
     std::string secret;
@@ -155,7 +155,7 @@ TEST_F(SshLink, AProgramStartsDetachedWithTheDevicesDisplayAndACleanEnvironment)
     ASSERT_EQ(Connect(), CE_RAPI_OK) << Report();
     std::string probe;
     ASSERT_TRUE(ReadFile(VISTREL_TEST_PROBE, &probe));
-    ASSERT_EQ(WriteNew("\\windows\\probe.exe", probe), 0u);
+    ASSERT_EQ(provider.WriteNew("\\windows\\probe.exe", probe), 0u);
     EXPECT_EQ(Start("\\windows\\probe.exe", "/LAUNCHBYPC"), 0u);
     ::unsetenv("QT_SCALE_FACTOR");
     const std::string root = device.DeviceRoot();
@@ -191,11 +191,11 @@ TEST_F(SshLink, TheDevicesInstallerInstallsTheCabinet) {
     ASSERT_EQ(Connect(), CE_RAPI_OK) << Report();
     std::string cabinet;
     ASSERT_TRUE(ReadFile(VISTREL_TEST_SETUPCAB, &cabinet));
-    ASSERT_EQ(WriteNew("\\Vistrel.cab", cabinet), 0u);
+    ASSERT_EQ(provider.WriteNew("\\Vistrel.cab", cabinet), 0u);
     EXPECT_EQ(Start("wceload.exe", "\\Vistrel.cab"), 0u);
     const std::string root = device.DeviceRoot();
     ASSERT_TRUE(WaitUntil([&] { return !FileExists(root + "/Vistrel.cab"); }, 10000));
-    CeHandle agent = Open("\\windows\\cevistrel.exe", CE_GENERIC_READ, CE_OPEN_EXISTING);
+    CeHandle agent = provider.Open("\\windows\\cevistrel.exe", CE_GENERIC_READ, CE_OPEN_EXISTING);
     ASSERT_NE(agent, CE_INVALID_HANDLE_VALUE);
     EXPECT_EQ(provider.CeGetFileSize(agent, nullptr), kExpectedAgentSize);
     provider.CeCloseHandle(agent);
@@ -206,10 +206,10 @@ TEST_F(SshLink, ALinkThatDropsFailsTheNextCallAsWithoutALink) {
     TrustDevice();
     ASSERT_EQ(Connect(), CE_RAPI_OK) << Report();
     device.Stop();
-    EXPECT_EQ(Open("\\x", CE_GENERIC_WRITE, CE_CREATE_NEW), CE_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(provider.Open("\\x", CE_GENERIC_WRITE, CE_CREATE_NEW), CE_INVALID_HANDLE_VALUE);
     EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_NOT_READY);
     EXPECT_EQ(provider.CeRapiGetError(), CE_RAPI_E_NOT_LINKED);
-    EXPECT_EQ(Open("\\y", CE_GENERIC_WRITE, CE_CREATE_NEW), CE_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(provider.Open("\\y", CE_GENERIC_WRITE, CE_CREATE_NEW), CE_INVALID_HANDLE_VALUE);
     EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_NOT_READY);
 }
 

@@ -194,6 +194,22 @@ std::uint32_t SshDeviceLink::ScriptError(const CommandResult& result) {
     return error;
 }
 
+SshDeviceLink::OpenFile* SshDeviceLink::FindFile(CeHandle file, bool OpenFile::*access) {
+    if (!CheckLink()) {
+        return nullptr;
+    }
+    auto it = m_files.find(file);
+    if (it == m_files.end()) {
+        SetCallResult(CE_ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (access != nullptr && !(it->second.*access)) {
+        SetCallResult(CE_ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return &it->second;
+}
+
 bool SshDeviceLink::CheckLink() {
     if (m_bLinked) {
         return true;
@@ -369,33 +385,18 @@ CeHandle SshDeviceLink::CreateFile(const CeWChar* fileName, std::uint32_t access
 
 CeBool SshDeviceLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t bytes,
                                 std::uint32_t* written) {
-    if (written != nullptr) {
-        *written = 0;
-    }
-    if (!CheckLink()) {
-        return 0;
-    }
-    auto it = m_files.find(file);
-    if (it == m_files.end()) {
-        SetCallResult(CE_ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    if (!it->second.writable) {
-        SetCallResult(CE_ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    if (buffer == nullptr && bytes != 0) {
-        SetCallResult(CE_ERROR_INVALID_PARAMETER);
+    OpenFile* open = FindFile(file, &OpenFile::writable);
+    if (open == nullptr) {
         return 0;
     }
     if (bytes > 0) {
-        CommandResult result = RunOnDevice("append", "", "", it->second.components,
+        CommandResult result = RunOnDevice("append", "", "", open->components,
                                            std::string(static_cast<const char*>(buffer), bytes));
         if (result.exitCode != 0) {
             ScriptError(result);
             return 0;
         }
-        it->second.size += bytes;
+        open->size += bytes;
     }
     if (written != nullptr) {
         *written = bytes;
@@ -406,37 +407,22 @@ CeBool SshDeviceLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t
 
 CeBool SshDeviceLink::ReadFile(CeHandle file, void* buffer, std::uint32_t bytes,
                                std::uint32_t* read) {
-    if (read != nullptr) {
-        *read = 0;
-    }
-    if (!CheckLink()) {
-        return 0;
-    }
-    auto it = m_files.find(file);
-    if (it == m_files.end()) {
-        SetCallResult(CE_ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    if (!it->second.readable) {
-        SetCallResult(CE_ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    if (buffer == nullptr && bytes != 0) {
-        SetCallResult(CE_ERROR_INVALID_PARAMETER);
+    OpenFile* open = FindFile(file, &OpenFile::readable);
+    if (open == nullptr) {
         return 0;
     }
     if (bytes > kMaxCommandOutput) {
         bytes = static_cast<std::uint32_t>(kMaxCommandOutput);  // fewer: the caller reads on
     }
-    CommandResult result = RunOnDevice("read", std::to_string(it->second.position),
-                                       std::to_string(bytes), it->second.components);
+    CommandResult result = RunOnDevice("read", std::to_string(open->position),
+                                       std::to_string(bytes), open->components);
     if (result.exitCode != 0) {
         ScriptError(result);
         return 0;
     }
     const std::size_t count = std::min<std::size_t>(result.out.size(), bytes);
     std::memcpy(buffer, result.out.data(), count);
-    it->second.position += count;
+    open->position += count;
     if (read != nullptr) {
         *read = static_cast<std::uint32_t>(count);
     }
@@ -457,15 +443,11 @@ CeBool SshDeviceLink::CloseHandle(CeHandle object) {
 }
 
 std::uint32_t SshDeviceLink::GetFileSize(CeHandle file, std::uint32_t* sizeHigh) {
-    if (!CheckLink()) {
+    OpenFile* open = FindFile(file, nullptr);
+    if (open == nullptr) {
         return CE_INVALID_FILE_SIZE;
     }
-    auto it = m_files.find(file);
-    if (it == m_files.end()) {
-        SetCallResult(CE_ERROR_INVALID_HANDLE);
-        return CE_INVALID_FILE_SIZE;
-    }
-    const std::uint64_t size = it->second.size;
+    const std::uint64_t size = open->size;
     if (sizeHigh != nullptr) {
         *sizeHigh = static_cast<std::uint32_t>(size >> 32);
     }

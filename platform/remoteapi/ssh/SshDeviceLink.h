@@ -83,6 +83,9 @@ private:
     // The device error of a failed script run; also notices a lost link.
     std::uint32_t ScriptError(const CommandResult& result);
     bool CheckLink();
+    // The open handle, when the link is up and the handle was opened for
+    // access (a member of OpenFile; null: any); else null with the error.
+    OpenFile* FindFile(CeHandle file, bool OpenFile::*access);
     bool SetUpDevice(std::string* report);
     void CloseMaster();
     std::vector<std::string> Environment() const;
