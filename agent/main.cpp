@@ -1,22 +1,87 @@
 // cevistrel: the agent on the device. Streams the device screen to the viewer
 // and replays the viewer's input. "/LAUNCHBYPC" anywhere on the command line
 // (the viewer starts it so) connects at once to the desktop of the sync link
-// and ends the program after that run.
+// and ends the program after that run. The agent's own options are listed in
+// AgentOptions.h; with --headless there is no window and the status goes to
+// standard output.
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <string>
 #include <utility>
 
+#include "agent/AgentOptions.h"
+#include "agent/HeadlessRun.h"
 #include "agent/LaunchSwitch.h"
+#include "agent/ProgramHelp.h"
 #include "agent/ui/AgentStrings.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
 #include "platform/device/DeviceBackend.h"
 #include "session/capture/ScreenFrameSource.h"
+#include "transport/Transport.h"
+
+namespace {
+
+// The agent's options and the back end they ask for; false with a sentence in
+// *error when they are not usable.
+bool ReadOptions(int argc, char** argv, AgentOptions* options, DeviceBackendKind* requested,
+                 std::string* error) {
+    if (!ParseAgentOptions(argc, argv, options, error)) {
+        return false;
+    }
+    *requested = DeviceBackendKind::kAutomatic;
+    if (!options->backend.empty() && (!ParseDeviceBackendName(options->backend, requested) ||
+                                      *requested == DeviceBackendKind::kAutomatic)) {
+        *error = "--backend takes x11, wayland or fb, not \"" + options->backend + "\".";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = AnswerInfoRequest(argc, argv, kAgentHelp); answered >= 0) {
+        return answered;
+    }
     // Before QApplication takes the options it knows out of argv.
     const std::string commandLine = JoinCommandLine(argc, argv);
+    AgentOptions agentOptions;
+    DeviceBackendKind requested = DeviceBackendKind::kAutomatic;
+    std::string error;
+    if (!ReadOptions(argc, argv, &agentOptions, &requested, &error)) {
+        std::fprintf(stderr, "cevistrel: %s\n", error.c_str());
+        return 2;
+    }
+
+    DeviceBackend backend = MakeDeviceBackend(requested, DeviceEnvironment::FromProcess());
+    AgentWindowOptions options;
+    options.bLaunchedByViewer = HasLaunchSwitch(commandLine);
+    options.nFrameIntervalMs = agentOptions.nFrameIntervalMs;
+    options.backendName = DeviceBackendName(backend.kind);
+    const std::string deviceLine = DeviceLineText(options).toStdString();
+    std::fprintf(stderr, "cevistrel: %s\n", deviceLine.c_str());
+    if (!backend.problem.empty()) {
+        std::fprintf(stderr, "cevistrel: %s\n", backend.problem.c_str());
+    }
+    CScreenFrameSource source(std::move(backend.screen));
+    IDeviceInput& input = *backend.input;
+
+    if (agentOptions.bHeadless) {
+        HeadlessOptions headless;
+        headless.nFrameIntervalMs = agentOptions.nFrameIntervalMs;
+        headless.deviceLine = deviceLine;
+        (void)RCStartup();
+        const int result = RunHeadless(source, input, headless, stdout);
+        RCCleanup();
+        return result;
+    }
+    // On a bare console the window draws into the framebuffer itself.
+    if (backend.kind == DeviceBackendKind::kFramebuffer &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "linuxfb");
+    }
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Norvale"));
@@ -31,13 +96,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    DeviceBackend backend =
-        MakeDeviceBackend(DeviceBackendKind::kAutomatic, DeviceEnvironment::FromProcess());
-    CScreenFrameSource source(std::move(backend.screen));
-    IDeviceInput& input = *backend.input;
-
-    AgentWindowOptions options;
-    options.bLaunchedByViewer = HasLaunchSwitch(commandLine);
     CAgentWindow window(source, input, options);
     QObject::connect(&instance, &CSingleInstance::showRequested, &window,
                      &CAgentWindow::ShowAndRaise);

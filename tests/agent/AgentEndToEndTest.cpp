@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "AgentTestSupport.h"
 #include "ChildProcess.h"
@@ -156,7 +158,14 @@ std::size_t Mismatches(const std::vector<std::uint8_t>& a, const std::vector<std
     return count;
 }
 
-class AgentEndToEndTest : public ::testing::Test {
+// How the agent is started: with its window (as the viewer starts it), or
+// without one, with the X11 back end named and a pacing of its own.
+struct AgentStart {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class AgentEndToEndTest : public ::testing::TestWithParam<AgentStart> {
 protected:
     void SetUp() override { ASSERT_EQ(RCStartup(), RC_OK); }
     void TearDown() override {
@@ -170,7 +179,7 @@ protected:
     ChildProcess m_agent;
 };
 
-TEST_F(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
+TEST_P(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
     XvfbDisplay device("240x320x16");
     ASSERT_FALSE(device.Name().empty()) << "Xvfb did not start";
     DeviceDisplay display(device.Name());
@@ -180,7 +189,7 @@ TEST_F(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
         GTEST_SKIP() << "port 15532 is in use";
     }
 
-    ASSERT_TRUE(m_agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel", {"/LAUNCHBYPC"},
+    ASSERT_TRUE(m_agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel", GetParam().args,
                               {{"DISPLAY", device.Name()},
                                {"QT_QPA_PLATFORM", "xcb"},
                                {"XDG_RUNTIME_DIR", m_root.Path()},
@@ -188,9 +197,13 @@ TEST_F(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
                                {"HOME", m_root.Path()}}));
     ASSERT_TRUE(m_viewer.WaitForConnections(1, 20000ms));
     const std::uint32_t id = m_viewer.Connections()[0];
+    // Something to see (a black screen equals the viewer's first picture, so
+    // a headless agent on it would have nothing to send).
+    display.MapCanvas();
+    display.FillRect(0xFFFF, 0, 0, 10, 10);
+    display.Sync();
     ASSERT_TRUE(m_viewer.WaitForMessages(1, 20000ms));
 
-    display.MapCanvas();
     std::mt19937 random(20240511);
     for (int change = 0; change < 240; ++change) {
         const int x = static_cast<int>(random() % kWidth);
@@ -244,5 +257,12 @@ TEST_F(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
     EXPECT_TRUE(m_agent.Wait(10000ms));
     EXPECT_EQ(m_agent.ExitCode(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, AgentEndToEndTest,
+    ::testing::Values(AgentStart{"window", {"/LAUNCHBYPC"}},
+                      AgentStart{"headless_x11",
+                                 {"--headless", "--backend", "x11", "--interval", "50"}}),
+    [](const ::testing::TestParamInfo<AgentStart>& info) { return std::string(info.param.name); });
 
 }  // namespace
