@@ -14,7 +14,6 @@
 #include "agent/HeadlessRun.h"
 #include "agent/LaunchSwitch.h"
 #include "agent/ProgramHelp.h"
-#include "agent/ui/AgentStrings.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
 #include "platform/device/DeviceBackend.h"
@@ -90,8 +89,7 @@ int main(int argc, char** argv) {
     // hiding it or closing a dialog must not.
     app.setQuitOnLastWindowClosed(false);
 
-    const QString display = qEnvironmentVariable("DISPLAY");
-    CSingleInstance instance(CSingleInstance::ServerName(AgentString(IDS_APP_TITLE), display));
+    CSingleInstance instance;
     if (instance.ClaimInstance() == CSingleInstance::Claim::kHandedOver) {
         return 0;
     }
