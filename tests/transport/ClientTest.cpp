@@ -269,12 +269,13 @@ TEST_F(ClientTest, ReceiveLimitEndsTheConnectionOnALongerPrefix) {
             ASSERT_TRUE(peer.WriteAll(Pattern(c.dwLength, 3)));
             ASSERT_TRUE(log.WaitForCount(id, RCE_RECEIVED, 1));
             EXPECT_EQ(log.Received(id).front().size(), c.dwLength);
-            EXPECT_EQ(RCCloseConnection(id), RC_OK);
         } else {
             EXPECT_TRUE(log.WaitForCount(id, RCE_CLOSED, 1));
             EXPECT_TRUE(peer.WaitPeerClosed());
             EXPECT_EQ(log.Count(id, RCE_RECEIVED), 0u);
         }
+        // Waits for the service thread, which writes into log until its end.
+        EXPECT_EQ(RCCloseConnection(id), RC_OK);
     }
 }
 
