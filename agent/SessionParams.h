@@ -19,6 +19,10 @@ inline constexpr std::uint32_t kFrameIntervalMs = 200;
 // Time-out handed to RCConnect.
 inline constexpr std::uint32_t kConnectTimeoutMs = 2000;
 
+// Largest message the agent takes from the viewer (it reads only the 52-byte
+// input events); a longer length prefix ends the connection.
+inline constexpr std::uint32_t kAgentReceiveLimit = 4096;
+
 // The host name under which the device's desktop-synchronisation link makes
 // the desktop reachable (mode 1).
 inline constexpr const char* kSyncLinkHost = "localhost";

@@ -80,6 +80,7 @@ void CSessionThread::Run() {
 
     // Ending the run also ends an attempt still under way.
     RCConnectOptions options;
+    options.dwMaxReceive = kAgentReceiveLimit;
     options.pfnGiveUp = [](void* user) {
         return static_cast<CSessionThread*>(user)->StopRequested();
     };
