@@ -27,11 +27,11 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include "XvfbServer.h"
 #include "platform/device/Rgb555Conversion.h"
 #include "platform/device/x11/SharedImageSegment.h"
 #include "platform/device/x11/X11Screen.h"
 #include "session/capture/ScreenFrameSource.h"
+#include "tests/support/XvfbServer.h"
 
 namespace {
 
@@ -51,10 +51,10 @@ std::string ScreenName(const Screen& s) {
 
 // One Xvfb per screen, started on first use, stopped at exit.
 const std::string& DisplayFor(const Screen& s) {
-    static std::map<std::string, std::unique_ptr<XvfbServer>> servers;
-    std::unique_ptr<XvfbServer>& server = servers[ScreenName(s)];
+    static std::map<std::string, std::unique_ptr<test_support::XvfbServer>> servers;
+    std::unique_ptr<test_support::XvfbServer>& server = servers[ScreenName(s)];
     if (server == nullptr) {
-        server = std::make_unique<XvfbServer>();
+        server = std::make_unique<test_support::XvfbServer>();
         if (!server->Start(s.width, s.height, s.depth)) {
             std::abort();
         }

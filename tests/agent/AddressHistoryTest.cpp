@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "TestFiles.h"
 #include "agent/AddressHistory.h"
+#include "tests/support/TempFolder.h"
 
-using agent_test::ReadFile;
-using agent_test::TempFolder;
-using agent_test::WriteFile;
+using test_support::ReadWholeFile;
+using test_support::TempFolder;
+using test_support::WriteWholeFile;
 
 namespace {
 
@@ -37,7 +37,7 @@ class AddressHistoryLoadTest : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(AddressHistoryLoadTest, ReadsTheLinesAsEntries) {
     TempFolder folder;
     const std::string path = folder.File("VISTREL.DAT");
-    ASSERT_TRUE(WriteFile(path, GetParam().file));
+    ASSERT_TRUE(WriteWholeFile(path, GetParam().file));
     CAddressHistory history;
     history.Load(path);
     EXPECT_EQ(Entries(history), GetParam().entries);
@@ -74,7 +74,7 @@ TEST(AddressHistoryTest, FirstUseStartsEmptyAndSavesTheAddress) {
 
     history.Add("192.168.0.5");
     ASSERT_TRUE(history.Save(path));
-    EXPECT_EQ(ReadFile(path), "192.168.0.5\n");
+    EXPECT_EQ(ReadWholeFile(path), "192.168.0.5\n");
     struct stat info {};
     EXPECT_NE(::stat((path + ".new").c_str(), &info), 0) << "no new file is left behind";
 }
@@ -83,12 +83,12 @@ TEST(AddressHistoryTest, AddingAListedAddressLeavesTheFileUnchanged) {
     TempFolder folder;
     const std::string path = folder.File("VISTREL.DAT");
     const std::string content = "10.0.0.1\n10.0.0.2\n10.0.0.3\n";
-    ASSERT_TRUE(WriteFile(path, content));
+    ASSERT_TRUE(WriteWholeFile(path, content));
     CAddressHistory history;
     history.Load(path);
     history.Add("10.0.0.1");
     ASSERT_TRUE(history.Save(path));
-    EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(ReadWholeFile(path), content);
 }
 
 TEST(AddressHistoryTest, AddIsExactAndAppends) {
@@ -105,13 +105,13 @@ TEST(AddressHistoryTest, AddIsExactAndAppends) {
 TEST(AddressHistoryTest, SaveWritesEveryEntryAndLoadReadsItBack) {
     TempFolder folder;
     const std::string path = folder.File("VISTREL.DAT");
-    ASSERT_TRUE(WriteFile(path, "old\n"));
+    ASSERT_TRUE(WriteWholeFile(path, "old\n"));
     CAddressHistory history;
     history.Add("10.0.0.7");
     history.Add("");
     history.Add("192.168.1.10");
     ASSERT_TRUE(history.Save(path));
-    EXPECT_EQ(ReadFile(path), "10.0.0.7\n\n192.168.1.10\n");
+    EXPECT_EQ(ReadWholeFile(path), "10.0.0.7\n\n192.168.1.10\n");
 
     CAddressHistory reloaded;
     reloaded.Add("replaced by the load");
@@ -124,13 +124,13 @@ TEST(AddressHistoryTest, SaveWritesEveryEntryAndLoadReadsItBack) {
 TEST(AddressHistoryTest, FailedSaveKeepsTheOldFile) {
     TempFolder folder;
     const std::string path = folder.File("VISTREL.DAT");
-    ASSERT_TRUE(WriteFile(path, "10.0.0.1\n10.0.0.2\n"));
+    ASSERT_TRUE(WriteWholeFile(path, "10.0.0.1\n10.0.0.2\n"));
     ASSERT_EQ(::mkdir((path + ".new").c_str(), 0700), 0);
     CAddressHistory history;
     history.Load(path);
     history.Add("10.0.0.3");
     EXPECT_FALSE(history.Save(path));
-    EXPECT_EQ(ReadFile(path), "10.0.0.1\n10.0.0.2\n");
+    EXPECT_EQ(ReadWholeFile(path), "10.0.0.1\n10.0.0.2\n");
 }
 
 TEST(AddressHistoryTest, SaveIntoAMissingFolderFails) {
@@ -178,7 +178,7 @@ std::string OneCharacterLines(std::size_t count) {
 TEST(AddressHistoryTest, LargeFileIsReadOnlyUpToTheBounds) {
     TempFolder folder;
     const std::string path = folder.File("VISTREL.DAT");
-    ASSERT_TRUE(WriteFile(path, OneCharacterLines(2u * 1024u * 1024u)));
+    ASSERT_TRUE(WriteWholeFile(path, OneCharacterLines(2u * 1024u * 1024u)));
     CAddressHistory history;
     std::FILE* file = std::fopen(path.c_str(), "r");
     ASSERT_NE(file, nullptr);
@@ -203,7 +203,7 @@ TEST(AddressHistoryTest, FileWithinTheBoundsIsReadWhole) {
         SCOPED_TRACE(c.lines);
         TempFolder folder;
         const std::string path = folder.File("VISTREL.DAT");
-        ASSERT_TRUE(WriteFile(path, OneCharacterLines(c.lines)));
+        ASSERT_TRUE(WriteWholeFile(path, OneCharacterLines(c.lines)));
         CAddressHistory history;
         EXPECT_EQ(history.Load(path), c.whole);
         EXPECT_EQ(history.GetCount(),

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "TestFiles.h"
 #include "agent/AddressText.h"
 #include "agent/AgentFiles.h"
 #include "agent/LaunchSwitch.h"
 #include "agent/LooseDottedAddress.h"
 #include "core/EnvironmentNames.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -106,8 +106,8 @@ TEST(LaunchSwitchTest, CommandLineLeavesOutTheProgramName) {
 }
 
 TEST(DeviceRootTest, HistoryLivesInTheDeviceRootOrTheHome) {
-    agent_test::TempFolder root;
-    agent_test::TempFolder home;
+    test_support::TempFolder root;
+    test_support::TempFolder home;
     ASSERT_EQ(::setenv("HOME", home.Path().c_str(), 1), 0);
 
     ASSERT_EQ(::setenv(kDeviceRootVariable, root.Path().c_str(), 1), 0);

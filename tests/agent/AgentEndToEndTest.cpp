@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "AgentTestSupport.h"
-#include "ChildProcess.h"
-#include "TestFiles.h"
 #include "TestViewer.h"
 #include "agent/SessionParams.h"
 #include "core/EnvironmentNames.h"
@@ -252,7 +250,7 @@ class AgentProgramTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(RCStartup(), RC_OK); }
     void TearDown() override {
-        m_agent.Kill();
+        m_agent.Stop();
         m_viewer.Close();
         RCCleanup();
     }
@@ -266,9 +264,9 @@ class AgentEndToEndTest : public AgentProgramTest,
                           public ::testing::WithParamInterface<AgentStart> {};
 
 TEST_P(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
-    XvfbDisplay device("240x320x16");
-    ASSERT_FALSE(device.Name().empty()) << "Xvfb did not start";
-    DeviceDisplay display(device.Name());
+    XvfbServer device("240x320x16", {"-noreset"});
+    ASSERT_FALSE(device.Display().empty()) << "Xvfb did not start";
+    DeviceDisplay display(device.Display());
     ASSERT_TRUE(display.Valid());
     if (!m_viewer.OpenAt(kViewerPort)) {
         // Tests that listen there share a CTest lock; this is another program.
@@ -276,7 +274,7 @@ TEST_P(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
     }
 
     ASSERT_TRUE(m_agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel", GetParam().args,
-                              {{"DISPLAY", device.Name()},
+                              {{"DISPLAY", device.Display()},
                                {"QT_QPA_PLATFORM", "xcb"},
                                {"XDG_RUNTIME_DIR", m_root.Path()},
                                {kDeviceRootVariable, m_root.Path()},
@@ -354,23 +352,23 @@ INSTANTIATE_TEST_SUITE_P(
 // The emulated handheld's screen: Xvfb and the handheld's window manager.
 class HandheldScreen {
 public:
-    HandheldScreen() : m_server("240x320x16") {
-        if (m_server.Name().empty() ||
-            !m_manager.Start(VISTREL_WINDOW_MANAGER, {}, {{"DISPLAY", m_server.Name()}})) {
+    HandheldScreen() : m_server("240x320x16", {"-noreset"}) {
+        if (m_server.Display().empty() ||
+            !m_manager.Start(VISTREL_WINDOW_MANAGER, {}, {{"DISPLAY", m_server.Display()}})) {
             return;
         }
-        DeviceDisplay display(m_server.Name());
+        DeviceDisplay display(m_server.Display());
         if (display.Valid() && WaitUntil([&] { return display.HasWindowManager(); }, 10000ms)) {
             m_bReady = true;
         }
     }
-    ~HandheldScreen() { m_manager.Kill(); }
+    ~HandheldScreen() { m_manager.Stop(); }
 
     bool Ready() const { return m_bReady; }
-    const std::string& Name() const { return m_server.Name(); }
+    const std::string& Name() const { return m_server.Display(); }
 
 private:
-    XvfbDisplay m_server;
+    XvfbServer m_server;
     ChildProcess m_manager;
     bool m_bReady = false;
 };
@@ -451,7 +449,7 @@ TEST_F(AgentWindowManagerTest, CloseButtonHidesAndASecondStartShowsTheWindow) {
 TEST_F(AgentWindowManagerTest, CloseButtonOfTheConnectionDialogConnects) {
     DeviceDisplay display(m_screen.Name());
     ASSERT_TRUE(display.Valid());
-    ASSERT_TRUE(WriteFile(m_root.File("VISTREL.DAT"), "127.0.0.1\n"));
+    ASSERT_TRUE(WriteWholeFile(m_root.File("VISTREL.DAT"), "127.0.0.1\n"));
     TempFolder home;
     ASSERT_TRUE(
         m_agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel", {}, Environment(m_screen.Name(), home)));

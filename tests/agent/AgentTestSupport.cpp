@@ -13,24 +13,6 @@
 
 namespace agent_test {
 
-int UnusedLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
 void StatusLog::Callback(void* user, std::uint32_t message, std::uint32_t code,
                          std::int32_t value) {
     auto* log = static_cast<StatusLog*>(user);
@@ -174,17 +156,6 @@ std::vector<RecordingInput::Pointer> RecordingInput::Pointers() const {
 std::vector<RecordingInput::Key> RecordingInput::Keys() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_keys;
-}
-
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const Clock::time_point end = Clock::now() + timeout;
-    while (!pred()) {
-        if (Clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 }  // namespace agent_test

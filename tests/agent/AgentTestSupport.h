@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "TestFiles.h"
 #include "agent/SessionParams.h"
 #include "platform/device/DeviceInput.h"
 #include "session/FrameSource.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/support/XvfbServer.h"
 
 namespace agent_test {
 
@@ -23,8 +27,13 @@ using Clock = std::chrono::steady_clock;
 // Upper bound of every wait; generous for sanitizer builds on a busy machine.
 inline constexpr std::chrono::milliseconds kWait{10000};
 
-// A loopback TCP port that nothing listens on right now (bound and released).
-int UnusedLoopbackPort();
+using test_support::ChildProcess;
+using test_support::FreeLoopbackPort;
+using test_support::ReadWholeFile;
+using test_support::TempFolder;
+using test_support::WaitUntil;
+using test_support::WriteWholeFile;
+using test_support::XvfbServer;
 
 // Records the status reports of a run. Pass Callback and the log as the
 // SessionParams' pfnStatus and pStatusUser.
@@ -119,8 +128,5 @@ private:
     std::vector<Pointer> m_pointers;
     std::vector<Key> m_keys;
 };
-
-// Polls pred every few milliseconds until it holds; false after timeout.
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kWait);
 
 }  // namespace agent_test

@@ -126,12 +126,12 @@ TEST_F(AgentWindowTest, LaunchedByViewerConnectsAtOnceAndEndsAfterTheRun) {
     EXPECT_EQ(window.StatusText(), kDisconnected);
     EXPECT_FALSE(window.IsConnected());
     EXPECT_EQ(answerer.Answered(), 0);
-    EXPECT_TRUE(ReadFile(HistoryPath()).empty()) << "mode 1 keeps no history";
+    EXPECT_TRUE(ReadWholeFile(HistoryPath()).empty()) << "mode 1 keeps no history";
 }
 
 TEST_F(AgentWindowTest, LaunchedByViewerWithoutViewerEnds) {
     m_viewer.StopListening();
-    CAgentWindow& window = MakeWindow(true, UnusedLoopbackPort());
+    CAgentWindow& window = MakeWindow(true, FreeLoopbackPort());
     window.Start();
     ASSERT_TRUE(ProcessUntil([&] { return !window.isVisible(); }));
     EXPECT_EQ(window.StatusText(), kFailed);
@@ -151,7 +151,7 @@ TEST_F(AgentWindowTest, StartedByHandConnectsToTheTypedAddressAndKeepsIt) {
     EXPECT_EQ(window.Mode(), kModeTypedAddress);
     EXPECT_EQ(window.StatusText(), kConnecting);
     ASSERT_TRUE(ProcessUntil([&] { return window.StatusText() == kConnected; }));
-    EXPECT_EQ(ReadFile(HistoryPath()), "127.0.0.1\n");
+    EXPECT_EQ(ReadWholeFile(HistoryPath()), "127.0.0.1\n");
 
     {
         DialogAnswerer answerer([](QDialog* dialog) { dialog->reject(); });
@@ -176,11 +176,11 @@ TEST_F(AgentWindowTest, StartedByHandConnectsToTheTypedAddressAndKeepsIt) {
     }
     ASSERT_TRUE(ProcessUntil([&] { return window.StatusText() == kConnected; }));
     EXPECT_TRUE(m_viewer.WaitForConnections(2));
-    EXPECT_EQ(ReadFile(HistoryPath()), "127.0.0.1\n");
+    EXPECT_EQ(ReadWholeFile(HistoryPath()), "127.0.0.1\n");
 }
 
 TEST_F(AgentWindowTest, StartedByHandWithoutViewerStaysOpen) {
-    CAgentWindow& window = MakeWindow(false, UnusedLoopbackPort());
+    CAgentWindow& window = MakeWindow(false, FreeLoopbackPort());
     {
         DialogAnswerer answerer(TypeAndConnect(QStringLiteral("127.0.0.1")));
         window.Start();
@@ -188,7 +188,7 @@ TEST_F(AgentWindowTest, StartedByHandWithoutViewerStaysOpen) {
     ASSERT_TRUE(ProcessUntil([&] { return window.StatusText() == kFailed; }));
     ProcessFor(100ms);
     EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(ReadFile(HistoryPath()).empty());
+    EXPECT_TRUE(ReadWholeFile(HistoryPath()).empty());
 }
 
 TEST_F(AgentWindowTest, CancelledDialogStartsNoRun) {
@@ -305,7 +305,7 @@ TEST_F(AgentWindowTest, TypedHostNameIsKeptAsItsDottedAddress) {
     }
     EXPECT_EQ(window.AddressText(), QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(ProcessUntil([&] { return window.StatusText() == kConnected; }));
-    EXPECT_EQ(ReadFile(HistoryPath()), "127.0.0.1\n");
+    EXPECT_EQ(ReadWholeFile(HistoryPath()), "127.0.0.1\n");
 }
 
 // A close request that is not the program's own (the window manager's close

@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "AgentTestSupport.h"
 #include "QtTestSupport.h"
-#include "TestFiles.h"
 #include "agent/AddressHistory.h"
 #include "agent/ui/ConnectionDialog.h"
 
@@ -65,7 +65,7 @@ TEST_F(ConnectionDialogTest, ShowsItsControls) {
 }
 
 TEST_F(ConnectionDialogTest, ListsTheHistoryWithTheLastSelected) {
-    ASSERT_TRUE(WriteFile(HistoryPath(), "10.0.0.1\n\n10.0.0.3\n"));
+    ASSERT_TRUE(WriteWholeFile(HistoryPath(), "10.0.0.1\n\n10.0.0.3\n"));
     auto dialog = MakeDialog();
     QComboBox* box = dialog->AddressBox();
     ASSERT_EQ(box->count(), 3);
@@ -191,7 +191,7 @@ TEST_F(ConnectionDialogTest, LargeHistoryIsCutAndTheLogSaysSo) {
     for (int i = 0; i < 2 * 1024 * 1024; ++i) {
         content += "7\n";
     }
-    ASSERT_TRUE(WriteFile(HistoryPath(), content));
+    ASSERT_TRUE(WriteWholeFile(HistoryPath(), content));
     const std::string logPath = m_folder.File("stderr.log");
     std::fflush(stderr);
     const int saved = ::dup(STDERR_FILENO);
@@ -206,8 +206,8 @@ TEST_F(ConnectionDialogTest, LargeHistoryIsCutAndTheLogSaysSo) {
     ::close(saved);
 
     EXPECT_EQ(dialog->AddressBox()->count(), kMaxLoadedEntries);
-    EXPECT_NE(ReadFile(logPath).find("the rest was ignored"), std::string::npos)
-        << ReadFile(logPath);
+    EXPECT_NE(ReadWholeFile(logPath).find("the rest was ignored"), std::string::npos)
+        << ReadWholeFile(logPath);
 }
 
 }  // namespace

@@ -17,24 +17,6 @@ QApplication* EnsureApplication() {
     return app;
 }
 
-bool ProcessUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (pred()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-void ProcessFor(std::chrono::milliseconds duration) {
-    ProcessUntil([] { return false; }, duration);
-}
-
 DialogAnswerer::DialogAnswerer(std::function<void(QDialog*)> answer) : m_answer(std::move(answer)) {
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {

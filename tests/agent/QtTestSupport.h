@@ -11,17 +11,15 @@
 #include <functional>
 #include <memory>
 
+#include "tests/support/QtEvents.h"
+
 namespace agent_test {
 
 // Creates the application object once; later calls return it.
 QApplication* EnsureApplication();
 
-// Processes events until pred holds; false after timeout.
-bool ProcessUntil(const std::function<bool()>& pred,
-                  std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
-
-// Processes events for the given time.
-void ProcessFor(std::chrono::milliseconds duration);
+using test_support::ProcessFor;
+using test_support::ProcessUntil;
 
 // While alive, answers every modal dialog that opens: answer(dialog) runs
 // inside the dialog's own event loop and should end it; a dialog still open

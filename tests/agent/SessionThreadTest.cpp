@@ -169,7 +169,7 @@ TEST_F(SessionThreadTest, SyncLinkModeConnectsToLocalhost) {
 
 // Nothing listens: status 5 with the refusal code; no capture is started.
 TEST_F(SessionThreadTest, RefusedConnectionReportsFailureCode) {
-    const int port = UnusedLoopbackPort();
+    const int port = FreeLoopbackPort();
     ASSERT_NE(port, 0);
     SyntheticScreen screen(16, 16, SyntheticScreen::Content::kChanging);
     CSessionThread session(screen, m_input, port);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ChildProcess.h"
+#include "AgentTestSupport.h"
 #include "QtTestSupport.h"
 #include "agent/ui/SingleInstance.h"
 
@@ -16,17 +16,17 @@ class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
-        if (m_server.Name().empty()) {
+        if (m_server.Display().empty()) {
             GTEST_SKIP() << "Xvfb did not start";
         }
     }
 
     // The display named another way: "<name>" + suffix, or "unix" + name.
     QString Named(const std::string& prefix, const std::string& suffix) const {
-        return QString::fromStdString(prefix + m_server.Name() + suffix);
+        return QString::fromStdString(prefix + m_server.Display() + suffix);
     }
 
-    XvfbDisplay m_server{"240x320x16"};
+    XvfbServer m_server{"240x320x16", {"-noreset"}};
 };
 
 TEST(SingleInstanceNameTest, SelectionIsNamedAfterTheScreen) {

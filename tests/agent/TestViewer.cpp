@@ -66,7 +66,7 @@ TestViewer::~TestViewer() {
 
 bool TestViewer::Open() {
     for (int attempt = 0; attempt < 20 && m_port == nullptr; ++attempt) {
-        const int port = UnusedLoopbackPort();
+        const int port = FreeLoopbackPort();
         if (port != 0 && RCOpenPort(&m_port, "127.0.0.1", port, &TestViewer::AcceptProc, this,
                                     &TestViewer::EventProc, this) == RC_OK) {
             m_nPort = port;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "TestDisplay.h"
-#include "XvfbServer.h"
+#include "tests/support/XvfbServer.h"
+
+using test_support::XvfbServer;
 
 namespace {
 

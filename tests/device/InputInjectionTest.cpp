@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "TestDisplay.h"
-#include "XvfbServer.h"
 #include "platform/device/DeviceInput.h"
 #include "platform/device/x11/X11DeviceInput.h"
 #include "platform/device/x11/X11Screen.h"
 #include "session/InputEvent.h"
 #include "session/capture/ScreenFrameSource.h"
+#include "tests/support/XvfbServer.h"
+
+using test_support::XvfbServer;
 
 namespace {
 

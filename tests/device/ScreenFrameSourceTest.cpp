@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "TestDisplay.h"
-#include "XvfbServer.h"
 #include "platform/device/ScreenCapture.h"
 #include "platform/device/x11/X11Screen.h"
+#include "tests/support/XvfbServer.h"
+
+using test_support::XvfbServer;
 
 namespace {
 

@@ -13,9 +13,11 @@
 #include <X11/keysymdef.h>
 
 #include "TestDisplay.h"
-#include "XvfbServer.h"
 #include "platform/device/VirtualKeyMap.h"
 #include "platform/device/x11/XConnection.h"
+#include "tests/support/XvfbServer.h"
+
+using test_support::XvfbServer;
 
 namespace {
 

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <ostream>
 
-#include "AllocationProbe.h"
 #include "TestImages.h"
 #include "platform/imagekit/Image.h"
+#include "tests/support/AllocationProbe.h"
 
+using test_support::LargestAllocation;
+using test_support::ResetLargestAllocation;
 namespace {
 
 using imagekit::Image;

@@ -8,11 +8,14 @@
 #include <ostream>
 #include <string>
 
-#include "AllocationProbe.h"
 #include "TestImages.h"
 #include "platform/imagekit/GifAnimation.h"
 #include "platform/imagekit/Image.h"
+#include "tests/support/AllocationProbe.h"
+#include "tests/support/TempFolder.h"
 
+using test_support::LargestAllocation;
+using test_support::ResetLargestAllocation;
 namespace {
 
 using imagekit::GifAnimation;
@@ -128,8 +131,8 @@ struct ReadFrame {
 };
 
 std::vector<ReadFrame> ReadWithGiflib(const Bytes& bytes) {
-    testimages::TempDir dir;
-    const auto path = dir.Path() / "read.gif";
+    test_support::TempFolder dir;
+    const std::string path = dir.File("read.gif");
     testimages::WriteFile(path, bytes);
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
@@ -399,8 +402,8 @@ TEST(Gif, DecodeTakesTheFirstPictureWithItsDelay) {
 TEST(Gif, DecodeReadsInterlacedSmallAndTransparentPictures) {
     // Written with giflib itself: a 4 x 10 interlaced picture at 1,2 on a
     // 6 x 13 screen, a 4-entry local table, transparent index 2, background 3.
-    testimages::TempDir dir;
-    const auto path = dir.Path() / "odd.gif";
+    test_support::TempFolder dir;
+    const std::string path = dir.File("odd.gif");
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     ASSERT_NE(gif, nullptr);

@@ -8,6 +8,7 @@
 #include "TestImages.h"
 #include "platform/imagekit/GifAnimation.h"
 #include "platform/imagekit/Image.h"
+#include "tests/support/TempFolder.h"
 #include "viewer/imaging/ReduceTo8Bit.h"
 
 namespace {
@@ -24,7 +25,7 @@ protected:
     }
 
     std::string Write(Image& image, int type, const char* name) {
-        const std::string path = (m_dir.Path() / name).string();
+        const std::string path = m_dir.File(name);
         std::FILE* file = std::fopen(path.c_str(), "wb");
         EXPECT_NE(file, nullptr);
         EXPECT_TRUE(image.Encode(file, type)) << image.GetLastError();
@@ -58,7 +59,7 @@ protected:
         return out;
     }
 
-    testimages::TempDir m_dir;
+    test_support::TempFolder m_dir;
 };
 
 TEST_F(ImageMagick, ReadsOurBitmap) {
@@ -100,7 +101,7 @@ TEST_F(ImageMagick, ReadsOurAnimationWithDelaysLoopsAndComment) {
     imagekit::GifAnimation gif;
     gif.SetComment("Norvale Vistrel Animation Workshop");
     gif.SetLoops(0);
-    const std::string path = (m_dir.Path() / "anim.gif").string();
+    const std::string path = m_dir.File("anim.gif");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(gif.Encode(file, list, 3, true)) << gif.GetLastError();

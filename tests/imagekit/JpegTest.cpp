@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "AllocationProbe.h"
 #include "TestImages.h"
 #include "platform/imagekit/Image.h"
+#include "tests/support/AllocationProbe.h"
 
+using test_support::LargestAllocation;
+using test_support::ResetLargestAllocation;
 namespace {
 
 using imagekit::Image;

@@ -34,20 +34,6 @@ bool DecodeFromBytes(const Bytes& bytes, int type, imagekit::Image& image);
 Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
-// A folder of its own under the system's temporary folder, removed with the
-// object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
 // Runs a shell command; its standard output, and the exit status in *status.
 std::string RunCommand(const std::string& command, int* status = nullptr);
 bool HaveCommand(const char* name);

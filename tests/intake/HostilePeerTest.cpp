@@ -6,10 +6,13 @@
 #include <functional>
 #include <memory>
 
-#include "AllocationWatch.h"
 #include "IntakeHarness.h"
 #include "session/ByteOrder.h"
 #include "session/ScreenFrameHeader.h"
+#include "tests/support/AllocationProbe.h"
+
+using test_support::LargestAllocation;
+using test_support::ResetLargestAllocation;
 
 namespace {
 

@@ -13,17 +13,6 @@
 #include "session/FrameCompressor.h"
 #include "session/ScreenFrameHeader.h"
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return pred();
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------- CUiLoop
 
 CUiLoop::CUiLoop() : m_thread([this] { Loop(); }) {}

@@ -23,14 +23,18 @@
 #include "session/FrameSource.h"
 #include "session/intake/FrameIntake.h"
 #include "session/link/LiveLink.h"
+#include "tests/support/WaitUntil.h"
 #include "transport/Transport.h"
 
 using namespace std::chrono_literals;
 
 inline constexpr auto kWait = std::chrono::milliseconds(5000);
 
-// Polls pred every 2 ms until it holds or timeout passes.
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kWait);
+// The shared bounded wait with this folder's bound and a 2 ms step.
+inline bool WaitUntil(const std::function<bool()>& pred,
+                      std::chrono::milliseconds timeout = kWait) {
+    return test_support::WaitUntil(pred, timeout, std::chrono::milliseconds(2));
+}
 
 // Runs posted tasks one after the other on a thread of its own, as the
 // viewer's UI thread runs posted window messages.

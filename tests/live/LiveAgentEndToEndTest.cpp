@@ -17,17 +17,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ChildProcess.h"
 #include "LiveTestSupport.h"
 #include "core/EnvironmentNames.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/XvfbServer.h"
 #include "viewer/MainViewWnd.h"
 #include "viewer/ResourceIds.h"
 
 namespace livetest {
 namespace {
 
-using agent_test::ChildProcess;
-using agent_test::XvfbDisplay;
+using test_support::ChildProcess;
+using test_support::XvfbServer;
 
 constexpr int kWidth = 240;
 constexpr int kHeight = 320;
@@ -158,9 +159,9 @@ int Mismatches(const imagekit::Image& image, const std::vector<std::uint16_t>& s
 }
 
 TEST(LiveAgentEndToEndTest, TheRealAgentsScreenArrivesPixelForPixelAndAClickPressesItsPointer) {
-    XvfbDisplay device("240x320x16");
-    ASSERT_FALSE(device.Name().empty()) << "Xvfb did not start";
-    DeviceDisplay display(device.Name());
+    XvfbServer device("240x320x16", {"-noreset"});
+    ASSERT_FALSE(device.Display().empty()) << "Xvfb did not start";
+    DeviceDisplay display(device.Display());
     ASSERT_TRUE(display.Valid());
 
     CTestFrame frame{MainFrameOptions{}};
@@ -173,13 +174,13 @@ TEST(LiveAgentEndToEndTest, TheRealAgentsScreenArrivesPixelForPixelAndAClickPres
     const std::string rootPath = root.path().toStdString();
     ChildProcess agent;
     ASSERT_TRUE(agent.Start(CEVISTREL_PATH, {"/LAUNCHBYPC"},
-                            {{"DISPLAY", device.Name()},
+                            {{"DISPLAY", device.Display()},
                              {"QT_QPA_PLATFORM", "xcb"},
                              {"XDG_RUNTIME_DIR", rootPath},
                              {kDeviceRootVariable, rootPath},
                              {"HOME", rootPath}}));
-    ASSERT_TRUE(WaitFor([&] { return frame.IsConnected(); }, 30000ms));
-    ASSERT_TRUE(WaitFor([&] { return frame.IsImageValid(); }, 30000ms));
+    ASSERT_TRUE(ProcessUntil([&] { return frame.IsConnected(); }, 30000ms));
+    ASSERT_TRUE(ProcessUntil([&] { return frame.IsImageValid(); }, 30000ms));
     EXPECT_EQ(frame.GetReceivedSize(), QSize(kWidth, kHeight));
 
     display.MapCanvas();
@@ -191,12 +192,12 @@ TEST(LiveAgentEndToEndTest, TheRealAgentsScreenArrivesPixelForPixelAndAClickPres
         const int h = 1 + static_cast<int>(random() % (kHeight - y));
         display.FillRect(static_cast<std::uint16_t>(random()), x, y, w, h);
         // Let the viewer take pictures meanwhile.
-        Pump(3ms);
+        ProcessFor(3ms);
     }
     display.Sync();
     const std::vector<std::uint16_t> expected = display.Screen555();
     int mismatches = -1;
-    const bool equal = WaitFor(
+    const bool equal = ProcessUntil(
         [&] {
             mismatches = Mismatches(frame.GetDisplayImage(), expected);
             return mismatches == 0;
@@ -213,14 +214,14 @@ TEST(LiveAgentEndToEndTest, TheRealAgentsScreenArrivesPixelForPixelAndAClickPres
     CMainViewWnd* view = frame.MainView();
     const QPoint at = view->ClientOrigin() + view->LayoutOffsets() + QPoint(100, 200);
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(ProcessUntil(
         [&] {
             const DeviceDisplay::PointerState state = display.Pointer();
             return state.x == 100 && state.y == 200 && state.leftDown;
         },
         10000ms));
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_TRUE(WaitFor([&] { return !display.Pointer().leftDown; }, 10000ms));
+    EXPECT_TRUE(ProcessUntil([&] { return !display.Pointer().leftDown; }, 10000ms));
 
     // Disconnect: the agent the viewer started ends with its connection.
     ASSERT_TRUE(frame.ExecuteCommand(ID_DISCONNECT_DEVICE));

@@ -18,14 +18,14 @@ TEST(LivePortTest, TheDefaultFrameListensOn15532AndListensAgainAfterAnAgentLeft)
 
     CTestAgent agent;
     ASSERT_TRUE(agent.Connect(15532));
-    ASSERT_TRUE(WaitFor([&] { return frame.IsConnected(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return frame.IsConnected(); }));
     CTestScreen screen(240, 320);
     screen.Paint(3);
     ASSERT_TRUE(agent.SendFrame(screen));
-    ASSERT_TRUE(WaitFor([&] { return ShowsScreen(frame.GetDisplayImage(), screen, 0); }));
+    ASSERT_TRUE(ProcessUntil([&] { return ShowsScreen(frame.GetDisplayImage(), screen, 0); }));
 
     agent.Close();
-    ASSERT_TRUE(WaitFor([&] { return frame.Disconnects() >= 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return frame.Disconnects() >= 1; }));
     const std::vector<std::uint32_t> states = frame.StatesAroundDisconnects();
     EXPECT_EQ(states[0], kStateNoListener);
     EXPECT_EQ(states[1], kStateListening);
@@ -33,7 +33,7 @@ TEST(LivePortTest, TheDefaultFrameListensOn15532AndListensAgainAfterAnAgentLeft)
 
     CTestAgent next;
     ASSERT_TRUE(next.Connect(15532));
-    EXPECT_TRUE(WaitFor([&] { return frame.IsConnected(); }));
+    EXPECT_TRUE(ProcessUntil([&] { return frame.IsConnected(); }));
 }
 
 }  // namespace

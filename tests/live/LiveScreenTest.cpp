@@ -43,7 +43,7 @@ protected:
     void Connect(CTestAgent& agent) {
         const std::uint32_t before = m_frame->GetCurrentConnection();
         ASSERT_TRUE(agent.Connect(Port()));
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(ProcessUntil([&] {
             const std::uint32_t current = m_frame->GetCurrentConnection();
             return m_frame->IsConnected() && current != 0 && current != before;
         }));
@@ -54,14 +54,14 @@ protected:
     void SendFrame(CTestAgent& agent, CTestScreen& screen) {
         const std::uint32_t before = Intake().GetMessageCount();
         ASSERT_TRUE(agent.SendFrame(screen));
-        ASSERT_TRUE(WaitFor([&] { return Intake().GetMessageCount() > before; }));
-        Pump(30ms);
+        ASSERT_TRUE(ProcessUntil([&] { return Intake().GetMessageCount() > before; }));
+        ProcessFor(30ms);
     }
 
     // Sends the next frame and waits until the frame shows it.
     void SendAndShow(CTestAgent& agent, CTestScreen& screen, std::int32_t rotation = 0) {
         ASSERT_NO_FATAL_FAILURE(SendFrame(agent, screen));
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(ProcessUntil([&] {
             return ShowsScreen(m_frame->GetDisplayImage(), screen, rotation);
         })) << ShowsScreen(m_frame->GetDisplayImage(), screen, rotation).message();
     }
@@ -149,7 +149,7 @@ TEST_F(LiveScreenTest, AnAllZeroDifferenceIsNotRedrawn) {
     ASSERT_TRUE(screen.Next(&first));
     const std::uint32_t before = Intake().GetMessageCount();
     ASSERT_TRUE(agent.Send(first));
-    ASSERT_TRUE(WaitFor([&] { return ShowsScreen(m_frame->GetDisplayImage(), screen, 0); }));
+    ASSERT_TRUE(ProcessUntil([&] { return ShowsScreen(m_frame->GetDisplayImage(), screen, 0); }));
     ASSERT_GT(Intake().GetMessageCount(), before);
 
     ScreenFrameHeader header;
@@ -162,7 +162,7 @@ TEST_F(LiveScreenTest, AnAllZeroDifferenceIsNotRedrawn) {
     TraceCapture trace;
     for (int i = 0; i < 20; ++i) {
         trace.Clear();
-        Pump(150ms);
+        ProcessFor(150ms);
         if (trace.Lines().empty()) {
             break;
         }
@@ -170,8 +170,8 @@ TEST_F(LiveScreenTest, AnAllZeroDifferenceIsNotRedrawn) {
     ASSERT_TRUE(trace.Lines().empty());
     const std::uint32_t count = Intake().GetMessageCount();
     ASSERT_TRUE(agent.Send(BuildMessage(header, payload)));
-    ASSERT_TRUE(WaitFor([&] { return Intake().GetMessageCount() > count; }));
-    Pump(100ms);
+    ASSERT_TRUE(ProcessUntil([&] { return Intake().GetMessageCount() > count; }));
+    ProcessFor(100ms);
     EXPECT_EQ(trace.Count("No need to display\n"), 1);
     EXPECT_EQ(trace.CountPrefix("bIs565Format"), 0);
     EXPECT_EQ(trace.CountPrefix("CMobileViewWnd::DrawZoomedImage"), 0);
@@ -236,7 +236,8 @@ TEST_F(LiveScreenTest, ANewConnectionAfterADisconnectIsShownFromZeros) {
         }
         first.Close();
     }
-    ASSERT_TRUE(WaitFor([&] { return m_frame->Disconnects() >= 1 && m_frame->IsListening(); }));
+    ASSERT_TRUE(
+        ProcessUntil([&] { return m_frame->Disconnects() >= 1 && m_frame->IsListening(); }));
     EXPECT_FALSE(m_frame->IsImageValid());
     EXPECT_FALSE(m_frame->MainView()->HasPicture());
     EXPECT_EQ(Intake().GetFrameSize(), 0);
@@ -260,7 +261,7 @@ TEST_F(LiveScreenTest, AnAgentThatLeavesGivesTwoThenZeroThenOneAndTheListenerIsO
     ASSERT_NO_FATAL_FAILURE(Connect(agent));
     EXPECT_EQ(m_frame->GetConnectionState(), kStateConnected);
     agent.Close();
-    ASSERT_TRUE(WaitFor([&] { return m_frame->Disconnects() >= 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return m_frame->Disconnects() >= 1; }));
     const std::vector<std::uint32_t> states = m_frame->StatesAroundDisconnects();
     ASSERT_GE(states.size(), 2u);
     EXPECT_EQ(states[0], kStateNoListener);
@@ -279,12 +280,12 @@ TEST_F(LiveScreenTest, TheLatestAgentIsCurrentAndTheEndOfTheFirstEndsBoth) {
     ASSERT_NO_FATAL_FAILURE(Connect(second));
     // Input goes to the current (second) connection only.
     m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001);
-    ASSERT_TRUE(WaitFor([&] { return second.InputCount() == 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return second.InputCount() == 1; }));
     EXPECT_EQ(first.InputCount(), 0u);
 
     first.Close();
     EXPECT_TRUE(second.WaitClosed());
-    ASSERT_TRUE(WaitFor([&] { return m_frame->IsListening() && !m_frame->IsConnected(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return m_frame->IsListening() && !m_frame->IsConnected(); }));
     EXPECT_EQ(m_frame->GetConnectionState(), kStateListening);
     EXPECT_EQ(m_frame->GetCurrentConnection(), 0u);
 }
@@ -295,9 +296,9 @@ TEST_F(LiveScreenTest, TheEndOfTheCurrentAgentLeavesTheFirstConnectedButNotCurre
     CTestAgent second;
     ASSERT_NO_FATAL_FAILURE(Connect(second));
     second.Close();
-    ASSERT_TRUE(WaitFor([&] { return m_frame->Disconnects() >= 1; }));
-    ASSERT_TRUE(WaitFor([&] { return m_frame->GetConnectionState() == kStateListening; }));
-    Pump(200ms);
+    ASSERT_TRUE(ProcessUntil([&] { return m_frame->Disconnects() >= 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return m_frame->GetConnectionState() == kStateListening; }));
+    ProcessFor(200ms);
     EXPECT_FALSE(first.IsClosed());
     EXPECT_EQ(m_frame->GetCurrentConnection(), 0u);
     // Still connected: its messages are taken.
@@ -306,7 +307,7 @@ TEST_F(LiveScreenTest, TheEndOfTheCurrentAgentLeavesTheFirstConnectedButNotCurre
     EXPECT_TRUE(first.SendFrame(screen));
     // Input has nowhere to go.
     m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001);
-    Pump(100ms);
+    ProcessFor(100ms);
     EXPECT_EQ(first.InputCount(), 0u);
     // The frame's end also ends the connection it no longer names.
     m_frame.reset();
@@ -324,7 +325,7 @@ TEST_F(LiveScreenTest, TheDisconnectCommandEndsTheAgentAndListensAgain) {
     EXPECT_TRUE(m_frame->IsListening());
     EXPECT_FALSE(m_frame->IsImageValid());
     EXPECT_FALSE(m_frame->MainView()->HasPicture());
-    ASSERT_TRUE(WaitFor([&] { return m_frame->GetConnectionState() == kStateListening; }));
+    ASSERT_TRUE(ProcessUntil([&] { return m_frame->GetConnectionState() == kStateListening; }));
 }
 
 TEST_F(LiveScreenTest, ConnectToDeviceIsDisabledWhileAnAgentIsConnected) {
@@ -337,7 +338,7 @@ TEST_F(LiveScreenTest, ConnectToDeviceIsDisabledWhileAnAgentIsConnected) {
     EXPECT_FALSE(m_frame->ExecuteCommand(ID_CONNECT_TO_DEVICE));
     EXPECT_TRUE(Messages().empty());
     agent.Close();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(ProcessUntil([&] {
         m_frame->UpdateCommandUI();
         return m_frame->FindCommand(ID_CONNECT_TO_DEVICE)->isEnabled();
     }));
@@ -357,9 +358,9 @@ protected:
 
     // Waits for count input events and returns them.
     std::vector<InputEvent> Received(std::size_t count) {
-        EXPECT_TRUE(WaitFor([&] { return m_agent.InputCount() >= count; }))
+        EXPECT_TRUE(ProcessUntil([&] { return m_agent.InputCount() >= count; }))
             << m_agent.InputCount() << " of " << count;
-        Pump(50ms);
+        ProcessFor(50ms);
         return m_agent.Inputs();
     }
 
@@ -537,15 +538,15 @@ TEST_P(LiveHostileTest, TheViewerStandsAndThenShowsAValidStream) {
     {
         CRawPeer peer;
         ASSERT_TRUE(peer.Connect(Port()));
-        ASSERT_TRUE(WaitFor([&] { return m_frame->IsConnected(); }));
+        ASSERT_TRUE(ProcessUntil([&] { return m_frame->IsConnected(); }));
         ASSERT_TRUE(peer.SendRaw(c.bytes.data(), c.bytes.size()));
         if (c.bClosedByViewer) {
             EXPECT_TRUE(peer.WaitClosedByViewer());
         } else {
-            Pump(100ms);
+            ProcessFor(100ms);
         }
     }
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(ProcessUntil([&] {
         return m_frame->Disconnects() >= 1 && m_frame->IsListening() &&
                m_frame->GetConnectionState() == kStateListening;
     }));
@@ -590,7 +591,7 @@ TEST_F(LiveScreenTest, AnAgentAcceptedBeforeTheViewersOwnCloseIsHandledStaysConn
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    Pump(std::chrono::milliseconds(200));
+    ProcessFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(first.IsClosed());
     EXPECT_FALSE(next.IsClosed()) << "the earlier close was taken for a new end";
     EXPECT_TRUE(m_frame->IsListening());
@@ -607,7 +608,7 @@ TEST_F(LiveScreenTest, AStreamOutOfStepIsEndedAlsoWhenItIsNotTheCurrentOne) {
     ASSERT_TRUE(first.Send(CutShortMessage()));
     EXPECT_TRUE(first.WaitClosed());
     EXPECT_TRUE(second.WaitClosed());
-    ASSERT_TRUE(WaitFor([&] { return m_frame->GetConnectionState() == kStateListening; }));
+    ASSERT_TRUE(ProcessUntil([&] { return m_frame->GetConnectionState() == kStateListening; }));
     EXPECT_TRUE(m_frame->IsListening());
 
     CTestAgent next;
@@ -642,7 +643,7 @@ TEST(LiveProviderTest, WithoutTheProviderTheFrameShows63003AndThenListens) {
     // And the listener takes an agent.
     CTestAgent agent;
     ASSERT_TRUE(agent.Connect(frame.GetListenPort()));
-    EXPECT_TRUE(WaitFor([&] { return frame.IsConnected(); }));
+    EXPECT_TRUE(ProcessUntil([&] { return frame.IsConnected(); }));
 }
 
 }  // namespace

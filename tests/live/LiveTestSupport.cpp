@@ -22,45 +22,6 @@
 
 namespace livetest {
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return done();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-void Pump(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        return 0;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(s);
-    return port;
-}
-
 // ---------------------------------------------------------------- CTestFrame
 
 CTestFrame::CTestFrame(const MainFrameOptions& options) : CMainFrame(nullptr, options) {
@@ -90,7 +51,7 @@ bool CTestFrame::event(QEvent* event) {
 
 MainFrameOptions TestOptions() {
     MainFrameOptions options;
-    options.nListenPort = FreePort();
+    options.nListenPort = FreeLoopbackPort();
     return options;
 }
 
@@ -202,7 +163,7 @@ bool CTestAgent::Send(const std::vector<std::uint8_t>& body, std::chrono::millis
     if (RCSend(m_dwId, m_sending.data(), static_cast<std::int32_t>(m_sending.size())) != RC_OK) {
         return false;
     }
-    return WaitFor([&] { return m_nSent.load() != before || m_bClosed.load(); }, timeout) &&
+    return ProcessUntil([&] { return m_nSent.load() != before || m_bClosed.load(); }, timeout) &&
            m_nSent.load() != before;
 }
 
@@ -222,7 +183,7 @@ std::size_t CTestAgent::InputCount() const {
 }
 
 bool CTestAgent::WaitClosed(std::chrono::milliseconds timeout) {
-    return WaitFor([&] { return m_bClosed.load(); }, timeout);
+    return ProcessUntil([&] { return m_bClosed.load(); }, timeout);
 }
 
 void CTestAgent::Close() {
@@ -280,7 +241,7 @@ bool CRawPeer::SendMessage(const std::vector<std::uint8_t>& body) {
 }
 
 bool CRawPeer::WaitClosedByViewer(std::chrono::milliseconds timeout) {
-    return WaitFor(
+    return ProcessUntil(
         [&] {
             pollfd p{m_socket, POLLIN, 0};
             if (poll(&p, 1, 0) <= 0) {

@@ -24,6 +24,8 @@
 #include "session/FrameSource.h"
 #include "session/InputEvent.h"
 #include "session/ScreenFrameHeader.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/QtEvents.h"
 #include "viewer/MainFrame.h"
 
 namespace livetest {
@@ -32,13 +34,9 @@ using namespace std::chrono_literals;
 
 inline constexpr auto kWait = 10000ms;
 
-// Runs the Qt event loop until done() holds or timeout passes; returns done().
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait);
-// Runs the Qt event loop for duration.
-void Pump(std::chrono::milliseconds duration);
-
-// A TCP port of 127.0.0.1 that was free a moment ago.
-int FreePort();
+using test_support::FreeLoopbackPort;
+using test_support::ProcessFor;
+using test_support::ProcessUntil;
 
 // The main frame under test, made and created (offscreen, shown) with the
 // options given; it records the connection state just before and just after

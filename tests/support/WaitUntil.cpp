@@ -9,7 +9,7 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
+            return pred();
         }
         std::this_thread::sleep_for(step);
     }

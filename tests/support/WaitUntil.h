@@ -9,8 +9,8 @@ namespace test_support {
 // Upper bound of a wait in the tests; generous for sanitizer builds.
 inline constexpr std::chrono::milliseconds kWait{10000};
 
-// Tests pred every step until it holds (true) or timeout has passed (false).
-// pred runs on the calling thread.
+// Tests pred every step until it holds (true) or timeout has passed (then
+// pred's last answer). pred runs on the calling thread.
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kWait,
                std::chrono::milliseconds step = std::chrono::milliseconds(5));
 

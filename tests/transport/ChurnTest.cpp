@@ -90,7 +90,7 @@ TEST(Churn, ThousandsOfCyclesLeaveNoDescriptorOrThreadBehind) {
     CRCPort* port = nullptr;
     int number = 0;
     for (int attempt = 0; attempt < 50 && port == nullptr; ++attempt) {
-        number = FreeTcpPort();
+        number = FreeLoopbackPort();
         RCOpenPort(&port, "127.0.0.1", number, nullptr, nullptr, &Audit::Callback, &server);
     }
     ASSERT_NE(port, nullptr);
@@ -120,14 +120,14 @@ TEST(Churn, ThousandsOfCyclesLeaveNoDescriptorOrThreadBehind) {
         }
     }
     ASSERT_TRUE(
-        Eventually([&] { return server.Closed() == kCycles && client.Closed() == kCycles; }, 20s));
+        WaitUntil([&] { return server.Closed() == kCycles && client.Closed() == kCycles; }, 20s));
     EXPECT_EQ(server.Violations(), 0);
     EXPECT_EQ(client.Violations(), 0);
 
     // Service threads end right after their last act; give them a moment.
-    EXPECT_TRUE(Eventually([&] { return CountThreads() == threads; }, 5s))
+    EXPECT_TRUE(WaitUntil([&] { return CountThreads() == threads; }, 5s))
         << CountThreads() << " threads, " << threads << " before";
-    EXPECT_TRUE(Eventually([&] { return CountOpenDescriptors() == descriptors; }, 5s))
+    EXPECT_TRUE(WaitUntil([&] { return CountOpenDescriptors() == descriptors; }, 5s))
         << CountOpenDescriptors() << " descriptors, " << descriptors << " before";
 
     EXPECT_EQ(RCClosePort(port), RC_OK);

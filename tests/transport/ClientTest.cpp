@@ -79,7 +79,7 @@ TEST_F(ClientTest, RefusesBadArgumentsWithoutAConnection) {
 }
 
 TEST_F(ClientTest, RefusedConnectionGivesTheSocketLayersCodeAndNoEvents) {
-    const int number = FreeTcpPort();  // nobody listens there
+    const int number = FreeLoopbackPort();  // nobody listens there
     std::uint32_t id = 77;
     EXPECT_EQ(RCConnect(&id, "127.0.0.1", number, &EventLog::Callback, &m_log, 2000),
               kSocketErrorBase + ECONNREFUSED);

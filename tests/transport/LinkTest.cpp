@@ -220,7 +220,7 @@ TEST_P(LinkTest, SendFromInsideCallbacks) {
     ASSERT_TRUE(m_peer.ReadExactly(&wire, 4 + reply.size()));
     EXPECT_EQ(wire, Frame(reply));
     ASSERT_TRUE(m_log->WaitForCount(m_id, RCE_SENT, 1));
-    EXPECT_TRUE(Eventually([&] { return m_nSendInsideSent.load() != -1; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_nSendInsideSent.load() != -1; }));
     EXPECT_EQ(m_nSendInsideSent.load(), RC_ERR_SEND_BUSY);
 }
 

@@ -70,8 +70,8 @@ TEST_F(ServerTest, HundredPortsListenAndTheNextIsRefused) {
     }
     const std::size_t descriptors = CountOpenDescriptors();
     CRCPort* extra = reinterpret_cast<CRCPort*>(1);
-    EXPECT_EQ(RCOpenPort(&extra, "127.0.0.1", FreeTcpPort(), nullptr, nullptr, &EventLog::Callback,
-                         &m_log),
+    EXPECT_EQ(RCOpenPort(&extra, "127.0.0.1", FreeLoopbackPort(), nullptr, nullptr,
+                         &EventLog::Callback, &m_log),
               RC_ERR_TABLE_FULL);
     EXPECT_EQ(extra, nullptr);
     EXPECT_EQ(CountOpenDescriptors(), descriptors) << "the 101st socket is closed again";
@@ -93,8 +93,8 @@ TEST_F(ServerTest, BindAddressMustBeDottedAndNotBroadcast) {
     for (const char* address : addresses) {
         SCOPED_TRACE(address);
         CRCPort* port = nullptr;
-        EXPECT_EQ(RCOpenPort(&port, address, FreeTcpPort(), nullptr, nullptr, &EventLog::Callback,
-                             &m_log),
+        EXPECT_EQ(RCOpenPort(&port, address, FreeLoopbackPort(), nullptr, nullptr,
+                             &EventLog::Callback, &m_log),
                   RC_ERR_BAD_ADDRESS);
         EXPECT_EQ(port, nullptr);
     }
@@ -153,7 +153,7 @@ TEST_F(ServerTest, AcceptCallbackIsCalledWithZeroThenTheNewId) {
     ASSERT_TRUE(peer.Connect(number));
     const std::uint32_t id = m_log.WaitForConnected();
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(Eventually([&] { return record.Calls().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return record.Calls().size() == 2; }));
     const auto calls = record.Calls();
     EXPECT_EQ(calls[0], std::make_pair(m_ports.back(), 0u));
     EXPECT_EQ(calls[1], std::make_pair(m_ports.back(), id));

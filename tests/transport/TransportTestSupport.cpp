@@ -243,11 +243,6 @@ void RawSocket::Close() {
     }
 }
 
-int FreeTcpPort() {
-    RawSocket probe;
-    return probe.Listen();
-}
-
 HangingListener::HangingListener(const char* address, int port) {
     // A queue of length 0 is full with one established connection.
     const int number = m_listener.Listen(0, address, port);
@@ -285,7 +280,7 @@ int OpenPortOnFreePort(CRCPort** handle, EventLog* log, RCAcceptProc acceptProc,
                        const char* bindAddress, int* result) {
     int code = RC_SOCKET_ADDRESS_IN_USE;
     for (int attempt = 0; attempt < 50 && code == RC_SOCKET_ADDRESS_IN_USE; ++attempt) {
-        const int port = FreeTcpPort();
+        const int port = FreeLoopbackPort();
         code =
             RCOpenPort(handle, bindAddress, port, acceptProc, acceptUser, &EventLog::Callback, log);
         if (code == RC_OK) {
@@ -343,17 +338,6 @@ std::size_t CountOpenDescriptors() {
 }
 std::size_t CountThreads() {
     return CountEntries("/proc/self/task");
-}
-
-bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!pred()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 int SendWhenFree(std::uint32_t id, const void* data, std::int32_t length,

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/WaitUntil.h"
 #include "transport/Transport.h"
 
 namespace transport_test {
@@ -119,8 +121,7 @@ private:
     int m_nPort = 0;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int FreeTcpPort();
+using test_support::FreeLoopbackPort;
 
 // Opens a library port on a free port, retrying when another process took
 // the port meanwhile. Returns the port number, or 0 with *result set.
@@ -135,8 +136,7 @@ Bytes Pattern(std::size_t size, std::uint8_t seed);
 std::size_t CountOpenDescriptors();
 std::size_t CountThreads();
 
-// Polls pred every few milliseconds until it holds or timeout passes.
-bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kWait);
+using test_support::WaitUntil;
 
 // RCSend, repeated while it reports RC_ERR_SEND_BUSY: the previous request
 // is cleared only after its RCE_SENT callback has returned. Returns the first

@@ -19,8 +19,8 @@
 #include <QTest>
 
 #include "ViewerTestSupport.h"
-#include "X11Environment.h"
 #include "core/EnvironmentNames.h"
+#include "tests/support/QtTestEnvironment.h"
 #include "viewer/FullScreenViewWnd.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MainViewWnd.h"
@@ -195,7 +195,8 @@ TEST_F(X11ViewerTest, AResizeByTheWindowSystemTurnsAutoSizeOffForGood) {
 
     // What a window manager does when the user drags the border, once the
     // server has the frame's own last size.
-    xcb_connection_t* connection = xcb_connect(viewertest::XDisplayName().toLocal8Bit(), nullptr);
+    xcb_connection_t* connection =
+        xcb_connect(test_support::QtTestEnvironment::XDisplayName().toLocal8Bit(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(connection), 0);
     const auto window = static_cast<xcb_window_t>(frame.winId());
     ASSERT_TRUE(WaitFor([&] {
@@ -247,7 +248,7 @@ TEST(X11Input, PointerAndKeysFromTheServerReachTheInputPathAsDesktopMessages) {
                                             QPoint(2 * 10 + 1, 2 * 20 + 1));
     QProcess xdotool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", viewertest::XDisplayName());
+    env.insert("DISPLAY", test_support::QtTestEnvironment::XDisplayName());
     xdotool.setProcessEnvironment(env);
     xdotool.start("xdotool", {"mousemove", QString::number(target.x()), QString::number(target.y()),
                               "click", "1", "key", "Up"});
@@ -268,7 +269,9 @@ TEST(X11Input, PointerAndKeysFromTheServerReachTheInputPathAsDesktopMessages) {
 
 class Display {
 public:
-    Display() : m_connection(xcb_connect(viewertest::XDisplayName().toLocal8Bit(), nullptr)) {
+    Display()
+        : m_connection(
+              xcb_connect(test_support::QtTestEnvironment::XDisplayName().toLocal8Bit(), nullptr)) {
         const xcb_setup_t* setup = xcb_get_setup(m_connection);
         m_root = xcb_setup_roots_iterator(setup).data->root;
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -322,15 +325,13 @@ private:
 
 QProcessEnvironment ProgramEnvironment(const ScopedHome& home, const QString& lockFolder) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", viewertest::XDisplayName());
+    env.insert("DISPLAY", test_support::QtTestEnvironment::XDisplayName());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("HOME", home.Path());
     env.insert("XDG_CONFIG_HOME", home.Path() + "/.config");
     env.insert("XDG_RUNTIME_DIR", home.Path());
     env.insert(kLockFolderVariable, lockFolder);
-    env.insert("LSAN_OPTIONS", "suppressions=" VISTREL_SOURCE_DIR
-                               "/tests/viewer/lsan.supp:"
-                               "print_suppressions=0");
+    env.insert("LSAN_OPTIONS", QString::fromStdString(test_support::LeakSuppressionOptions()));
     return env;
 }
 

@@ -1,4 +1,4 @@
-#include "AllocationProbe.h"
+#include "tests/support/AllocationProbe.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +21,8 @@ void* Allocate(std::size_t n) {
 
 }  // namespace
 
+namespace test_support {
+
 std::size_t LargestAllocation() {
     return g_largest.load();
 }
@@ -28,6 +30,8 @@ std::size_t LargestAllocation() {
 void ResetLargestAllocation() {
     g_largest.store(0);
 }
+
+}  // namespace test_support
 
 void* operator new(std::size_t n) {
     if (void* p = Allocate(n)) {
