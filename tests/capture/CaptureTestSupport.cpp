@@ -11,7 +11,6 @@
 #include <mutex>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -29,44 +28,6 @@
 #include "viewer/imaging/ReduceTo8Bit.h"
 
 namespace capturetest {
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return done();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void Pump(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        return 0;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(s);
-    return port;
-}
 
 // ---------------------------------------------------------------------------
 // Message boxes
@@ -271,7 +232,7 @@ QStringList CaptureHome::CaptureFiles() const {
 
 MainFrameOptions TestOptions() {
     MainFrameOptions options;
-    options.nListenPort = FreePort();
+    options.nListenPort = FreeLoopbackPort();
     options.strRemoteApiLibrary = "/nonexistent/libvistrel-no-provider.so";
     return options;
 }

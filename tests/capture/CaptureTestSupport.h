@@ -25,6 +25,8 @@
 
 #include "CaptureScreen.h"
 #include "platform/imagekit/Image.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/QtEvents.h"
 #include "viewer/FileDialog.h"
 #include "viewer/MainFrame.h"
 #include "viewer/SettingsStore.h"
@@ -45,11 +47,15 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 namespace capturetest {
 
 // Runs the Qt event loop until done() holds or timeoutMs pass; returns done().
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+    return test_support::ProcessUntil(done, std::chrono::milliseconds(timeoutMs));
+}
 // Runs the Qt event loop for ms.
-void Pump(int ms);
+inline void Pump(int ms) {
+    test_support::ProcessFor(std::chrono::milliseconds(ms));
+}
 // A TCP port of 127.0.0.1 that was free a moment ago.
-int FreePort();
+using test_support::FreeLoopbackPort;
 
 // --- message boxes ----------------------------------------------------------
 struct ShownMessage {

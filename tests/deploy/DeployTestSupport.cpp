@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,39 +15,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/remoteapi/ProcessIdentity.h"
 
-extern char** environ;
-
 namespace {
-
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('=') + 1);
-        bool replaced = false;
-        for (const std::string& o : overrides) {
-            replaced = replaced || o.compare(0, name.size(), name) == 0;
-        }
-        if (!replaced) {
-            env.push_back(text);
-        }
-    }
-    env.insert(env.end(), overrides.begin(), overrides.end());
-    return env;
-}
-
-std::vector<char*> Pointers(const std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (const std::string& s : strings) {
-        pointers.push_back(const_cast<char*>(s.c_str()));
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 bool IsInside(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
@@ -62,66 +32,6 @@ void EndProcesses(const std::vector<pid_t>& pids, int sig) {
 }
 
 }  // namespace
-
-TempFolder::TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/vistrel-deploy-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) != nullptr) {
-        m_path = buffer.data();
-    }
-}
-
-TempFolder::~TempFolder() {
-    if (!m_path.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-}
-
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bytes->clear();
-    char buffer[65536];
-    ssize_t count;
-    while ((count = ::read(fd, buffer, sizeof buffer)) > 0) {
-        bytes->append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return count == 0;
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& bytes, unsigned mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (count <= 0) {
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    const bool ok = ::fchmod(fd, mode) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
-bool PathExists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string BuildBinPath(const std::string& name) {
-    return std::string(VISTREL_BINARY_DIR) + "/bin/" + name;
-}
 
 std::vector<pid_t> ProcessesInside(const std::string& folder) {
     std::vector<pid_t> found;
@@ -165,83 +75,16 @@ std::vector<pid_t> ProcessesInside(const std::string& folder) {
 
 // ---------------------------------------------------------------------------
 
-TestHandheld::TestHandheld() = default;
-
 TestHandheld::~TestHandheld() {
     Stop();
 }
 
-std::string TestHandheld::Log() const {
-    std::string text;
-    ReadWholeFile(m_home.Path() + "/handheld.log", &text);
-    return text;
-}
-
 bool TestHandheld::Start() {
-    if (m_runtime.Path().empty() || m_home.Path().empty()) {
-        return false;
-    }
-    const std::vector<std::string> argv = {BuildBinPath("vistrel-handheld"), "--root", Root()};
-    const std::vector<std::string> env =
-        EnvironmentWith({"VISTREL_RUNTIME_DIR=" + m_runtime.Path(), "HOME=" + m_home.Path(),
-                         "XDG_DATA_HOME=" + m_home.Path() + "/data"});
-    const std::string log = m_home.Path() + "/handheld.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args = Pointers(argv);
-    std::vector<char*> envp = Pointers(env);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return false;
-    }
-    m_pid = pid;
-    const std::string registration = RegistrationPath(m_runtime.Path());
-    const bool up = WaitUntil(
-        [&] {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return true;
-            }
-            DeviceRegistration found;
-            if (ReadRegistration(registration, &found) && found.supervisorPid == m_pid &&
-                IsRegistrationLive(found)) {
-                m_registration = found;
-                return true;
-            }
-            return false;
-        },
-        20000);
-    return up && m_pid > 0;
+    return !RuntimeDir().empty() && m_device.Start();
 }
 
 bool TestHandheld::Stop() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        const bool ended = WaitUntil(
-            [&] {
-                int status = 0;
-                const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-                return done == m_pid || (done < 0 && errno == ECHILD);
-            },
-            15000);
-        if (!ended) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        m_pid = -1;
-    }
-    for (const DeviceProcess& child : m_registration.children) {
-        if (IsSameProcessRunning(child.pid, child.startTime)) {
-            ::kill(child.pid, SIGKILL);
-        }
-    }
+    const bool deviceGone = m_device.Stop();
     // Device programs run detached from the device and from this process.
     const std::string root = Root();
     if (!ProcessesInside(root).empty()) {
@@ -250,16 +93,7 @@ bool TestHandheld::Stop() {
             EndProcesses(ProcessesInside(root), SIGKILL);
         }
     }
-    return WaitUntil(
-        [&] {
-            for (const DeviceProcess& child : m_registration.children) {
-                if (IsSameProcessRunning(child.pid, child.startTime)) {
-                    return false;
-                }
-            }
-            return ProcessesInside(root).empty();
-        },
-        5000);
+    return WaitUntil([&] { return ProcessesInside(root).empty(); }, 5000) && deviceGone;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,46 +7,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/remoteapi/DeviceRegistration.h"
+#include "tests/handheld/TestSupport.h"
+#include "tests/support/TempFolder.h"
 
-// A fresh folder under $TMPDIR (or /tmp), mode 0700, removed with all it holds.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// Polls condition every 20 ms for up to timeoutMs.
-template <typename Condition>
-bool WaitUntil(Condition condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-bool ReadWholeFile(const std::string& path, std::string* bytes);
-bool WriteWholeFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
-bool PathExists(const std::string& path);
-
-// A program or library of the build, in <build>/bin.
-std::string BuildBinPath(const std::string& name);
+// TempFolder and WaitUntil come with tests/handheld/TestSupport.h.
+using test_support::BuildBinPath;
+using test_support::PathExists;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 // The processes whose program file or command-line arguments lie inside
 // folder: the device programs started in a device rooted there.
@@ -57,7 +30,7 @@ std::vector<pid_t> ProcessesInside(const std::string& folder);
 // whatever the device still runs (by process id) before the folders go.
 class TestHandheld {
 public:
-    TestHandheld();
+    TestHandheld() = default;
     ~TestHandheld();
     TestHandheld(const TestHandheld&) = delete;
     TestHandheld& operator=(const TestHandheld&) = delete;
@@ -68,17 +41,14 @@ public:
     // it runs any more.
     bool Stop();
 
-    const std::string& RuntimeDir() const { return m_runtime.Path(); }
-    std::string Root() const { return m_home.Path() + "/root"; }
+    const std::string& RuntimeDir() const { return m_device.RuntimeDir(); }
+    std::string Root() const { return m_device.Root(); }
     // A host path inside the device root for a device path below "\".
     std::string HostPath(const std::string& relative) const { return Root() + "/" + relative; }
-    std::string Log() const;
+    std::string Log() const { return m_device.Log(); }
 
 private:
-    TempFolder m_runtime;
-    TempFolder m_home;
-    pid_t m_pid = -1;
-    DeviceRegistration m_registration;
+    HandheldRunner m_device;
 };
 
 // Listens on 127.0.0.1:port when the port is free.

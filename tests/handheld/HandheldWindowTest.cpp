@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/handheld/TestSupport.h"
+#include "tests/support/XvfbServer.h"
 
 namespace {
 
@@ -33,29 +34,10 @@ protected:
                 GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
             }
         }
-        const std::string log = m_folder.Path() + "/desktop.log";
-        m_desktopPid = SpawnProgram(
-            {kXvfb, "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-            EnvironmentWith({}), log);
-        ASSERT_GT(m_desktopPid, 0);
-        // Xvfb writes its display number on a line of its own once it is up.
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                std::string text;
-                ReadFile(log, &text);
-                std::istringstream lines(text);
-                std::string line;
-                while (std::getline(lines, line)) {
-                    if (!line.empty() &&
-                        line.find_first_not_of("0123456789") == std::string::npos && !lines.eof()) {
-                        m_desktop = ":" + line;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            10000))
+        ASSERT_TRUE(m_desktopServer.Start("800x600x24", {}, {}, m_folder.Path() + "/desktop.log",
+                                          std::chrono::milliseconds(10000)))
             << "the desktop's Xvfb did not start";
+        m_desktop = m_desktopServer.Display();
         const char* display = std::getenv("DISPLAY");
         m_savedDisplay = display != nullptr ? display : "";
         m_hadDisplay = display != nullptr;
@@ -68,14 +50,7 @@ protected:
         } else {
             ::unsetenv("DISPLAY");
         }
-        if (m_desktopPid > 0) {
-            ::kill(m_desktopPid, SIGTERM);
-            int status = 0;
-            if (!WaitForChild(m_desktopPid, 5000, &status)) {
-                ::kill(m_desktopPid, SIGKILL);
-                WaitForChild(m_desktopPid, 5000, &status);
-            }
-        }
+        m_desktopServer.Stop();
     }
 
     std::vector<std::string> OnDesktop() const { return EnvironmentWith({"DISPLAY=" + m_desktop}); }
@@ -105,7 +80,7 @@ protected:
     }
 
     TempFolder m_folder;
-    pid_t m_desktopPid = -1;
+    test_support::XvfbServer m_desktopServer;
     std::string m_desktop;
     std::string m_savedDisplay;
     bool m_hadDisplay = false;

@@ -5,33 +5,25 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/remoteapi/DeviceRegistration.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
-// A fresh folder under $TMPDIR (or /tmp), mode 0700, removed with all it holds.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-struct ProgramResult {
-    int exitCode = -1;  // -1: killed by a signal or timed out
-    bool timedOut = false;
-    std::string output;  // stdout and stderr
-};
+// The shared support (tests/support) under the names these tests use.
+using test_support::TempFolder;
+using ProgramResult = test_support::ProgramResult;  // output: stdout and stderr
 
 // The test process's environment with the given "NAME=value" entries set.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides);
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+    return test_support::EnvironmentWithEntries(overrides);
+}
 
 // Runs a program to its end (killed after timeoutMs), collecting its output.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -45,15 +37,25 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::
 bool WaitForChild(pid_t pid, int timeoutMs, int* status);
 
 // Polls condition every 20 ms for up to timeoutMs.
-template <typename Condition>
-bool WaitUntil(Condition condition, int timeoutMs);
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    return test_support::WaitUntil(condition, std::chrono::milliseconds(timeoutMs),
+                                   std::chrono::milliseconds(20));
+}
 
-bool ReadFile(const std::string& path, std::string* text);
-bool WriteFile(const std::string& path, const std::string& text, unsigned mode = 0644);
-bool FileExists(const std::string& path);
+inline bool ReadFile(const std::string& path, std::string* text) {
+    return test_support::ReadWholeFile(path, text);
+}
+inline bool WriteFile(const std::string& path, const std::string& text, unsigned mode = 0644) {
+    return test_support::WriteWholeFile(path, text, mode);
+}
+inline bool FileExists(const std::string& path) {
+    return test_support::PathExists(path);
+}
 
 // The built program or library in <build>/bin.
-std::string BinPath(const std::string& name);
+inline std::string BinPath(const std::string& name) {
+    return test_support::BuildBinPath(name);
+}
 
 // A real emulated handheld in temporary folders: its runtime folder (given to
 // it as VISTREL_RUNTIME_DIR), its root folder and a HOME of its own. The
@@ -104,22 +106,3 @@ private:
     DeviceRegistration m_registration;       // the last one read
     std::vector<DeviceRegistration> m_seen;  // every one read, for the final check
 };
-
-// ---------------------------------------------------------------------------
-
-#include <chrono>
-#include <thread>
-
-template <typename Condition>
-bool WaitUntil(Condition condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}

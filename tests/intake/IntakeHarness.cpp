@@ -12,6 +12,7 @@
 
 #include "session/FrameCompressor.h"
 #include "session/ScreenFrameHeader.h"
+#include "tests/support/LoopbackPort.h"
 
 // ---------------------------------------------------------------- CUiLoop
 
@@ -90,26 +91,6 @@ void CTraceRecorder::Clear() {
 
 // --------------------------------------------------------- CViewerHarness
 
-namespace {
-
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(s);
-    return port;
-}
-
-}  // namespace
-
 LiveLinkCallbacks CViewerHarness::MakeCallbacks(CViewerHarness* self) {
     LiveLinkCallbacks callbacks;
     callbacks.pUser = self;
@@ -162,7 +143,7 @@ CViewerHarness::CViewerHarness(std::uint32_t inputWaitLimitMs) {
     trace.pUser = &m_trace;
     const bool started = RCStartup() == RC_OK;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int port = FreePort();
+        const int port = test_support::FreeLoopbackPort();
         LiveLinkOptions options;
         options.nListenPort = port == 0 ? 1 : port;
         options.strBindAddress = "127.0.0.1";

@@ -1,64 +1,24 @@
 #include "tests/mission/MissionProcess.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-extern char** environ;
+#include "tests/support/TempFolder.h"
 
 namespace mission {
 namespace {
 
-std::vector<std::string> EnvironmentWith(const Environment& changes) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::size_t equals = text.find('=');
-        if (equals != std::string::npos && changes.count(text.substr(0, equals)) != 0) {
-            continue;
-        }
-        result.push_back(text);
-    }
-    for (const auto& [name, value] : changes) {
-        if (!value.empty()) {
-            result.push_back(name + "=" + value);
-        }
-    }
-    return result;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (std::string& s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 bool ReadFile(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    *text = bytes.str();
-    return true;
+    return test_support::ReadWholeFile(path, text);
 }
 
 // Numeric entries of /proc, the test's own process left out.
@@ -128,170 +88,6 @@ std::set<std::string> ListeningInodes(int port) {
 }
 
 }  // namespace
-
-ChildProcess::~ChildProcess() {
-    Stop();
-}
-
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                         const Environment& environment, const std::string& logPath, int passFd) {
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env = EnvironmentWith(environment);
-    std::vector<char*> argp = Pointers(argv);
-    std::vector<char*> envp = Pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (passFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, passFd, 3);
-    }
-    // The children get default signal handling, whatever the test runner set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int rc =
-        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argp.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return false;
-    }
-    m_pid = pid;
-    return true;
-}
-
-bool ChildProcess::Wait(int timeoutMs) {
-    if (m_pid <= 0) {
-        return true;
-    }
-    const bool ended = WaitUntil(
-        [this] {
-            int status = 0;
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            return done == m_pid || (done < 0 && errno == ECHILD);
-        },
-        timeoutMs, 10);
-    if (ended) {
-        m_pid = -1;
-    }
-    return ended;
-}
-
-bool ChildProcess::Alive() {
-    int status = 0;
-    if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-    }
-    return m_pid > 0;
-}
-
-bool ChildProcess::Stop(int graceMs) {
-    if (m_pid <= 0) {
-        return true;
-    }
-    ::kill(m_pid, SIGTERM);
-    if (Wait(graceMs)) {
-        return true;
-    }
-    ::kill(m_pid, SIGKILL);
-    Wait(5000);
-    return false;
-}
-
-ToolResult RunTool(const std::vector<std::string>& argv, const Environment& environment,
-                   int timeoutMs) {
-    ToolResult result;
-    int out[2];
-    int err[2];
-    if (argv.empty() || ::pipe2(out, O_CLOEXEC) != 0) {
-        return result;
-    }
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return result;
-    }
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = EnvironmentWith(environment);
-    std::vector<char*> argp = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    pid_t pid = -1;
-    const int rc =
-        ::posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        return result;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool outOpen = true;
-    bool errOpen = true;
-    bool ended = false;
-    int status = 0;
-    // Reads until the tool has ended and both pipes are drained, or the time
-    // is up. A program the tool left running may hold the pipes open; once the
-    // tool has ended the reading stops when nothing more is ready.
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-        }
-        pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, ended ? 0 : 20);
-        if (ready <= 0) {
-            if (ended) {
-                break;
-            }
-            continue;
-        }
-        char buffer[65536];
-        const int fdsOf[2] = {out[0], err[0]};
-        for (int i = 0; i < 2; ++i) {
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                continue;
-            }
-            const ssize_t count = ::read(fdsOf[i], buffer, sizeof buffer);
-            if (count > 0) {
-                (i == 0 ? result.output : result.errors)
-                    .append(buffer, static_cast<std::size_t>(count));
-            } else if (count == 0 || errno != EINTR) {
-                (i == 0 ? outOpen : errOpen) = false;
-            }
-        }
-    }
-    ::close(out[0]);
-    ::close(err[0]);
-    if (!ended) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-        } else {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return result;
-        }
-    }
-    result.finished = true;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::vector<pid_t> ProcessesWithEnvironmentEntry(const std::string& entry) {
     std::vector<pid_t> found;

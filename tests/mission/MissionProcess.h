@@ -6,72 +6,35 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <map>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace mission {
 
-// Changes to the test's own environment: NAME -> value; an empty value
-// removes NAME.
-using Environment = std::map<std::string, std::string>;
+// The shared child processes and tools (tests/support) under this test's
+// names: Environment maps NAME -> value (an empty value removes NAME).
+using Environment = test_support::EnvironmentChanges;
+using test_support::ChildProcess;
+using ToolResult = test_support::ProgramResult;
 
 // Polls condition every stepMs until it holds or timeoutMs have passed.
-template <typename Condition>
-bool WaitUntil(Condition condition, int timeoutMs, int stepMs = 50) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    }
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs = 50) {
+    return test_support::WaitUntil(condition, std::chrono::milliseconds(timeoutMs),
+                                   std::chrono::milliseconds(stepMs));
 }
-
-// A program the test starts and always ends. Its stdin is /dev/null, its
-// stdout and stderr are appended to a log file.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ~ChildProcess();  // Stop
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // Starts program with args as argv[1..]. passFd: a descriptor the child
-    // receives as descriptor 3 (-1: none). False when it could not start.
-    bool Start(const std::string& program, const std::vector<std::string>& args,
-               const Environment& environment, const std::string& logPath, int passFd = -1);
-
-    // Waits up to timeoutMs for the child to end and reaps it.
-    bool Wait(int timeoutMs);
-
-    // SIGTERM, then SIGKILL after graceMs; reaps. True when the child ended
-    // within the grace time (or had already ended).
-    bool Stop(int graceMs = 3000);
-
-    pid_t Pid() const { return m_pid; }
-    // True while the child runs (it has not ended, or has not been reaped).
-    bool Alive();
-
-private:
-    pid_t m_pid = -1;
-};
-
-struct ToolResult {
-    bool finished = false;  // ended by itself within the time limit
-    int exitCode = -1;      // its exit status when it ended normally
-    std::string output;     // everything it wrote to stdout
-    std::string errors;     // and to stderr
-};
 
 // Runs argv[0] (looked up on PATH) to its end, at most timeoutMs; a tool
 // still running then is killed (finished false).
-ToolResult RunTool(const std::vector<std::string>& argv, const Environment& environment,
-                   int timeoutMs);
+inline ToolResult RunTool(const std::vector<std::string>& argv, const Environment& environment,
+                          int timeoutMs) {
+    test_support::ChildOptions options;
+    options.environment = test_support::EnvironmentWith(environment);
+    return test_support::RunProgram(argv, options, std::chrono::milliseconds(timeoutMs));
+}
 
 // Running processes (zombies excluded, the test itself excluded) whose
 // initial environment holds entry ("NAME=value").

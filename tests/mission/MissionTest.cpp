@@ -35,6 +35,8 @@
 #include "session/ViewerPort.h"
 #include "tests/mission/MissionProcess.h"
 #include "tests/mission/ScreenImage.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/XvfbServer.h"
 
 namespace mission {
 namespace {
@@ -43,8 +45,7 @@ namespace {
 // temporary folder) in its environment, and so does everything they start.
 constexpr char kMarker[] = "VISTREL_MISSION_RUN";
 // For the sanitizer builds: leaks of system libraries are not the programs'.
-constexpr char kLeakSuppressions[] =
-    "suppressions=" VISTREL_SOURCE_DIR "/tests/mission/lsan.supp:print_suppressions=0";
+const std::string kLeakSuppressions = test_support::LeakSuppressionOptions();
 constexpr int kToolbarButtons = 10;
 constexpr int kConnectButton = 0;
 constexpr int kDisconnectButton = 1;
@@ -59,50 +60,12 @@ constexpr Rgb kBlue{0, 0, 255};
 constexpr Rgb kGreen{0, 255, 0};
 
 std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return test_support::ReadWholeFile(path);
 }
 
 bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return test_support::PathExists(path);
 }
-
-// A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
-class TempTree {
-public:
-    TempTree() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/vistrel-mission-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~TempTree() {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    // path/name, made (mode 0700) when missing.
-    std::string Folder(const std::string& name) const {
-        const std::string folder = m_path + "/" + name;
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        ::chmod(folder.c_str(), 0700);
-        return folder;
-    }
-
-private:
-    std::string m_path;
-};
 
 struct WindowGeometry {
     int x = 0;
@@ -165,7 +128,7 @@ protected:
 
     void TearDown() override {
         m_pressMe.Stop();
-        const bool viewerEnded = m_viewer.Stop(5000);
+        const bool viewerEnded = m_viewer.Stop(std::chrono::milliseconds(5000));
         EXPECT_TRUE(viewerEnded) << "the viewer did not end on SIGTERM";
         if (m_deviceStarted) {
             const ToolResult stop =
@@ -214,35 +177,10 @@ protected:
     // --- the desktop -------------------------------------------------------
 
     void StartDesktop() {
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        const bool started = m_desktopServer.Start(
-            XVFB_PATH, {"-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            {{kMarker, m_temp.Path()}}, m_temp.Path() + "/desktop-xvfb.log", fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        if (started) {
-            WaitUntil(
-                [&] {
-                    pollfd p = {fds[0], POLLIN, 0};
-                    if (::poll(&p, 1, 0) > 0) {
-                        char buffer[32];
-                        const ssize_t count = ::read(fds[0], buffer, sizeof buffer);
-                        if (count > 0) {
-                            number.append(buffer, static_cast<std::size_t>(count));
-                        } else {
-                            return true;
-                        }
-                    }
-                    return number.find('\n') != std::string::npos;
-                },
-                10000);
-        }
-        ::close(fds[0]);
-        ASSERT_TRUE(started) << "Xvfb did not start";
-        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb reported no display";
-        m_desktop = number.substr(0, number.find('\n'));
-        m_desktop.insert(0, 1, ':');
+        ASSERT_TRUE(m_desktopServer.Start("1024x768x24", {}, {{kMarker, m_temp.Path()}},
+                                          m_temp.Path() + "/desktop-xvfb.log"))
+            << "Xvfb did not start";
+        m_desktop = m_desktopServer.Display();
     }
 
     Environment DesktopTool() const { return {{"DISPLAY", m_desktop}}; }
@@ -496,14 +434,14 @@ protected:
         return text.size() <= kShown ? text : "..." + text.substr(text.size() - kShown);
     }
 
-    TempTree m_temp;
+    test_support::TempFolder m_temp{"vistrel-mission"};
     Programs m_programs;
     // Added to the environment of the programs started.
     Environment m_programEnvironment;
     // A folder none of the programs may use (empty: no such folder).
     std::string m_outOfReach;
     std::string m_marker;
-    ChildProcess m_desktopServer;
+    test_support::XvfbServer m_desktopServer;
     std::string m_desktop;
     bool m_deviceStarted = false;
     std::string m_deviceRun;

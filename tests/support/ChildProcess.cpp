@@ -121,7 +121,7 @@ std::vector<std::string> EnvironmentWith(const EnvironmentChanges& changes) {
     return result;
 }
 
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+std::vector<std::string> EnvironmentWithEntries(const std::vector<std::string>& overrides) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;

@@ -24,7 +24,7 @@ using EnvironmentChanges = std::map<std::string, std::string>;
 // The test process's environment ("NAME=value" entries) with changes made.
 std::vector<std::string> EnvironmentWith(const EnvironmentChanges& changes);
 // The same with "NAME=value" overrides (each replaces its NAME).
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides);
+std::vector<std::string> EnvironmentWithEntries(const std::vector<std::string>& overrides);
 
 struct ChildOptions {
     // The child's whole environment ("NAME=value"); unset: the test's own.

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "platform/imagekit/Image.h"
+#include "tests/support/QtEvents.h"
 #include "viewer/MainFrame.h"
 #include "viewer/ViewNotifyTarget.h"
 
@@ -125,6 +126,8 @@ public:
 };
 
 // Runs the event loop until done() or timeoutMs pass; returns done().
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return test_support::ProcessUntil(done, std::chrono::milliseconds(timeoutMs));
+}
 
 }  // namespace viewertest
