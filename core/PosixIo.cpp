@@ -1,5 +1,6 @@
 #include "core/PosixIo.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,16 @@ int PollRetry(pollfd* fds, nfds_t count, int timeoutMs) {
             wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
     }
+}
+
+bool MakePipe(UniqueFd* readEnd, UniqueFd* writeEnd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    readEnd->Reset(fds[0]);
+    writeEnd->Reset(fds[1]);
+    return true;
 }
 
 pid_t WaitPidRetry(pid_t pid, int* status, int options) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/UniqueFd.h"
+
 // One read(), repeated while interrupted. read()'s result.
 ssize_t ReadRetry(int fd, void* buffer, std::size_t size);
 
@@ -38,6 +40,10 @@ bool ReadToEnd(int fd, std::string* text, std::size_t maxBytes = SIZE_MAX);
 // poll(), repeated while interrupted with the time still left of timeoutMs
 // (negative: no limit). poll()'s result: 0 once the time is up.
 int PollRetry(pollfd* fds, nfds_t count, int timeoutMs);
+
+// A pipe with both ends close-on-exec. False (errno from pipe2) when none
+// could be made; the UniqueFd objects are unchanged then.
+bool MakePipe(UniqueFd* readEnd, UniqueFd* writeEnd);
 
 // waitpid(), repeated while interrupted. waitpid()'s result.
 pid_t WaitPidRetry(pid_t pid, int* status, int options);

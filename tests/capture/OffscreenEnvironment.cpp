@@ -4,14 +4,7 @@
 
 namespace {
 
-test_support::QtEnvironmentOptions Options() {
-    test_support::QtEnvironmentOptions options;
-    options.programName = "capture_tests";
-    options.startTransport = true;
-    return options;
-}
-
-const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new test_support::QtTestEnvironment(Options()));
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(
+    new test_support::QtTestEnvironment("capture_tests", test_support::kStartTransport));
 
 }  // namespace

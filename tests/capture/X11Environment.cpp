@@ -5,15 +5,8 @@
 
 namespace {
 
-test_support::QtEnvironmentOptions Options() {
-    test_support::QtEnvironmentOptions options;
-    options.programName = "capture_x11_tests";
-    options.ownXServer = true;
-    options.startTransport = true;
-    return options;
-}
-
 const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new test_support::QtTestEnvironment(Options()));
+    ::testing::AddGlobalTestEnvironment(new test_support::QtTestEnvironment(
+        "capture_x11_tests", test_support::kOwnXServer | test_support::kStartTransport));
 
 }  // namespace

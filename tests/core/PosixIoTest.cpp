@@ -20,13 +20,7 @@ namespace {
 struct Pipe {
     UniqueFd read;
     UniqueFd write;
-    Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            read.Reset(fds[0]);
-            write.Reset(fds[1]);
-        }
-    }
+    Pipe() { MakePipe(&read, &write); }
 };
 
 // A handler without SA_RESTART, so blocking calls see EINTR.

@@ -4,14 +4,7 @@
 
 namespace {
 
-test_support::QtEnvironmentOptions Options() {
-    test_support::QtEnvironmentOptions options;
-    options.programName = "live_tests";
-    options.startTransport = true;
-    return options;
-}
-
-const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new test_support::QtTestEnvironment(Options()));
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(
+    new test_support::QtTestEnvironment("live_tests", test_support::kStartTransport));
 
 }  // namespace

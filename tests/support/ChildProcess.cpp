@@ -23,16 +23,6 @@ std::string NameOf(const std::string& entry) {
     return entry.substr(0, entry.find('='));
 }
 
-bool MakePipe(UniqueFd* readEnd, UniqueFd* writeEnd) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return false;
-    }
-    readEnd->Reset(fds[0]);
-    writeEnd->Reset(fds[1]);
-    return true;
-}
-
 // Where the child's descriptors 1 and 2 come from (-1: keep the test's) and
 // the one it gets as 3.
 struct ChildDescriptors {

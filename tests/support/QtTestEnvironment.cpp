@@ -12,11 +12,12 @@ QString g_home;
 
 }  // namespace
 
-QtTestEnvironment::QtTestEnvironment(QtEnvironmentOptions options)
-    : m_options(std::move(options)) {}
+QtTestEnvironment::QtTestEnvironment(const char* programName, unsigned flags,
+                                     ApplicationFactory makeApplication)
+    : m_programName(programName), m_flags(flags), m_makeApplication(std::move(makeApplication)) {}
 
 void QtTestEnvironment::SetUp() {
-    if (m_options.ownXServer) {
+    if ((m_flags & kOwnXServer) != 0) {
         m_server = std::make_unique<XvfbServer>();
         ASSERT_TRUE(m_server->Start("1024x768x24", {"-noreset"})) << "Xvfb did not start";
         g_display = QString::fromStdString(m_server->Display());
@@ -30,16 +31,16 @@ void QtTestEnvironment::SetUp() {
     qputenv("XDG_RUNTIME_DIR", g_home.toLocal8Bit());
     qputenv(kLockFolderVariable, g_home.toLocal8Bit());
     static int argc = 1;
-    static char* argv[] = {const_cast<char*>(m_options.programName), nullptr};
-    m_app = m_options.makeApplication ? m_options.makeApplication(argc, argv)
-                                      : std::make_unique<QApplication>(argc, argv);
-    if (m_options.startTransport) {
+    static char* argv[] = {const_cast<char*>(m_programName), nullptr};
+    m_app = m_makeApplication ? m_makeApplication(argc, argv)
+                              : std::make_unique<QApplication>(argc, argv);
+    if ((m_flags & kStartTransport) != 0) {
         ASSERT_EQ(RCStartup(), RC_OK);
     }
 }
 
 void QtTestEnvironment::TearDown() {
-    if (m_options.startTransport) {
+    if ((m_flags & kStartTransport) != 0) {
         RCCleanup();
     }
     m_app.reset();

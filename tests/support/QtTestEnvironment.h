@@ -6,7 +6,7 @@
 //
 // A test program registers one in a file of its own:
 //     const auto* const g_environment = ::testing::AddGlobalTestEnvironment(
-//         new test_support::QtTestEnvironment({"capture_tests", ...}));
+//         new test_support::QtTestEnvironment("capture_tests", test_support::kStartTransport));
 #pragma once
 
 #include <functional>
@@ -22,22 +22,24 @@
 
 namespace test_support {
 
-struct QtEnvironmentOptions {
-    // argv[0] of the application.
-    const char* programName = "vistrel_tests";
-    // Start an Xvfb of the program's own and use the xcb platform; otherwise
-    // the platform comes from QT_QPA_PLATFORM (offscreen in the tests).
-    bool ownXServer = false;
+enum QtEnvironmentFlags : unsigned {
+    // The platform comes from QT_QPA_PLATFORM (offscreen in the tests).
+    kOffscreen = 0,
+    // Start an Xvfb of the program's own and use the xcb platform.
+    kOwnXServer = 1,
     // RCStartup before the first test, RCCleanup after the last.
-    bool startTransport = false;
-    // Makes the application (the program's own class, for instance); null:
-    // a QApplication.
-    std::function<std::unique_ptr<QApplication>(int& argc, char** argv)> makeApplication;
+    kStartTransport = 2,
 };
+
+// Makes the application (the program's own class, for instance).
+using ApplicationFactory = std::function<std::unique_ptr<QApplication>(int& argc, char** argv)>;
 
 class QtTestEnvironment : public ::testing::Environment {
 public:
-    explicit QtTestEnvironment(QtEnvironmentOptions options);
+    // programName: argv[0] of the application; flags: QtEnvironmentFlags;
+    // makeApplication null: a QApplication.
+    explicit QtTestEnvironment(const char* programName, unsigned flags = kOffscreen,
+                               ApplicationFactory makeApplication = {});
 
     void SetUp() override;
     void TearDown() override;
@@ -48,7 +50,9 @@ public:
     static QString Home();
 
 private:
-    QtEnvironmentOptions m_options;
+    const char* m_programName;
+    unsigned m_flags;
+    ApplicationFactory m_makeApplication;
     std::unique_ptr<XvfbServer> m_server;
     std::unique_ptr<TempFolder> m_home;
     std::unique_ptr<QApplication> m_app;

@@ -37,12 +37,11 @@ bool XvfbServer::Start(const std::string& screen, const std::vector<std::string>
     if (XvfbProgram().empty()) {
         return false;
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+    if (!MakePipe(&readEnd, &writeEnd)) {
         return false;
     }
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
     std::vector<std::string> args = {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     const bool started = m_server.Start(XvfbProgram(), args, environment,

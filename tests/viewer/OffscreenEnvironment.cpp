@@ -6,16 +6,10 @@
 
 namespace {
 
-test_support::QtEnvironmentOptions Options() {
-    test_support::QtEnvironmentOptions options;
-    options.programName = "viewer_tests";
-    options.makeApplication = [](int& argc, char** argv) -> std::unique_ptr<QApplication> {
-        return std::make_unique<CViewerApp>(argc, argv);
-    };
-    return options;
-}
-
 const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new test_support::QtTestEnvironment(Options()));
+    ::testing::AddGlobalTestEnvironment(new test_support::QtTestEnvironment(
+        "viewer_tests", test_support::kOffscreen, [](int& argc, char** argv) {
+            return std::unique_ptr<QApplication>(new CViewerApp(argc, argv));
+        }));
 
 }  // namespace

@@ -5,14 +5,7 @@
 
 namespace {
 
-test_support::QtEnvironmentOptions Options() {
-    test_support::QtEnvironmentOptions options;
-    options.programName = "viewer_x11_tests";
-    options.ownXServer = true;
-    return options;
-}
-
-const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new test_support::QtTestEnvironment(Options()));
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(
+    new test_support::QtTestEnvironment("viewer_x11_tests", test_support::kOwnXServer));
 
 }  // namespace

@@ -17,16 +17,6 @@
 
 namespace {
 
-bool MakePipe(UniqueFd* readEnd, UniqueFd* writeEnd) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return false;
-    }
-    readEnd->Reset(fds[0]);
-    writeEnd->Reset(fds[1]);
-    return true;
-}
-
 void Append(std::string* to, const char* data, std::size_t size) {
     if (to->size() < kMaxCommandOutput) {
         to->append(data, std::min(size, kMaxCommandOutput - to->size()));
