@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/PosixIo.h"
 #include "platform/remoteapi/CallResult.h"
 #include "platform/remoteapi/DetachedLauncher.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
@@ -160,24 +161,16 @@ CeBool RemoteLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t by
         SetResult(CE_ERROR_ACCESS_DENIED);
         return 0;
     }
-    const char* data = static_cast<const char*>(buffer);
-    std::uint32_t done = 0;
-    while (done < bytes) {
-        ssize_t count = ::write(it->second.fd.Get(), data + done, bytes - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
+    std::size_t done = 0;
+    if (!WriteAll(it->second.fd.Get(), buffer, bytes, &done)) {
+        SetResult(DeviceErrorFromErrno(errno));  // ENOSPC: CE_ERROR_DISK_FULL
+        if (written != nullptr) {
+            *written = static_cast<std::uint32_t>(done);
         }
-        if (count <= 0) {
-            SetResult(count == 0 ? CE_ERROR_DISK_FULL : DeviceErrorFromErrno(errno));
-            if (written != nullptr) {
-                *written = done;
-            }
-            return 0;
-        }
-        done += static_cast<std::uint32_t>(count);
+        return 0;
     }
     if (written != nullptr) {
-        *written = done;
+        *written = static_cast<std::uint32_t>(done);
     }
     SetResult(CE_ERROR_SUCCESS);
     return 1;
@@ -197,27 +190,16 @@ CeBool RemoteLink::ReadFile(CeHandle file, void* buffer, std::uint32_t bytes, st
         SetResult(CE_ERROR_ACCESS_DENIED);
         return 0;
     }
-    char* data = static_cast<char*>(buffer);
-    std::uint32_t done = 0;
-    while (done < bytes) {
-        ssize_t count = ::read(it->second.fd.Get(), data + done, bytes - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
+    std::size_t done = 0;
+    if (!ReadFull(it->second.fd.Get(), buffer, bytes, &done)) {
+        SetResult(DeviceErrorFromErrno(errno));
+        if (read != nullptr) {
+            *read = static_cast<std::uint32_t>(done);
         }
-        if (count < 0) {
-            SetResult(DeviceErrorFromErrno(errno));
-            if (read != nullptr) {
-                *read = done;
-            }
-            return 0;
-        }
-        if (count == 0) {
-            break;
-        }
-        done += static_cast<std::uint32_t>(count);
+        return 0;
     }
     if (read != nullptr) {
-        *read = done;
+        *read = static_cast<std::uint32_t>(done);
     }
     SetResult(CE_ERROR_SUCCESS);
     return 1;

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <string>
 
+#include "core/UniqueFd.h"
 #include "platform/remoteapi/DeviceLinkBackend.h"
 #include "platform/remoteapi/DeviceRegistration.h"
 #include "platform/remoteapi/DeviceRoot.h"
 #include "platform/remoteapi/RemoteApi.h"
-#include "platform/remoteapi/UniqueFd.h"
 
 class RemoteLink final : public DeviceLinkBackend {
 public:

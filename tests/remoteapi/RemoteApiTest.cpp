@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "SetupCabInfo.h"
+#include "core/EnvironmentNames.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
 #include "platform/remoteapi/RemoteApi.h"
 #include "tests/handheld/TestSupport.h"
@@ -75,7 +76,7 @@ TEST(RemoteApiLibrary, ATestLibraryWithTenFunctionsLoadsButLacksOneName) {
 class RemoteApiWithoutDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", runtime.Path().c_str(), 1), 0);
+        ASSERT_EQ(::setenv(kRuntimeDirVariable, runtime.Path().c_str(), 1), 0);
         ASSERT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount);
     }
     void ExpectLinkFails() {
@@ -138,7 +139,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(device.Start()) << device.Log();
         root = device.Root();
-        ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", device.RuntimeDir().c_str(), 1), 0);
+        ASSERT_EQ(::setenv(kRuntimeDirVariable, device.RuntimeDir().c_str(), 1), 0);
         ASSERT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount);
         CeRapiInit init{};
         init.cbSize = sizeof init;

@@ -11,18 +11,11 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/remoteapi/UniqueFd.h"
+#include "core/ChildStart.h"
+#include "core/PosixIo.h"
+#include "core/UniqueFd.h"
 
 namespace {
-
-std::vector<char*> Pointers(const std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (const std::string& s : strings) {
-        pointers.push_back(const_cast<char*>(s.c_str()));
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 bool MakePipe(UniqueFd* readEnd, UniqueFd* writeEnd) {
     int fds[2];
@@ -64,10 +57,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> args = Pointers(argv);
-    std::vector<char*> envp = Pointers(env);
+    const CExecStrings args(argv);
+    const CExecStrings envp(env);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+    const int rc =
+        ::posix_spawnp(&pid, args.Get()[0], &actions, &attributes, args.Get(), envp.Get());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     inRead.Reset();
@@ -140,7 +134,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector
     if (result.timedOut) {
         ::kill(pid, SIGKILL);
     }
-    while (!ended && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!ended) {
+        WaitPidRetry(pid, &status, 0);
     }
     result.exitCode = WIFEXITED(status) && !result.timedOut ? WEXITSTATUS(status) : -1;
     return result;
