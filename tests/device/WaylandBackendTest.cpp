@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -195,13 +194,11 @@ TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointAndAKeyReachesAClient) {
     const std::string out = text.str();
     std::remove(log.c_str());
     // The last pointer position wev saw is the logical point sent.
-    const std::regex motion(R"(x, y: ([0-9.]+), ([0-9.]+))");
     double x = -1;
     double y = -1;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), motion);
-         it != std::sregex_iterator(); ++it) {
-        x = std::stod((*it)[1]);
-        y = std::stod((*it)[2]);
+    for (std::size_t at = out.find("x, y: "); at != std::string::npos;
+         at = out.find("x, y: ", at + 1)) {
+        std::sscanf(out.c_str() + at, "x, y: %lf, %lf", &x, &y);
     }
     EXPECT_NEAR(x, 300, 1.0) << out.substr(0, 2000);
     EXPECT_NEAR(y, 50, 1.0);
