@@ -25,11 +25,14 @@
 // The connection indicator the status bar shows is 0 for NotListening and
 // Closing, 1 for Listening, 2 for Connected (ConnectionIndicator).
 //
-// The current connection. A connection accepted while there is none becomes
-// current at once. One accepted while another is current waits ("pending"):
+// The current connection. A connection accepted while there is no current one
+// (or only one that has ended) becomes current at once, and so does the newest
+// waiting one when Disconnect leaves none. One accepted while another is
+// current waits ("pending"):
 // it touches nothing until its first valid screen message (one that passes
 // the header checks), which makes it current: the one it replaces is ended
-// (kOurs) and the intake restarts from zeros for the new stream. Only the
+// (kOurs). Whenever the decoded stream changes connection the intake
+// restarts from zeros. Only the
 // current connection's messages are decoded and only it receives input; a
 // pending connection's other messages are dropped, and its end is its own
 // (no state change, no Disconnect). At most kMaxPendingConnections wait at a
@@ -177,7 +180,8 @@ private:
         bool bEnded = false;                 // its RCE_CLOSED has been delivered
         EndCause cause = EndCause::kTheirs;  // why it ends, once known
         bool bCauseKnown = false;
-        bool bWasCurrent = false;  // current when it ended
+        bool bWasCurrent = false;     // current when it ended
+        bool bConnectedSeen = false;  // its RCE_CONNECTED has been delivered
     };
 
     static int OnAccept(CRCPort* port, std::uint32_t id, void* user);
@@ -197,7 +201,12 @@ private:
     // Records the cause of connection id's end unless one is known already;
     // returns the cause it now has. Caller holds m_liveLock.
     EndCause NoteCause(Connection& connection, EndCause cause);
-    Connection* Find(std::uint32_t id);  // caller holds m_liveLock
+    // Caller holds m_liveLock for these four.
+    Connection* Find(std::uint32_t id);
+    Connection& Entry(std::uint32_t id);  // found or added
+    bool HasLiveCurrent();
+    // Makes connection current (input, state); returns the former current.
+    std::uint32_t MakeCurrent(Connection& connection);
     // Ends connection id as the viewer's own close (waits for its thread,
     // unless called on it).
     void CloseOwn(std::uint32_t id);
@@ -210,6 +219,8 @@ private:
 
     CRCPort* m_pPort = nullptr;  // UI thread only
     std::atomic<std::uint32_t> m_dwCurrent{0};
+    // The connection whose stream the intake's decoder holds (0 = none).
+    std::atomic<std::uint32_t> m_dwDecoded{0};
 
     mutable std::mutex m_stateLock;
     LinkStatus m_status;
