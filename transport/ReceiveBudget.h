@@ -10,11 +10,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "transport/Transport.h"
+
 class CReceiveBudget {
 public:
-    // Room for one largest message and a half more.
-    static constexpr std::uint64_t kDefaultLimit = 96ull * 1024 * 1024;
-
     // False (nothing reserved) when bytes would take the total above the
     // limit.
     bool Reserve(std::uint32_t bytes);
@@ -25,6 +24,6 @@ public:
     std::uint64_t InUse() const { return m_nInUse.load(); }
 
 private:
-    std::atomic<std::uint64_t> m_nLimit{kDefaultLimit};
+    std::atomic<std::uint64_t> m_nLimit{kDefaultReceiveBudget};
     std::atomic<std::uint64_t> m_nInUse{0};
 };

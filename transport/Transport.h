@@ -100,10 +100,12 @@ int RCCloseConnection(std::uint32_t id);
 // Limits of what peers may hold while a body is on its way, for every
 // connection of the process: the total of bodies being received (each counted
 // in full from its length prefix; a prefix whose body does not fit ends its
-// connection; default 96 MiB) and how long a body may go without receiving a
+// connection; default kDefaultReceiveBudget, room for one largest message
+// and a half more) and how long a body may go without receiving a
 // byte (then its connection ends; default kDefaultBodyStallMs). 0 keeps a
 // value as it is. Any time, from any thread; applies to later prefixes and
 // waits. Returns 0.
+inline constexpr std::uint64_t kDefaultReceiveBudget = 96ull * 1024 * 1024;
 inline constexpr std::uint32_t kDefaultBodyStallMs = 10000;
 int RCSetReceiveLimits(std::uint64_t totalBodyBytes, std::uint32_t bodyStallMs);
 
