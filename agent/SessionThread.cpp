@@ -84,11 +84,20 @@ void CSessionThread::Run() {
         return;
     }
 
+    // Ending the run also ends an attempt still under way.
+    RCConnectOptions options;
+    options.pfnGiveUp = [](void* user) {
+        return static_cast<CSessionThread*>(user)->StopRequested();
+    };
+    options.pGiveUpUser = this;
     std::uint32_t id = 0;
-    const int result =
-        RCConnect(&id, host, m_nViewerPort, &CSessionThread::EventProc, this, kConnectTimeoutMs);
+    const int result = RCConnect(&id, host, m_nViewerPort, &CSessionThread::EventProc, this,
+                                 kConnectTimeoutMs, &options);
     if (id == 0) {
-        Report(kStatusConnectFailed, result);
+        // A run its owner ended is no failure to report.
+        if (!StopRequested()) {
+            Report(kStatusConnectFailed, result);
+        }
         return;
     }
 

@@ -26,11 +26,12 @@ constexpr int kServiceWaitMs = 10;
 
 }  // namespace
 
-CRCConnect::CRCConnect(std::uint32_t id, RCEventProc eventProc, void* user)
+CRCConnect::CRCConnect(std::uint32_t id, RCEventProc eventProc, void* user,
+                       std::uint32_t maxReceive)
     : m_dwId(id),
       m_pfnEvent(eventProc),
       m_pUser(user),
-      m_receiver(kMaxMessageSize, &TransportLibrary().receiveBudget) {}
+      m_receiver(maxReceive, &TransportLibrary().receiveBudget) {}
 
 bool CRCConnect::BodyStalled() {
     if (m_receiver.Phase() != 1) {
@@ -51,8 +52,8 @@ bool CRCConnect::BodyStalled() {
 
 CRCConnect::~CRCConnect() = default;
 
-CRCConnect* CRCConnect::Create(RCEventProc eventProc, void* user) {
-    CRCConnect* conn = new (std::nothrow) CRCConnect(0, eventProc, user);
+CRCConnect* CRCConnect::Create(RCEventProc eventProc, void* user, std::uint32_t maxReceive) {
+    CRCConnect* conn = new (std::nothrow) CRCConnect(0, eventProc, user, maxReceive);
     if (conn == nullptr) {
         return nullptr;
     }

@@ -1,4 +1,5 @@
 // The connecting side: RCConnect and the dotted-address test.
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -189,6 +190,48 @@ TEST_F(ClientTest, LibraryTalksToItself) {
     // the service thread, which RCCloseConnection waits for.
     EXPECT_EQ(RCCloseConnection(server), RC_OK);
     EXPECT_EQ(RCClosePort(port), RC_OK);
+}
+
+// A peer that does not answer: the attempt ends at its time-out, not at the
+// platform's own (minutes), and leaves nothing behind.
+TEST_F(ClientTest, UnansweredAttemptEndsAtItsTimeOut) {
+    HangingListener peer;
+    ASSERT_TRUE(peer.Valid()) << "no listener that leaves requests unanswered";
+    constexpr std::uint32_t kTimeoutMs = 300;
+    std::uint32_t id = 77;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(RCConnect(&id, "127.0.0.1", peer.Port(), &EventLog::Callback, &m_log, kTimeoutMs),
+              RC_ERR_CONNECT_TIMEOUT);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_EQ(id, 0u);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(kTimeoutMs - 10));
+    EXPECT_LT(elapsed, kWait) << "bounded by the time-out, not by the platform";
+    EXPECT_TRUE(m_log.Events().empty());
+}
+
+// The give-up callback ends a waiting attempt long before its time-out.
+TEST_F(ClientTest, GiveUpEndsAWaitingAttempt) {
+    HangingListener peer;
+    ASSERT_TRUE(peer.Valid()) << "no listener that leaves requests unanswered";
+    std::atomic<bool> giveUp{false};
+    RCConnectOptions options;
+    options.pfnGiveUp = [](void* user) { return static_cast<std::atomic<bool>*>(user)->load(); };
+    options.pGiveUpUser = &giveUp;
+    std::thread later([&] {
+        std::this_thread::sleep_for(100ms);
+        giveUp = true;
+    });
+    std::uint32_t id = 77;
+    const Clock::time_point start = Clock::now();
+    const int result =
+        RCConnect(&id, "127.0.0.1", peer.Port(), &EventLog::Callback, &m_log, 600000, &options);
+    const auto elapsed = Clock::now() - start;
+    later.join();
+    EXPECT_EQ(result, RC_ERR_CONNECT_TIMEOUT);
+    EXPECT_EQ(id, 0u);
+    EXPECT_GE(elapsed, 100ms);
+    EXPECT_LT(elapsed, kWait);
+    EXPECT_TRUE(m_log.Events().empty());
 }
 
 }  // namespace
