@@ -182,6 +182,10 @@ private:
         bool bCauseKnown = false;
         bool bWasCurrent = false;     // current when it ended
         bool bConnectedSeen = false;  // its RCE_CONNECTED has been delivered
+        // The accept callback's second call and the UI thread's handling of
+        // its end come in either order; the entry goes when both have.
+        bool bAccepted = false;
+        bool bHandled = false;
     };
 
     static int OnAccept(CRCPort* port, std::uint32_t id, void* user);

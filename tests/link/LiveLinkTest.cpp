@@ -76,6 +76,23 @@ std::vector<std::uint8_t> FirstFrame(std::uint32_t seed) {
     return message;
 }
 
+// Paints screen with seed, sends its next frame from peer and waits until the
+// viewer shows it.
+::testing::AssertionResult SendAndShow(CViewerHarness& viewer, CRawPeer& peer, CTestScreen& screen,
+                                       std::uint32_t seed) {
+    screen.Paint(seed);
+    std::vector<std::uint8_t> message;
+    if (!screen.Next(&message) || !peer.SendMessage(message)) {
+        return ::testing::AssertionFailure() << "not sent";
+    }
+    ::testing::AssertionResult shown = ::testing::AssertionFailure();
+    WaitUntil([&] {
+        shown = ShowsScreen(viewer.DisplayImage(), screen, 0);
+        return static_cast<bool>(shown);
+    });
+    return shown;
+}
+
 // ---------------------------------------------------------------------------
 // Transitions
 
@@ -188,11 +205,7 @@ TEST(LiveLink, ASecondAgentArrivingWhileTheFirstIsClosingStaysAndIsShownOnceItSe
     EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kConnected);
     CTestScreen screen(240, 320);
     ASSERT_TRUE(screen.StartCapture());
-    screen.Paint(2);
-    std::vector<std::uint8_t> message;
-    ASSERT_TRUE(screen.Next(&message));
-    ASSERT_TRUE(second.SendMessage(message));
-    EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }));
+    EXPECT_TRUE(SendAndShow(viewer, second, screen, 2));
     EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kConnected);
     EXPECT_NE(viewer.Link().GetCurrentConnection(), firstId);
 }
@@ -221,11 +234,7 @@ TEST(LiveLink, AnOutOfStepStreamEndsOnlyItsOwnConnection) {
     EXPECT_FALSE(waiting.WaitClosedByViewer(std::chrono::milliseconds(200)));
     CTestScreen screen(240, 320);
     ASSERT_TRUE(screen.StartCapture());
-    screen.Paint(3);
-    std::vector<std::uint8_t> message;
-    ASSERT_TRUE(screen.Next(&message));
-    ASSERT_TRUE(waiting.SendMessage(message));
-    EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }));
+    EXPECT_TRUE(SendAndShow(viewer, waiting, screen, 3));
 }
 
 // ---------------------------------------------------------------------------
@@ -242,11 +251,7 @@ TEST(LiveLink, StrayConnectionsNeverTouchTheCurrentConnectionNorTheListener) {
     ASSERT_NE(agentId, 0u);
     CTestScreen screen(240, 320);
     ASSERT_TRUE(screen.StartCapture());
-    screen.Paint(1);
-    std::vector<std::uint8_t> message;
-    ASSERT_TRUE(screen.Next(&message));
-    ASSERT_TRUE(agent.SendMessage(message));
-    ASSERT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }));
+    ASSERT_TRUE(SendAndShow(viewer, agent, screen, 1));
     const std::size_t statesBefore = viewer.Statuses().size();
 
     for (int i = 0; i < 200; ++i) {
@@ -265,10 +270,7 @@ TEST(LiveLink, StrayConnectionsNeverTouchTheCurrentConnectionNorTheListener) {
     EXPECT_EQ(viewer.Link().GetCurrentConnection(), agentId);
     EXPECT_EQ(viewer.Intake().GetFrameSize(), 153600);
 
-    screen.Paint(2);
-    ASSERT_TRUE(screen.Next(&message));
-    ASSERT_TRUE(agent.SendMessage(message));
-    EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }));
+    EXPECT_TRUE(SendAndShow(viewer, agent, screen, 2));
     ASSERT_TRUE(viewer.Ui().Run([&] { viewer.Link().ForwardInput(0x0100, 0x41, 0x001E0001); }));
     std::vector<std::uint8_t> input;
     EXPECT_TRUE(agent.ReadMessage(&input));
@@ -296,16 +298,10 @@ TEST(LiveLink, ANewConnectionFromTheSameDeviceStartsFromZeros) {
     ASSERT_TRUE(again.Connect(viewer.Port()));
     CTestScreen after(240, 320);
     ASSERT_TRUE(after.StartCapture());
-    after.Paint(9);
-    ASSERT_TRUE(after.Next(&message));
-    ASSERT_TRUE(again.SendMessage(message));
-    EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), after, 0); }))
+    EXPECT_TRUE(SendAndShow(viewer, again, after, 9))
         << ShowsScreen(viewer.DisplayImage(), after, 0).message();
     EXPECT_TRUE(vanished.WaitClosedByViewer());
-    after.Paint(10);
-    ASSERT_TRUE(after.Next(&message));
-    ASSERT_TRUE(again.SendMessage(message));
-    EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), after, 0); }));
+    EXPECT_TRUE(SendAndShow(viewer, again, after, 10));
 }
 
 // Two agents never feed one decoder: a waiting connection's messages that are

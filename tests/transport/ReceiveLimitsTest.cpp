@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -63,6 +64,14 @@ protected:
         }
         return ids;
     }
+    // Waits until a body of length bytes has been received.
+    bool ReceivedLength(std::int32_t length) {
+        return m_log.WaitFor([length](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(), [length](const Event& e) {
+                return e.dwCode == RCE_RECEIVED && e.nLength == length;
+            });
+        });
+    }
     std::size_t Closed() const {
         std::size_t count = 0;
         for (const Event& e : m_log.Events()) {
@@ -96,14 +105,7 @@ TEST_F(ReceiveLimitsTest, ABodyThatStopsArrivingEndsItsConnectionAndOneThatMoves
     EXPECT_EQ(Closed(), 1u);
     // The slow one is still there and its message arrives whole.
     ASSERT_TRUE(slow.WriteAll(Pattern(10, 7)));
-    EXPECT_TRUE(m_log.WaitFor([](const std::vector<Event>& events) {
-        for (const Event& e : events) {
-            if (e.dwCode == RCE_RECEIVED && e.nLength == 20) {
-                return true;
-            }
-        }
-        return false;
-    }));
+    EXPECT_TRUE(ReceivedLength(20));
 }
 
 // Sixteen peers each announce a 64 MiB body and send 24 MiB of it: without a
@@ -146,14 +148,7 @@ TEST_F(ReceiveLimitsTest, SixteenPartialBodiesStayWithinTheBudgetAndTheProcessUn
     RawSocket next;
     ASSERT_TRUE(next.Connect(m_port));
     ASSERT_TRUE(next.WriteAll(Frame(Pattern(3000, 9))));
-    EXPECT_TRUE(m_log.WaitFor([](const std::vector<Event>& events) {
-        for (const Event& e : events) {
-            if (e.dwCode == RCE_RECEIVED && e.nLength == 3000) {
-                return true;
-            }
-        }
-        return false;
-    }));
+    EXPECT_TRUE(ReceivedLength(3000));
 }
 
 TEST(KeepAlive, ASocketProbesAfterTenSecondsEveryFiveAndGivesUpAfterThree) {
