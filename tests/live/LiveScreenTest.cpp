@@ -283,7 +283,7 @@ TEST_F(LiveScreenTest, ASecondAgentBecomesCurrentWithItsFirstFrameAndTheFormerOn
     Pump(100ms);
     EXPECT_EQ(m_frame->GetCurrentConnection(), firstId);
     // Input goes to the current (first) connection only.
-    m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001);
+    m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001);
     ASSERT_TRUE(WaitFor([&] { return first.InputCount() == 1; }));
     EXPECT_EQ(second.InputCount(), 0u);
 
@@ -292,7 +292,7 @@ TEST_F(LiveScreenTest, ASecondAgentBecomesCurrentWithItsFirstFrameAndTheFormerOn
     ASSERT_NO_FATAL_FAILURE(SendAndShow(second, screen));
     EXPECT_TRUE(first.WaitClosed());
     EXPECT_NE(m_frame->GetCurrentConnection(), firstId);
-    m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001);
+    m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001);
     ASSERT_TRUE(WaitFor([&] { return second.InputCount() == 1; }));
     EXPECT_FALSE(second.IsClosed());
     EXPECT_EQ(m_frame->GetConnectionState(), kStateConnected);
@@ -319,7 +319,7 @@ TEST_F(LiveScreenTest, AStrayConnectionThatEndsLeavesTheCurrentAgentAlone) {
     EXPECT_EQ(Intake().GetFrameSize(), 153600);
     screen.Paint(2);
     ASSERT_NO_FATAL_FAILURE(SendAndShow(agent, screen));
-    m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001);
+    m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001);
     ASSERT_TRUE(WaitFor([&] { return agent.InputCount() == 1; }));
     EXPECT_FALSE(agent.IsClosed());
 }
@@ -447,8 +447,9 @@ TEST_F(LiveInputTest, ADoubleClickOnThePictureIsTwoButtonDownsThenTheRelease) {
 TEST_F(LiveInputTest, KeysCarryTheirVirtualKeyScanCodeAndReleaseFlag) {
     const struct {
         std::uint32_t message, lParam, flags;
-    } keys[] = {
-        {WM_KEYDOWN, 0x01480001, 0}, {WM_KEYUP, 0xC1480001, 2}, {WM_KEYDOWN, 0x41480001, 2}};
+    } keys[] = {{WM_KEYDOWN_MSG, 0x01480001, 0},
+                {WM_KEYUP_MSG, 0xC1480001, 2},
+                {WM_KEYDOWN_MSG, 0x41480001, 2}};
     for (const auto& key : keys) {
         m_frame->ForwardInput(key.message, 0x26, key.lParam);
     }
@@ -497,8 +498,8 @@ TEST_F(LiveInputTest, ADragIsForwardedEventByEventWithoutWaitingOutTheLimit) {
 
 TEST_F(LiveScreenTest, WithoutAnAgentInputReturnsAtOnceAndNothingIsSent) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(m_frame->ForwardInput(WM_LBUTTONDOWN, MK_LBUTTON, 0x00C80064));
-    EXPECT_TRUE(m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001));
+    EXPECT_TRUE(m_frame->ForwardInput(WM_LBUTTONDOWN_MSG, MK_LBUTTON, 0x00C80064));
+    EXPECT_TRUE(m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001));
     // The wait for a send would last up to 5000 ms.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
     EXPECT_FALSE(m_frame->Link().Input().IsSendWaiting());
