@@ -61,7 +61,7 @@ public:
 
     std::uint32_t m_dwId;  // set once at creation, before the connection is handed out
     std::mutex m_lock;
-    std::uint32_t m_dwTimeout = 0;  // RCConnect's time-out argument, kept as given
+    std::uint32_t m_dwTimeout = 0;  // RCConnect's time-out argument: bounds its attempt
 
     // Guarded by m_lock.
     bool m_bConnected = false;

@@ -24,8 +24,9 @@ inline constexpr std::uint32_t RCE_SENT = 2;       // data, length = those given
 inline constexpr std::uint32_t RCE_CLOSED = 3;     // data = nullptr, length = 0
 inline constexpr std::uint32_t RCE_CONNECTED = 4;  // data = nullptr, length = 0
 
-// Largest body the library accepts from a peer. A longer length prefix ends
-// the connection (RCE_CLOSED) without allocating; so does a zero prefix.
+// Largest body the library accepts from a peer (a connection made by
+// RCConnect may set a lower limit, RCConnectOptions). A longer length prefix
+// ends the connection (RCE_CLOSED) without allocating; so does a zero prefix.
 inline constexpr std::uint32_t kMaxMessageSize = 64u * 1024u * 1024u;
 
 class CRCPort;  // a listening endpoint; the handle the application holds
