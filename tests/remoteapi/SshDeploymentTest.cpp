@@ -16,6 +16,7 @@
 #include "tests/remoteapi/SshDeviceServer.h"
 #include "viewer/deploy/DeviceDeployment.h"
 #include "viewer/deploy/DeviceLinkMessages.h"
+#include "viewer/deploy/DeviceLinkTest.h"
 #include "viewer/deploy/RapiLink.h"
 
 namespace {
@@ -162,6 +163,32 @@ TEST_F(SshDeployment, ARefusedKeyIsReportedAndNothingIsDone) {
     EXPECT_NE(recorder.texts[0].find("refused the key"), std::string::npos) << recorder.texts[0];
     EXPECT_TRUE(recorder.ids.empty());
     EXPECT_TRUE(FilesIn(device.DeviceRoot()).empty());
+}
+
+// The Device Link dialog's Test: what it reports before and after the key is
+// trusted, and that it leaves the link closed and nothing on the device.
+TEST_F(SshDeployment, TheLinkTestReportsWhatItFound) {
+    std::string report = TestDeviceLink(link, settings);
+    EXPECT_NE(report.find("Host key: not trusted yet (" + device.HostKeyFingerprint() + ")"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(link.IsConnected());
+    ASSERT_FALSE(link.ScanHostKey().empty());
+    ASSERT_TRUE(link.TrustHostKey());
+    report = TestDeviceLink(link, settings);
+    EXPECT_NE(report.find("Reachable: yes\nHost key: trusted\nKey accepted: yes"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Display: :77"), std::string::npos) << report;
+    EXPECT_NE(report.find("Architecture: "), std::string::npos) << report;
+    EXPECT_EQ(report.find("Architecture: ?"), std::string::npos) << report;
+    EXPECT_FALSE(link.IsConnected());
+    DeviceLinkSettings wrongKey = settings;
+    wrongKey.identityFile = device.OtherKey();
+    report = TestDeviceLink(link, wrongKey);
+    EXPECT_NE(report.find("Key accepted: no"), std::string::npos) << report;
+    // The link's own choice is back.
+    EXPECT_EQ(link.DeviceLink().identityFile, settings.identityFile);
 }
 
 }  // namespace

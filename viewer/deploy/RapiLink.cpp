@@ -117,6 +117,8 @@ bool CRapiLink::Load() {
         reinterpret_cast<PFN_VistrelScanHostKey>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[2]));
     m_pfnTrustHostKey =
         reinterpret_cast<PFN_VistrelTrustHostKey>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[3]));
+    m_pfnProbeDevice =
+        reinterpret_cast<PFN_VistrelProbeDevice>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[4]));
     m_bLoaded = true;
     return true;
 }
@@ -138,6 +140,7 @@ void CRapiLink::Unload() {
     m_pfnGetLinkReport = nullptr;
     m_pfnScanHostKey = nullptr;
     m_pfnTrustHostKey = nullptr;
+    m_pfnProbeDevice = nullptr;
     if (m_hLibrary != nullptr) {
         ::dlclose(m_hLibrary);
         m_hLibrary = nullptr;
@@ -206,6 +209,15 @@ std::string CRapiLink::ScanHostKey() {
 
 bool CRapiLink::TrustHostKey() {
     return m_pfnTrustHostKey != nullptr && m_pfnTrustHostKey() != 0;
+}
+
+std::string CRapiLink::ProbeDevice() {
+    char buffer[1024] = {};
+    if (m_pfnProbeDevice == nullptr || !m_bLinkOpen ||
+        m_pfnProbeDevice(buffer, sizeof buffer) == 0) {
+        return {};
+    }
+    return buffer;
 }
 
 void CRapiLink::Disconnect() {

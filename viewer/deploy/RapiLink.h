@@ -76,6 +76,9 @@ public:
     // link's known hosts; true when it did.
     std::string ScanHostKey();
     bool TrustHostKey();
+    // SSH, with the link open: "arch=...\ndisplay=..." of the device; empty
+    // otherwise.
+    std::string ProbeDevice();
 
     // Opens the link to the device: 0 when it is open, 1 otherwise. Clears
     // the initialisation record (size 12, no event: -1, result 0), starts the
@@ -126,6 +129,7 @@ private:
     PFN_VistrelGetLinkReport m_pfnGetLinkReport = nullptr;
     PFN_VistrelScanHostKey m_pfnScanHostKey = nullptr;
     PFN_VistrelTrustHostKey m_pfnTrustHostKey = nullptr;
+    PFN_VistrelProbeDevice m_pfnProbeDevice = nullptr;
     void* m_hLibrary = nullptr;
     bool m_bLoaded = false;
     bool m_bLinkOpen = false;
