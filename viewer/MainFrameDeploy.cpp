@@ -11,6 +11,7 @@
 #include "viewer/DeviceLinkDlg.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MessageBox.h"
+#include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
 #include "viewer/Strings.h"
 #include "viewer/deploy/DeviceDeployment.h"
@@ -79,7 +80,8 @@ void CMainFrame::CloseRemoteApiLink() {
 void CMainFrame::AddDeviceLinkItem(QMenu* tools) {
     tools->addSeparator();
     QAction* action = tools->addAction(QStringLiteral("Device &Link..."));
-    action->setObjectName(QStringLiteral("deviceLink"));
+    action->setObjectName(QStringLiteral("command%1").arg(ID_DEVICE_LINK));
+    action->setData(ID_DEVICE_LINK);
     action->setStatusTip(QStringLiteral("Choose the device that Connect To Device reaches"));
     connect(action, &QAction::triggered, this, [this] { OnDeviceLink(); });
     // The link in use is not changed under a connected agent.
