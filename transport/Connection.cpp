@@ -338,6 +338,23 @@ int RCCloseConnection(std::uint32_t id) {
     return RC_OK;
 }
 
+int RCGetPeerAddress(std::uint32_t id, char (*address)[16]) {
+    if (!TransportStarted()) {
+        return RC_ERR_NOT_STARTED;
+    }
+    CConnectionRegistry& registry = TransportLibrary().registry;
+    CRCConnect* conn = registry.TakeBusy(id);
+    if (conn == nullptr) {
+        return RC_ERR_NO_SUCH_CONNECTION;
+    }
+    {
+        std::lock_guard<std::mutex> lock(conn->m_lock);
+        std::memcpy(*address, conn->m_szPeerAddress, sizeof(conn->m_szPeerAddress));
+    }
+    registry.ReleaseBusy(id);
+    return RC_OK;
+}
+
 int RCGetPeer(std::uint32_t id, char (*host)[16], int* port) {
     if (!TransportStarted()) {
         return RC_ERR_NOT_STARTED;
