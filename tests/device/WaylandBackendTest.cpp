@@ -159,7 +159,7 @@ TEST_F(WaylandBackendTest, AStaticScreenSendsNothingAfterTheFirstFrame) {
     EXPECT_TRUE(changed.Empty());
 }
 
-TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointAndAKeyReachesAClient) {
+TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointAndKeysAndTheWheelReachAClient) {
     StartSway(240, 320, "90", kStaticConfig);
     if (IsSkipped()) {
         return;
@@ -184,6 +184,7 @@ TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointAndAKeyReachesAClient) {
     input.SynthesizeKey('Q', 0, 0, 0);
     input.SynthesizeKey('Q', 0, kKeyRelease, 0);
     input.SynthesizeCharacter('Z');
+    input.SynthesizeWheel(120);  // one notch away from the user: scroll up
     ASSERT_TRUE(input.Sync());
     std::this_thread::sleep_for(1000ms);
     SwayCompositor::KillChild(wev);
@@ -205,6 +206,7 @@ TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointAndAKeyReachesAClient) {
     EXPECT_NE(out.find("button: 272"), std::string::npos);  // BTN_LEFT
     EXPECT_NE(out.find("sym: q"), std::string::npos);
     EXPECT_NE(out.find("sym: Z"), std::string::npos);
+    EXPECT_NE(out.find("axis: 0 (vertical), value: -15"), std::string::npos);
 }
 
 }  // namespace
