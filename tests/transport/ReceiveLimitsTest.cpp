@@ -132,7 +132,7 @@ TEST_F(ReceiveLimitsTest, SixteenPartialBodiesStayWithinTheBudgetAndTheProcessUn
         }
         kept += whole && !peer->WaitPeerClosed(std::chrono::milliseconds(50)) ? 1 : 0;
     }
-    ASSERT_TRUE(Eventually([&] { return Closed() >= kPeers - 1u; }));
+    ASSERT_TRUE(WaitUntil([&] { return Closed() >= kPeers - 1u; }));
     EXPECT_LE(kept, 1);
     const std::size_t peak = ProcStatusBytes("VmHWM:");
     RecordProperty("peak_vmhwm_bytes", std::to_string(peak));
