@@ -33,11 +33,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/XvfbServer.h"
 #include "RfbClient.h"
 #include "TestViewer.h"
 #include "agent/SessionParams.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/XvfbServer.h"
 #include "transport/Transport.h"
 
 namespace {

@@ -20,15 +20,6 @@ namespace {
 
 constexpr const char* kUser = "vistrel-wayland";
 
-std::vector<char*> Argv(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
-
 bool Answers(const std::string& socket) {
     wl_display* d = wl_display_connect(socket.c_str());
     if (d == nullptr) {
@@ -45,37 +36,26 @@ SwayCompositor::~SwayCompositor() {
     Stop();
 }
 
-pid_t SwayCompositor::Launch(const std::vector<std::string>& args, const std::string& outputPath,
-                             bool asUser) const {
-    std::vector<char*> argv = Argv(args);
-    const pid_t pid = fork();
-    if (pid != 0) {
-        return pid;
-    }
-    // The child: its own process group, the compositor's environment.
-    setpgid(0, 0);
-    const int out = open(outputPath.empty() ? "/dev/null" : outputPath.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-    }
-    setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
-    setenv("WLR_BACKENDS", "headless", 1);
-    setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-    setenv("WLR_RENDERER", "pixman", 1);
-    unsetenv("DISPLAY");
+test_support::ChildOptions SwayCompositor::Options(const std::string& outputPath,
+                                                   bool asUser) const {
+    test_support::ChildOptions options;
+    test_support::EnvironmentChanges environment = {{"XDG_RUNTIME_DIR", m_runtime},
+                                                    {"WLR_BACKENDS", "headless"},
+                                                    {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                                    {"WLR_RENDERER", "pixman"},
+                                                    {"DISPLAY", ""}};
     if (!m_socket.empty()) {
-        setenv("WAYLAND_DISPLAY", m_socket.c_str(), 1);
+        environment["WAYLAND_DISPLAY"] = m_socket;
     }
     if (asUser && geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(m_gid) != 0 || setuid(m_uid) != 0) {
-            _exit(126);
-        }
-        setenv("HOME", m_runtime.c_str(), 1);
+        environment["HOME"] = m_runtime;
+        options.runAsUid = static_cast<int>(m_uid);
+        options.runAsGid = static_cast<int>(m_gid);
     }
-    execvp(argv[0], argv.data());
-    _exit(127);
+    options.environment = test_support::EnvironmentWith(environment);
+    options.outputPath = outputPath.empty() ? "/dev/null" : outputPath;
+    options.ownProcessGroup = true;
+    return options;
 }
 
 bool SwayCompositor::Start(int width, int height, const std::string& transform,
@@ -122,7 +102,12 @@ bool SwayCompositor::Start(int width, int height, const std::string& transform,
         }
     }
     chmod(configPath.c_str(), 0644);
-    m_pid = Launch({"sway", "-c", configPath}, m_runtime + "/sway.log", true);
+    m_pid = test_support::SpawnChild({"sway", "-c", configPath},
+                                     Options(m_runtime + "/sway.log", true));
+    if (m_pid < 0) {
+        *why = "sway could not be started";
+        return false;
+    }
     const std::string socket = m_runtime + "/wayland-1";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -172,21 +157,14 @@ void SwayCompositor::Stop() {
 }
 
 int SwayCompositor::Run(const std::vector<std::string>& argv, int timeoutMs) const {
-    const pid_t pid = Launch(argv, "", false);
-    int status = 0;
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    KillChild(pid);
-    return -1;
+    const test_support::ProgramResult result =
+        test_support::RunProgram(argv, Options("", false), std::chrono::milliseconds(timeoutMs));
+    return result.finished ? result.exitCode : -1;
 }
 
 pid_t SwayCompositor::Spawn(const std::vector<std::string>& argv,
                             const std::string& outputPath) const {
-    return Launch(argv, outputPath, false);
+    return test_support::SpawnChild(argv, Options(outputPath, false));
 }
 
 bool ReadPpm(const std::string& path, int* width, int* height, std::vector<std::uint8_t>* rgb) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 class SwayCompositor {
 public:
     SwayCompositor() = default;
@@ -38,8 +40,9 @@ public:
     static void KillChild(pid_t pid);
 
 private:
-    pid_t Launch(const std::vector<std::string>& argv, const std::string& outputPath,
-                 bool asUser) const;
+    // The compositor's environment, output into outputPath (empty: none), its
+    // own process group, as the compositor's user when asUser.
+    test_support::ChildOptions Options(const std::string& outputPath, bool asUser) const;
 
     pid_t m_pid = -1;
     uid_t m_uid = 0;

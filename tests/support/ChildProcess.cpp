@@ -1,6 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,8 +36,16 @@ struct ChildDescriptors {
 // In the child: async-signal-safe calls only. Every source descriptor is
 // first copied above 9, so no dup2 below overwrites one still needed.
 [[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp,
-                            const char* workingDir, ChildDescriptors fds, int reportFd) {
+                            const ChildOptions& options, ChildDescriptors fds, int reportFd) {
     ResetSignalsForExec();
+    if (options.ownProcessGroup) {
+        ::setpgid(0, 0);
+    }
+    if (options.runAsUid >= 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.runAsGid)) != 0 ||
+         ::setuid(static_cast<uid_t>(options.runAsUid)) != 0)) {
+        ::_exit(126);
+    }
     int* all[] = {&fds.in, &fds.out, &fds.err, &fds.pass, &reportFd};
     for (int* fd : all) {
         if (*fd >= 0 && (*fd = ::fcntl(*fd, F_DUPFD, 10)) < 0) {
@@ -53,7 +62,7 @@ struct ChildDescriptors {
     }
     ::fcntl(report, F_SETFD, FD_CLOEXEC);
     CloseDescriptorsFrom(report + 1);
-    if (workingDir[0] == '\0' || ::chdir(workingDir) == 0) {
+    if (options.workingDir.empty() || ::chdir(options.workingDir.c_str()) == 0) {
         ::execvpe(program, argv, envp);
     }
     const int error = errno;
@@ -80,8 +89,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const ChildOptions& options,
         return -1;
     }
     if (pid == 0) {
-        ExecChild(argv[0].c_str(), args.Get(), envp.Get(), options.workingDir.c_str(), fds,
-                  writeEnd.Get());
+        ExecChild(argv[0].c_str(), args.Get(), envp.Get(), options, fds, writeEnd.Get());
     }
     writeEnd.Reset();
     int childErrno = 0;

@@ -36,6 +36,13 @@ struct ChildOptions {
     int passFd = -1;
     // Empty: the test's own working folder.
     std::string workingDir;
+    // The child leads a process group of its own (so kill(-pid) reaches what
+    // it starts).
+    bool ownProcessGroup = false;
+    // When >= 0 (the test runs as root): the child drops its supplementary
+    // groups and runs as this user and group; it ends with 126 when it cannot.
+    int runAsUid = -1;
+    int runAsGid = -1;
 };
 
 class ChildProcess {
