@@ -58,6 +58,7 @@ class SshDeployment : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", runtime.Path().c_str(), 1), 0);
+        device.architecture = DeviceArchitecture();
         std::string why;
         if (!device.Start(&why)) {
             GTEST_SKIP() << why;
@@ -81,6 +82,8 @@ protected:
         device.Stop();
     }
     void Press() { OnConnectToDevice(true, link, recorder.Sink()); }
+    // The architecture the test's device says it is; empty: this computer's.
+    virtual std::string DeviceArchitecture() const { return {}; }
 
     TempFolder runtime;
     SshDeviceServer device;
@@ -189,6 +192,22 @@ TEST_F(SshDeployment, TheLinkTestReportsWhatItFound) {
     EXPECT_NE(report.find("Key accepted: no"), std::string::npos) << report;
     // The link's own choice is back.
     EXPECT_EQ(link.DeviceLink().identityFile, settings.identityFile);
+}
+
+// A device of another architecture gets nothing, and is told why.
+class SshDeploymentOtherArchitecture : public SshDeployment {
+protected:
+    std::string DeviceArchitecture() const override { return "vistrelarch"; }
+};
+
+TEST_F(SshDeploymentOtherArchitecture, GetsNoAgentAndAMessageSayingWhy) {
+    recorder.answer = true;
+    Press();
+    EXPECT_EQ(recorder.texts, std::vector<std::string>{WrongArchitectureText(
+                                  settings, "vistrelarch", AgentArchitecture())});
+    EXPECT_TRUE(recorder.ids.empty());
+    EXPECT_FALSE(FileExists(device.DeviceRoot() + "/Vistrel.cab"));
+    EXPECT_FALSE(FileExists(device.DeviceRoot() + "/windows/cevistrel.exe"));
 }
 
 }  // namespace

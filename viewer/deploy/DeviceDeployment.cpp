@@ -1,6 +1,7 @@
 #include "viewer/deploy/DeviceDeployment.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "viewer/deploy/DeviceLinkMessages.h"
@@ -87,6 +88,10 @@ std::optional<std::uint32_t> ExpectedAgentSize() {
 #endif
 }
 
+const char* AgentArchitecture() {
+    return VISTREL_AGENT_ARCH;
+}
+
 bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink) {
     if (!link.Load()) {
         Show(sink, kMsgNoRemoteApiLink);
@@ -109,6 +114,17 @@ void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMe
         link.StartRemoteProcess(kAgentDevicePath, kAgentLaunchCommandLine) !=
             CE_ERROR_FILE_NOT_FOUND) {
         return;
+    }
+    if (link.DeviceLink().kind == VISTREL_LINK_SSH) {
+        const std::string probe = link.ProbeDevice();
+        const std::size_t at = probe.find("arch=");
+        const std::string arch = at == std::string::npos
+                                     ? std::string()
+                                     : probe.substr(at + 5, probe.find('\n', at) - at - 5);
+        if (!arch.empty() && arch != AgentArchitecture()) {
+            ShowText(sink, WrongArchitectureText(link.DeviceLink(), arch, AgentArchitecture()));
+            return;
+        }
     }
     if (!DeployAgent(link)) {
         Show(sink, kMsgAgentInstallFailed);

@@ -59,6 +59,9 @@ inline constexpr int kInstallPollMs = 100;
 // cabinet (then no installed agent counts as current).
 std::optional<std::uint32_t> ExpectedAgentSize();
 
+// The architecture the carried agent is built for, as uname -m names it.
+const char* AgentArchitecture();
+
 // Loads the remote API (CRapiLink::Load). On failure shows message 63003 and
 // returns false; true when it is available. The result is the frame's
 // remote-API-available flag.
@@ -75,7 +78,10 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
 //  3. The installed agent "\windows\cevistrel.exe" has the expected size:
 //     start it with "/LAUNCHBYPC"; unless that reports the file missing (2),
 //     end without a message.
-//  4. Otherwise (other size, none, or missing at start): DeployAgent. When it
+//  4. Otherwise (other size, none, or missing at start): a device over SSH
+//     whose architecture (uname -m) is not the carried agent's
+//     (AgentArchitecture) gets nothing and a message saying so. Else
+//     DeployAgent. When it
 //     got the installer started, the command waits (kInstallWaitMs at most)
 //     for the installed agent of the expected size and starts it with
 //     "/LAUNCHBYPC", so one command is enough; then message 64000. When the

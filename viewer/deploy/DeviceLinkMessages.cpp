@@ -27,6 +27,14 @@ std::string HostKeyDeclinedText(const DeviceLinkSettings& device) {
     return "The host key of " + Name(device) + " was not accepted. Nothing was done on the device.";
 }
 
+std::string WrongArchitectureText(const DeviceLinkSettings& device, const std::string& deviceArch,
+                                  const std::string& agentArch) {
+    return "The device " + Name(device) + " is a " + deviceArch +
+           " computer, but this viewer carries the agent built for " + agentArch +
+           ". Nothing was installed on the device. (A build of Vistrel for " + deviceArch +
+           " is needed: see the README on builds for other architectures.)";
+}
+
 std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t linkResult,
                                   const std::string& report) {
     std::string text;

@@ -15,6 +15,10 @@ std::string UnknownHostKeyQuestion(const DeviceLinkSettings& device,
 // The user declined that key.
 std::string HostKeyDeclinedText(const DeviceLinkSettings& device);
 
+// The device's architecture is not the carried agent's: nothing installed.
+std::string WrongArchitectureText(const DeviceLinkSettings& device, const std::string& deviceArch,
+                                  const std::string& agentArch);
+
 // A failed link attempt: linkResult is a CE_RAPI_ code (DeviceLinkApi.h),
 // report what the provider said (may be empty).
 std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t linkResult,
