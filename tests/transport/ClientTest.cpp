@@ -217,12 +217,13 @@ TEST_F(ClientTest, GiveUpEndsAWaitingAttempt) {
     RCConnectOptions options;
     options.pfnGiveUp = [](void* user) { return static_cast<std::atomic<bool>*>(user)->load(); };
     options.pGiveUpUser = &giveUp;
+    // Taken before the thread starts its 100 ms, so the attempt cannot look shorter.
+    const Clock::time_point start = Clock::now();
     std::thread later([&] {
         std::this_thread::sleep_for(100ms);
         giveUp = true;
     });
     std::uint32_t id = 77;
-    const Clock::time_point start = Clock::now();
     const int result =
         RCConnect(&id, "127.0.0.1", peer.Port(), &EventLog::Callback, &m_log, 600000, &options);
     const auto elapsed = Clock::now() - start;
