@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <QFile>
 #include <QFileInfo>
@@ -259,10 +260,23 @@ void CAnimWorkshopDlg::OnGenerate() {
         return;
     }
     const GifOptions options{settings.FrameDelay, settings.Loops, settings.Disposal};
+    m_strOutput = chosen.first();
     m_generator.Setup(QFile::encodeName(chosen.first()).toStdString(), this, WM_FILEGEN_NOTIFY,
                       options, &m_files);
     m_summary.exec();
     m_generator.Stop();
+}
+
+void CAnimWorkshopDlg::ReportGenFailure() {
+    GenResult result;
+    m_generator.GetResult(&result);
+    if (result.nWriteError == 0) {
+        return;
+    }
+    const QString reason = result.nWriteError == kGenEncodeFailed
+                               ? QString::fromUtf8(texts::kImageNotEncoded)
+                               : QString::fromLocal8Bit(std::strerror(result.nWriteError));
+    ShowViewerMessage(this, QString::fromUtf8(texts::kImageNotWritten).arg(m_strOutput, reason));
 }
 
 void CAnimWorkshopDlg::OnPreference() {
@@ -274,7 +288,10 @@ bool CAnimWorkshopDlg::event(QEvent* event) {
     if (CFrameMessageEvent::MessageOf(event->type()) == WM_FILEGEN_NOTIFY) {
         if (const auto* message = dynamic_cast<const CFrameMessageEvent*>(event)) {
             // The workshop keeps its list after the file is written.
-            ReportFileGenProgress(message->WParam(), message->LParam(), m_generator, m_summary);
+            if (ReportFileGenProgress(message->WParam(), message->LParam(), m_generator,
+                                      m_summary)) {
+                ReportGenFailure();
+            }
             return true;
         }
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QString>
 #include <QStringList>
 
 #include "viewer/FileGenThread.h"
@@ -64,6 +65,8 @@ private:
     void MoveSelected(int step);
     void SelectEntry(int listIndex);
     int SelectedEntry() const;
+    // After the generator's last message: the message when the file was not written.
+    void ReportGenFailure();
 
     SettingsStore* m_pSettings;
     QListWidget* m_pList = nullptr;
@@ -72,6 +75,8 @@ private:
     std::vector<int> m_rows;
     // Declared before the generator, which reads it until it is stopped.
     CFrameList m_files;
+    // The file being composed.
+    QString m_strOutput;
     CFileGenThread m_generator;
     CGenSummaryDlg m_summary;
 };

@@ -81,7 +81,13 @@ QList<Accelerator> Accelerators() {
         {ID_COPY_TO_CLIPBOARD, {QKeySequence(Qt::CTRL | Qt::Key_C)}},
         {ID_QUICK_CAPTURE, {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
         {ID_FULL_SCREEN,
-         {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)}},
+         {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter),
+          QKeySequence(Qt::Key_F11)}},
+        // The zoom keys of desktop programs ("Ctrl+=" is Ctrl++ without Shift).
+        {ID_ZOOM_IN,
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
+        {ID_ZOOM_OUT, {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
+        {ID_ORIGINAL_SIZE, {QKeySequence(Qt::CTRL | Qt::Key_0)}},
     };
 }
 
@@ -236,6 +242,7 @@ void CMainFrame::CreateCommands() {
     AddCommand(ID_ROTATE_CCW, &CMainFrame::OnRotateCCW);
     AddCommand(ID_GIF_OPTIONS, &CMainFrame::OnGifOptions);
     AddCommand(ID_ANIMATION_WORKSHOP, &CMainFrame::OnAnimationWorkshop);
+    AddCommand(ID_PREFERENCES, &CMainFrame::OnPreferences);
     // About belongs to the application object, which connects to it.
     AddCommand(ID_APP_ABOUT, nullptr);
     connect(AddCommand(ID_APP_EXIT, nullptr), &QAction::triggered, this, &QWidget::close);

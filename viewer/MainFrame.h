@@ -198,6 +198,8 @@ public:
     void OnEndAnimationRecord();
     void OnGifOptions();
     void OnAnimationWorkshop();
+    // "Preferences..." (Tools): the preferences page in a dialog of its own.
+    void OnPreferences();
     void OnZoomIn();
     void OnZoomOut();
     void OnOriginalSize();
@@ -314,7 +316,10 @@ private:
 public:
     // Writes a copy of the display image (CopyDisplayImage) to fileName in
     // the type its extension selects and plays the shutter sound
-    // (SnapshotOutput.h); with no picture it writes nothing. Always false.
+    // (SnapshotOutput.h); with no picture it writes nothing. True when the
+    // file was written: the status bar then names it for a few seconds; a
+    // file that was not written (unsupported name, no room, no access) is
+    // reported in a message naming the file and the reason.
     bool CaptureImage(const QString& fileName);
     // Starts the shutter sound without waiting; silent without an audio output.
     void PlayShutterSound();
@@ -335,6 +340,8 @@ private:
     void AddCaptureMenus();
 
     CFrameList m_frameList;
+    // The animation file being composed (for the message when it fails).
+    QString m_strAnimationFile;
     // Declared after the list it reads, so it is stopped before the list goes.
     CFileGenThread m_fileGenThread;
     CGenSummaryDlg m_genSummary;

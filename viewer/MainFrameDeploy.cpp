@@ -8,7 +8,10 @@
 
 void CMainFrame::ShowDeployMessage(void* user, int messageId) {
     auto* self = static_cast<CMainFrame*>(user);
-    ShowViewerMessage(self, LoadString(messageId), QMessageBox::NoIcon);
+    // Good news with the information icon, every failure with the warning one.
+    const QMessageBox::Icon icon =
+        messageId == IDS_AGENT_INSTALLED ? QMessageBox::Information : QMessageBox::Warning;
+    ShowViewerMessage(self, LoadString(messageId), icon);
 }
 
 void CMainFrame::OnConnectToDevice() {

@@ -23,6 +23,8 @@ inline constexpr int ID_END_ANIMATION_RECORD = 32800;
 inline constexpr int ID_ANIMATION_WORKSHOP = 32803;
 inline constexpr int ID_ROTATE_CW = 32804;
 inline constexpr int ID_ROTATE_CCW = 32805;
+// The preferences page as a dialog (Tools menu), also while a device is shown.
+inline constexpr int ID_PREFERENCES = 32810;
 inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 
@@ -45,6 +47,7 @@ inline constexpr int IDB_ABOUT_BANNER = 146;        // about box banner
 inline constexpr int IDD_GEN_SUMMARY = 148;         // "Animation Generator Summary"
 inline constexpr int IDB_ANIM_PREVIEW = 149;        // GIF options preview strip
 inline constexpr int IDD_ANIM_WORKSHOP = 150;       // "Animation Workshop"
+inline constexpr int IDD_PREFERENCES = 151;         // "Preferences", the page as a dialog
 
 // Bars and panes.
 inline constexpr int AFX_IDW_TOOLBAR = 59392;

@@ -14,7 +14,8 @@ CViewerApp::CViewerApp(int& argc, char** argv)
     : QApplication(argc, argv), m_startup(&RCStartup), m_cleanup(&RCCleanup) {
     setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
     setApplicationName(QString::fromLatin1(kSettingsApplication));
-    setApplicationDisplayName(LoadString(AFX_IDS_APP_TITLE));
+    // No application display name: Qt would add it to every window title
+    // ("Animation Workshop - Vistrel"), and each title is to stand as it is.
     setDesktopFileName(QStringLiteral("quillmoor"));
     // The end of the main frame ends the program, whatever windows remain.
     setQuitOnLastWindowClosed(false);
@@ -121,7 +122,7 @@ QString CViewerApp::FormatErrorMessage(int code, int messageId) {
 }
 
 void CViewerApp::ShowErrorMessage(int code, int messageId) {
-    ShowViewerMessage(m_pMainWnd, FormatErrorMessage(code, messageId));
+    ShowViewerMessage(m_pMainWnd, FormatErrorMessage(code, messageId), QMessageBox::Critical);
 }
 
 void CViewerApp::OnAppAbout() {

@@ -78,7 +78,7 @@ TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
         {"&View",
          {ID_ORIGINAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, 0, ID_FULL_SCREEN, ID_AUTO_SIZE,
           ID_ALWAYS_ON_TOP, 0, ID_ROTATE_CW, ID_ROTATE_CCW}},
-        {"&Tools", {ID_GIF_OPTIONS, ID_ANIMATION_WORKSHOP}},
+        {"&Tools", {ID_PREFERENCES, 0, ID_GIF_OPTIONS, ID_ANIMATION_WORKSHOP}},
         {"&Help", {ID_APP_ABOUT}},
     };
     const QList<QAction*> bar = frame.menuBar()->actions();
@@ -99,7 +99,7 @@ TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
     EXPECT_FALSE(frame.FindCommand(ID_FULL_SCREEN)->isCheckable());
     EXPECT_TRUE(frame.FindCommand(ID_AUTO_SIZE)->isCheckable());
     EXPECT_EQ(frame.FindCommand(ID_COPY_TO_CLIPBOARD)->statusTip(),
-              "Copy current mobile screen to clipborad.");
+              "Copy current mobile screen to clipboard.");
     EXPECT_EQ(frame.FindCommand(ID_COPY_TO_CLIPBOARD)->toolTip(), "Copy to clipboard");
 
     const std::vector<int> buttons = {ID_CONNECT_TO_DEVICE,
