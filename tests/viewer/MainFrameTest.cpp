@@ -447,6 +447,36 @@ TEST_F(MainFrameTest, AKeyThatCompletesAnAcceleratorIsNotForwarded) {
     EXPECT_EQ(frame.inputs[1], (ForwardedInput{WM_KEYUP, 'A', 0xC01E0001}));
 }
 
+TEST_F(MainFrameTest, DesktopKeysZoomAndToggleFullScreenAndAreNotForwarded) {
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    frame.MainView()->setFocus();
+    FeedPicture(frame, picture);
+    frame.inputs.clear();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int zoom;
+    } keys[] = {{Qt::Key_Plus, Qt::ControlModifier, 2},
+                {Qt::Key_Equal, Qt::ControlModifier, 3},
+                {Qt::Key_Minus, Qt::ControlModifier, 2},
+                {Qt::Key_Plus, Qt::ControlModifier, 3},
+                {Qt::Key_0, Qt::ControlModifier, 1}};
+    for (const auto& k : keys) {
+        QTest::keyClick(frame.MainView(), static_cast<Qt::Key>(k.key), k.modifiers);
+        EXPECT_EQ(frame.GetZoom(), k.zoom) << k.key;
+    }
+    QTest::keyClick(frame.MainView(), Qt::Key_F11);
+    ASSERT_TRUE(frame.IsFullScreen());
+    frame.FullScreenView()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.FullScreenView()));
+    QTest::keyClick(frame.FullScreenView(), Qt::Key_F11);
+    EXPECT_FALSE(frame.IsFullScreen());
+    for (const ForwardedInput& input : frame.inputs) {
+        EXPECT_FALSE(input.message == WM_KEYDOWN && input.wParam != 0x11) << input.wParam;
+    }
+}
+
 TEST_F(MainFrameTest, AlwaysOnTopKeepsTheFrameAboveOtherWindows) {
     QAction* onTop = frame.FindCommand(ID_ALWAYS_ON_TOP);
     EXPECT_FALSE(onTop->isChecked());
