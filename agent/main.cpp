@@ -5,12 +5,13 @@
 #include <QApplication>
 #include <QTimer>
 #include <string>
+#include <utility>
 
 #include "agent/LaunchSwitch.h"
 #include "agent/ui/AgentStrings.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
-#include "platform/device/X11DeviceInput.h"
+#include "platform/device/DeviceBackend.h"
 #include "session/capture/ScreenFrameSource.h"
 
 int main(int argc, char** argv) {
@@ -30,9 +31,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Both open the display named by $DISPLAY, the device's screen.
-    CScreenFrameSource source;
-    X11DeviceInput input;
+    DeviceBackend backend =
+        MakeDeviceBackend(DeviceBackendKind::kAutomatic, DeviceEnvironment::FromProcess());
+    CScreenFrameSource source(std::move(backend.screen));
+    IDeviceInput& input = *backend.input;
 
     AgentWindowOptions options;
     options.bLaunchedByViewer = HasLaunchSwitch(commandLine);

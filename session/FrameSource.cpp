@@ -84,13 +84,28 @@ bool CFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* length)
         return false;
     }
     CaptureScreen();
+    return EncodeFrame(0, static_cast<std::size_t>(m_nFrameSize), message, length);
+}
+
+bool CFrameSource::WaitForChange(std::uint32_t /*timeoutMs*/) {
+    return true;
+}
+
+bool CFrameSource::EncodeFrame(std::size_t first, std::size_t count, const std::uint8_t** message,
+                               std::int32_t* length) {
+    if (!m_bActive) {
+        return false;
+    }
     const std::size_t size = static_cast<std::size_t>(m_nFrameSize);
+    first = std::min(first, size);
+    count = std::min(count, size - first);
     std::uint8_t* current = m_pCurrent.get();
     std::uint8_t* reference = m_pReference.get();
-    const ChangedSpan span = FindChangedSpan(current, reference, size);
+    ChangedSpan span = FindChangedSpan(current + first, reference + first, count);
     if (span.count == 0) {
         return false;  // the reference already equals the capture
     }
+    span.first += first;
     std::uint8_t* header = m_pMessage.get();
     std::uint8_t* payload = header + kScreenFrameHeaderSize;
     std::uint32_t dataSize = 0;

@@ -53,6 +53,12 @@ public:
     // parameters are then left untouched.
     virtual bool NextFrame(const std::uint8_t** message, std::int32_t* length);
 
+    // Waits at most timeoutMs until the screen may have changed since the
+    // last frame. True when it may have (the next NextFrame captures), false
+    // when the time passed without a change. This base cannot tell and
+    // returns true at once: the caller then captures on every cycle.
+    virtual bool WaitForChange(std::uint32_t timeoutMs);
+
     // Value written into nRotation; always 0.
     virtual std::int32_t GetRotation() { return 0; }
 
@@ -70,6 +76,13 @@ protected:
     // Reads the screen metrics into m_nWidth, m_nHeight and m_nBitsPerPixel
     // and returns S = (bits / 8) * width * height.
     virtual std::int32_t QueryScreen() = 0;
+
+    // Encodes the frame in CurrentFrame(), which the caller has captured:
+    // steps 3 to 9 of NextFrame, with the same message, result and out
+    // parameters. The caller promises that the capture equals the reference
+    // outside bytes [first, first + count), so only those are compared.
+    bool EncodeFrame(std::size_t first, std::size_t count, const std::uint8_t** message,
+                     std::int32_t* length);
 
     std::uint8_t* CurrentFrame() { return m_pCurrent.get(); }
     // The header inside the message buffer (first 1110 bytes).

@@ -5,7 +5,7 @@
 //   Frame/<screen>/changed_small  NextFrame after a 24 x 24 rectangle changed
 //   Frame/<screen>/changed_full   NextFrame after the whole screen changed
 //   ShmGetImage/<screen>          xcb_shm_get_image + reply alone
-//   Capture555/<screen>           DeviceScreen::Capture555 alone (SHM + conversion)
+//   Capture555/<screen>           X11Screen::Capture555 alone (SHM + conversion)
 //   Convert555/<screen>           the conversion alone, memory to memory
 //   Memcpy/<screen>               memcpy of the 16-bit frame (S bytes)
 //
@@ -28,9 +28,9 @@
 #include <xcb/xcb.h>
 
 #include "XvfbServer.h"
-#include "platform/device/DeviceScreen.h"
 #include "platform/device/Rgb555Conversion.h"
-#include "platform/device/SharedImageSegment.h"
+#include "platform/device/x11/SharedImageSegment.h"
+#include "platform/device/x11/X11Screen.h"
 #include "session/capture/ScreenFrameSource.h"
 
 namespace {
@@ -124,7 +124,7 @@ void BM_Frame(benchmark::State& state, Screen screen, Change change) {
     const std::string& display = DisplayFor(screen);
     Client client(display);
     client.Fill(0, 0, screen.width, screen.height, 0x123456 & (screen.depth == 16 ? 0xFFFF : ~0u));
-    CScreenFrameSource source(display);
+    CScreenFrameSource source(std::make_unique<X11Screen>(display));
     if (!source.StartCapture() || !source.NextFrame(nullptr, nullptr)) {
         state.SkipWithError("no first frame");
         return;
@@ -172,7 +172,7 @@ void BM_ShmGetImage(benchmark::State& state, Screen screen) {
 }
 
 void BM_Capture555(benchmark::State& state, Screen screen) {
-    DeviceScreen device(DisplayFor(screen));
+    X11Screen device(DisplayFor(screen));
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(screen.width) * screen.height * 2);
     for (auto _ : state) {
         if (!device.Capture555(frame.data(), frame.size(), screen.width, screen.height, nullptr)) {

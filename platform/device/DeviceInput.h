@@ -1,5 +1,9 @@
-// The device's input synthesis, as the agent's injection sees it. The X11
-// implementation is X11DeviceInput; tests may supply their own.
+// The device's input synthesis, as the agent's injection sees it. One
+// implementation per back end (platform/device/<back end>/), made by
+// MakeDeviceBackend; tests may supply their own.
+//
+// Threading: the agent calls an input from the connection's service thread;
+// implementations serialise their calls themselves.
 #pragma once
 
 #include <cstdint>
@@ -27,4 +31,13 @@ public:
     // A key event from the desktop's virtual-key code; unknown codes do nothing.
     virtual void SynthesizeKey(std::uint8_t virtualKey, std::uint8_t scanCode, std::uint32_t flags,
                                std::uint32_t extraInfo) = 0;
+
+    // The wheel turned by delta (120 per notch, positive away from the user)
+    // at the pointer's position. A back end without a wheel does nothing.
+    virtual void SynthesizeWheel(std::int32_t /*delta*/) {}
+
+    // The Unicode character codePoint typed (pressed and released) as the
+    // device's keyboard would give it. A back end that cannot type it does
+    // nothing.
+    virtual void SynthesizeCharacter(std::uint32_t /*codePoint*/) {}
 };

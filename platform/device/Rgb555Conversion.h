@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/device/RowSpan.h"
+
 // How a source pixel is laid out: its size in memory and where its colour
 // channels sit (contiguous bit masks, as an X TrueColor visual gives them).
 struct ScreenPixelFormat {
@@ -33,6 +35,7 @@ void ConvertTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* s
 // The same conversion into a dest that already holds a frame of the same
 // size: afterwards dest holds exactly what ConvertTo555BottomUp would have
 // written, but rows that are equal already are only compared, not written.
-// Returns true when dest changed (any row differed).
-bool UpdateTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
-                         std::size_t srcStride, int width, int height, std::uint8_t* dest);
+// Returns the smallest band of dest rows (bottom row first, as stored) that
+// changed; empty when dest did not change.
+RowSpan UpdateTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
+                            std::size_t srcStride, int width, int height, std::uint8_t* dest);

@@ -1,9 +1,15 @@
-// The device's whole-screen capture, as the agent's frame source sees it. The
-// X11 implementation is DeviceScreen; tests may supply their own.
+// The device's whole-screen capture, as the agent's frame source sees it. One
+// implementation per back end (platform/device/<back end>/), made by
+// MakeDeviceBackend; tests may supply their own.
+//
+// Threading: a capture is used by one thread at a time (the agent's session
+// thread); it has no locks unless an implementation says otherwise.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/device/RowSpan.h"
 
 struct ScreenMetrics {
     int width = 0;   // pixels
@@ -15,8 +21,9 @@ class IScreenCapture {
 public:
     virtual ~IScreenCapture() = default;
 
-    // The screen's current size and depth. False when the display cannot be
-    // read (for instance because it has gone away); *out is then untouched.
+    // The screen's current size and depth. False when the screen cannot be
+    // read (for instance because the display has gone away; an implementation
+    // may try to reach it again on a later call); *out is then untouched.
     virtual bool GetMetrics(ScreenMetrics* out) = 0;
 
     // Captures the screen rectangle (0, 0, width, height) as 16-bit 5-5-5
@@ -27,9 +34,19 @@ public:
     // the rectangle, when the screen's pixel format cannot be converted, or
     // when the capture fails.
     //
-    // changed: when not null, dest must hold a previous capture of the same
-    // rectangle; parts that are still the same may then be left unwritten,
-    // and *changed tells whether dest changed. Only written on success.
+    // changed null: every row of dest is written.
+    // changed not null: dest must hold this object's last successful capture
+    // of the same rectangle into the same buffer. Only what may have changed
+    // since is read (an implementation that knows the damaged part of the
+    // screen reads only that), and *changed is set to the rows of dest (bottom
+    // row first, as stored) outside which dest is unchanged; empty when
+    // nothing changed. Only written on success.
     virtual bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                            bool* changed) = 0;
+                            RowSpan* changed) = 0;
+
+    // Waits at most timeoutMs for a sign that the screen may have changed
+    // since the last capture. True when it may have, or when the back end
+    // cannot tell (the caller then captures and compares: the plain loop);
+    // false when the time passed and nothing changed.
+    virtual bool WaitForChange(std::uint32_t /*timeoutMs*/) { return true; }
 };

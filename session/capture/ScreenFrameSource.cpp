@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/device/DeviceScreen.h"
 #include "platform/device/ScreenCapture.h"
 #include "session/ScreenFrameHeader.h"
 
@@ -18,20 +17,20 @@ std::int64_t FrameSizeOf(std::int64_t width, std::int64_t height) {
 
 }  // namespace
 
-CScreenFrameSource::CScreenFrameSource(std::string display) : m_display(std::move(display)) {}
-
 CScreenFrameSource::CScreenFrameSource(std::unique_ptr<IScreenCapture> screen)
-    : m_bOwnScreen(false), m_screen(std::move(screen)) {}
+    : m_screen(std::move(screen)) {}
 
 CScreenFrameSource::~CScreenFrameSource() {
     // The buffers go before the screen they were sized for.
     StopCapture();
 }
 
+bool CScreenFrameSource::StartCapture() {
+    m_bHoldsCapture = false;
+    return CFrameSource::StartCapture();
+}
+
 bool CScreenFrameSource::ReadMetrics(ScreenMetrics* out) {
-    if (m_bOwnScreen && (m_screen == nullptr || !static_cast<DeviceScreen&>(*m_screen).IsOpen())) {
-        m_screen = std::make_unique<DeviceScreen>(m_display);
-    }
     if (m_screen == nullptr || !m_screen->GetMetrics(out)) {
         return false;
     }
@@ -63,29 +62,42 @@ bool CScreenFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* l
             return false;
         }
     }
-    bool changed = false;
-    if (!Capture(metrics, &changed) || !changed) {
+    RowSpan rows;
+    if (m_bHoldsCapture) {
+        if (!Capture(metrics, &rows)) {
+            return false;
+        }
+    } else {
+        if (!Capture(metrics, nullptr)) {
+            return false;
+        }
+        rows = RowSpan{0, metrics.height};
+    }
+    m_bHoldsCapture = true;
+    if (rows.Empty()) {
         return false;
     }
-    m_bCapturedAhead = true;
-    const bool produced = CFrameSource::NextFrame(message, length);
-    m_bCapturedAhead = false;
-    return produced;
+    const std::size_t rowBytes = static_cast<std::size_t>(metrics.width) * 2;
+    return EncodeFrame(static_cast<std::size_t>(rows.first) * rowBytes,
+                       static_cast<std::size_t>(rows.Count()) * rowBytes, message, length);
+}
+
+bool CScreenFrameSource::WaitForChange(std::uint32_t timeoutMs) {
+    if (!IsActive() || !m_bHoldsCapture || m_screen == nullptr) {
+        return true;
+    }
+    return m_screen->WaitForChange(timeoutMs);
 }
 
 bool CScreenFrameSource::CaptureScreen() {
-    if (m_bCapturedAhead) {
-        m_bCapturedAhead = false;
-        return true;
-    }
     ScreenMetrics metrics;
-    if (ReadMetrics(&metrics)) {
-        Capture(metrics, nullptr);
+    if (ReadMetrics(&metrics) && Capture(metrics, nullptr)) {
+        m_bHoldsCapture = true;
     }
     return true;
 }
 
-bool CScreenFrameSource::Capture(const ScreenMetrics& metrics, bool* changed) {
+bool CScreenFrameSource::Capture(const ScreenMetrics& metrics, RowSpan* changed) {
     if (FrameSizeOf(metrics.width, metrics.height) != FrameSize()) {
         return false;
     }

@@ -1,14 +1,16 @@
-// The frame source that captures the real device screen (an X display).
+// The frame source that captures the real device screen through the capture
+// of whichever back end the device runs (IScreenCapture; the factory in
+// platform/device chooses it).
 //
 // Every capture is converted into 16-bit 5-5-5 pixels, bottom row first, so
 // the source always reports 16 bits per pixel and dwPixelFormat 2, whatever
-// the display's own depth. Used by one thread only (the session thread), like
+// the screen's own depth. Used by one thread only (the session thread), like
 // every frame source.
 #pragma once
 
 #include <memory>
-#include <string>
 
+#include "platform/device/RowSpan.h"
 #include "session/FrameSource.h"
 
 class IScreenCapture;
@@ -16,34 +18,37 @@ struct ScreenMetrics;
 
 class CScreenFrameSource : public CFrameSource {
 public:
-    // display: the X display to capture; empty means $DISPLAY. The connection
-    // is opened on first use, on the thread that uses the source, and opened
-    // again on a later use when the display could not be reached or has gone.
-    explicit CScreenFrameSource(std::string display = {});
-
-    // Captures through the given screen instead (a DeviceScreen made with
-    // other options, or a test's own capture). It is never reopened.
+    // Captures through screen, which must not be null and is owned from here.
     explicit CScreenFrameSource(std::unique_ptr<IScreenCapture> screen);
-
     ~CScreenFrameSource() override;
+
+    // Also forgets the previous capture: the first frame after a start is a
+    // full capture of the screen.
+    bool StartCapture() override;
 
     // Restarts the source (new difference chain) when the screen's size no
     // longer matches the buffers, so a capture never copies more than the
     // buffers hold. A change that keeps the frame size (a width-height
     // exchange) keeps the chain.
     //
-    // The capture compares itself with the previous capture as it converts.
-    // The reference buffer always equals that previous capture when a frame
-    // starts, so an unchanged (or failed) capture returns false at once: the
-    // difference and the reference copy would find and change nothing. Only
-    // a changed capture goes through CFrameSource::NextFrame.
+    // The capture compares itself with the previous capture as it converts
+    // and tells which rows changed. The reference buffer always equals that
+    // previous capture when a frame starts, so an unchanged (or failed)
+    // capture returns false at once, and a changed one is differenced only
+    // over the rows that changed: the message is the same as a difference of
+    // the whole frame would give.
     bool NextFrame(const std::uint8_t** message, std::int32_t* length) override;
+
+    // The capture's own wait (a back end that knows the screen's damage
+    // blocks until there is some); true at once before the first frame.
+    bool WaitForChange(std::uint32_t timeoutMs) override;
 
 protected:
     // Reads the metrics again, fills the picture fields (dwPixelFormat 2,
-    // nWidth, nHeight, wBitCount 16, bFlip 0) and captures into the current
-    // frame. When the screen cannot be read, or its frame size no longer
-    // matches the buffers, nothing is written: that frame reports no change.
+    // nWidth, nHeight, wBitCount 16, bFlip 0) and captures the whole screen
+    // into the current frame. When the screen cannot be read, or its frame
+    // size no longer matches the buffers, nothing is written: that frame
+    // reports no change.
     bool CaptureScreen() override;
 
     // Width and height of the screen, 16 bits per pixel; S = 2 * w * h. When
@@ -52,13 +57,13 @@ protected:
 
 private:
     bool ReadMetrics(ScreenMetrics* out);
-    // CaptureScreen's work for the metrics just read; *changed (when not
-    // null) as Capture555 reports it. False when nothing was captured (the
-    // frame size does not match the buffers, or the capture failed).
-    bool Capture(const ScreenMetrics& metrics, bool* changed);
+    // The capture for the metrics just read; changed as Capture555 takes it.
+    // False when nothing was captured (the frame size does not match the
+    // buffers, or the capture failed).
+    bool Capture(const ScreenMetrics& metrics, RowSpan* changed);
 
-    std::string m_display;
-    bool m_bCapturedAhead = false;  // NextFrame has captured the frame CaptureScreen is asked for
-    bool m_bOwnScreen = true;
     std::unique_ptr<IScreenCapture> m_screen;
+    // The current frame holds the capture's last successful capture (false
+    // after a start: the buffers are zero).
+    bool m_bHoldsCapture = false;
 };

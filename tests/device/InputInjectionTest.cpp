@@ -12,7 +12,8 @@
 #include "TestDisplay.h"
 #include "XvfbServer.h"
 #include "platform/device/DeviceInput.h"
-#include "platform/device/X11DeviceInput.h"
+#include "platform/device/x11/X11DeviceInput.h"
+#include "platform/device/x11/X11Screen.h"
 #include "session/InputEvent.h"
 #include "session/capture/ScreenFrameSource.h"
 
@@ -281,7 +282,7 @@ TEST(InjectInputOnDisplay, RunsBesideTheCaptureOnAnotherThread) {
     display.Fill({0, 0, 240, 320, {0x40, 0x40, 0x40}});
     int frames = 0;
     std::thread session([&] {
-        CScreenFrameSource source(server.Display());
+        CScreenFrameSource source(std::make_unique<X11Screen>(server.Display()));
         if (!source.StartCapture()) {
             return;
         }

@@ -123,16 +123,21 @@ TEST(PixelConversion, UpdateReportsChangesAndMatchesAFreshConversion) {
         ConvertTo555BottomUp(format, src.data(), stride, width, height, fresh.data());
 
         std::vector<std::uint8_t> frame(fresh.size(), 0);
-        EXPECT_TRUE(UpdateTo555BottomUp(format, src.data(), stride, width, height, frame.data()));
+        RowSpan rows = UpdateTo555BottomUp(format, src.data(), stride, width, height, frame.data());
+        EXPECT_EQ(rows.first, 0);
+        EXPECT_EQ(rows.end, height);
         EXPECT_EQ(frame, fresh);
-        EXPECT_FALSE(UpdateTo555BottomUp(format, src.data(), stride, width, height, frame.data()));
+        EXPECT_TRUE(
+            UpdateTo555BottomUp(format, src.data(), stride, width, height, frame.data()).Empty());
         EXPECT_EQ(frame, fresh);
 
         // One changed pixel in the middle of the top source row, which is the
         // last row of the frame.
         src[width / 2 * format.bitsPerPixel / 8] ^= 0x80;
         ConvertTo555BottomUp(format, src.data(), stride, width, height, fresh.data());
-        EXPECT_TRUE(UpdateTo555BottomUp(format, src.data(), stride, width, height, frame.data()));
+        rows = UpdateTo555BottomUp(format, src.data(), stride, width, height, frame.data());
+        EXPECT_EQ(rows.first, height - 1);
+        EXPECT_EQ(rows.end, height);
         EXPECT_EQ(frame, fresh);
     }
 }

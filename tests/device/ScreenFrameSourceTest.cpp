@@ -11,8 +11,8 @@
 
 #include "TestDisplay.h"
 #include "XvfbServer.h"
-#include "platform/device/DeviceScreen.h"
 #include "platform/device/ScreenCapture.h"
+#include "platform/device/x11/X11Screen.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ protected:
         ASSERT_TRUE(m_draw->IsOpen());
         m_draw->Paint(Scene(), &m_model);
         m_source = std::make_unique<CScreenFrameSource>(
-            std::make_unique<DeviceScreen>(m_server.Display(), GetParam().sharedMemory));
+            std::make_unique<X11Screen>(m_server.Display(), GetParam().sharedMemory));
         ASSERT_TRUE(m_source->StartCapture());
     }
 
@@ -236,7 +236,7 @@ TEST(ScreenFrameSourceDisplay, NamedDisplayIsOpenedOnFirstUse) {
     SceneModel model(kWidth, kHeight);
     draw.Paint(Scene(), &model);
 
-    CScreenFrameSource source(server.Display());
+    CScreenFrameSource source(std::make_unique<X11Screen>(server.Display()));
     ASSERT_TRUE(source.StartCapture());
     const std::uint8_t* message = nullptr;
     std::int32_t length = 0;
@@ -248,7 +248,7 @@ TEST(ScreenFrameSourceDisplay, NamedDisplayIsOpenedOnFirstUse) {
 }
 
 TEST(ScreenFrameSourceDisplay, UnreachableDisplayGivesNothing) {
-    CScreenFrameSource source(":65000");
+    CScreenFrameSource source(std::make_unique<X11Screen>(":65000"));
     source.StartCapture();
     EXPECT_FALSE(source.NextFrame(nullptr, nullptr));
     EXPECT_FALSE(source.NextFrame(nullptr, nullptr));
@@ -268,7 +268,7 @@ public:
     }
 
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                    bool* changed) override {
+                    RowSpan* changed) override {
         ++captures;
         const std::size_t size = static_cast<std::size_t>(width) * height * 2;
         EXPECT_LE(size, capacity);
@@ -284,7 +284,7 @@ public:
             dest[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
         }
         if (changed != nullptr) {
-            *changed = differs;
+            *changed = differs ? RowSpan{0, height} : RowSpan{};
         }
         lastWidth = width;
         lastHeight = height;

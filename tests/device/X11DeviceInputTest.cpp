@@ -1,4 +1,4 @@
-#include "platform/device/X11DeviceInput.h"
+#include "platform/device/x11/X11DeviceInput.h"
 
 #include <gtest/gtest.h>
 

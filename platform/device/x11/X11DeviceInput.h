@@ -19,7 +19,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include "platform/device/DeviceInput.h"
-#include "platform/device/XConnection.h"
+#include "platform/device/x11/XConnection.h"
 
 class X11DeviceInput final : public IDeviceInput {
 public:

@@ -1,6 +1,6 @@
 // One connection to an X display and the screen it names.
 //
-// A connection belongs to one user at a time: DeviceScreen and X11DeviceInput
+// A connection belongs to one user at a time: X11Screen and X11DeviceInput
 // each hold their own, so capture (session thread) and input synthesis
 // (service thread) never share one.
 #pragma once

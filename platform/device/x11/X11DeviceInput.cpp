@@ -1,12 +1,12 @@
-#include "platform/device/X11DeviceInput.h"
+#include "platform/device/x11/X11DeviceInput.h"
 
 #include <cstdlib>
 
 #include <xcb/xtest.h>
 
 #include "platform/device/PointerMapping.h"
-#include "platform/device/SigpipeGuard.h"
 #include "platform/device/VirtualKeyMap.h"
+#include "platform/device/x11/SigpipeGuard.h"
 
 X11DeviceInput::X11DeviceInput(std::string display) : m_display(std::move(display)) {
     std::lock_guard<std::mutex> lock(m_mutex);

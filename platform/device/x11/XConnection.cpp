@@ -1,4 +1,4 @@
-#include "platform/device/XConnection.h"
+#include "platform/device/x11/XConnection.h"
 
 #include <cstdlib>
 

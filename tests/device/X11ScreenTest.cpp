@@ -1,4 +1,4 @@
-#include "platform/device/DeviceScreen.h"
+#include "platform/device/x11/X11Screen.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -55,13 +55,13 @@ protected:
         ASSERT_TRUE(m_server.Start(kWidth, kHeight, GetParam().depth));
         m_draw = std::make_unique<TestDisplay>(m_server.Display());
         ASSERT_TRUE(m_draw->IsOpen());
-        m_screen = std::make_unique<DeviceScreen>(m_server.Display(), GetParam().sharedMemory);
+        m_screen = std::make_unique<X11Screen>(m_server.Display(), GetParam().sharedMemory);
         ASSERT_TRUE(m_screen->IsOpen());
     }
 
     XvfbServer m_server;
     std::unique_ptr<TestDisplay> m_draw;
-    std::unique_ptr<DeviceScreen> m_screen;
+    std::unique_ptr<X11Screen> m_screen;
 };
 
 TEST_P(DeviceScreenTest, ReportsRootMetrics) {
@@ -92,19 +92,21 @@ TEST_P(DeviceScreenTest, ReadsDrawnRectanglesBackAs555BottomRowFirst) {
     }
 
     // Captures over the previous one, compared as they are converted.
-    bool changed = true;
+    RowSpan changed{0, 1};
     ASSERT_TRUE(m_screen->Capture555(reinterpret_cast<std::uint8_t*>(captured.data()),
                                      captured.size() * 2, kWidth, kHeight, &changed));
-    EXPECT_FALSE(changed);
+    EXPECT_TRUE(changed.Empty());
     EXPECT_EQ(captured, expected);
 
     const FilledRect change{30, 300, 20, 20, {0x40, 0x80, 0xC0}};
     m_draw->Fill(change);
     model.Fill(change);
-    changed = false;
+    changed = RowSpan{};
     ASSERT_TRUE(m_screen->Capture555(reinterpret_cast<std::uint8_t*>(captured.data()),
                                      captured.size() * 2, kWidth, kHeight, &changed));
-    EXPECT_TRUE(changed);
+    // Screen rows 300..319 are the frame's rows 0..19.
+    EXPECT_EQ(changed.first, 0);
+    EXPECT_EQ(changed.end, 20);
     EXPECT_EQ(captured, model.Expected555BottomUp());
 }
 
@@ -197,7 +199,7 @@ TEST(DeviceScreenSharedMemory, SegmentIsPrivateMarkedForRemovalAndGoneAfterwards
     ASSERT_TRUE(server.Start(kWidth, kHeight, 16));
     ASSERT_TRUE(OwnSegments().empty());
     {
-        DeviceScreen screen(server.Display());
+        X11Screen screen(server.Display());
         std::vector<std::uint8_t> buffer(kWidth * kHeight * 2);
         ASSERT_TRUE(screen.Capture555(buffer.data(), buffer.size(), kWidth, kHeight, nullptr));
         ASSERT_TRUE(screen.LastCaptureUsedSharedMemory());
@@ -221,7 +223,7 @@ TEST(DeviceScreenSharedMemory, ServerWithoutTheExtensionIsCapturedByImageRequest
     ASSERT_TRUE(draw.IsOpen());
     SceneModel model(kWidth, kHeight);
     draw.Paint(Scene(kWidth, kHeight), &model);
-    DeviceScreen screen(server.Display());
+    X11Screen screen(server.Display());
     std::vector<std::uint16_t> captured(kWidth * kHeight);
     ASSERT_TRUE(screen.Capture555(reinterpret_cast<std::uint8_t*>(captured.data()),
                                   captured.size() * 2, kWidth, kHeight, nullptr));
@@ -231,7 +233,7 @@ TEST(DeviceScreenSharedMemory, ServerWithoutTheExtensionIsCapturedByImageRequest
 }
 
 TEST(DeviceScreenConnection, UnreachableDisplayIsNotOpen) {
-    DeviceScreen screen(":65000");
+    X11Screen screen(":65000");
     EXPECT_FALSE(screen.IsOpen());
     ScreenMetrics metrics;
     EXPECT_FALSE(screen.GetMetrics(&metrics));

@@ -1,4 +1,4 @@
-#include "platform/device/SharedImageSegment.h"
+#include "platform/device/x11/SharedImageSegment.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -1,10 +1,11 @@
-#include "platform/device/DeviceScreen.h"
+#include "platform/device/x11/X11Screen.h"
 
-#include "platform/device/SigpipeGuard.h"
+#include "platform/device/x11/SigpipeGuard.h"
 
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include <xcb/shm.h>
 
@@ -31,16 +32,36 @@ const xcb_visualtype_t* FindVisual(const xcb_screen_t* screen, xcb_visualid_t id
 
 }  // namespace
 
-DeviceScreen::DeviceScreen(const std::string& display, bool useSharedMemory)
-    : m_connection(display) {
+X11Screen::X11Screen(std::string display, bool useSharedMemory)
+    : m_display(std::move(display)), m_bUseSharedMemory(useSharedMemory) {
     SigpipeGuard guard;
-    if (!m_connection.IsOpen()) {
-        return;
+    Open();
+}
+
+X11Screen::~X11Screen() {
+    SigpipeGuard guard;
+    Close();
+}
+
+void X11Screen::Close() {
+    m_segment.Release();
+    m_connection.reset();
+    m_bShmAvailable = false;
+    m_bConvertible = false;
+}
+
+bool X11Screen::Open() {
+    Close();
+    auto connection = std::make_unique<XConnection>(m_display);
+    if (!connection->IsOpen()) {
+        return false;
     }
-    xcb_connection_t* c = m_connection.Get();
-    const xcb_screen_t* screen = m_connection.Screen();
+    m_connection = std::move(connection);
+    xcb_connection_t* c = m_connection->Get();
+    const xcb_screen_t* screen = m_connection->Screen();
     const xcb_setup_t* setup = xcb_get_setup(c);
 
+    m_format = ScreenPixelFormat{};
     m_nDepth = screen->root_depth;
     for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0;
          xcb_format_next(&f)) {
@@ -65,7 +86,7 @@ DeviceScreen::DeviceScreen(const std::string& display, bool useSharedMemory)
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
     RefreshGeometry();
 
-    if (useSharedMemory) {
+    if (m_bUseSharedMemory) {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
         if (ext != nullptr && ext->present) {
             XReply<xcb_shm_query_version_reply_t> version(
@@ -73,20 +94,16 @@ DeviceScreen::DeviceScreen(const std::string& display, bool useSharedMemory)
             m_bShmAvailable = version != nullptr;
         }
     }
+    return IsOpen();
 }
 
-DeviceScreen::~DeviceScreen() {
-    SigpipeGuard guard;
-    m_segment.Release();
-}
-
-bool DeviceScreen::RefreshGeometry() {
-    if (!m_connection.IsOpen()) {
+bool X11Screen::RefreshGeometry() {
+    if (!IsOpen()) {
         return false;
     }
-    xcb_connection_t* c = m_connection.Get();
+    xcb_connection_t* c = m_connection->Get();
     XReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, m_connection.Root()), nullptr));
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, m_connection->Root()), nullptr));
     if (geometry == nullptr) {
         return false;
     }
@@ -95,12 +112,12 @@ bool DeviceScreen::RefreshGeometry() {
     return true;
 }
 
-void DeviceScreen::DrainEvents() {
-    xcb_connection_t* c = m_connection.Get();
+void X11Screen::DrainEvents() {
+    xcb_connection_t* c = m_connection->Get();
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
         if ((event->response_type & 0x7F) == XCB_CONFIGURE_NOTIFY) {
             const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-            if (configure->window == m_connection.Root()) {
+            if (configure->window == m_connection->Root()) {
                 m_nWidth = configure->width;
                 m_nHeight = configure->height;
             }
@@ -109,12 +126,13 @@ void DeviceScreen::DrainEvents() {
     }
 }
 
-bool DeviceScreen::GetMetrics(ScreenMetrics* out) {
-    if (!m_connection.IsOpen()) {
+bool X11Screen::GetMetrics(ScreenMetrics* out) {
+    SigpipeGuard guard;
+    if (!IsOpen() && !Open()) {
         return false;
     }
     DrainEvents();
-    if (!m_connection.IsOpen()) {
+    if (!IsOpen()) {
         return false;
     }
     if (out != nullptr) {
@@ -125,26 +143,28 @@ bool DeviceScreen::GetMetrics(ScreenMetrics* out) {
     return true;
 }
 
-std::size_t DeviceScreen::RowStride(int width) const {
+std::size_t X11Screen::RowStride(int width) const {
     const std::size_t bits = static_cast<std::size_t>(width) * m_format.bitsPerPixel;
     const std::size_t pad = static_cast<std::size_t>(m_nScanlinePad);
     return (bits + pad - 1) / pad * pad / 8;
 }
 
-bool DeviceScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                              bool* changed) {
+bool X11Screen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
+                           RowSpan* changed) {
     m_bLastCaptureShm = false;
     SigpipeGuard guard;
     if (dest == nullptr || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
-        !m_bConvertible || !m_connection.IsOpen()) {
+        !m_bConvertible || !IsOpen()) {
         return false;
     }
     if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2 > capacity) {
         return false;
     }
+    const int top = 0;
+    const int rows = height;
     if (m_bShmAvailable) {
         bool fallBack = false;
-        if (CaptureShared(dest, width, height, changed, &fallBack)) {
+        if (CaptureShared(dest, width, height, top, rows, changed, &fallBack)) {
             m_bLastCaptureShm = true;
             return true;
         }
@@ -156,30 +176,35 @@ bool DeviceScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int widt
         m_bShmAvailable = false;
         m_segment.Release();
     }
-    return CaptureRequest(dest, width, height, changed);
+    return CaptureRequest(dest, width, height, top, rows, changed);
 }
 
-void DeviceScreen::Deliver(const std::uint8_t* image, std::size_t stride, int width, int height,
-                           std::uint8_t* dest, bool* changed) const {
+void X11Screen::Deliver(const std::uint8_t* image, std::size_t stride, int width, int height,
+                        int top, int rows, std::uint8_t* dest, RowSpan* changed) const {
+    // Screen rows top .. top+rows-1 are frame rows height-top-rows .. height-top-1.
+    const int firstRow = height - top - rows;
+    std::uint8_t* band = dest + static_cast<std::size_t>(firstRow) * width * 2;
     if (changed != nullptr) {
-        *changed = UpdateTo555BottomUp(m_format, image, stride, width, height, dest);
+        const RowSpan inBand = UpdateTo555BottomUp(m_format, image, stride, width, rows, band);
+        *changed =
+            inBand.Empty() ? RowSpan{} : RowSpan{firstRow + inBand.first, firstRow + inBand.end};
     } else {
-        ConvertTo555BottomUp(m_format, image, stride, width, height, dest);
+        ConvertTo555BottomUp(m_format, image, stride, width, rows, band);
     }
 }
 
-bool DeviceScreen::CaptureShared(std::uint8_t* dest, int width, int height, bool* changed,
-                                 bool* fallBack) {
-    xcb_connection_t* c = m_connection.Get();
+bool X11Screen::CaptureShared(std::uint8_t* dest, int width, int height, int top, int rows,
+                              RowSpan* changed, bool* fallBack) {
+    xcb_connection_t* c = m_connection->Get();
     const std::size_t stride = RowStride(width);
-    const std::size_t bytes = stride * static_cast<std::size_t>(height);
-    if (bytes > std::numeric_limits<std::uint32_t>::max()) {
+    const std::size_t bytes = stride * static_cast<std::size_t>(rows);
+    if (stride * static_cast<std::size_t>(height) > std::numeric_limits<std::uint32_t>::max()) {
         *fallBack = true;
         return false;
     }
     if (m_segment.Size() < bytes) {
         // Room for the whole root, so that captures of the same screen reuse it.
-        std::size_t size = bytes;
+        std::size_t size = stride * static_cast<std::size_t>(height);
         if (m_nWidth >= width && m_nHeight >= height) {
             const std::size_t full = RowStride(m_nWidth) * static_cast<std::size_t>(m_nHeight);
             if (full <= std::numeric_limits<std::uint32_t>::max()) {
@@ -187,16 +212,16 @@ bool DeviceScreen::CaptureShared(std::uint8_t* dest, int width, int height, bool
             }
         }
         if (!m_segment.Create(c, size)) {
-            *fallBack = m_connection.IsOpen();
+            *fallBack = IsOpen();
             return false;
         }
     }
     xcb_generic_error_t* error = nullptr;
     XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         c,
-        xcb_shm_get_image(c, m_connection.Root(), 0, 0, static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                          m_segment.Segment(), 0),
+        xcb_shm_get_image(c, m_connection->Root(), 0, static_cast<std::int16_t>(top),
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment.Segment(), 0),
         &error));
     if (reply == nullptr) {
         // BadMatch: the rectangle is no longer inside the screen, which is a
@@ -212,18 +237,20 @@ bool DeviceScreen::CaptureShared(std::uint8_t* dest, int width, int height, bool
     if (reply->depth != m_nDepth || reply->size < bytes) {
         return false;
     }
-    Deliver(m_segment.Data(), stride, width, height, dest, changed);
+    Deliver(m_segment.Data(), stride, width, height, top, rows, dest, changed);
     return true;
 }
 
-bool DeviceScreen::CaptureRequest(std::uint8_t* dest, int width, int height, bool* changed) {
-    xcb_connection_t* c = m_connection.Get();
+bool X11Screen::CaptureRequest(std::uint8_t* dest, int width, int height, int top, int rows,
+                               RowSpan* changed) {
+    xcb_connection_t* c = m_connection->Get();
     const std::size_t stride = RowStride(width);
     xcb_generic_error_t* error = nullptr;
     XReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection.Root(), 0, 0,
-                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->Root(), 0,
+                      static_cast<std::int16_t>(top), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(rows), ~0u),
         &error));
     if (reply == nullptr) {
         if (error != nullptr && error->error_code == XCB_MATCH) {
@@ -234,9 +261,9 @@ bool DeviceScreen::CaptureRequest(std::uint8_t* dest, int width, int height, boo
     }
     const int length = xcb_get_image_data_length(reply.get());
     if (reply->depth != m_nDepth || length < 0 ||
-        static_cast<std::size_t>(length) < stride * static_cast<std::size_t>(height)) {
+        static_cast<std::size_t>(length) < stride * static_cast<std::size_t>(rows)) {
         return false;
     }
-    Deliver(xcb_get_image_data(reply.get()), stride, width, height, dest, changed);
+    Deliver(xcb_get_image_data(reply.get()), stride, width, height, top, rows, dest, changed);
     return true;
 }

@@ -1,0 +1,78 @@
+// The device screen as an X display: the root window's metrics and captures
+// of the whole screen, converted into 16-bit 5-5-5 pixels, bottom row first.
+//
+// Images come through MIT-SHM (one shared segment, kept across captures and
+// grown when the screen grows) and through a plain GetImage request when the
+// extension is missing, refuses the segment (a remote display) or is turned
+// off. X errors become false results. The display is connected when the
+// object is made and connected again on a later GetMetrics when it could not
+// be reached or has gone away.
+//
+// Threading: an X11Screen owns its own X connection and is used by one
+// thread at a time (the agent's session thread); it has no locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/device/Rgb555Conversion.h"
+#include "platform/device/ScreenCapture.h"
+#include "platform/device/x11/SharedImageSegment.h"
+#include "platform/device/x11/XConnection.h"
+
+class X11Screen final : public IScreenCapture {
+public:
+    // display: an X display name such as ":1"; empty means $DISPLAY.
+    // useSharedMemory false forces the plain image request.
+    explicit X11Screen(std::string display, bool useSharedMemory = true);
+    ~X11Screen() override;
+    X11Screen(const X11Screen&) = delete;
+    X11Screen& operator=(const X11Screen&) = delete;
+
+    // True while the display is connected.
+    bool IsOpen() const { return m_connection != nullptr && m_connection->IsOpen(); }
+
+    // Current root window size and the screen's depth. Size changes reach the
+    // screen as events on its connection, so this call costs no round trip
+    // (except the connect itself when the display was not connected).
+    bool GetMetrics(ScreenMetrics* out) override;
+
+    bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
+                    RowSpan* changed) override;
+
+    // Whether the last successful capture came through MIT-SHM.
+    bool LastCaptureUsedSharedMemory() const { return m_bLastCaptureShm; }
+
+private:
+    // Connects (again) and reads the display's format; false when it fails.
+    bool Open();
+    void Close();
+    // Reads the root geometry with a round trip; false when the display is gone.
+    bool RefreshGeometry();
+    void DrainEvents();
+    std::size_t RowStride(int width) const;
+    // Captures the screen rows top .. top+rows-1 of a width-wide rectangle
+    // into the matching rows of the bottom-up frame dest of height rows.
+    bool CaptureShared(std::uint8_t* dest, int width, int height, int top, int rows,
+                       RowSpan* changed, bool* fallBack);
+    bool CaptureRequest(std::uint8_t* dest, int width, int height, int top, int rows,
+                        RowSpan* changed);
+    // Converts a received band into dest (comparing first when changed is given).
+    void Deliver(const std::uint8_t* image, std::size_t stride, int width, int height, int top,
+                 int rows, std::uint8_t* dest, RowSpan* changed) const;
+
+    const std::string m_display;
+    const bool m_bUseSharedMemory;
+    std::unique_ptr<XConnection> m_connection;
+    SharedImageSegment m_segment;  // detached through m_connection: released first
+    ScreenPixelFormat m_format;
+    bool m_bConvertible = false;
+    int m_nDepth = 0;
+    int m_nScanlinePad = 32;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    bool m_bShmAvailable = false;
+    bool m_bLastCaptureShm = false;
+};

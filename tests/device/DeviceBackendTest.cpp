@@ -1,0 +1,78 @@
+#include "platform/device/DeviceBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestDisplay.h"
+#include "XvfbServer.h"
+
+namespace {
+
+TEST(DeviceBackendNames, EveryKindRoundTripsAndUnknownNamesAreRefused) {
+    const struct {
+        const char* name;
+        DeviceBackendKind kind;
+    } cases[] = {
+        {"auto", DeviceBackendKind::kAutomatic},
+        {"x11", DeviceBackendKind::kX11},
+        {"wayland", DeviceBackendKind::kWayland},
+        {"fb", DeviceBackendKind::kFramebuffer},
+    };
+    for (const auto& c : cases) {
+        DeviceBackendKind kind = DeviceBackendKind::kAutomatic;
+        ASSERT_TRUE(ParseDeviceBackendName(c.name, &kind)) << c.name;
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(std::string(DeviceBackendName(c.kind)), c.name);
+    }
+    for (const char* bad : {"", "X11", "drm", "x11 ", "framebuffer"}) {
+        EXPECT_FALSE(ParseDeviceBackendName(bad, nullptr)) << bad;
+    }
+}
+
+TEST(DeviceBackendX11, TheFactoryGivesACaptureAndAnInputOfTheDisplay) {
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(240, 320, 16));
+    TestDisplay draw(server.Display());
+    ASSERT_TRUE(draw.IsOpen());
+    SceneModel model(240, 320);
+    draw.Paint({{0, 0, 240, 320, {0x80, 0x40, 0x20}}, {10, 10, 5, 5, {0xFF, 0xFF, 0xFF}}}, &model);
+
+    DeviceEnvironment environment;
+    environment.x11Display = server.Display();
+    DeviceBackend backend = MakeDeviceBackend(DeviceBackendKind::kX11, environment);
+    EXPECT_EQ(backend.kind, DeviceBackendKind::kX11);
+    EXPECT_TRUE(backend.problem.empty()) << backend.problem;
+    ASSERT_NE(backend.screen, nullptr);
+    ASSERT_NE(backend.input, nullptr);
+
+    ScreenMetrics metrics;
+    ASSERT_TRUE(backend.screen->GetMetrics(&metrics));
+    EXPECT_EQ(metrics.width, 240);
+    EXPECT_EQ(metrics.height, 320);
+    std::vector<std::uint16_t> frame(240 * 320);
+    ASSERT_TRUE(backend.screen->Capture555(reinterpret_cast<std::uint8_t*>(frame.data()),
+                                           frame.size() * 2, 240, 320, nullptr));
+    EXPECT_EQ(frame, model.Expected555BottomUp());
+
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(backend.input->GetScreenSize(&width, &height));
+    EXPECT_EQ(width, 240);
+    EXPECT_EQ(height, 320);
+}
+
+TEST(DeviceBackendX11, AnUnreachableDisplayStillGivesObjectsAndSaysWhy) {
+    DeviceEnvironment environment;
+    environment.x11Display = ":65000";
+    DeviceBackend backend = MakeDeviceBackend(DeviceBackendKind::kX11, environment);
+    ASSERT_NE(backend.screen, nullptr);
+    ASSERT_NE(backend.input, nullptr);
+    EXPECT_NE(backend.problem.find(":65000"), std::string::npos) << backend.problem;
+    ScreenMetrics metrics;
+    EXPECT_FALSE(backend.screen->GetMetrics(&metrics));
+    EXPECT_FALSE(backend.input->GetScreenSize(nullptr, nullptr));
+}
+
+}  // namespace
