@@ -5,6 +5,7 @@
 #include "transport/Transport.h"
 #include "viewer/AboutDlg.h"
 #include "viewer/Artwork.h"
+#include "viewer/FullScreenViewWnd.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
@@ -49,6 +50,7 @@ std::uint32_t CViewerApp::CheckSingleInstance() {
 
 bool CViewerApp::InitInstance() {
     if (CheckSingleInstance() != 0) {
+        CInstanceRaise::AskRunningInstance(m_lockFolder);
         return false;
     }
 
@@ -91,6 +93,10 @@ bool CViewerApp::InitInstance() {
 
     frame->show();
     frame->repaint();
+    connect(&m_raise, &CInstanceRaise::RaiseRequested, this, &CViewerApp::OnRaiseRequested);
+    m_raise.Listen(m_lockFolder);
+    connect(&m_quitSignals, &CQuitSignals::QuitRequested, this, &CViewerApp::OnQuitRequested);
+    m_quitSignals.Install();
     return true;
 }
 
@@ -123,6 +129,29 @@ QString CViewerApp::FormatErrorMessage(int code, int messageId) {
 
 void CViewerApp::ShowErrorMessage(int code, int messageId) {
     ShowViewerMessage(m_pMainWnd, FormatErrorMessage(code, messageId), QMessageBox::Critical);
+}
+
+void CViewerApp::OnRaiseRequested() {
+    CMainFrame* frame = m_pMainWnd.data();
+    if (!frame) {
+        return;
+    }
+    QWidget* window = frame->IsFullScreen() ? static_cast<QWidget*>(frame->FullScreenView())
+                                            : static_cast<QWidget*>(frame);
+    if (window->isMinimized()) {
+        window->showNormal();
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void CViewerApp::OnQuitRequested() {
+    if (m_pMainWnd && !activeModalWidget()) {
+        m_pMainWnd->close();
+        return;
+    }
+    exit(0);
 }
 
 void CViewerApp::OnAppAbout() {

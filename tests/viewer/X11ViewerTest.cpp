@@ -4,6 +4,9 @@
 // started twice.
 #include <xcb/xcb.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -289,6 +292,41 @@ public:
         return windows;
     }
 
+    // A plain window of the test's own over the whole screen, with the focus.
+    xcb_window_t CoverWithOwnWindow() {
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 0, 0,
+                          screen->width_in_pixels, screen->height_in_pixels, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, window);
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        return window;
+    }
+
+    xcb_window_t Focus() {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_NONE};
+        std::free(reply);
+        return focus;
+    }
+
+    // The root's children from bottom to top.
+    std::vector<xcb_window_t> Stacking() {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        std::vector<xcb_window_t> children;
+        if (tree) {
+            const xcb_window_t* list = xcb_query_tree_children(tree);
+            children.assign(list, list + xcb_query_tree_children_length(tree));
+        }
+        std::free(tree);
+        return children;
+    }
+
     // Asks window to close, as a window manager's close box does.
     void RequestClose(xcb_window_t window) {
         const xcb_atom_t protocols = Atom("WM_PROTOCOLS");
@@ -359,6 +397,11 @@ TEST(QuillmoorProgram, ASecondInstanceExitsWithoutAWindowAndLeavesTheSettingsUnt
         15000))
         << "the first instance showed no window";
 
+    // Another program's window over the viewer, with the focus.
+    const xcb_window_t cover = display.CoverWithOwnWindow();
+    ASSERT_TRUE(WaitFor([&] { return display.Focus() == cover; }));
+    display.Mapped();
+
     QProcess second;
     second.setProcessEnvironment(ProgramEnvironment(home, lockFolder.path()));
     second.start(QStringLiteral(QUILLMOOR_PATH), {});
@@ -368,6 +411,12 @@ TEST(QuillmoorProgram, ASecondInstanceExitsWithoutAWindowAndLeavesTheSettingsUnt
     EXPECT_EQ(second.exitCode(), 0);
     QTest::qWait(200);
     EXPECT_TRUE(display.Mapped().empty()) << "the second instance showed a window";
+    // The first instance's window came forward, with the focus.
+    EXPECT_TRUE(WaitFor([&] { return display.Focus() == windows.front(); }))
+        << "the running viewer did not take the focus";
+    const std::vector<xcb_window_t> stacking = display.Stacking();
+    const auto at = [&](xcb_window_t w) { return std::find(stacking.begin(), stacking.end(), w); };
+    EXPECT_GT(at(windows.front()), at(cover)) << "the running viewer was not raised";
     EXPECT_EQ(home.ReadSettingsBytes(), stored);
     EXPECT_EQ(QFileInfo(home.SettingsFile()).lastModified(), storedTime);
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -381,5 +430,43 @@ TEST(QuillmoorProgram, ASecondInstanceExitsWithoutAWindowAndLeavesTheSettingsUnt
     EXPECT_TRUE(saved.contains("FrameDelay=200")) << saved.constData();
     EXPECT_TRUE(saved.contains("ImageFormat=2")) << saved.constData();
 }
+
+struct QuitSignalCase {
+    const char* name;
+    int signalNumber;
+};
+
+class QuillmoorQuitSignal : public ::testing::TestWithParam<QuitSignalCase> {};
+
+// Ended by a signal, as a session's end or Ctrl+C in a terminal does: the
+// viewer ends as File > Exit does, and writes its settings.
+TEST_P(QuillmoorQuitSignal, EndsTheViewerAsExitDoesAndSavesTheSettings) {
+    ScopedHome home;
+    QTemporaryDir lockFolder;
+    home.WriteSettings({{"CapturePath", home.Path() + "/shots/"}, {"ImageFormat", 3}});
+    const QByteArray stored = home.ReadSettingsBytes();
+    Display display;
+    ASSERT_TRUE(display.Ok());
+    display.Mapped();
+    QProcess viewer;
+    viewer.setProcessEnvironment(ProgramEnvironment(home, lockFolder.path()));
+    viewer.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([&] { return !display.Mapped().empty(); }, 15000));
+    // Once its window is up the handlers are in place.
+    QTest::qWait(300);
+    ASSERT_EQ(::kill(static_cast<pid_t>(viewer.processId()), GetParam().signalNumber), 0);
+    ASSERT_TRUE(viewer.waitForFinished(10000));
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+    const QByteArray saved = home.ReadSettingsBytes();
+    EXPECT_NE(saved, stored);
+    EXPECT_TRUE(saved.contains("FrameDelay=200")) << saved.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuillmoorQuitSignal,
+                         ::testing::Values(QuitSignalCase{"Interrupt", SIGINT},
+                                           QuitSignalCase{"Terminate", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
