@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
 
 #include "session/intake/FrameIntake.h"
 #include "transport/Transport.h"
@@ -454,17 +455,51 @@ void CMainFrame::AutoSize() {
     FitViewClient(needed.width(), needed.height());
 }
 
+QRect CMainFrame::WorkArea() const {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
 void CMainFrame::FitViewClient(int width, int height) {
-    if (!m_wndView) {
+    if (!m_wndView || width <= 0 || height <= 0) {
         return;
     }
     SyncHiddenLayout();
-    const std::optional<QSize> frame =
-        FitViewClientSize(size(), m_wndView->ClientSize(), QSize(width, height));
+    const QSize client = m_wndView->ClientSize();
+    QSize needed(width, height);
+    const QRect area = WorkArea();
+    // The window manager's decorations count against the work area too.
+    const QSize decorations = frameGeometry().size() - size();
+    if (area.isValid()) {
+        const QSize maxClient = area.size() - decorations - (size() - client);
+        needed = BoundedViewClient(
+            needed, maxClient.expandedTo(QSize(1, 1)),
+            m_wndView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_wndView));
+    }
+    // A picture smaller than at the last fit (zoom out, a smaller screen
+    // after a huge one) takes the frame back down with it.
+    const bool shrink = m_lastNeeded.isValid() && (needed.width() < m_lastNeeded.width() ||
+                                                   needed.height() < m_lastNeeded.height());
+    m_lastNeeded = needed;
+    const std::optional<QSize> frame = FitViewClientSize(size(), client, needed, shrink);
     if (!frame) {
         return;
     }
-    ResizeFrame(*frame);
+    const QSize target = frame->expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+    if (target == size()) {
+        return;
+    }
+    ResizeFrame(target);
+    if (area.isValid() && isVisible()) {
+        // A frame grown past the work area's edge comes back inside it.
+        const QRect outer(frameGeometry().topLeft(), target + decorations);
+        const QPoint inside(
+            std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())),
+            std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
+        if (inside != outer.topLeft()) {
+            move(inside);
+        }
+    }
     SyncHiddenLayout();
 }
 

@@ -98,10 +98,16 @@ public:
     // Fits the frame to the displayed picture at the current zoom, unless the
     // auto-size flag is clear or the frame is maximised.
     void AutoSize();
-    // Resizes the frame (not moved, visibility unchanged) so the main view's
-    // client area is exactly width x height, unless it holds that already or
-    // the size is empty. Works on the hidden frame too (full screen).
+    // Resizes the frame (visibility unchanged) so the main view's client
+    // area is exactly width x height, unless it holds that already (a client
+    // larger than needed shrinks only when the size asked for got smaller
+    // than at the last call) or the size is empty; but never beyond the work
+    // area (with the window manager's decorations): a picture larger than
+    // that scrolls in the view. A frame that grows past the work area's edge moves back
+    // inside it. Works on the hidden frame too (full screen).
     void FitViewClient(int width, int height);
+    // The work area of the frame's screen (the screen without panels).
+    QRect WorkArea() const;
 
     // --- views -------------------------------------------------------------
     // The full-screen view while its window exists, else the main view.
@@ -269,6 +275,8 @@ private:
     ViewState m_view;
     std::unique_ptr<CFullScreenViewWnd> m_wndFullScreen;
     bool m_bAutoSize = true;
+    // The view client the last fit aimed at (invalid before the first).
+    QSize m_lastNeeded;
     std::atomic<std::uint32_t> m_dwConnectionState{kStateNoListener};
     bool m_bRemoteApiLoaded = false;
     bool m_bRecording = false;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QTest>
@@ -26,6 +27,7 @@
 namespace {
 
 using viewertest::FeedPicture;
+using viewertest::FeedRawPicture;
 using viewertest::ForwardedInput;
 using viewertest::RecordingFrame;
 using viewertest::ScopedHome;
@@ -231,19 +233,48 @@ TEST_F(MainFrameTest, TheStatusIconFollowsTheConnectionStateFromAnyThread) {
     EXPECT_EQ(frame.IconStatusBar()->StateIcon().toImage(), notConnected);
 }
 
-TEST_F(MainFrameTest, AutoSizeShrinksToThePictureThenGrowsWithTheZoomAndKeepsItsSize) {
+TEST_F(MainFrameTest, AutoSizeFitsThePictureGrowsWithTheZoomWithinTheWorkAreaAndShrinksBack) {
     SetViewClient({536, 300});
     FeedPicture(frame, picture);
     Settle();
     EXPECT_EQ(ViewClient(), QSize(240, 320));
-    frame.ExecuteCommand(ID_ZOOM_IN);
+    const QRect area = frame.WorkArea();
+    for (int zoom = 2; zoom <= 3; ++zoom) {
+        frame.ExecuteCommand(ID_ZOOM_IN);
+        Settle();
+        EXPECT_EQ(frame.MainView()->GetZoom(), zoom);
+        // As large as the picture where the work area allows, never larger.
+        const QSize client = ViewClient();
+        EXPECT_TRUE(client == QSize(240, 320) * zoom ||
+                    frame.frameGeometry().height() == area.height() ||
+                    frame.frameGeometry().width() == area.width())
+            << client.width() << "x" << client.height();
+        EXPECT_LE(frame.frameGeometry().width(), area.width());
+        EXPECT_LE(frame.frameGeometry().height(), area.height());
+        EXPECT_TRUE(area.contains(frame.frameGeometry()));
+    }
+    // The rest of a picture cut by the work area scrolls.
+    EXPECT_TRUE(frame.MainView()->VerticalScrollBar()->isVisibleTo(frame.MainView()));
+    frame.ExecuteCommand(ID_ORIGINAL_SIZE);
     Settle();
-    EXPECT_EQ(ViewClient(), QSize(480, 640));
-    EXPECT_EQ(frame.MainView()->GetZoom(), 2);
-    frame.ExecuteCommand(ID_ZOOM_OUT);
+    EXPECT_EQ(ViewClient(), QSize(240, 320));
+    EXPECT_FALSE(frame.MainView()->VerticalScrollBar()->isVisibleTo(frame.MainView()));
+}
+
+TEST_F(MainFrameTest, AHugePictureKeepsTheFrameInTheWorkAreaAndTheNextSmallOneShrinksIt) {
+    const int width = 16384;
+    const int height = 1024;
+    std::vector<std::uint16_t> raw(static_cast<std::size_t>(width) * height, 0x7C00);
+    FeedRawPicture(frame, raw, width, height);
     Settle();
-    EXPECT_EQ(ViewClient(), QSize(480, 640));
-    EXPECT_EQ(frame.MainView()->GetZoom(), 1);
+    const QRect area = frame.WorkArea();
+    EXPECT_TRUE(area.contains(frame.frameGeometry()))
+        << frame.frameGeometry().width() << "x" << frame.frameGeometry().height();
+    EXPECT_TRUE(frame.MainView()->HorizontalScrollBar()->isVisibleTo(frame.MainView()));
+    FeedPicture(frame, picture);
+    Settle();
+    EXPECT_EQ(ViewClient(), QSize(240, 320));
+    EXPECT_TRUE(area.contains(frame.frameGeometry()));
 }
 
 TEST_F(MainFrameTest, AutoSizeFollowsTheRotation) {

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include "ViewerTestSupport.h"
@@ -188,6 +189,46 @@ TEST_F(X11ViewerTest, ShowsThePictureAtZoomTwoAndInFullScreen) {
     frame.ExecuteCommand(ID_FULL_SCREEN);
     EXPECT_FALSE(frame.IsFullScreen());
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
+}
+
+// One valid but huge screen (16384 x 1024) must not throw the window off the
+// screen, and the next device's small picture is drawn where it can be seen.
+TEST_F(X11ViewerTest, AHugePictureKeepsTheWindowOnTheScreenAndASmallOneShrinksItBack) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::vector<std::uint16_t> huge(static_cast<std::size_t>(16384) * 1024, 0x001F);
+    viewertest::FeedRawPicture(frame, huge, 16384, 1024);
+    Settle();
+    // What the X server has, not only what Qt believes.
+    xcb_connection_t* connection = xcb_connect(viewertest::XDisplayName().toLocal8Bit(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const auto window = static_cast<xcb_window_t>(frame.winId());
+    QRect onServer;
+    const auto serverGeometry = [&] {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        if (geometry) {
+            onServer = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        }
+        std::free(geometry);
+        return onServer;
+    };
+    EXPECT_TRUE(WaitFor([&] { return serverGeometry().size() == frame.size(); }));
+    xcb_disconnect(connection);
+    EXPECT_TRUE(area.contains(onServer)) << onServer.x() << "," << onServer.y() << " "
+                                         << onServer.width() << "x" << onServer.height();
+    EXPECT_TRUE(area.contains(frame.frameGeometry()));
+    EXPECT_TRUE(frame.MainView()->HorizontalScrollBar()->isVisible());
+    Settle();
+    ASSERT_TRUE(GrabScreen().save(ScreenshotPath("viewer-huge-picture.png")));
+
+    FeedPicture(frame, picture);
+    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == QSize(240, 320); }));
+    Settle();
+    CMainViewWnd* view = frame.MainView();
+    const QPoint at = view->mapToGlobal(view->ClientOrigin() + view->LayoutOffsets());
+    EXPECT_TRUE(area.contains(QRect(at, QSize(240, 320))));
+    const QImage shown = GrabShowing(at, 1, picture);
+    EXPECT_EQ(Mismatches(shown, at, 1, picture), 0);
 }
 
 TEST_F(X11ViewerTest, AResizeByTheWindowSystemTurnsAutoSizeOffForGood) {
