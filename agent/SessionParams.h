@@ -11,6 +11,10 @@ inline constexpr std::uint32_t WM_SESSION_STATUS = 0x481;
 // The viewer's port. The program always uses it; tests may give a run another.
 inline constexpr int kViewerPort = 15532;
 
+// The designed pacing: the least time from the start of one cycle that sent a
+// message to the start of the next capture. The agent's --interval changes it.
+inline constexpr std::uint32_t kFrameIntervalMs = 200;
+
 // Time-out handed to RCConnect.
 inline constexpr std::uint32_t kConnectTimeoutMs = 2000;
 

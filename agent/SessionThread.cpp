@@ -14,10 +14,9 @@
 
 namespace {
 
-// Minimum spacing of the starts of two cycles that sent a message.
-constexpr std::uint32_t kFrameIntervalMs = 200;
-// Poll interval of the send retries and of the wait for RCE_SENT.
-constexpr auto kPollInterval = std::chrono::milliseconds(3);
+// The longest the loop waits for a change (or sleeps for its pacing) before it
+// looks at StopRequested again.
+constexpr std::uint32_t kWaitSliceMs = 50;
 
 // The system tick count: a monotonic millisecond clock truncated to 32 bits.
 std::uint32_t TickCount() {
@@ -28,8 +27,12 @@ std::uint32_t TickCount() {
 
 }  // namespace
 
-CSessionThread::CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort)
-    : m_source(source), m_input(input), m_nViewerPort(viewerPort) {}
+CSessionThread::CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort,
+                               std::uint32_t frameIntervalMs)
+    : m_source(source),
+      m_input(input),
+      m_nViewerPort(viewerPort),
+      m_nFrameIntervalMs(frameIntervalMs) {}
 
 CSessionThread::~CSessionThread() {
     Stop();
@@ -71,9 +74,11 @@ bool CSessionThread::ChooseHost(char* host, std::size_t size) const {
     return true;
 }
 
-void CSessionThread::Run() {
-    m_bSendPending.store(false);
+bool CSessionThread::StopCheck(void* user) {
+    return static_cast<CSessionThread*>(user)->StopRequested();
+}
 
+void CSessionThread::Run() {
     char host[kSessionAddressChars + 1];
     if (!ChooseHost(host, sizeof host)) {
         return;
@@ -89,47 +94,44 @@ void CSessionThread::Run() {
 
     (void)m_source.StartCapture();
 
-    std::uint32_t t1 = 0;
-    bool leave = false;
-    while (!leave && !StopRequested()) {
+    // The start of the last cycle that sent a message; the next capture
+    // starts no sooner than one interval after it.
+    std::uint32_t lastSent = 0;
+    bool sentBefore = false;
+    while (!StopRequested()) {
+        if (sentBefore) {
+            const std::uint32_t elapsed = TickCount() - lastSent;
+            if (elapsed < m_nFrameIntervalMs) {
+                const std::uint32_t rest = m_nFrameIntervalMs - elapsed;
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(rest < kWaitSliceMs ? rest : kWaitSliceMs));
+                continue;
+            }
+        }
+        // Changes wait here (a back end that knows the screen's damage
+        // blocks until there is some), so a change after a quiet screen is
+        // captured at once.
+        if (!m_source.WaitForChange(kWaitSliceMs)) {
+            continue;
+        }
         const std::uint32_t t0 = TickCount();
         const std::uint8_t* message = nullptr;
         std::int32_t length = 0;
         if (m_source.NextFrame(&message, &length)) {
-            m_bSendPending.store(true);
-            for (;;) {
-                const int sent = RCSend(id, message, length);
-                if (sent == RC_ERR_NO_SUCH_CONNECTION || StopRequested()) {
-                    leave = true;
-                    break;
-                }
-                if (sent == RC_OK) {
-                    break;
-                }
-                std::this_thread::sleep_for(kPollInterval);
-            }
-            while (!leave && m_bSendPending.load()) {
-                std::this_thread::sleep_for(kPollInterval);
-                if (StopRequested()) {
-                    leave = true;
-                }
-            }
-            if (leave) {
+            const CSendGate::Outcome sent =
+                m_sendGate.SendAndWait(id, message, length, CSendGate::kNoLimit, nullptr,
+                                       &CSessionThread::StopCheck, this);
+            if (sent != CSendGate::Outcome::kSent) {
                 break;
             }
-            t1 = TickCount();
-        }
-        // In a cycle without a message t1 is older than t0, the unsigned
-        // difference is huge and the next capture follows at once.
-        const std::uint32_t elapsed = t1 - t0;
-        if (elapsed < kFrameIntervalMs) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kFrameIntervalMs - elapsed));
+            lastSent = t0;
+            sentBefore = true;
         }
     }
 
     // A message still held by the transport lives in the source's buffers:
     // the connection must be gone before they are released.
-    if (m_bSendPending.load() && m_bConnected.load()) {
+    if (m_sendGate.IsOutstanding(id) && m_bConnected.load()) {
         (void)RCCloseConnection(id);
         m_source.StopCapture();
     } else {
@@ -138,17 +140,18 @@ void CSessionThread::Run() {
     }
 }
 
-int CSessionThread::EventProc(std::uint32_t /*id*/, std::uint32_t event, void* user,
-                              const void* data, std::int32_t length) {
+int CSessionThread::EventProc(std::uint32_t id, std::uint32_t event, void* user, const void* data,
+                              std::int32_t length) {
     auto* self = static_cast<CSessionThread*>(user);
     switch (event) {
         case RCE_RECEIVED:
             InjectInput(self->m_input, data, length);
             break;
         case RCE_SENT:
-            self->m_bSendPending.store(false);
+            self->m_sendGate.OnSent(id, data);
             break;
         case RCE_CLOSED:
+            self->m_sendGate.OnClosed(id);
             self->m_bConnected.store(false);
             self->RequestStop();
             break;

@@ -5,8 +5,9 @@
 //
 // Threads: StartRun/EndRun and destruction on the owner's (user-interface)
 // thread; Run on the session thread; the event callback on the connection's
-// service thread. The send-pending and connected flags are atomics written by
-// one of the last two and read by the other. Status reports are handed to the
+// service thread. The connected flag is an atomic written by the service
+// thread and read by the session thread; the send gate (transport/SendGate.h)
+// carries each message's wait for RCE_SENT. Status reports are handed to the
 // callback, which posts them, so neither thread waits for the owner.
 //
 // The frame source and the device input are given by the owner (the program
@@ -19,6 +20,7 @@
 #include <cstdint>
 
 #include "agent/SessionParams.h"
+#include "transport/SendGate.h"
 #include "transport/WorkerThread.h"
 
 class CFrameSource;
@@ -27,7 +29,13 @@ class IDeviceInput;
 class CSessionThread : public CWorkerThread {
 public:
     // viewerPort: the port RCConnect is given; the program keeps kViewerPort.
-    CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort = kViewerPort);
+    // frameIntervalMs: the least time from the start of one cycle that sent a
+    // message to the start of the next capture (the pacing; kFrameIntervalMs
+    // unless the user asks for another). A change after a quiet screen is
+    // captured at once: the loop waits for it through the source's
+    // WaitForChange and captures only when the source may have changed.
+    CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort = kViewerPort,
+                   std::uint32_t frameIntervalMs = kFrameIntervalMs);
     ~CSessionThread() override;  // ends a run (waits for its thread)
 
     // Starts a run with a copy of params: a thread still held from an earlier
@@ -41,6 +49,7 @@ public:
     void EndRun();
 
     int ViewerPort() const { return m_nViewerPort; }
+    std::uint32_t FrameIntervalMs() const { return m_nFrameIntervalMs; }
 
 protected:
     void Run() override;
@@ -51,6 +60,8 @@ private:
                          std::int32_t length);
 
     void Report(std::uint32_t code, std::int32_t value) const;
+    // The gate's stop check: the run is to end.
+    static bool StopCheck(void* user);
 
     // The viewer's host for this run as terminated text; false when mode 1
     // finds no address for the sync-link name.
@@ -59,7 +70,9 @@ private:
     CFrameSource& m_source;
     IDeviceInput& m_input;
     const int m_nViewerPort;
+    const std::uint32_t m_nFrameIntervalMs;
     SessionParams m_params;
-    std::atomic<bool> m_bSendPending{false};
+    // Each screen message is sent and waited for through the gate.
+    CSendGate m_sendGate;
     std::atomic<bool> m_bConnected{false};
 };

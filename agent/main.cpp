@@ -1,22 +1,56 @@
 // cevistrel: the agent on the device. Streams the device screen to the viewer
 // and replays the viewer's input. "/LAUNCHBYPC" anywhere on the command line
 // (the viewer starts it so) connects at once to the desktop of the sync link
-// and ends the program after that run.
+// and ends the program after that run. The agent's own options are listed in
+// AgentOptions.h.
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <string>
 #include <utility>
 
+#include "agent/AgentOptions.h"
 #include "agent/LaunchSwitch.h"
+#include "agent/ProgramHelp.h"
 #include "agent/ui/AgentStrings.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
 #include "platform/device/DeviceBackend.h"
 #include "session/capture/ScreenFrameSource.h"
 
+namespace {
+
+// The agent's options and the back end they ask for; false with a sentence in
+// *error when they are not usable.
+bool ReadOptions(int argc, char** argv, AgentOptions* options, DeviceBackendKind* requested,
+                 std::string* error) {
+    if (!ParseAgentOptions(argc, argv, options, error)) {
+        return false;
+    }
+    *requested = DeviceBackendKind::kAutomatic;
+    if (!options->backend.empty() && (!ParseDeviceBackendName(options->backend, requested) ||
+                                      *requested == DeviceBackendKind::kAutomatic)) {
+        *error = "--backend takes x11, wayland or fb, not \"" + options->backend + "\".";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (const int answered = AnswerInfoRequest(argc, argv, kAgentHelp); answered >= 0) {
+        return answered;
+    }
     // Before QApplication takes the options it knows out of argv.
     const std::string commandLine = JoinCommandLine(argc, argv);
+    AgentOptions agentOptions;
+    DeviceBackendKind requested = DeviceBackendKind::kAutomatic;
+    std::string error;
+    if (!ReadOptions(argc, argv, &agentOptions, &requested, &error)) {
+        std::fprintf(stderr, "cevistrel: %s\n", error.c_str());
+        return 2;
+    }
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Norvale"));
@@ -31,13 +65,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    DeviceBackend backend =
-        MakeDeviceBackend(DeviceBackendKind::kAutomatic, DeviceEnvironment::FromProcess());
+    DeviceBackend backend = MakeDeviceBackend(requested, DeviceEnvironment::FromProcess());
+    AgentWindowOptions options;
+    options.bLaunchedByViewer = HasLaunchSwitch(commandLine);
+    options.nFrameIntervalMs = agentOptions.nFrameIntervalMs;
+    options.backendName = DeviceBackendName(backend.kind);
+    std::fprintf(stderr, "cevistrel: %s\n", DeviceLineText(options).toUtf8().constData());
+    if (!backend.problem.empty()) {
+        std::fprintf(stderr, "cevistrel: %s\n", backend.problem.c_str());
+    }
     CScreenFrameSource source(std::move(backend.screen));
     IDeviceInput& input = *backend.input;
 
-    AgentWindowOptions options;
-    options.bLaunchedByViewer = HasLaunchSwitch(commandLine);
     CAgentWindow window(source, input, options);
     QObject::connect(&instance, &CSingleInstance::showRequested, &window,
                      &CAgentWindow::ShowAndRaise);

@@ -2,11 +2,25 @@
 # Installs the Debian packages the project needs (when any is missing), then
 # configures and builds one CMake preset (default: release).
 #
-#   scripts/setup.sh [preset]
+#   scripts/setup.sh [preset]             configure when needed, build everything
+#   scripts/setup.sh --programs [preset]  the same, but build only the programs
+#                                          (build preset "programs")
+#
+# Fast when nothing changed: the package check is skipped while the package
+# list and the system's package database are as they were at the last check
+# that passed (a stamp in build/), and the configure is skipped while the
+# build folder is configured and the presets are older than that configure
+# (the build itself re-runs CMake when a CMakeLists.txt changed).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_preset=
+if [[ "${1:-}" == "--programs" ]]; then
+  build_preset=programs
+  shift
+fi
 preset=${1:-release}
+build_preset=${build_preset:-$preset}
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
@@ -14,16 +28,31 @@ packages=(
   liblzo2-dev libjpeg62-turbo-dev libgif-dev
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-image0-dev
+  libxcb-damage0-dev
   xvfb xauth x11-utils xdotool imagemagick
-  matchbox-window-manager matchbox-panel matchbox-desktop
+  matchbox-window-manager matchbox-panel matchbox-desktop xserver-xephyr
+  dpkg-dev fakeroot lintian gzip
 )
 
+# The last passed check: the package list and the time of the package
+# database, one line each.
+stamp="$here/build/.setup-packages"
+wanted="${packages[*]}
+$(stat -c %Y /var/lib/dpkg/status 2>/dev/null || echo none)"
+if [[ -f "$stamp" && "$(cat "$stamp")" == "$wanted" ]]; then
+  packages=()
+fi
+
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
+if ((${#packages[@]})); then
+  declare -A installed=()
+  while read -r name state; do
+    [[ "$state" == "install ok installed" ]] && installed[$name]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+  for p in "${packages[@]}"; do
+    [[ -n "${installed[$p]:-}" ]] || missing+=("$p")
+  done
+fi
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
@@ -41,6 +70,19 @@ if ((${#missing[@]})); then
   "${apt[@]}" install -y -qq "${missing[@]}"
 fi
 
+if ((${#packages[@]})); then
+  mkdir -p "$here/build"
+  # Read again: installing changed the database's time.
+  printf '%s\n%s' "${packages[*]}" "$(stat -c %Y /var/lib/dpkg/status 2>/dev/null || echo none)" \
+    >"$stamp"
+fi
+
 cd "$here"
-cmake --preset "$preset"
-cmake --build --preset "$preset"
+binary_dir="$here/build/$preset"
+configured="$binary_dir/.setup-configured"
+if [[ ! -f "$binary_dir/build.ninja" || ! -f "$configured" ||
+      "$here/CMakePresets.json" -nt "$configured" ]]; then
+  cmake --preset "$preset"
+  touch "$configured"
+fi
+cmake --build --preset "$build_preset"

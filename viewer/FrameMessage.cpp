@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "transport/Transport.h"
 #include "viewer/ResourceIds.h"
 
 namespace {
@@ -36,6 +37,10 @@ void CFrameMessageEvent::RegisterTypes() {
     }();
     (void)registered;
 }
+
+CConnectionEndedEvent::CConnectionEndedEvent(std::uint32_t id)
+    : CFrameMessageEvent(WM_CONNECTION_CLOSED, RCE_CLOSED, static_cast<std::intptr_t>(id)),
+      m_dwConnection(id) {}
 
 void PostFrameMessage(QObject* receiver, std::uint32_t message, std::uintptr_t wParam,
                       std::intptr_t lParam) {

@@ -35,6 +35,18 @@ private:
     std::intptr_t m_lParam;
 };
 
+// Message 0x0470 with wParam 3 as the live link's connection-ended callback
+// posts it: lParam and Connection() name the connection whose end the UI
+// thread hands back to the link (CLiveLink::OnConnectionEnded).
+class CConnectionEndedEvent : public CFrameMessageEvent {
+public:
+    explicit CConnectionEndedEvent(std::uint32_t id);
+    std::uint32_t Connection() const { return m_dwConnection; }
+
+private:
+    std::uint32_t m_dwConnection;
+};
+
 // Posts message to receiver's thread (any thread may call it).
 void PostFrameMessage(QObject* receiver, std::uint32_t message, std::uintptr_t wParam,
                       std::intptr_t lParam);

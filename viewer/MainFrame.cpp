@@ -1,9 +1,7 @@
 #include "viewer/MainFrame.h"
 
-#include <algorithm>
-#include <thread>
-
 #include <QAction>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
@@ -12,7 +10,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "session/intake/FrameIntake.h"
+#include "session/link/LiveLink.h"
 #include "transport/Transport.h"
 #include "viewer/FrameMessage.h"
 #include "viewer/FullScreenViewWnd.h"
@@ -23,13 +21,6 @@
 #include "viewer/Strings.h"
 #include "viewer/TrueColorToolBar.h"
 #include "viewer/ViewLayout.h"
-
-namespace {
-
-// The connection whose RCE_CLOSED the current service thread is delivering.
-thread_local std::uint32_t t_closingConnection = 0;
-
-}  // namespace
 
 namespace {
 
@@ -94,21 +85,11 @@ QList<Accelerator> Accelerators() {
 
 }  // namespace
 
-FrameIntakeCallbacks CMainFrame::MakeIntakeCallbacks(CMainFrame* frame) {
-    FrameIntakeCallbacks callbacks;
+LiveLinkCallbacks CMainFrame::MakeLinkCallbacks(CMainFrame* frame) {
+    LiveLinkCallbacks callbacks;
     callbacks.pUser = frame;
-    callbacks.pfnSetConnectionState = [](void* user, int state) {
-        static_cast<CMainFrame*>(user)->SetConnectionState(static_cast<std::uint32_t>(state));
-    };
-    callbacks.pfnPostMessage = [](void* user, std::uint32_t message, std::uint32_t wParam,
-                                  std::uint32_t lParam) {
-        // A connection's end names the connection, so the UI thread can tell
-        // an end it caused itself from a new one.
-        std::int64_t named = lParam;
-        if (lParam == 0 && t_closingConnection != 0) {
-            named = t_closingConnection | kConnectionEnded;
-        }
-        PostFrameMessage(static_cast<CMainFrame*>(user), message, wParam, named);
+    callbacks.pfnStateChanged = [](void* user, const LinkStatus& status) {
+        static_cast<CMainFrame*>(user)->SetConnectionState(ConnectionIndicator(status.state));
     };
     callbacks.pfnPictureReady = [](void* user) {
         auto* self = static_cast<CMainFrame*>(user);
@@ -120,8 +101,33 @@ FrameIntakeCallbacks CMainFrame::MakeIntakeCallbacks(CMainFrame* frame) {
         QMetaObject::invokeMethod(
             self, [self] { self->OnAutoSizeRequest(); }, Qt::QueuedConnection);
     };
+    callbacks.pfnConnectionEnded = [](void* user, std::uint32_t id, EndCause) {
+        QCoreApplication::postEvent(static_cast<CMainFrame*>(user), new CConnectionEndedEvent(id));
+    };
+    callbacks.pfnInputFlow = [](void* user, InputFlow flow) {
+        auto* self = static_cast<CMainFrame*>(user);
+        const bool heldBack = flow == InputFlow::kHeldBack;
+        QMetaObject::invokeMethod(
+            self, [self, heldBack] { self->OnInputFlow(heldBack); }, Qt::QueuedConnection);
+    };
+    callbacks.pfnLeaveView = [](void* user) {
+        static_cast<CMainFrame*>(user)->OnDisconnectLeaveView();
+    };
+    callbacks.pfnPictureDiscarded = [](void* user) {
+        static_cast<CMainFrame*>(user)->OnDisconnectPictureDiscarded();
+    };
     return callbacks;
 }
+
+namespace {
+
+LiveLinkOptions LinkOptions(const MainFrameOptions& options) {
+    LiveLinkOptions link;
+    link.nListenPort = options.nListenPort;
+    return link;
+}
+
+}  // namespace
 
 CMainFrame::CMainFrame(SettingsStore* settings, QWidget* parent)
     : CMainFrame(settings, MainFrameOptions{}, parent) {}
@@ -130,9 +136,8 @@ CMainFrame::CMainFrame(SettingsStore* settings, const MainFrameOptions& options,
     : QMainWindow(parent),
       m_wndFullScreen(std::make_unique<CFullScreenViewWnd>(settings)),
       m_pSettings(settings),
-      m_nListenPort(options.nListenPort),
-      m_pIntake(std::make_unique<CFrameIntake>(MakeIntakeCallbacks(this),
-                                               TraceSink{&ViewerIntakeTrace, nullptr})),
+      m_pLink(std::make_unique<CLiveLink>(LinkOptions(options), MakeLinkCallbacks(this),
+                                          TraceSink{&ViewerIntakeTrace, nullptr})),
       m_rapiLink(options.strRemoteApiLibrary) {
     CFrameMessageEvent::RegisterTypes();
     setObjectName(QStringLiteral("CMainFrame"));
@@ -198,7 +203,7 @@ void CMainFrame::OnDestroy() {
     CloseListener();
     // An agent that connected before the current one may still be connected;
     // its service thread must not outlive the frame.
-    CloseAllConnections();
+    m_pLink->CloseAll();
     if (m_bRemoteApiLoaded) {
         ReleaseRemoteApi();
         m_bRemoteApiLoaded = false;
@@ -387,10 +392,7 @@ void CMainFrame::OnRotateCW() {
     if (!IsImageValid()) {
         return;
     }
-    m_view.SetDisplayRotation(m_pIntake->GetDisplayRotation());
-    m_view.RotateCW();
-    m_pIntake->SetUserRotation(m_view.UserRotation());
-    UpdateDisplayImage(m_view.DisplayRotation());
+    Intake().RotateCW();
     RefreshView();
 }
 
@@ -398,10 +400,7 @@ void CMainFrame::OnRotateCCW() {
     if (!IsImageValid()) {
         return;
     }
-    m_view.SetDisplayRotation(m_pIntake->GetDisplayRotation());
-    m_view.RotateCCW();
-    m_pIntake->SetUserRotation(m_view.UserRotation());
-    UpdateDisplayImage(m_view.DisplayRotation());
+    Intake().RotateCCW();
     RefreshView();
 }
 
@@ -451,7 +450,7 @@ void CMainFrame::AutoSize() {
         return;
     }
     const QSize needed =
-        AutoSizeNeeded(GetReceivedSize(), m_pIntake->GetDisplayRotation(), m_view.Zoom());
+        AutoSizeNeeded(GetReceivedSize(), Intake().GetDisplayRotation(), m_view.Zoom());
     FitViewClient(needed.width(), needed.height());
 }
 
@@ -535,7 +534,7 @@ void CMainFrame::RefreshView() {
         return;
     }
     if (CMobileViewWnd* view = GetActiveView()) {
-        view->ShowPicture(m_pIntake->GetDisplayImage(), m_view.Zoom());
+        view->ShowPicture(Intake().GetDisplayImage(), m_view.Zoom());
     }
 }
 
@@ -582,20 +581,32 @@ void CMainFrame::LeaveFullScreen() {
 // ---------------------------------------------------------------------------
 // Pictures
 
+CFrameIntake& CMainFrame::Intake() {
+    return m_pLink->Intake();
+}
+
+const CFrameIntake& CMainFrame::Intake() const {
+    return m_pLink->Intake();
+}
+
 bool CMainFrame::IsImageValid() const {
-    return m_pIntake->GetReceivedImageInfo().bValid;
+    return Intake().GetReceivedImageInfo().bValid;
 }
 
 const imagekit::Image& CMainFrame::GetDisplayImage() const {
-    return m_pIntake->GetDisplayImage();
+    return Intake().GetDisplayImage();
+}
+
+int CMainFrame::GetUserRotation() const {
+    return Intake().GetUserRotation();
 }
 
 int CMainFrame::GetDisplayRotation() const {
-    return m_pIntake->GetDisplayRotation();
+    return Intake().GetDisplayRotation();
 }
 
 QSize CMainFrame::GetReceivedSize() const {
-    const ReceivedImageInfo info = m_pIntake->GetReceivedImageInfo();
+    const ReceivedImageInfo info = Intake().GetReceivedImageInfo();
     if (!info.bValid) {
         return {0, 0};
     }
@@ -607,34 +618,44 @@ bool CMainFrame::CopyDisplayImage(imagekit::Image* out) const {
         out->Destroy();
         return false;
     }
-    return m_pIntake->CopyDisplayImage(out);
+    return Intake().CopyDisplayImage(out);
 }
 
 void CMainFrame::UpdateDisplayImage(int rotation) {
-    m_view.SetDisplayRotation(rotation);
-    m_pIntake->UpdateDisplayImage(rotation);
+    Intake().UpdateDisplayImage(rotation);
 }
 
 void CMainFrame::OnPictureReady() {
     if (m_bDestroying) {
         return;
     }
-    if (m_pIntake->TakePicture()) {
+    if (Intake().TakePicture()) {
         RefreshView();
     }
     UpdateCommandUI();
 }
 
 void CMainFrame::OnAutoSizeRequest() {
-    m_pIntake->AutoSizeHandled();
+    Intake().AutoSizeHandled();
     if (m_bDestroying) {
         return;
     }
     AutoSize();
 }
 
+void CMainFrame::OnInputFlow(bool heldBack) {
+    if (m_bDestroying || !m_wndStatusBar) {
+        return;
+    }
+    if (heldBack) {
+        m_wndStatusBar->showMessage(QString::fromUtf8(texts::kInputHeldBack));
+    } else {
+        m_wndStatusBar->clearMessage();
+    }
+}
+
 // ---------------------------------------------------------------------------
-// Connection state and lifecycle
+// Connection state and lifecycle (the live link's)
 
 void CMainFrame::SetConnectionState(std::uint32_t value) {
     m_dwConnectionState.store(value);
@@ -652,126 +673,39 @@ void CMainFrame::SetConnectionState(std::uint32_t value) {
         Qt::AutoConnection);
 }
 
-int CMainFrame::OnAccept(CRCPort*, std::uint32_t id, void* user) {
-    auto* self = static_cast<CMainFrame*>(user);
-    // Called with 0 before the connection exists and then with its id: both
-    // are recorded, as every connection is accepted.
-    self->m_dwCurrentConnection.store(id);
-    self->m_pIntake->Input().SetConnection(id);
-    if (id != 0) {
-        std::lock_guard<std::mutex> lock(self->m_liveLock);
-        self->m_liveConnections.push_back(id);
-    }
-    return 0;
-}
-
-int CMainFrame::OnConnectionEvent(std::uint32_t id, std::uint32_t event, void* user,
-                                  const void* data, std::int32_t length) {
-    auto* self = static_cast<CMainFrame*>(user);
-    if (event == RCE_SENT) {
-        self->m_nSentCallbacks.fetch_add(1);
-        CFrameIntake::OnTransportEvent(id, event, self->m_pIntake.get(), data, length);
-        self->m_nSentCallbacks.fetch_sub(1);
-        return 0;
-    }
-    if (event == RCE_CLOSED) {
-        {
-            std::lock_guard<std::mutex> lock(self->m_liveLock);
-            auto& live = self->m_liveConnections;
-            live.erase(std::remove(live.begin(), live.end(), id), live.end());
-        }
-        t_closingConnection = id;
-        CFrameIntake::OnTransportEvent(id, event, self->m_pIntake.get(), data, length);
-        t_closingConnection = 0;
-        return 0;
-    }
-    return CFrameIntake::OnTransportEvent(id, event, self->m_pIntake.get(), data, length);
-}
-
 void CMainFrame::OpenListener() {
-    CloseListener();
-    CRCPort* port = nullptr;
-    const int result = RCOpenPort(&port, nullptr, m_nListenPort, &CMainFrame::OnAccept, this,
-                                  &CMainFrame::OnConnectionEvent, this);
-    if (result != RC_OK) {
-        return;
-    }
-    m_hListener = port;
-    SetConnectionState(kStateListening);
-    m_bListening = true;
+    m_pLink->Listen();
 }
 
 void CMainFrame::CloseListener() {
-    if (m_hListener != nullptr) {
-        RCClosePort(m_hListener);
-        m_hListener = nullptr;
-    }
-    m_bListening = false;
+    m_pLink->StopListening();
 }
 
-void CMainFrame::CloseOwnConnection(std::uint32_t id) {
-    // Bounded: an entry whose notification never comes must not pile up.
-    if (m_ownCloses.size() >= 64) {
-        m_ownCloses.erase(m_ownCloses.begin());
-    }
-    m_ownCloses.push_back(id);
-    RCCloseConnection(id);
+bool CMainFrame::IsListening() const {
+    return m_pLink->IsListening();
 }
 
-void CMainFrame::CloseCurrentConnection(std::uint32_t ended) {
-    const std::uint32_t id = m_dwCurrentConnection.load();
-    if (id == 0) {
-        return;
-    }
-    if (id == ended) {
-        RCCloseConnection(id);
-    } else {
-        CloseOwnConnection(id);
-    }
-    // An agent accepted meanwhile (the listener is still open) stays current.
-    std::uint32_t closed = id;
-    if (m_dwCurrentConnection.compare_exchange_strong(closed, 0)) {
-        m_pIntake->Input().SetConnection(0);
-    }
+int CMainFrame::GetListenPort() const {
+    return m_pLink->GetListenPort();
 }
 
-void CMainFrame::CloseAllConnections() {
-    std::vector<std::uint32_t> live;
-    {
-        std::lock_guard<std::mutex> lock(m_liveLock);
-        live = m_liveConnections;
-    }
-    for (std::uint32_t id : live) {
-        RCCloseConnection(id);
-    }
-    std::lock_guard<std::mutex> lock(m_liveLock);
-    m_liveConnections.clear();
+std::uint32_t CMainFrame::GetCurrentConnection() const {
+    return m_pLink->GetCurrentConnection();
 }
 
 void CMainFrame::FreeFrameBuffers() {
-    m_pIntake->FreeFrameBuffers();
-    m_view.SetDisplayRotation(0);
+    Intake().FreeFrameBuffers();
 }
 
 void CMainFrame::DisconnectDevice() {
-    DisconnectDevice(0);
+    m_pLink->Disconnect();
 }
 
-void CMainFrame::DisconnectDevice(std::uint32_t outOfStep) {
-    DisconnectDevice(outOfStep, false);
-}
-
-void CMainFrame::DisconnectDevice(std::uint32_t id, bool ended) {
-    const std::uint32_t current = m_dwCurrentConnection.load();
-    CloseCurrentConnection(ended ? id : 0);
-    if (!ended && id != 0 && id != current) {
-        CloseOwnConnection(id);
-    }
-    CloseListener();
-    FreeFrameBuffers();
-    SetConnectionState(kStateNoListener);
+void CMainFrame::OnDisconnectLeaveView() {
     LeaveFullScreen();
-    m_pIntake->DiscardReceivedImage();
+}
+
+void CMainFrame::OnDisconnectPictureDiscarded() {
     if (CMobileViewWnd* view = GetActiveView()) {
         view->ClearPicture();
     }
@@ -779,18 +713,10 @@ void CMainFrame::DisconnectDevice(std::uint32_t id, bool ended) {
     if (m_bRemoteApiLoaded) {
         CloseRemoteApiLink();
     }
-    OpenListener();
 }
 
 bool CMainFrame::ForwardInput(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
-    m_pIntake->Input().ForwardInput(message, wParam, lParam);
-    // The transport takes the next send only once the RCE_SENT callback that
-    // ended this wait has returned; without waiting for that the next event
-    // could be refused as busy and then wait out the whole limit.
-    for (int spins = 0; m_nSentCallbacks.load() != 0 && spins < 100000; ++spins) {
-        std::this_thread::yield();
-    }
-    return true;
+    return m_pLink->ForwardInput(message, wParam, lParam);
 }
 
 void CMainFrame::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -811,15 +737,11 @@ void CMainFrame::OnFrameMessage(const CFrameMessageEvent& message) {
     switch (message.Message()) {
         case WM_CONNECTION_CLOSED:
             if (message.WParam() == RCE_CLOSED) {
-                const auto named = static_cast<std::int64_t>(message.LParam());
-                const auto id = static_cast<std::uint32_t>(named & 0xFFFFFFFF);
-                const bool ended = (named & kConnectionEnded) != 0;
-                const auto own = std::find(m_ownCloses.begin(), m_ownCloses.end(), id);
-                if (ended && own != m_ownCloses.end()) {
-                    m_ownCloses.erase(own);
-                    break;
+                if (const auto* ended = dynamic_cast<const CConnectionEndedEvent*>(&message)) {
+                    m_pLink->OnConnectionEnded(ended->Connection());
+                } else {
+                    DisconnectDevice();
                 }
-                DisconnectDevice(id, ended);
             }
             break;
         case WM_TOGGLE_FULL_SCREEN:

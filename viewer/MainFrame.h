@@ -5,12 +5,13 @@
 // rules (CommandRules.h) are brought up to date whenever a menu opens and
 // whenever state they depend on changes.
 //
-// The live screen: the frame owns the frame intake (session/intake), the
-// listener on port 15532 and the current connection. The transport calls the
-// frame's accept callback on its accept thread and its event callback (the
-// intake's) on each connection's service thread; they only store atomics and
-// post to the UI thread: a new picture (TakePicture, then RefreshView), an
-// auto-size request, a state change (status bar and commands) and 0x0470.
+// The live screen: the frame owns the live link (session/link/LiveLink.h),
+// which holds the listener on port 15532, the connections, the frame intake
+// and the input forwarding. The link's callbacks arrive on its threads; the
+// frame only stores atomics and queues the work to the UI thread: a new
+// picture (TakePicture, then RefreshView), an auto-size request, a state
+// change (status bar and commands), a connection's end (0x0470) and the input
+// flow (status bar). The frame calls the link on the UI thread only.
 // Pictures are never drawn on a service thread.
 //
 // Threads: everything runs on the UI thread except SetConnectionState,
@@ -18,12 +19,11 @@
 // GetCurrentConnection and PostMessage, which any thread may call.
 //
 // Private messages (FrameMessage.h) posted to the frame:
-//   0x0470 WM_CONNECTION_CLOSED  wParam 3: DisconnectDevice; lParam names the
-//                                connection: one that ended (bit 32 set) or
-//                                one whose stream is out of step, to end as
-//                                well (0 none); the end of a connection the
-//                                viewer closed itself is not handled again;
-//                                others ignored
+//   0x0470 WM_CONNECTION_CLOSED  wParam 3: a connection's end. Posted by the
+//                                link's callback as a CConnectionEndedEvent
+//                                naming the connection: the link's
+//                                OnConnectionEnded; as a plain message:
+//                                DisconnectDevice; others ignored
 //   0x0472 WM_TOGGLE_FULL_SCREEN ToggleFullScreen
 //   0x047A WM_FILEGEN_NOTIFY     OnFileGenNotify(wParam, lParam)
 #pragma once
@@ -51,8 +51,8 @@
 
 class CFrameIntake;
 class CFrameMessageEvent;
-class CRCPort;
-struct FrameIntakeCallbacks;
+class CLiveLink;
+struct LiveLinkCallbacks;
 class CFullScreenViewWnd;
 class CIconStatusBar;
 class CMainViewWnd;
@@ -150,37 +150,31 @@ public:
     // UI thread: display rotation = rotation and the display image rebuilt
     // turned by it (90 clockwise, 180 half, 270 counter-clockwise).
     void UpdateDisplayImage(int rotation);
-    // The frame intake (session/intake/FrameIntake.h): the transport's event
-    // callback target, the pictures and the input forwarding. Lives as long
-    // as the frame.
-    CFrameIntake& Intake() { return *m_pIntake; }
-    const CFrameIntake& Intake() const { return *m_pIntake; }
+    // The live link (session/link/LiveLink.h) and its frame intake (the
+    // pictures and the rotations). Live as long as the frame.
+    CLiveLink& Link() { return *m_pLink; }
+    CFrameIntake& Intake();
+    const CFrameIntake& Intake() const;
 
-    // --- connection lifecycle ---------------------------------------------
-    // CloseListener, then listens on any address, port 15532 (the options'
-    // port), with the frame's accept and event callbacks: on success the
-    // listening flag and connection state 1; on failure nothing else happens
+    // --- connection lifecycle (the live link's) ---------------------------
+    // The link's Listen: listens on any address, port 15532 (the options'
+    // port); on success connection state 1; on failure nothing else happens
     // (no message, the state keeps its value).
     void OpenListener();
-    // Closes the listener if open; clears the listening flag.
+    // The link's StopListening.
     void CloseListener();
-    bool IsListening() const { return m_bListening; }
-    int GetListenPort() const { return m_nListenPort; }
-    // The connection input goes to and DisconnectDevice ends: the id the
-    // accept callback announced last (0 = none). Any thread.
-    std::uint32_t GetCurrentConnection() const { return m_dwCurrentConnection.load(); }
-    // In this order: ends the current connection (and records 0), closes the
-    // listener, frees the frame buffers, state 0, leaves full screen, discards
-    // the received image and clears the active view's picture, closes the
-    // remote-API link when the remote API is loaded, reopens the listener.
-    // The Disconnect command and message 0x0470 with wParam 3 run it.
+    bool IsListening() const;
+    int GetListenPort() const;
+    // The connection input goes to and DisconnectDevice ends (0 = none). Any
+    // thread.
+    std::uint32_t GetCurrentConnection() const;
+    // The link's Disconnect: ends the current connection, closes the
+    // listener, frees the frame buffers, state 0, leaves full screen,
+    // discards the received image and clears the active view's picture,
+    // closes the remote-API link when the remote API is loaded, reopens the
+    // listener. The Disconnect command and a plain message 0x0470 with
+    // wParam 3 run it.
     void DisconnectDevice();
-    // DisconnectDevice that also ends connection outOfStep first when it is
-    // nonzero and not the current one: 0x0470 names in lParam a connection
-    // whose stream can no longer be decoded, so that both sides restart.
-    void DisconnectDevice(std::uint32_t outOfStep);
-    // Bit 32 of 0x0470's lParam: the connection named there has ended.
-    static constexpr std::int64_t kConnectionEnded = std::int64_t{1} << 32;
     // Releases the receive buffers; the display rotation goes back to 0.
     void FreeFrameBuffers();
 
@@ -233,7 +227,7 @@ public:
 
     // --- state -------------------------------------------------------------
     int GetZoom() const { return m_view.Zoom(); }
-    int GetUserRotation() const { return m_view.UserRotation(); }
+    int GetUserRotation() const;
     int GetDisplayRotation() const;
     bool IsAutoSize() const { return m_bAutoSize; }
     bool IsAlwaysOnTop() const { return m_bAlwaysOnTop; }
@@ -263,11 +257,6 @@ private:
     bool CreateStatusBar();
     void ResizeFrame(QSize size);
     void SyncHiddenLayout();
-    // Closes the current connection; unless it is ended (its own end is being
-    // handled), its coming close notification is recorded as the viewer's own.
-    void CloseCurrentConnection(std::uint32_t ended = 0);
-    void DisconnectDevice(std::uint32_t id, bool ended);
-    void CloseOwnConnection(std::uint32_t id);
 
     CIconStatusBar* m_wndStatusBar = nullptr;
     CMainViewWnd* m_wndView = nullptr;
@@ -288,37 +277,20 @@ private:
     bool m_bCreated = false;
     bool m_bDestroying = false;
 
-    // Live screen: the listener, the frame intake and input forwarding.
-    // The transport's callbacks (user value: the frame). OnAccept runs on the
-    // accept thread, OnConnectionEvent on service threads; both only store
-    // atomics and post to the UI thread (through the intake's callbacks).
-    static int OnAccept(CRCPort* port, std::uint32_t id, void* user);
-    static int OnConnectionEvent(std::uint32_t id, std::uint32_t event, void* user,
-                                 const void* data, std::int32_t length);
-    static FrameIntakeCallbacks MakeIntakeCallbacks(CMainFrame* frame);
-    // UI thread, posted by the intake's callbacks.
+    // Live screen: the link's callbacks (user value: the frame), on the
+    // link's threads; they store atomics and queue to the UI thread.
+    static LiveLinkCallbacks MakeLinkCallbacks(CMainFrame* frame);
+    // UI thread, inside the link's Disconnect.
+    void OnDisconnectLeaveView();
+    void OnDisconnectPictureDiscarded();
+    // UI thread, queued by the callbacks.
     void OnPictureReady();
     void OnAutoSizeRequest();
-    // Ends every connection still delivering to the frame (destruction).
-    void CloseAllConnections();
+    void OnInputFlow(bool heldBack);
 
-    int m_nListenPort;
-    CRCPort* m_hListener = nullptr;
-    bool m_bListening = false;
-    std::atomic<std::uint32_t> m_dwCurrentConnection{0};
-    // Service threads inside an RCE_SENT callback; the transport accepts the
-    // next send only after that callback has returned.
-    std::atomic<int> m_nSentCallbacks{0};
-    // Connections accepted and not yet closed (accept and service threads).
-    std::mutex m_liveLock;
-    std::vector<std::uint32_t> m_liveConnections;
-    // Connections the viewer itself closed whose 0x0470 has not arrived yet
-    // (UI thread only). Their notification is not another end to handle: it
-    // would otherwise close an agent accepted after the listener reopened.
-    std::vector<std::uint32_t> m_ownCloses;
-    // Held by pointer so that this header does not carry the intake's
+    // Held by pointer so that this header does not carry the link's
     // declarations into every file of the viewer.
-    std::unique_ptr<CFrameIntake> m_pIntake;
+    std::unique_ptr<CLiveLink> m_pLink;
 
     // Snapshots and animation recording (MainFrameCapture.cpp).
 public:

@@ -36,33 +36,6 @@ constexpr int kPopupItems[] = {
     ID_ROTATE_CCW,
 };
 
-// The picture as the view paints it: top-down 32-bit pixels. One pass over
-// the bottom-up blue-green-red rows per new picture, so what is painted never
-// changes under the painter; painting then scales this copy without making a
-// scaled one. The copy is reused while the size stays.
-void MakeDisplayCopy(const imagekit::Image& image, QImage* copy) {
-    const int width = image.GetWidth();
-    const int height = image.GetHeight();
-    if (copy->size() != QSize(width, height) || copy->format() != QImage::Format_RGB32) {
-        *copy = QImage(width, height, QImage::Format_RGB32);
-        if (copy->isNull()) {
-            return;
-        }
-    } else {
-        // Detach from any copy handed out (Picture()) before writing.
-        copy->bits();
-    }
-    const std::uint8_t* bits = image.GetBits();
-    const std::size_t stride = image.GetEffWidth();
-    for (int top = 0; top < height; ++top) {
-        const std::uint8_t* in = bits + static_cast<std::size_t>(height - 1 - top) * stride;
-        auto* out = reinterpret_cast<QRgb*>(copy->scanLine(top));
-        for (int x = 0; x < width; ++x, in += 3) {
-            out[x] = 0xFF000000u | (QRgb{in[2]} << 16) | (QRgb{in[1]} << 8) | in[0];
-        }
-    }
-}
-
 bool PlatformReportsXkbKeycodes() {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
@@ -124,7 +97,7 @@ void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor) {
     if (!image.IsValid() || image.GetBpp() != 24) {
         return;
     }
-    MakeDisplayCopy(image, &m_picture);
+    m_pPicture = &image;
     if (factor >= 1 && factor <= 3) {
         m_nZoom = factor;
     }
@@ -133,7 +106,7 @@ void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor) {
 }
 
 void CMobileViewWnd::ClearPicture() {
-    m_picture = QImage();
+    m_pPicture = nullptr;
     UpdateScrollBars();
     update();
     LayoutPage();
@@ -150,11 +123,33 @@ QRect CMobileViewWnd::ViewportRect() const {
     return QRect(QPoint(0, 0), size.expandedTo(QSize(0, 0)));
 }
 
+bool CMobileViewWnd::HasPicture() const {
+    return m_pPicture != nullptr && m_pPicture->IsValid() && m_pPicture->GetBpp() == 24;
+}
+
+QSize CMobileViewWnd::PictureSize() const {
+    return HasPicture() ? QSize(m_pPicture->GetWidth(), m_pPicture->GetHeight()) : QSize();
+}
+
+QImage CMobileViewWnd::WrapPicture() const {
+    if (!HasPicture()) {
+        return {};
+    }
+    // The kit's rows are blue, green, red, padded to 4 bytes: Qt's BGR888
+    // with the image's own stride, read in place.
+    return QImage(m_pPicture->GetBits(), m_pPicture->GetWidth(), m_pPicture->GetHeight(),
+                  static_cast<qsizetype>(m_pPicture->GetEffWidth()), QImage::Format_BGR888);
+}
+
+QImage CMobileViewWnd::Picture() const {
+    return WrapPicture().mirrored(false, true);
+}
+
 QPoint CMobileViewWnd::LayoutOffsets() const {
     const QSize page = m_pPage ? m_pPage->size() : QSize();
     QPoint offsets = ::LayoutOffsets(
         ViewportRect().size(),
-        LayoutContentSize(HasPicture(), m_picture.size(), m_nZoom, m_bPageShown, page));
+        LayoutContentSize(HasPicture(), PictureSize(), m_nZoom, m_bPageShown, page));
     if (m_pHScroll->isVisibleTo(this)) {
         offsets.rx() -= m_pHScroll->value();
     }
@@ -165,7 +160,7 @@ QPoint CMobileViewWnd::LayoutOffsets() const {
 }
 
 void CMobileViewWnd::UpdateScrollBars() {
-    const QSize content = HasPicture() ? m_picture.size() * m_nZoom : QSize(0, 0);
+    const QSize content = HasPicture() ? PictureSize() * m_nZoom : QSize(0, 0);
     const QRect client = contentsRect();
     const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     bool horizontal = content.width() > client.width();
@@ -199,7 +194,7 @@ bool CMobileViewWnd::HitTest(QPoint clientPoint, QPoint* picturePoint) const {
     if (!HasPicture()) {
         return false;
     }
-    return HitTestPicture(clientPoint, LayoutOffsets(), m_picture.size(), m_nZoom, picturePoint);
+    return HitTestPicture(clientPoint, LayoutOffsets(), PictureSize(), m_nZoom, picturePoint);
 }
 
 void CMobileViewWnd::LayoutPage() {
@@ -234,21 +229,24 @@ void CMobileViewWnd::paintEvent(QPaintEvent* event) {
 
 void CMobileViewWnd::DrawZoomedImage(QPainter& painter) {
     const QPoint offsets = LayoutOffsets();
-    const int width = m_picture.width() * m_nZoom;
-    const int height = m_picture.height() * m_nZoom;
+    const QImage picture = WrapPicture();
+    const int width = picture.width() * m_nZoom;
+    const int height = picture.height() * m_nZoom;
     ViewerTrace("CMobileViewWnd::DrawZoomedImage %d %d\n", width, height);
-    if (m_picture.size() != m_lastDrawnSize) {
+    if (picture.size() != m_lastDrawnSize) {
         // Margins left by a larger earlier picture go black on the next paint.
-        m_lastDrawnSize = m_picture.size();
+        m_lastDrawnSize = picture.size();
         update();
     }
     const QPoint origin = ClientOrigin() + offsets;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (m_nZoom == 1) {
-        painter.drawImage(origin, m_picture);
-    } else {
-        painter.drawImage(QRect(origin, QSize(width, height)), m_picture);
-    }
+    // The rows lie bottom row first: drawn mirrored vertically into the
+    // zoomed rectangle, straight from the image's memory.
+    painter.save();
+    painter.translate(origin.x(), origin.y() + height);
+    painter.scale(m_nZoom, -m_nZoom);
+    painter.drawImage(QPoint(0, 0), picture);
+    painter.restore();
 }
 
 bool CMobileViewWnd::event(QEvent* event) {

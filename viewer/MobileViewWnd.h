@@ -43,18 +43,19 @@ public:
     void SetZoom(int factor);
     int GetZoom() const { return m_nZoom; }
 
-    // The refresh path: takes the picture, a valid 24-bit image of the kit
-    // (bottom-up blue-green-red rows), into the view's own display copy, so
-    // image may change or go away afterwards; stores factor when it is 1 to
-    // 3, and paints at once. Does nothing for an invalid image or another
-    // depth.
+    // The refresh path: shows image, a valid 24-bit image of the kit
+    // (bottom-up blue-green-red rows); stores factor when it is 1 to 3, and
+    // paints at once. Nothing is copied: the view paints straight from the
+    // image's pixels, so image must stay alive until ClearPicture or the next
+    // ShowPicture, and whoever changes it (on the UI thread) calls
+    // ShowPicture again. Does nothing for an invalid image or another depth.
     void ShowPicture(const imagekit::Image& image, int factor);
     // Drops the picture, repaints, and shows the page again.
     void ClearPicture();
-    bool HasPicture() const { return !m_picture.isNull(); }
-    QSize PictureSize() const { return m_picture.size(); }
-    // The display copy the view paints from (top-down RGB32).
-    const QImage& Picture() const { return m_picture; }
+    bool HasPicture() const;
+    QSize PictureSize() const;
+    // A top-down copy of what the view paints, for inspection.
+    QImage Picture() const;
 
     // True when clientPoint lies on the picture; *picturePoint (if not null)
     // then receives it in picture pixels.
@@ -99,8 +100,11 @@ private:
     void LayoutPage();
     // Shows, hides and places the scroll bars for the picture at the zoom.
     void UpdateScrollBars();
+    // The shown image's pixels as a QImage, rows in memory order (so upside
+    // down); null when there is no picture.
+    QImage WrapPicture() const;
 
-    QImage m_picture;
+    const imagekit::Image* m_pPicture = nullptr;
     int m_nZoom = 1;
     CViewNotifyTarget* m_pNotifyTarget = nullptr;
     QPointer<CQuickCapturePage> m_pPage;

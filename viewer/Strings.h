@@ -132,4 +132,8 @@ inline constexpr char kMenuTools[] = "&Tools";
 // The range check of a number field (the delay of the GIF options).
 inline constexpr char kValidateIntegerRange[] = "Please enter an integer between %u and %u.";
 
+// The live link, in the status bar.
+inline constexpr char kInputHeldBack[] =
+    "The device is not taking input: clicks and keys are dropped until it catches up.";
+
 }  // namespace texts

@@ -19,20 +19,3 @@ bool ViewState::ZoomOut() {
 void ViewState::OriginalSize() {
     m_nZoom = 1;
 }
-
-int ViewState::Normalise(int degrees) {
-    while (degrees < 0) {
-        degrees += 360;
-    }
-    return degrees % 360;
-}
-
-void ViewState::RotateCW() {
-    m_nUserRotation = Normalise(m_nUserRotation + 90);
-    m_nDisplayRotation = Normalise(m_nDisplayRotation + 90);
-}
-
-void ViewState::RotateCCW() {
-    m_nUserRotation = Normalise(m_nUserRotation - 90);
-    m_nDisplayRotation = Normalise(m_nDisplayRotation - 90);
-}

@@ -6,7 +6,7 @@
 #include "agent/ui/DialogUnits.h"
 #include "agent/ui/ScreenFit.h"
 
-CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
+CAboutDialog::CAboutDialog(QWidget* parent, const QString& deviceLine) : QDialog(parent) {
     setObjectName(QStringLiteral("dialog103"));
     setWindowTitle(QStringLiteral("About Vistrel"));
     setFont(DialogFont("System", 8, QSize(150, 105), AvailableScreenSize()));
@@ -25,6 +25,14 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     const QRect textRect = units.Rect(41, 25, 100, 8);
     version->setGeometry(textRect.x(), textRect.y(), textRect.width(),
                          qMax(textRect.height(), version->sizeHint().height()));
+
+    if (!deviceLine.isEmpty()) {
+        auto* device = new QLabel(deviceLine, this);
+        device->setObjectName(QStringLiteral("deviceText"));
+        device->setWordWrap(true);
+        const QRect deviceRect = units.Rect(11, 45, 130, 20);
+        device->setGeometry(deviceRect);
+    }
 }
 
 int CAboutDialog::Run() {

@@ -1,4 +1,5 @@
-// Dialog 103, "About Vistrel": the program icon and the version.
+// Dialog 103, "About Vistrel": the program icon, the version and a line
+// saying how the device screen is read (back end and pacing).
 #pragma once
 
 #include <QDialog>
@@ -6,7 +7,7 @@
 class CAboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CAboutDialog(QWidget* parent = nullptr);
+    explicit CAboutDialog(QWidget* parent = nullptr, const QString& deviceLine = {});
 
     // Runs the dialog modally, full screen; returns its result (1 when it was
     // ended with command 1).

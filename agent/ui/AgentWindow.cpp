@@ -37,7 +37,7 @@ CAgentWindow::CAgentWindow(CFrameSource& source, IDeviceInput& input, AgentWindo
                            QWidget* parent)
     : QMainWindow(parent),
       m_options(WithHistoryPath(std::move(options))),
-      m_session(source, input, m_options.nViewerPort) {
+      m_session(source, input, m_options.nViewerPort, m_options.nFrameIntervalMs) {
     setObjectName(QStringLiteral("dialog105"));
     (void)RCStartup();
     // The menu bar takes a line of the screen above the dialog's area.
@@ -76,6 +76,11 @@ void CAgentWindow::BuildContents() {
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_status->setGeometry(units.Rect(4, 69, 145, 16));
+
+    m_device = new QLabel(DeviceLineText(m_options), contents);
+    m_device->setObjectName(QStringLiteral("deviceText"));
+    m_device->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_device->setGeometry(units.Rect(4, 110, 150, 10));
 
     auto* hide = new QPushButton(QStringLiteral("Hide"), contents);
     hide->setObjectName(QStringLiteral("control1"));
@@ -149,6 +154,19 @@ QString CAgentWindow::StatusText() const {
     return m_status->text();
 }
 
+QString CAgentWindow::DeviceText() const {
+    return m_device->text();
+}
+
+QString DeviceLineText(const AgentWindowOptions& options) {
+    const QString backend = options.backendName.empty()
+                                ? QStringLiteral("x11")
+                                : QString::fromStdString(options.backendName);
+    return QStringLiteral("Screen: %1, at most every %2 ms")
+        .arg(backend)
+        .arg(options.nFrameIntervalMs);
+}
+
 void CAgentWindow::SetStatusText(int stringId) {
     m_status->setText(AgentString(stringId));
 }
@@ -159,7 +177,7 @@ void CAgentWindow::OnCommand(int id) {
             HideWindow();
             break;
         case IDM_ABOUT: {
-            CAboutDialog about(this);
+            CAboutDialog about(this, DeviceLineText(m_options));
             about.Run();
             break;
         }

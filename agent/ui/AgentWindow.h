@@ -37,7 +37,16 @@ struct AgentWindowOptions {
     int nViewerPort = kViewerPort;
     // The history file; the program uses AddressHistoryPath().
     std::string historyPath;
+    // The pacing of the runs (the program's --interval).
+    std::uint32_t nFrameIntervalMs = kFrameIntervalMs;
+    // The name of the device back end that runs ("x11", "wayland", "fb"),
+    // shown with the pacing in the window and the About dialog.
+    std::string backendName;
 };
+
+// "Screen: <back end>, at most every <interval> ms", the line that says how
+// the screen is read.
+QString DeviceLineText(const AgentWindowOptions& options);
 
 class CAgentWindow : public QMainWindow {
     Q_OBJECT
@@ -70,6 +79,7 @@ public:
     void OnCommand(int id);
 
     QString StatusText() const;
+    QString DeviceText() const;
     bool IsConnected() const { return m_bConnected; }
     std::int32_t Mode() const { return m_nMode; }
     const QString& AddressText() const { return m_addressText; }
@@ -102,6 +112,7 @@ private:
     CSessionThread m_session;
     CTrayIcon m_tray;
     QLabel* m_status = nullptr;
+    QLabel* m_device = nullptr;
     QString m_addressText;
     std::int32_t m_nMode = kModeSyncLink;
     bool m_bConnected = false;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (len > size - at)
             len = size - at;
         std::vector<std::uint8_t> body(data + at, data + at + len);
-        intake.DisplayFrame(body.data(), static_cast<std::int32_t>(body.size()), 7);
+        intake.DisplayFrame(body.data(), static_cast<std::int32_t>(body.size()));
         at += len;
         if (data[0] & 4) {
             intake.TakePicture();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "platform/remoteapi/DeviceError.h"
 #include "platform/remoteapi/RemoteApi.h"
@@ -22,7 +23,8 @@ struct LaunchReport {
     std::int32_t value;
 };
 constexpr std::int32_t kReportPid = 1;
-constexpr std::int32_t kReportErrno = 2;
+constexpr std::int32_t kReportErrno = 2;       // the program could not be run
+constexpr std::int32_t kReportSetupErrno = 3;  // the process could not be prepared
 
 // How long the starter waits for the exec's outcome; the exec itself takes
 // milliseconds, the bound only guards against a program that never gets there.
@@ -44,8 +46,19 @@ void CloseFrom(int first) {
     }
 }
 
-// Runs in the grandchild: async-signal-safe calls only.
-[[noreturn]] void ExecProgram(const char* program, char* const* argv, char* const* envp,
+// True when the open file starts with "#!": the kernel hands such a file to
+// its interpreter by the name /dev/fd/<n>, which must then stay open.
+bool IsInterpreterScript(int programFd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(programFd);
+    UniqueFd readable(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    char head[2] = {};
+    return readable.Valid() && ::pread(readable.Get(), head, sizeof head, 0) == 2 &&
+           head[0] == '#' && head[1] == '!';
+}
+
+// Runs in the grandchild: async-signal-safe calls only. programFd and reportFd
+// are above 4, so moving them to 3 and 4 overwrites neither.
+[[noreturn]] void ExecProgram(int programFd, bool script, char* const* argv, char* const* envp,
                               const char* workingDir, int nullFd, int reportFd) {
     ::setsid();
     sigset_t none;
@@ -59,27 +72,34 @@ void CloseFrom(int first) {
         }
     }
     if (nullFd != 0 && ::dup2(nullFd, 0) < 0) {
-        Report(reportFd, kReportErrno, errno);
+        Report(reportFd, kReportSetupErrno, errno);
         ::_exit(127);
     }
-    // The report pipe moves to descriptor 3 and everything above it closes.
-    if (reportFd != 3 && ::dup2(reportFd, 3) < 0) {
+    // The report pipe moves to descriptor 3, the program to 4, and everything
+    // above them closes; both close on exec, except the program when the
+    // interpreter of a script must read it.
+    if (::dup2(reportFd, 3) < 0) {
+        ::_exit(127);
+    }
+    if (::dup2(programFd, 4) < 0) {
+        Report(3, kReportSetupErrno, errno);
         ::_exit(127);
     }
     ::fcntl(3, F_SETFD, FD_CLOEXEC);
-    CloseFrom(4);
+    ::fcntl(4, F_SETFD, script ? 0 : FD_CLOEXEC);
+    CloseFrom(5);
     if (::chdir(workingDir) != 0) {
-        Report(3, kReportErrno, errno);
+        Report(3, kReportSetupErrno, errno);
         ::_exit(127);
     }
-    ::execve(program, argv, envp);
+    ::execveat(4, "", argv, envp, AT_EMPTY_PATH);
     Report(3, kReportErrno, errno);
     ::_exit(127);
 }
 
 }  // namespace
 
-std::uint32_t LaunchDetached(const std::string& program, const std::vector<std::string>& argv,
+std::uint32_t LaunchDetached(int programFd, const std::vector<std::string>& argv,
                              const std::vector<std::string>& env, const std::string& workingDir,
                              pid_t* pid) {
     // Everything the children need is built before the fork.
@@ -103,7 +123,13 @@ std::uint32_t LaunchDetached(const std::string& program, const std::vector<std::
         return DeviceErrorFromErrno(errno);
     }
     UniqueFd readEnd(pipeFds[0]);
-    UniqueFd writeEnd(pipeFds[1]);
+    UniqueFd writeEnd(::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 5));
+    ::close(pipeFds[1]);
+    UniqueFd program(::fcntl(programFd, F_DUPFD_CLOEXEC, 5));
+    if (!writeEnd.Valid() || !program.Valid()) {
+        return DeviceErrorFromErrno(errno);
+    }
+    const bool script = IsInterpreterScript(program.Get());
 
     pid_t intermediate = ::fork();
     if (intermediate < 0) {
@@ -112,17 +138,18 @@ std::uint32_t LaunchDetached(const std::string& program, const std::vector<std::
     if (intermediate == 0) {
         pid_t child = ::fork();
         if (child < 0) {
-            Report(writeEnd.Get(), kReportErrno, errno);
+            Report(writeEnd.Get(), kReportSetupErrno, errno);
             ::_exit(1);
         }
         if (child == 0) {
-            ExecProgram(program.c_str(), argvPointers.data(), envPointers.data(),
+            ExecProgram(program.Get(), script, argvPointers.data(), envPointers.data(),
                         workingDir.c_str(), nullFd.Get(), writeEnd.Get());
         }
         Report(writeEnd.Get(), kReportPid, child);
         ::_exit(0);
     }
     writeEnd.Reset();
+    program.Reset();
     int status = 0;
     while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
     }
@@ -131,6 +158,7 @@ std::uint32_t LaunchDetached(const std::string& program, const std::vector<std::
     // program has exec'd (close-on-exec) or ended.
     pid_t started = 0;
     int execErrno = 0;
+    int setupErrno = 0;
     LaunchReport report{};
     std::size_t have = 0;
     for (;;) {
@@ -156,12 +184,19 @@ std::uint32_t LaunchDetached(const std::string& program, const std::vector<std::
                 started = report.value;
             } else if (report.tag == kReportErrno) {
                 execErrno = report.value;
+            } else if (report.tag == kReportSetupErrno) {
+                setupErrno = report.value;
             }
             have = 0;
         }
     }
-    if (execErrno != 0) {
-        std::uint32_t error = DeviceErrorFromErrno(execErrno);
+    if (execErrno == ENOENT) {
+        // The program is open, so it exists: what is missing is a script's
+        // interpreter (or its way to the script).
+        return CE_ERROR_BAD_EXE_FORMAT;
+    }
+    if (execErrno != 0 || setupErrno != 0) {
+        std::uint32_t error = DeviceErrorFromErrno(execErrno != 0 ? execErrno : setupErrno);
         return error == CE_ERROR_SUCCESS ? CE_ERROR_GEN_FAILURE : error;
     }
     if (started <= 0) {

@@ -9,7 +9,7 @@
 // the exec succeeded.
 //
 // The program runs in a new session, with stdin from /dev/null, the caller's
-// stdout and stderr, no other inherited descriptors, all signals at their
+// stdout and stderr, no other inherited descriptors (but a script's own), all signals at their
 // default disposition and none blocked.
 #pragma once
 
@@ -19,10 +19,16 @@
 #include <string>
 #include <vector>
 
-// Starts program (a host path) with argv (argv[0] included) and env
-// ("NAME=value" strings) in workingDir. 0 with *pid set once the program's
-// exec succeeded; otherwise the device error code of the failure (from errno:
-// 2 missing, 5 not executable, 193 no program format ...).
-std::uint32_t LaunchDetached(const std::string& program, const std::vector<std::string>& argv,
+// Starts the program file open at programFd (any descriptor of it; O_PATH is
+// enough) with argv (argv[0] included, shown as the program's name) and env
+// ("NAME=value" strings) in workingDir. The descriptor itself is run
+// (execveat with AT_EMPTY_PATH), never a name: what was opened is what runs,
+// whatever happens to the name meanwhile. An interpreter script ("#!") reads
+// itself through that descriptor, which it keeps as descriptor 4; any other
+// program keeps no descriptor of it. The caller keeps programFd. 0 with *pid
+// set once the program's exec succeeded; otherwise the device error code of
+// the failure (from errno: 5 not executable, 193 no program format or a
+// script whose interpreter is missing ...).
+std::uint32_t LaunchDetached(int programFd, const std::vector<std::string>& argv,
                              const std::vector<std::string>& env, const std::string& workingDir,
                              pid_t* pid);

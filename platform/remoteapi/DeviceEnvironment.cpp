@@ -2,20 +2,26 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kDesktopOnly = {
-    "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-    "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-    "XDG_DATA_HOME",   "XDG_STATE_HOME"};
+// Besides these, every LC_* name passes.
+constexpr std::array<std::string_view, 12> kPassedNames = {
+    "PATH",   "LANG",         "LANGUAGE",      "TZ",           "USER",        "LOGNAME", "SHELL",
+    "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
 
 std::string_view NameOf(std::string_view entry) {
     return entry.substr(0, entry.find('='));
 }
 
 }  // namespace
+
+bool IsDeviceEnvironmentName(std::string_view name) {
+    if (name.size() > 3 && name.substr(0, 3) == "LC_") {
+        return true;
+    }
+    return std::find(kPassedNames.begin(), kPassedNames.end(), name) != kPassedNames.end();
+}
 
 void SetEnvironmentValue(std::vector<std::string>* env, const std::string& name,
                          const std::string& value) {
@@ -33,9 +39,9 @@ std::vector<std::string> DeviceEnvironment(char* const* base, const std::string&
                                            const std::string& root) {
     std::vector<std::string> env;
     for (char* const* entry = base; entry != nullptr && *entry != nullptr; ++entry) {
-        std::string_view name = NameOf(*entry);
-        if (std::find(kDesktopOnly.begin(), kDesktopOnly.end(), name) == kDesktopOnly.end()) {
-            env.emplace_back(*entry);
+        std::string_view text = *entry;
+        if (text.find('=') != std::string_view::npos && IsDeviceEnvironmentName(NameOf(text))) {
+            env.emplace_back(text);
         }
     }
     SetEnvironmentValue(&env, "DISPLAY", display);

@@ -1,7 +1,10 @@
 #include "platform/remoteapi/DeviceRoot.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -45,6 +48,30 @@ std::uint32_t FolderWalkError(int dirFd, const std::string& name, int err) {
         return CE_ERROR_ACCESS_DENIED;
     }
     return DeviceErrorFromErrno(err);
+}
+
+// Opens components (joined) below rootFd in one call that the kernel keeps
+// inside rootFd and lets through no symbolic link on the way. -1 with errno
+// when it fails, also where the call does not exist (ENOSYS) or is refused.
+int OpenBeneath(int rootFd, const std::vector<std::string>& components, int flags, mode_t mode) {
+#ifdef SYS_openat2
+    std::string relative;
+    for (const std::string& part : components) {
+        relative += relative.empty() ? part : "/" + part;
+    }
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+#else
+    (void)rootFd;
+    (void)components;
+    (void)flags;
+    (void)mode;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 }  // namespace
@@ -147,28 +174,46 @@ UniqueFd DeviceRoot::OpenFile(std::string_view devicePath, int flags, mode_t mod
         *error = CE_ERROR_ACCESS_DENIED;  // the root folder is no file
         return {};
     }
-    UniqueFd parent = WalkFolders(components, components.size() - 1, false, error);
-    if (!parent.Valid()) {
-        return {};
-    }
     // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again below
-    // for the regular files that are let through.
+    // for the regular files that are let through. O_TRUNC waits until the file
+    // is known to be one the device may write.
     const bool lookOnly = (flags & O_PATH) != 0;
-    int openFlags = flags | O_NOFOLLOW | O_CLOEXEC | (lookOnly ? 0 : O_NONBLOCK);
-    UniqueFd file(::openat(parent.Get(), components.back().c_str(), openFlags, mode));
+    const bool truncate = (flags & O_TRUNC) != 0;
+    const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | (lookOnly ? 0 : O_NONBLOCK);
+    UniqueFd file(OpenBeneath(m_fd.Get(), components, openFlags, mode));
     if (!file.Valid()) {
-        const int err = errno;
-        struct stat st {};
-        const bool isLink =
-            err == EEXIST &&
-            ::fstatat(parent.Get(), components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(st.st_mode);
-        *error = isLink ? CE_ERROR_ACCESS_DENIED : DeviceErrorFromErrno(err);
-        return {};
+        // Folder by folder: where the single call is missing, and to tell
+        // exactly which device error a failure is.
+        UniqueFd parent = WalkFolders(components, components.size() - 1, false, error);
+        if (!parent.Valid()) {
+            return {};
+        }
+        file.Reset(::openat(parent.Get(), components.back().c_str(), openFlags, mode));
+        if (!file.Valid()) {
+            const int err = errno;
+            struct stat st {};
+            const bool isLink =
+                err == EEXIST &&
+                ::fstatat(parent.Get(), components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode);
+            *error = isLink ? CE_ERROR_ACCESS_DENIED : DeviceErrorFromErrno(err);
+            return {};
+        }
     }
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = CE_ERROR_ACCESS_DENIED;
+        return {};
+    }
+    // A second name of the file may lie outside the root: writing through
+    // this one would change that file too.
+    const bool writes = (flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR;
+    if (!lookOnly && writes && st.st_nlink > 1) {
+        *error = CE_ERROR_ACCESS_DENIED;
+        return {};
+    }
+    if (!lookOnly && truncate && ::ftruncate(file.Get(), 0) != 0) {
+        *error = DeviceErrorFromErrno(errno);
         return {};
     }
     if (!lookOnly && ::fcntl(file.Get(), F_SETFL, flags & (O_APPEND)) != 0) {

@@ -9,11 +9,14 @@
 // CE_ERROR_INVALID_NAME), or is longer than 4096 bytes or has a component
 // longer than 255 bytes (CE_ERROR_FILENAME_EXCED_RANGE).
 //
-// Every lookup walks the path one folder at a time from a descriptor of the
-// root (openat), never following a symbolic link: a link anywhere on the way,
+// Every lookup stays below a descriptor of the root and never follows a
+// symbolic link: a file is opened with one openat2 call resolving beneath the
+// root with no links, or, where that call is missing or fails, by walking the
+// path one folder at a time (openat, O_NOFOLLOW). A link anywhere on the way,
 // also as the last component, is refused with CE_ERROR_ACCESS_DENIED. The
 // device has no links of its own, so nothing the device makes is lost by this.
-// Only regular files are opened as files.
+// Only regular files are opened as files, and a file with more than one name
+// (a hard link, which may lie outside the root) is never opened for writing.
 //
 // Error codes are the device's (CE_ERROR_ values, RemoteApi.h). A DeviceRoot is
 // used by one thread at a time.
@@ -46,9 +49,12 @@ public:
     // mode, optionally O_CREAT, O_EXCL, O_TRUNC, O_APPEND, or O_PATH to look the
     // file up without opening it for reading or writing. mode applies to a
     // created file (the umask too). The descriptor is close-on-exec and
-    // blocking. Invalid with *error set when the file cannot be opened: 2
-    // missing, 3 a folder on the way missing, 80 exists (O_CREAT|O_EXCL), 5
-    // refused or not a regular file.
+    // blocking. O_TRUNC empties the file only once it passed every check.
+    // Invalid with *error set when the file cannot be opened: 2 missing, 3 a
+    // folder on the way missing, 80 exists (O_CREAT|O_EXCL), 5 refused, not a
+    // regular file, or opened for writing with a link count above 1. An O_PATH
+    // descriptor is the file itself, fit to be run (fexecve) without another
+    // lookup by name.
     UniqueFd OpenFile(std::string_view devicePath, int flags, mode_t mode,
                       std::uint32_t* error) const;
 

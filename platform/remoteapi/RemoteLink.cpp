@@ -320,19 +320,23 @@ CeBool RemoteLink::CreateProcess(const CeWChar* imageName, const CeWChar* comman
     } else {
         candidates = {image};
     }
+    // The program is opened once, refusing links, and that descriptor is what
+    // runs: a name swapped for a link after this lookup changes nothing.
     std::uint32_t error = CE_ERROR_FILE_NOT_FOUND;
     std::string program;
+    UniqueFd programFd;
     for (const std::string& candidate : candidates) {
-        UniqueFd look = m_root.OpenFile(candidate, O_PATH, 0, &error);
-        if (look.Valid() && m_root.MapToHost(candidate, &program, &error)) {
+        programFd = m_root.OpenFile(candidate, O_PATH, 0, &error);
+        if (programFd.Valid() && m_root.MapToHost(candidate, &program, &error)) {
             break;
         }
+        programFd.Reset();
         program.clear();
         if (error != CE_ERROR_FILE_NOT_FOUND && error != CE_ERROR_PATH_NOT_FOUND) {
             break;
         }
     }
-    if (program.empty()) {
+    if (!programFd.Valid()) {
         // A missing folder on the way means the program file is missing too.
         SetResult(error == CE_ERROR_PATH_NOT_FOUND ? CE_ERROR_FILE_NOT_FOUND : error);
         return 0;
@@ -343,7 +347,7 @@ CeBool RemoteLink::CreateProcess(const CeWChar* imageName, const CeWChar* comman
     }
     std::vector<std::string> env = DeviceEnvironment(environ, m_device.display, m_root.HostPath());
     pid_t pid = 0;
-    error = LaunchDetached(program, argv, env, m_root.HostPath(), &pid);
+    error = LaunchDetached(programFd.Get(), argv, env, m_root.HostPath(), &pid);
     if (error != CE_ERROR_SUCCESS) {
         SetResult(error);
         return 0;

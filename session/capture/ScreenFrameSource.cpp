@@ -83,9 +83,15 @@ bool CScreenFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* l
 }
 
 bool CScreenFrameSource::WaitForChange(std::uint32_t timeoutMs) {
-    if (!IsActive() || !m_bHoldsCapture || m_screen == nullptr) {
+    if (m_screen == nullptr) {
         return true;
     }
+    ScreenMetrics metrics;
+    if ((!IsActive() || !m_bHoldsCapture) && m_screen->GetMetrics(&metrics)) {
+        return true;  // the first frame goes out at once
+    }
+    // A capture whose device cannot be read waits here (and tries to reach
+    // it again) instead of letting the loop spin.
     return m_screen->WaitForChange(timeoutMs);
 }
 

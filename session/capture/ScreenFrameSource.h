@@ -40,7 +40,9 @@ public:
     bool NextFrame(const std::uint8_t** message, std::int32_t* length) override;
 
     // The capture's own wait (a back end that knows the screen's damage
-    // blocks until there is some); true at once before the first frame.
+    // blocks until there is some; one whose device has gone waits out the
+    // time while it tries to reach it again). True at once before the first
+    // frame after a start when the screen can be read.
     bool WaitForChange(std::uint32_t timeoutMs) override;
 
 protected:

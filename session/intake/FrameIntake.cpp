@@ -4,18 +4,16 @@
 #include <utility>
 
 #include "session/PixelConversion.h"
-#include "session/intake/ImageTurn.h"
-#include "transport/Transport.h"
 
 namespace {
 
 constexpr std::int32_t kImageBpp = 24;
 
-// The sum of two rotations as the design adds them (user rotation plus the
-// frame's nRotation, not reduced), wrapping instead of overflowing on a
-// hostile nRotation.
-std::int32_t AddRotation(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+// The display rotation for a frame: the user rotation (0..359) plus the
+// frame's own rotation, which comes from outside and is brought into 0..359
+// before it is added.
+std::int32_t DisplayRotationOf(std::int32_t userRotation, std::int32_t frameRotation) {
+    return NormaliseRotation(userRotation + NormaliseRotation(frameRotation));
 }
 
 unsigned PointerTraceValue(const void* p) {
@@ -24,59 +22,16 @@ unsigned PointerTraceValue(const void* p) {
 
 }  // namespace
 
-CFrameIntake::CFrameIntake(const FrameIntakeCallbacks& callbacks, const TraceSink& trace,
-                           std::uint32_t inputWaitLimitMs)
-    : m_callbacks(callbacks),
-      m_trace(trace),
-      m_input(&CFrameIntake::GetInputGeometry, this, trace, inputWaitLimitMs) {}
+CFrameIntake::CFrameIntake(const FrameIntakeCallbacks& callbacks, const TraceSink& trace)
+    : m_callbacks(callbacks), m_trace(trace) {}
 
 CFrameIntake::~CFrameIntake() = default;
 
-int CFrameIntake::OnTransportEvent(std::uint32_t id, std::uint32_t event, void* user,
-                                   const void* data, std::int32_t length) {
-    auto* self = static_cast<CFrameIntake*>(user);
-    const FrameIntakeCallbacks& cb = self->m_callbacks;
-    switch (event) {
-        case RCE_RECEIVED:
-            self->DisplayFrame(data, length, id);
-            break;
-        case RCE_SENT:
-            self->m_input.OnSent(id, data);
-            break;
-        case RCE_CLOSED: {
-            if (cb.pfnSetConnectionState != nullptr) {
-                cb.pfnSetConnectionState(cb.pUser, 0);
-            }
-            if (cb.pfnPostMessage != nullptr) {
-                cb.pfnPostMessage(cb.pUser, kDisconnectMessage, kDisconnectParam, 0);
-            }
-            self->m_input.OnClosed(id);
-            std::uint32_t broken = id;
-            self->m_dwOutOfStep.compare_exchange_strong(broken, 0);
-            break;
-        }
-        case RCE_CONNECTED:
-            if (cb.pfnSetConnectionState != nullptr) {
-                cb.pfnSetConnectionState(cb.pUser, 2);
-            }
-            break;
-        default:
-            break;
-    }
-    return 0;
-}
-
-void CFrameIntake::DisplayFrame(const void* body, std::int32_t length, std::uint32_t id) {
+FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t length) {
     std::lock_guard<std::mutex> lock(m_decodeLock);
     TraceLine(m_trace, "CMainFrame::DisplayFrame %d\n", length);
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
 
-    if (id != 0 && id == m_dwOutOfStep.load()) {
-        // Its chain broke earlier; its end has been asked for already.
-        TraceLine(m_trace, "DisplayFrame dropped: %s\n", "out-of-step");
-        m_nMessages.fetch_add(1);
-        return;
-    }
     // The header is checked in full before anything is touched; beyond the
     // codec's own limits the received image must be one the image kit can
     // make.
@@ -94,8 +49,8 @@ void CFrameIntake::DisplayFrame(const void* body, std::int32_t length, std::uint
         result = m_decoder.Decode(body, size, &info, &rows);
     }
     if (result != FrameDecodeResult::kOk && result != FrameDecodeResult::kUnchanged) {
-        DropMessage(result, id);
-        return;
+        DropMessage(result);
+        return result;
     }
     if (m_decoder.FrameSize() != sizeBefore) {
         OnFrameBuffersRemade();
@@ -107,36 +62,32 @@ void CFrameIntake::DisplayFrame(const void* body, std::int32_t length, std::uint
     if (result == FrameDecodeResult::kUnchanged) {
         TraceLine(m_trace, "No need to display");
         m_nMessages.fetch_add(1);
-        return;
+        return result;
     }
     if (!m_received.IsValid()) {
         m_bConverted = false;
         TraceLine(m_trace, "invalid image\n");
         m_nMessages.fetch_add(1);
-        return;
+        return result;
     }
     const bool is565 = info.header.dwPixelFormat != kPixelFormat555;
     TraceLine(m_trace, "bIs565Format %d ScreenWidth :%d Height:%d\n", is565 ? 1 : 0,
               info.header.nWidth, info.header.nHeight);
     ConvertChangedRows(info, rows);
-    BuildDisplayImage(AddRotation(m_nUserRotation.load(), info.header.nRotation));
+    BuildDisplayImage(DisplayRotationOf(m_nUserRotation.load(), info.header.nRotation));
     PublishPicture();
+    m_nMessages.fetch_add(1);
+    return result;
+}
+
+void CFrameIntake::DropMessage(FrameDecodeResult result) {
+    TraceLine(m_trace, "DisplayFrame dropped: %s\n", FrameDecodeResultName(result));
     m_nMessages.fetch_add(1);
 }
 
-void CFrameIntake::DropMessage(FrameDecodeResult result, std::uint32_t id) {
-    TraceLine(m_trace, "DisplayFrame dropped: %s\n", FrameDecodeResultName(result));
+void CFrameIntake::NoteDropped(const char* why) {
+    TraceLine(m_trace, "DisplayFrame dropped: %s\n", why);
     m_nMessages.fetch_add(1);
-    if (!IsChainOutOfStep(result)) {
-        return;
-    }
-    // Ask once per connection: its later messages are dropped until it ends.
-    if (id != 0 && m_dwOutOfStep.exchange(id) == id) {
-        return;
-    }
-    if (m_callbacks.pfnPostMessage != nullptr) {
-        m_callbacks.pfnPostMessage(m_callbacks.pUser, kDisconnectMessage, kDisconnectParam, id);
-    }
 }
 
 void CFrameIntake::OnFrameBuffersRemade() {
@@ -228,14 +179,14 @@ void CFrameIntake::BuildDisplayImage(std::int32_t rotation) {
             // The display image stays invalid; the view is still handed it.
             picture.nSerial = 0;
             picture.nTurn = turn;
-            picture.nFrameRotation = m_lastHeader.nRotation;
+            picture.nFrameRotation = NormaliseRotation(m_lastHeader.nRotation);
             return;
         }
         TurnRows(m_received, turn, 0, m_received.GetHeight(), &picture.image);
     }
     picture.nSerial = m_nSerial;
     picture.nTurn = turn;
-    picture.nFrameRotation = m_lastHeader.nRotation;
+    picture.nFrameRotation = NormaliseRotation(m_lastHeader.nRotation);
 }
 
 void CFrameIntake::PublishPicture() {
@@ -304,7 +255,8 @@ bool CFrameIntake::TakePicture() {
         m_bPictureNotified.store(false);
     }
     if (taken) {
-        const std::int32_t rotation = AddRotation(m_nUserRotation.load(), m_display.nFrameRotation);
+        const std::int32_t rotation =
+            DisplayRotationOf(m_nUserRotation.load(), m_display.nFrameRotation);
         if (m_display.image.IsValid() && EffectiveTurn(rotation) != m_display.nTurn) {
             // Built before the latest rotate command.
             TurnPicture(&m_display, rotation);
@@ -326,7 +278,7 @@ bool CFrameIntake::CopyDisplayImage(imagekit::Image* out) const {
         copy.nTurn = newest.nTurn;
         copy.nFrameRotation = newest.nFrameRotation;
     }
-    const std::int32_t rotation = AddRotation(m_nUserRotation.load(), copy.nFrameRotation);
+    const std::int32_t rotation = DisplayRotationOf(m_nUserRotation.load(), copy.nFrameRotation);
     if (EffectiveTurn(rotation) != copy.nTurn) {
         TurnPicture(&copy, rotation);
     }
@@ -334,7 +286,18 @@ bool CFrameIntake::CopyDisplayImage(imagekit::Image* out) const {
     return true;
 }
 
+void CFrameIntake::RotateCW() {
+    m_nUserRotation.store(NormaliseRotation(m_nUserRotation.load() + 90));
+    UpdateDisplayImage(m_nDisplayRotation.load() + 90);
+}
+
+void CFrameIntake::RotateCCW() {
+    m_nUserRotation.store(NormaliseRotation(m_nUserRotation.load() - 90));
+    UpdateDisplayImage(m_nDisplayRotation.load() - 90);
+}
+
 void CFrameIntake::UpdateDisplayImage(std::int32_t rotation) {
+    rotation = NormaliseRotation(rotation);
     m_nDisplayRotation.store(rotation);
     if (m_display.image.IsValid()) {
         // The display image is the received image turned by m_display.nTurn,
@@ -369,12 +332,11 @@ ReceivedImageInfo CFrameIntake::GetReceivedImageInfo() const {
     return m_info;
 }
 
-InputGeometry CFrameIntake::GetInputGeometry(void* user) {
-    const auto* self = static_cast<const CFrameIntake*>(user);
+InputGeometry CFrameIntake::GetInputGeometry() const {
     InputGeometry geometry;
-    geometry.nRotation = self->m_nUserRotation.load();
-    geometry.nWidth = self->m_display.image.GetWidth();
-    geometry.nHeight = self->m_display.image.GetHeight();
+    geometry.nRotation = m_nUserRotation.load();
+    geometry.nWidth = m_display.image.GetWidth();
+    geometry.nHeight = m_display.image.GetHeight();
     return geometry;
 }
 

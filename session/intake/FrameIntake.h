@@ -1,23 +1,26 @@
 // The viewer's frame intake: turns each received screen message into the
 // received image (the device screen as sent, unrotated) and the display image
 // (the received image turned by the display rotation), and hands finished
-// pictures to the UI thread. It also carries the viewer's transport event
-// callback and the input forwarding that shares its rotation.
+// pictures to the UI thread. It is the one owner of the rotations: the user
+// rotation the rotate commands set and the display rotation of the display
+// image. The live link (session/link) owns it and feeds it the current
+// connection's screen messages.
 //
 // Hand-off: the service thread decodes into its own received image and builds
 // each display image off to the side, then swaps the finished display image
 // into a one-slot mailbox under a lock held only for the swap (or a snapshot
-// copy) and never waits for the UI thread. It posts "picture ready" only when
+// copy) and never waits for the UI thread. It calls "picture ready" only when
 // the previous picture has been taken; a newer picture replaces one not yet
 // taken, and the UI thread takes the latest with TakePicture.
 //
 // Threads:
-//   service threads: OnTransportEvent, DisplayFrame (serialised among
-//     themselves by the decoder lock, so several connections are safe);
+//   service threads: DisplayFrame (serialised among themselves by the
+//     decoder lock, so several connections are safe);
 //   UI thread: TakePicture, GetDisplayImage, CopyDisplayImage,
-//     UpdateDisplayImage, SetUserRotation, FreeFrameBuffers,
-//     DiscardReceivedImage (the last two wait for a frame being decoded, which
-//     is why they are meant for DisconnectDevice, after the connection ended);
+//     UpdateDisplayImage, RotateCW, RotateCCW, SetUserRotation,
+//     GetInputGeometry, FreeFrameBuffers, DiscardReceivedImage (the last two
+//     wait for a frame being decoded, which is why they are meant for the
+//     disconnect, after the connection ended);
 //   any thread: GetReceivedImageInfo, the rotation getters, the inspection
 //     getters.
 // Rotation never races with decoding: the UI thread sets the user rotation
@@ -25,8 +28,8 @@
 // rotation at each frame, and a picture built just before a rotate command is
 // turned to the current rotation when it is taken.
 //
-// The owner must end every connection that delivers to OnTransportEvent
-// before destroying the intake.
+// The owner must end every connection that delivers to DisplayFrame before
+// destroying the intake.
 #pragma once
 
 #include <atomic>
@@ -36,36 +39,17 @@
 #include "platform/imagekit/Image.h"
 #include "session/FrameDecoder.h"
 #include "session/ScreenFrameHeader.h"
+#include "session/intake/ImageTurn.h"
 #include "session/intake/InputForwarder.h"
 #include "session/intake/TraceSink.h"
 
-// The main frame's private message that runs DisconnectDevice when its first
-// parameter is kDisconnectParam.
-inline constexpr std::uint32_t kDisconnectMessage = 0x0470;
-inline constexpr std::uint32_t kDisconnectParam = 3;
-
-// What the owner (the viewer's main frame) does for the intake. Every function
-// is called with pUser on a service thread, must return promptly and must
-// never wait for the UI thread (post, do not send); none may call back into
+// What the owner (the live link) does for the intake. Every function is
+// called with pUser on a service thread, must return promptly and must never
+// wait for the UI thread (post, do not send); none may call back into
 // DisplayFrame, FreeFrameBuffers or DiscardReceivedImage. A null function is
 // skipped.
 struct FrameIntakeCallbacks {
     void* pUser = nullptr;
-
-    // The connection indicator: 2 on RCE_CONNECTED, 0 on RCE_CLOSED.
-    void (*pfnSetConnectionState)(void* user, int state) = nullptr;
-
-    // Post a window message to the main frame's UI thread. The intake posts
-    // kDisconnectMessage with kDisconnectParam:
-    //   - on RCE_CLOSED, with lParam 0;
-    //   - when a connection's stream can no longer be decoded (its payload
-    //     failed to decompress, so the difference chain is out of step), with
-    //     lParam = that connection's id. DisconnectDevice ends the current
-    //     connection; it must also end connection lParam when that is another
-    //     one (RCCloseConnection on the UI thread), so that both sides restart
-    //     from zeros.
-    void (*pfnPostMessage)(void* user, std::uint32_t message, std::uint32_t wParam,
-                           std::uint32_t lParam) = nullptr;
 
     // A new picture waits in the mailbox: the UI thread should TakePicture and
     // then RefreshView. Not called again until TakePicture has run.
@@ -87,29 +71,26 @@ struct ReceivedImageInfo {
 
 class CFrameIntake {
 public:
-    CFrameIntake(const FrameIntakeCallbacks& callbacks, const TraceSink& trace,
-                 std::uint32_t inputWaitLimitMs = CInputForwarder::kSendWaitMs);
+    CFrameIntake(const FrameIntakeCallbacks& callbacks, const TraceSink& trace);
     CFrameIntake(const CFrameIntake&) = delete;
     CFrameIntake& operator=(const CFrameIntake&) = delete;
     ~CFrameIntake();
 
-    // The viewer's RCEventProc; user is the CFrameIntake. RCE_RECEIVED:
-    // DisplayFrame. RCE_SENT: the input record is free, the send-wait flag
-    // cleared. RCE_CLOSED: connection state 0, kDisconnectMessage posted, the
-    // send-wait flag cleared. RCE_CONNECTED: connection state 2. Returns 0.
-    static int OnTransportEvent(std::uint32_t id, std::uint32_t event, void* user, const void* data,
-                                std::int32_t length);
-
     // Service thread. Decodes one screen message (body of length bytes,
-    // read only during the call) from connection id (0 = unknown) and, when
-    // the frame changed, builds and hands over a new picture. A message that
-    // fails the checks (short body, payload outside the body, wBitCount not
-    // 16, non-positive or oversized dimensions, a payload that does not
-    // restore exactly S bytes) is dropped without touching the buffers or the
-    // pictures; one whose payload fails to decompress also has its connection
-    // ended through kDisconnectMessage, and later messages of that connection
-    // are dropped until it has ended.
-    void DisplayFrame(const void* body, std::int32_t length, std::uint32_t id = 0);
+    // read only during the call) and, when the frame changed, builds and
+    // hands over a new picture. A message that fails the checks (short body,
+    // payload outside the body, wBitCount not 16, non-positive or oversized
+    // dimensions, a payload that does not restore exactly S bytes) is dropped
+    // without touching the buffers or the pictures. The result says what
+    // became of it (kOk shown, kUnchanged nothing to show, else why it was
+    // dropped); IsChainOutOfStep(result) means the sender's difference chain
+    // can no longer be followed, and the owner ends that connection.
+    FrameDecodeResult DisplayFrame(const void* body, std::int32_t length);
+
+    // Service thread: a screen message the owner drops without decoding
+    // (its connection is being ended): writes "DisplayFrame dropped: <why>"
+    // and counts it as finished with.
+    void NoteDropped(const char* why);
 
     // Releases both frame buffers: S = 0, remembered width and height 0 (the
     // next frame makes the received image anew), display rotation 0; writes
@@ -149,10 +130,19 @@ public:
     // rotation by themselves.
     void UpdateDisplayImage(std::int32_t rotation);
 
+    // UI thread, the rotate commands: user and display rotation += 90 / -= 90
+    // (each kept in 0..359), and the display image rebuilt turned by the new
+    // display rotation.
+    void RotateCW();
+    void RotateCCW();
+
     // User rotation (0, 90, 180, 270; set by the UI thread's rotate
     // commands, read by every frame) and display rotation (the rotation of the
-    // display image last built or taken).
-    void SetUserRotation(std::int32_t rotation) { m_nUserRotation.store(rotation); }
+    // display image last built or taken, in 0..359). SetUserRotation brings
+    // rotation into 0..359 first; it does not rebuild the display image.
+    void SetUserRotation(std::int32_t rotation) {
+        m_nUserRotation.store(NormaliseRotation(rotation));
+    }
     std::int32_t GetUserRotation() const { return m_nUserRotation.load(); }
     std::int32_t GetDisplayRotation() const { return m_nDisplayRotation.load(); }
 
@@ -163,9 +153,9 @@ public:
     // pfnAutoSize.
     void AutoSizeHandled() { m_bAutoSizePosted.store(false); }
 
-    // The input forwarding of this viewer; its reverse rotation uses the user
-    // rotation and the display image of this intake.
-    CInputForwarder& Input() { return m_input; }
+    // UI thread: what the input forwarding's reverse rotation needs, the user
+    // rotation and the size of the display image the user sees.
+    InputGeometry GetInputGeometry() const;
 
     // Inspection, any thread (waits for a frame being decoded): the raw frame
     // size S (0 = no buffers), the buffer capacity K, the size the received
@@ -198,8 +188,6 @@ private:
     };
     static constexpr std::uint64_t kBandHistory = 8;
 
-    static InputGeometry GetInputGeometry(void* user);
-
     // Steps of DisplayFrame, on the service thread with m_decodeLock held.
     void OnFrameBuffersRemade();
     bool EnsureReceivedImage();
@@ -210,7 +198,7 @@ private:
     void BuildDisplayImage(std::int32_t rotation);
     void PublishPicture();
     void RequestAutoSize();
-    void DropMessage(FrameDecodeResult result, std::uint32_t id);
+    void DropMessage(FrameDecodeResult result);
 
     void InvalidateContent();
     void PublishReceivedInfo();
@@ -220,13 +208,11 @@ private:
 
     FrameIntakeCallbacks m_callbacks;
     TraceSink m_trace;
-    CInputForwarder m_input;
 
     std::atomic<std::int32_t> m_nUserRotation{0};
     std::atomic<std::int32_t> m_nDisplayRotation{0};
     std::atomic<bool> m_bPictureNotified{false};
     std::atomic<bool> m_bAutoSizePosted{false};
-    std::atomic<std::uint32_t> m_dwOutOfStep{0};  // connection whose chain broke; 0 = none
     std::atomic<std::uint32_t> m_nMessages{0};
 
     // Decoding state: service threads (and FreeFrameBuffers,

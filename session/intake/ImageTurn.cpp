@@ -43,6 +43,11 @@ void TurnQuarter(const std::uint8_t* source, std::size_t sourceStride, std::int3
 
 }  // namespace
 
+std::int32_t NormaliseRotation(std::int32_t degrees) {
+    const std::int32_t rest = degrees % 360;  // -359..359, never overflows
+    return rest < 0 ? rest + 360 : rest;
+}
+
 int EffectiveTurn(std::int32_t rotation) {
     return (rotation == 90 || rotation == 180 || rotation == 270) ? rotation : 0;
 }

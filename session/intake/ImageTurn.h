@@ -16,6 +16,10 @@
 
 #include "platform/imagekit/Image.h"
 
+// degrees brought into 0..359 (360 added to negative values), without
+// overflow for any value, also one from outside.
+std::int32_t NormaliseRotation(std::int32_t degrees);
+
 // The turn actually made for a rotation in degrees: 90, 180 or 270 for those
 // values, 0 (the picture left as it is) for every other value.
 int EffectiveTurn(std::int32_t rotation);

@@ -1,8 +1,5 @@
 #include "session/intake/InputForwarder.h"
 
-#include <chrono>
-#include <thread>
-
 #include "transport/Transport.h"
 
 namespace {
@@ -46,11 +43,13 @@ bool BuildInputEvent(std::uint32_t m, std::uint32_t w, std::uint32_t l, InputEve
 }
 
 CInputForwarder::CInputForwarder(InputGeometryProc geometry, void* geometryUser,
-                                 const TraceSink& trace, std::uint32_t waitLimitMs)
+                                 const TraceSink& trace, std::uint32_t waitLimitMs,
+                                 InputFlowProc flow)
     : m_pfnGeometry(geometry),
       m_pGeometryUser(geometryUser),
       m_trace(trace),
-      m_dwWaitLimitMs(waitLimitMs) {}
+      m_dwWaitLimitMs(waitLimitMs),
+      m_pfnFlow(flow) {}
 
 bool CInputForwarder::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32_t l) {
     if (IsPointerMessage(m)) {
@@ -88,75 +87,53 @@ bool CInputForwarder::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32
     if (id == 0) {
         return true;
     }
+    if (m_gate.IsOutstanding(id)) {
+        // A send to this connection outlived its wait: do not wait again.
+        m_nDropped.fetch_add(1);
+        SetHeldBack(true);
+        CheckDrained();
+        return true;
+    }
     Record* record = nullptr;
     for (Record& candidate : m_records) {
-        if (candidate.dwHolder.load() == 0) {
+        if (!m_gate.IsHeld(candidate.bytes.data())) {
             record = &candidate;
             break;
         }
     }
     if (record == nullptr) {
         // Every record is still held by a send that outlived its wait.
+        m_nDropped.fetch_add(1);
         return true;
     }
     WriteInputEvent(event, record->bytes.data());
-    // Marked before RCSend: its RCE_SENT may arrive before RCSend returns.
-    record->dwHolder.store(id);
-    m_bSendWait.store(true);
-    const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::milliseconds(m_dwWaitLimitMs);
-    int result = RCSend(id, record->bytes.data(), static_cast<std::int32_t>(record->bytes.size()));
-    // The transport clears a finished request only after its RCE_SENT
-    // callback has returned, so a send right after the previous event's
-    // RCE_SENT can meet a brief "busy". With none of our other records held,
-    // that is all it can be: try again instead of dropping the event.
-    while (result == RC_ERR_SEND_BUSY && !OtherRecordHeld(record) &&
-           std::chrono::steady_clock::now() - start <= limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        result = RCSend(id, record->bytes.data(), static_cast<std::int32_t>(record->bytes.size()));
+    const CSendGate::Outcome outcome = m_gate.SendAndWait(
+        id, record->bytes.data(), static_cast<std::int32_t>(record->bytes.size()), m_dwWaitLimitMs);
+    if (outcome == CSendGate::Outcome::kTimedOut) {
+        SetHeldBack(true);
     }
-    if (result != RC_OK) {
-        // Refused: no RCE_SENT will name this record.
-        record->dwHolder.store(0);
-        if (result == RC_ERR_NO_SUCH_CONNECTION) {
-            // The connection has ended and its RCE_CLOSED is past; nothing
-            // would clear the flag before the limit.
-            m_bSendWait.store(false);
-            return true;
-        }
-    }
-    while (m_bSendWait.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-        if (std::chrono::steady_clock::now() - start > limit) {
-            break;
-        }
-    }
+    CheckDrained();
     return true;
 }
 
-bool CInputForwarder::OtherRecordHeld(const Record* record) const {
-    for (const Record& candidate : m_records) {
-        if (&candidate != record && candidate.dwHolder.load() != 0) {
-            return true;
-        }
+void CInputForwarder::SetHeldBack(bool held) {
+    if (m_bHeldBack.exchange(held) != held && m_pfnFlow != nullptr) {
+        m_pfnFlow(m_pGeometryUser, held ? InputFlow::kHeldBack : InputFlow::kFlowing);
     }
-    return false;
+}
+
+void CInputForwarder::CheckDrained() {
+    if (m_bHeldBack.load() && !m_gate.IsOutstanding(m_dwConnection.load())) {
+        SetHeldBack(false);
+    }
 }
 
 void CInputForwarder::OnSent(std::uint32_t id, const void* data) {
-    for (Record& record : m_records) {
-        if (record.bytes.data() == data) {
-            std::uint32_t holder = id;
-            record.dwHolder.compare_exchange_strong(holder, 0);
-        }
-    }
-    m_bSendWait.store(false);
+    m_gate.OnSent(id, data);
+    CheckDrained();
 }
 
 void CInputForwarder::OnClosed(std::uint32_t id) {
-    for (Record& record : m_records) {
-        std::uint32_t holder = id;
-        record.dwHolder.compare_exchange_strong(holder, 0);
-    }
-    m_bSendWait.store(false);
+    m_gate.OnClosed(id);
+    CheckDrained();
 }

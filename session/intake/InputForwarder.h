@@ -3,10 +3,17 @@
 //
 // Threads: ForwardInput runs on the UI thread and blocks it until the event
 // has been sent (RCE_SENT), the connection has ended (RCE_CLOSED) or the wait
-// limit (5000 ms) has passed. OnSent and OnClosed run on the connection's
-// service thread (the viewer's event callback forwards them); SetConnection
-// runs on the accept thread and the UI thread. Everything shared between them
-// is atomic.
+// limit (5000 ms) has passed; the wait is the send gate's (transport/
+// SendGate.h), a condition variable, not a poll. OnSent and OnClosed run on
+// the connection's service thread (the viewer's event callback forwards
+// them); SetConnection runs on the accept thread and the UI thread.
+//
+// Held back: once a send has outlived the limit, the UI thread does not wait
+// again for that connection until the send has drained: further events are
+// dropped at once (the device would replay them late anyway) and the status
+// callback reports "held back"; it reports "flowing" again when the stalled
+// send completes or its connection ends. So the UI thread never blocks for
+// more than one limit in a row.
 //
 // Records: an event is built into a record of a small ring, and a record is
 // rewritten only when no send holds it, so a send that outlives the wait
@@ -20,6 +27,7 @@
 
 #include "session/InputEvent.h"
 #include "session/intake/TraceSink.h"
+#include "transport/SendGate.h"
 
 // Fills *record, cleared to zero first, from a desktop window message:
 //   m 0x0200..0x0209, 0x020A (pointer): uMsg m, wType 1, dwX = l & 0xFFFF,
@@ -44,22 +52,30 @@ struct InputGeometry {
 };
 using InputGeometryProc = InputGeometry (*)(void* user);
 
+// Whether input flows to the device or is held back behind a stalled send.
+enum class InputFlow { kFlowing, kHeldBack };
+
+// Called when the flow changes: on the UI thread (held back, from
+// ForwardInput) or on a service thread (flowing again, from OnSent/OnClosed).
+// Must return promptly and never wait for the UI thread.
+using InputFlowProc = void (*)(void* user, InputFlow flow);
+
 class CInputForwarder {
 public:
     static constexpr std::uint32_t kSendWaitMs = 5000;
-    static constexpr std::uint32_t kPollMs = 10;
     static constexpr int kRecordCount = 4;
 
     // geometry (with geometryUser) is called on the UI thread by
     // ForwardInput; null means rotation 0. waitLimitMs bounds the wait for
-    // RCE_SENT (kSendWaitMs in the viewer).
+    // RCE_SENT (kSendWaitMs in the viewer). flow (may be null) is called with
+    // geometryUser.
     CInputForwarder(InputGeometryProc geometry, void* geometryUser, const TraceSink& trace,
-                    std::uint32_t waitLimitMs = kSendWaitMs);
+                    std::uint32_t waitLimitMs = kSendWaitMs, InputFlowProc flow = nullptr);
     CInputForwarder(const CInputForwarder&) = delete;
     CInputForwarder& operator=(const CInputForwarder&) = delete;
 
-    // The connection events go to; 0 = none. The viewer's accept callback
-    // sets it, DisconnectDevice sets 0.
+    // The connection events go to; 0 = none. The owner (the live link) sets
+    // it.
     void SetConnection(std::uint32_t id) { m_dwConnection.store(id); }
     std::uint32_t GetConnection() const { return m_dwConnection.load(); }
 
@@ -68,39 +84,42 @@ public:
     // device pixels with W, H the display image's size:
     //   90: (y, W - x)   180: (W - x, H - y)   270: (H - y, x)
     // and writes the trace line "trans: rot:%d : %d %d - %d %d\n". Then builds
-    // the event; with no current connection it returns at once, nothing sent.
-    // Otherwise sets the send-wait flag, hands the record to RCSend and polls
-    // the flag every 10 ms until it clears or the wait limit has passed. A
-    // connection that is already gone (RCSend result 6) is not waited for.
+    // the event; with no current connection, or while held back, it returns
+    // at once, nothing sent. Otherwise sends it through the gate and waits
+    // until it is sent, its connection ends or the wait limit has passed.
     // Returns true.
     bool ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32_t l);
 
-    // Service thread, for RCE_SENT: the record data is free again; clears the
-    // send-wait flag.
+    // Service thread, for RCE_SENT and RCE_CLOSED of any connection.
     void OnSent(std::uint32_t id, const void* data);
-    // Service thread, for RCE_CLOSED: every record held by connection id is
-    // free again; clears the send-wait flag.
     void OnClosed(std::uint32_t id);
 
-    // Whether the send-wait flag is set: true only inside ForwardInput, or
-    // after a wait that ended by the limit until the pending send completes.
-    bool IsSendWaiting() const { return m_bSendWait.load(); }
+    // Whether a send is outstanding: true only inside ForwardInput, or after
+    // a wait that ended by the limit until the pending send completes.
+    bool IsSendWaiting() const { return m_gate.IsAnyOutstanding(); }
+    InputFlow GetFlow() const {
+        return m_bHeldBack.load() ? InputFlow::kHeldBack : InputFlow::kFlowing;
+    }
+    // Events dropped while held back (any thread).
+    std::uint32_t GetDroppedCount() const { return m_nDropped.load(); }
 
 private:
     struct Record {
         std::array<std::uint8_t, kInputEventSize> bytes{};
-        // Connection whose send holds the bytes; 0 = free.
-        std::atomic<std::uint32_t> dwHolder{0};
     };
 
-    // Whether a send still holds a record other than record.
-    bool OtherRecordHeld(const Record* record) const;
+    void SetHeldBack(bool held);
+    // After a send ended: flowing again when nothing is outstanding.
+    void CheckDrained();
 
     InputGeometryProc m_pfnGeometry;
     void* m_pGeometryUser;
     TraceSink m_trace;
     std::uint32_t m_dwWaitLimitMs;
+    InputFlowProc m_pfnFlow;
     std::atomic<std::uint32_t> m_dwConnection{0};
-    std::atomic<bool> m_bSendWait{false};
+    std::atomic<bool> m_bHeldBack{false};
+    std::atomic<std::uint32_t> m_nDropped{0};
+    CSendGate m_gate;
     std::array<Record, kRecordCount> m_records;
 };

@@ -239,6 +239,32 @@ TEST_F(AgentWindowTest, AboutShowsIconAndVersion) {
     EXPECT_TRUE(hasIcon);
 }
 
+// The window and the About dialog say which back end reads the screen and
+// at what pacing.
+TEST_F(AgentWindowTest, WindowAndAboutShowTheBackEndAndTheInterval) {
+    AgentWindowOptions options;
+    options.nViewerPort = m_viewer.Port();
+    options.historyPath = HistoryPath();
+    options.nFrameIntervalMs = 16;
+    options.backendName = "fb";
+    m_window = std::make_unique<CAgentWindow>(m_screen, m_input, options);
+    m_window->ShowWindow();
+    EXPECT_EQ(m_window->DeviceText(), QStringLiteral("Screen: fb, at most every 16 ms"));
+    QString text;
+    {
+        DialogAnswerer answerer([&](QDialog* dialog) {
+            text = dialog->findChild<QLabel*>(QStringLiteral("deviceText"))->text();
+            dialog->done(1);
+        });
+        m_window->CommandAction(IDM_ABOUT)->trigger();
+        EXPECT_EQ(answerer.Answered(), 1);
+    }
+    EXPECT_EQ(text, QStringLiteral("Screen: fb, at most every 16 ms"));
+    // The default pacing.
+    EXPECT_EQ(DeviceLineText(AgentWindowOptions{}),
+              QStringLiteral("Screen: x11, at most every 200 ms"));
+}
+
 // Exit ends a running session before the window goes.
 TEST_F(AgentWindowTest, ExitEndsTheRunAndClosesTheWindow) {
     CAgentWindow& window = MakeWindow(true, m_viewer.Port());

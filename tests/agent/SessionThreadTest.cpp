@@ -1,9 +1,11 @@
 // The agent's streaming run against viewers on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "AgentTestSupport.h"
@@ -255,6 +257,85 @@ TEST_F(SessionThreadTest, StaticScreenIsCapturedWithoutPause) {
     EXPECT_EQ(viewer.Messages().size(), 1u);
     // Paced captures would be 3 at most in this time.
     EXPECT_GE(during, 20);
+}
+
+// A screen that knows when it changed: WaitForChange blocks until the test
+// makes a change (each change lets one capture through).
+class SignalledScreen : public SyntheticScreen {
+public:
+    SignalledScreen() : SyntheticScreen(64, 48, Content::kChanging) {}
+
+    void Change() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_nPending;
+        m_changed.notify_all();
+    }
+
+    bool WaitForChange(std::uint32_t timeoutMs) override {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ++m_nWaits;
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [this] { return m_nPending > 0; })) {
+            return false;
+        }
+        --m_nPending;
+        return true;
+    }
+
+    int Waits() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_nWaits;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_nPending = 1;  // the first frame
+    int m_nWaits = 0;
+};
+
+// A quiet screen costs no capture; the first change after it goes out at
+// once, not after a whole interval.
+TEST_F(SessionThreadTest, QuietScreenWaitsAndTheFirstChangeGoesOutAtOnce) {
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Open());
+    SignalledScreen screen;
+    CSessionThread session(screen, m_input, viewer.Port(), 1000);
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(viewer.WaitForMessages(1));
+    std::this_thread::sleep_for(1200ms);  // quiet for longer than the interval
+    EXPECT_EQ(screen.Captures(), 1);
+    // Waits of 50 ms at most, so the run sees a stop soon; not a busy loop.
+    EXPECT_LE(screen.Waits(), 40);
+
+    const Clock::time_point changed = Clock::now();
+    screen.Change();
+    ASSERT_TRUE(viewer.WaitForMessages(2));
+    EXPECT_LT(viewer.Messages()[1].when - changed, 100ms);
+    EXPECT_TRUE(FinishesWithin([&] { session.EndRun(); }, 1000ms));
+}
+
+// --interval 16: a screen that changes all the time gives a message every
+// 16 ms or more, far more than the five a second of the default pacing.
+TEST_F(SessionThreadTest, AShortIntervalPacesChangesAtThatInterval) {
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Open());
+    SyntheticScreen screen(64, 48, SyntheticScreen::Content::kChanging);
+    CSessionThread session(screen, m_input, viewer.Port(), 16);
+    EXPECT_EQ(session.FrameIntervalMs(), 16u);
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(viewer.WaitForMessages(1));
+    const std::size_t before = viewer.Messages().size();
+    std::this_thread::sleep_for(500ms);
+    const std::size_t during = viewer.Messages().size() - before;
+    session.EndRun();
+
+    const std::vector<Clock::time_point> captures = screen.CaptureTimes();
+    for (std::size_t i = 1; i < captures.size(); ++i) {
+        EXPECT_GE(captures[i] - captures[i - 1], 15ms) << "capture " << i;
+    }
+    EXPECT_GE(during, 15u);  // 31 at most; a loaded machine gets fewer
+    EXPECT_LE(during, 33u);
 }
 
 // A run started while the previous one is still connecting: the previous one

@@ -16,7 +16,7 @@ void FeedScreen(CMainFrame& frame, CCaptureScreen& screen, bool restart) {
     if (!screen.Next(&message)) {
         return;
     }
-    frame.Intake().DisplayFrame(message.data(), static_cast<std::int32_t>(message.size()), 0);
+    frame.Intake().DisplayFrame(message.data(), static_cast<std::int32_t>(message.size()));
     QCoreApplication::sendPostedEvents(&frame);
 }
 

@@ -228,7 +228,75 @@ INSTANTIATE_TEST_SUITE_P(Screens, ScreenFrameSourceTest,
                                     (info.param.sharedMemory ? "_shm" : "_image_request");
                          });
 
-TEST(ScreenFrameSourceDisplay, NamedDisplayIsOpenedOnFirstUse) {
+// Reads the whole screen at every capture and says every row changed: the
+// frame source then differences the whole frame, as without damage.
+class WholeScreenCapture : public IScreenCapture {
+public:
+    explicit WholeScreenCapture(const std::string& display) : m_screen(display) {}
+    bool GetMetrics(ScreenMetrics* out) override { return m_screen.GetMetrics(out); }
+    bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
+                    RowSpan* changed) override {
+        if (!m_screen.Capture555(dest, capacity, width, height, nullptr)) {
+            return false;
+        }
+        if (changed != nullptr) {
+            *changed = RowSpan{0, height};
+        }
+        return true;
+    }
+
+private:
+    X11Screen m_screen;
+};
+
+// The messages of a capture that reads only the damaged rows are the same
+// bytes as those of a difference over the whole frame.
+TEST(ScreenFrameSourceDamage, MessagesAreTheSameBytesAsAWholeFrameDifference) {
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(kWidth, kHeight, 16));
+    TestDisplay draw(server.Display());
+    ASSERT_TRUE(draw.IsOpen());
+    draw.Paint(Scene(), nullptr);
+    auto damaged = std::make_unique<X11Screen>(server.Display());
+    ASSERT_TRUE(damaged->TracksDamage());
+    X11Screen* damagedScreen = damaged.get();
+    CScreenFrameSource byDamage(std::move(damaged));
+    CScreenFrameSource whole(std::make_unique<WholeScreenCapture>(server.Display()));
+    ASSERT_TRUE(byDamage.StartCapture());
+    ASSERT_TRUE(whole.StartCapture());
+
+    const std::vector<FilledRect> changes = {
+        {},  // the first frame
+        {10, 10, 5, 5, {0xFF, 0xFF, 0x00}},
+        {0, 0, kWidth, 2, {0x00, 0xFF, 0x00}},
+        {100, 300, 40, 20, {0x00, 0x00, 0xFF}},
+        {0, 0, kWidth, kHeight, {0x11, 0x22, 0x33}},
+        {239, 319, 1, 1, {0xFF, 0xFF, 0xFF}},
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            draw.Fill(changes[i]);
+            EXPECT_TRUE(byDamage.WaitForChange(5000));
+        }
+        const std::uint8_t* a = nullptr;
+        const std::uint8_t* b = nullptr;
+        std::int32_t lengthA = 0;
+        std::int32_t lengthB = 0;
+        ASSERT_TRUE(byDamage.NextFrame(&a, &lengthA));
+        ASSERT_TRUE(whole.NextFrame(&b, &lengthB));
+        ASSERT_EQ(lengthA, lengthB);
+        EXPECT_EQ(std::memcmp(a, b, static_cast<std::size_t>(lengthA)), 0);
+        if (i > 0 && i != 4) {
+            EXPECT_EQ(damagedScreen->LastCaptureRows(), changes[i].height);
+        }
+        EXPECT_FALSE(byDamage.NextFrame(nullptr, nullptr));
+        EXPECT_EQ(damagedScreen->LastCaptureRows(), 0);
+        EXPECT_FALSE(whole.NextFrame(nullptr, nullptr));
+    }
+}
+
+TEST(ScreenFrameSourceDisplay, AnX11ScreenOfANamedDisplayIsCaptured) {
     XvfbServer server;
     ASSERT_TRUE(server.Start(kWidth, kHeight, 16));
     TestDisplay draw(server.Display());

@@ -49,7 +49,7 @@ std::string CaseName(const ::testing::TestParamInfo<ScreenCase>& info) {
            (info.param.sharedMemory ? "_shm" : "_image_request");
 }
 
-class DeviceScreenTest : public ::testing::TestWithParam<ScreenCase> {
+class X11ScreenTest : public ::testing::TestWithParam<ScreenCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_server.Start(kWidth, kHeight, GetParam().depth));
@@ -64,7 +64,7 @@ protected:
     std::unique_ptr<X11Screen> m_screen;
 };
 
-TEST_P(DeviceScreenTest, ReportsRootMetrics) {
+TEST_P(X11ScreenTest, ReportsRootMetrics) {
     ScreenMetrics metrics;
     ASSERT_TRUE(m_screen->GetMetrics(&metrics));
     EXPECT_EQ(metrics.width, kWidth);
@@ -72,7 +72,7 @@ TEST_P(DeviceScreenTest, ReportsRootMetrics) {
     EXPECT_EQ(metrics.depth, GetParam().depth);
 }
 
-TEST_P(DeviceScreenTest, ReadsDrawnRectanglesBackAs555BottomRowFirst) {
+TEST_P(X11ScreenTest, ReadsDrawnRectanglesBackAs555BottomRowFirst) {
     SceneModel model(kWidth, kHeight);
     m_draw->Paint(Scene(kWidth, kHeight), &model);
 
@@ -110,7 +110,7 @@ TEST_P(DeviceScreenTest, ReadsDrawnRectanglesBackAs555BottomRowFirst) {
     EXPECT_EQ(captured, model.Expected555BottomUp());
 }
 
-TEST_P(DeviceScreenTest, CapturesTopLeftPartOfTheScreen) {
+TEST_P(X11ScreenTest, CapturesTopLeftPartOfTheScreen) {
     SceneModel model(kWidth, kHeight);
     m_draw->Paint(Scene(kWidth, kHeight), &model);
     const int w = 64;
@@ -127,7 +127,7 @@ TEST_P(DeviceScreenTest, CapturesTopLeftPartOfTheScreen) {
     }
 }
 
-TEST_P(DeviceScreenTest, NeverWritesBeyondCapacity) {
+TEST_P(X11ScreenTest, NeverWritesBeyondCapacity) {
     struct Case {
         int width;
         int height;
@@ -155,7 +155,7 @@ TEST_P(DeviceScreenTest, NeverWritesBeyondCapacity) {
     EXPECT_TRUE(m_screen->Capture555(buffer.data(), buffer.size(), kWidth, kHeight, nullptr));
 }
 
-TEST_P(DeviceScreenTest, DisplayGoneGivesFalseNotACrash) {
+TEST_P(X11ScreenTest, DisplayGoneGivesFalseNotACrash) {
     std::vector<std::uint8_t> buffer(kWidth * kHeight * 2);
     ASSERT_TRUE(m_screen->Capture555(buffer.data(), buffer.size(), kWidth, kHeight, nullptr));
     m_draw.reset();
@@ -167,7 +167,7 @@ TEST_P(DeviceScreenTest, DisplayGoneGivesFalseNotACrash) {
     EXPECT_FALSE(m_screen->Capture555(buffer.data(), buffer.size(), kWidth, kHeight, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, DeviceScreenTest,
+INSTANTIATE_TEST_SUITE_P(Screens, X11ScreenTest,
                          ::testing::Values(ScreenCase{16, true}, ScreenCase{16, false},
                                            ScreenCase{24, true}, ScreenCase{24, false}),
                          CaseName);
@@ -194,7 +194,115 @@ std::vector<std::pair<unsigned, unsigned long>> OwnSegments() {
     return segments;
 }
 
-TEST(DeviceScreenSharedMemory, SegmentIsPrivateMarkedForRemovalAndGoneAfterwards) {
+// With damage, a capture over the previous one reads only the rows drawn on
+// since, and nothing at all when nothing was drawn.
+TEST_P(X11ScreenTest, ACaptureOverThePreviousReadsOnlyTheDamagedRows) {
+    ASSERT_TRUE(m_screen->TracksDamage());
+    SceneModel model(kWidth, kHeight);
+    m_draw->Paint(Scene(kWidth, kHeight), &model);
+    std::vector<std::uint16_t> captured(kWidth * kHeight);
+    auto* dest = reinterpret_cast<std::uint8_t*>(captured.data());
+    ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, nullptr));
+    EXPECT_EQ(m_screen->LastCaptureRows(), kHeight);
+
+    RowSpan changed{0, 1};
+    ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
+    EXPECT_EQ(m_screen->LastCaptureRows(), 0);
+    EXPECT_TRUE(changed.Empty());
+
+    const struct {
+        FilledRect rect;
+        int rowsRead;
+    } cases[] = {
+        {{30, 100, 20, 7, {0x40, 0x80, 0xC0}}, 7},
+        {{0, 0, kWidth, 1, {0xFF, 0xFF, 0xFF}}, 1},
+        {{kWidth - 1, kHeight - 3, 1, 3, {0x00, 0x10, 0x20}}, 3},
+    };
+    for (const auto& c : cases) {
+        m_draw->Fill(c.rect);
+        model.Fill(c.rect);
+        ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
+        EXPECT_EQ(m_screen->LastCaptureRows(), c.rowsRead);
+        // Screen rows y .. y+h-1 are frame rows H-y-h .. H-y-1.
+        EXPECT_EQ(changed.first, kHeight - c.rect.y - c.rect.height);
+        EXPECT_EQ(changed.end, kHeight - c.rect.y);
+        EXPECT_EQ(captured, model.Expected555BottomUp());
+    }
+    // Drawn again with the same colour: damage, but no change.
+    m_draw->Fill(cases[0].rect);
+    ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
+    EXPECT_EQ(m_screen->LastCaptureRows(), 7);
+    EXPECT_TRUE(changed.Empty());
+}
+
+// The wait returns when another client draws (also into a window of its own),
+// and runs out its time on a quiet screen.
+TEST(X11ScreenDamage, WaitForChangeReturnsOnDrawingAndTimesOutWhenQuiet) {
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(kWidth, kHeight, 16));
+    TestDisplay draw(server.Display());
+    ASSERT_TRUE(draw.IsOpen());
+    X11Screen screen(server.Display());
+    ASSERT_TRUE(screen.TracksDamage());
+    std::vector<std::uint8_t> frame(kWidth * kHeight * 2);
+    ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, nullptr));
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(screen.WaitForChange(150));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+
+    std::thread drawer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        draw.Fill({5, 5, 10, 10, {0xFF, 0, 0}});
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(screen.WaitForChange(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    drawer.join();
+    RowSpan changed;
+    ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
+    EXPECT_EQ(screen.LastCaptureRows(), 10);
+    EXPECT_FALSE(screen.WaitForChange(50));
+
+    // A window mapped by a client paints its background: damage on the screen.
+    xcb_connection_t* c = draw.Get();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t white = 0xFFFF;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, draw.Root(), 40, 200, 30, 20, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL,
+                      &white);
+    xcb_map_window(c, window);
+    ASSERT_TRUE(draw.Sync());
+    EXPECT_TRUE(screen.WaitForChange(5000));
+    ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
+    EXPECT_EQ(changed.first, kHeight - 220);
+    EXPECT_EQ(changed.end, kHeight - 200);
+    EXPECT_EQ(frame[(kHeight - 210) * kWidth * 2 + 50 * 2 + 1], 0x7F);  // white, 5-5-5
+}
+
+// A server without the extension: every capture reads the whole screen and
+// the wait returns at once, so the caller's loop compares.
+TEST(X11ScreenDamage, WithoutTheExtensionTheWholeScreenIsReadAndTheWaitReturnsAtOnce) {
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(kWidth, kHeight, 16, {"-extension", "DAMAGE"}));
+    TestDisplay draw(server.Display());
+    ASSERT_TRUE(draw.IsOpen());
+    X11Screen screen(server.Display());
+    EXPECT_FALSE(screen.TracksDamage());
+    std::vector<std::uint8_t> frame(kWidth * kHeight * 2);
+    ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, nullptr));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(screen.WaitForChange(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    draw.Fill({5, 5, 10, 10, {0xFF, 0, 0}});
+    RowSpan changed;
+    ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
+    EXPECT_EQ(screen.LastCaptureRows(), kHeight);
+    EXPECT_EQ(changed.first, kHeight - 15);
+    EXPECT_EQ(changed.end, kHeight - 5);
+}
+
+TEST(X11ScreenSharedMemory, SegmentIsPrivateMarkedForRemovalAndGoneAfterwards) {
     XvfbServer server;
     ASSERT_TRUE(server.Start(kWidth, kHeight, 16));
     ASSERT_TRUE(OwnSegments().empty());
@@ -216,7 +324,7 @@ TEST(DeviceScreenSharedMemory, SegmentIsPrivateMarkedForRemovalAndGoneAfterwards
     EXPECT_TRUE(OwnSegments().empty());
 }
 
-TEST(DeviceScreenSharedMemory, ServerWithoutTheExtensionIsCapturedByImageRequests) {
+TEST(X11ScreenSharedMemory, ServerWithoutTheExtensionIsCapturedByImageRequests) {
     XvfbServer server;
     ASSERT_TRUE(server.Start(kWidth, kHeight, 16, {"-extension", "MIT-SHM"}));
     TestDisplay draw(server.Display());
@@ -232,7 +340,7 @@ TEST(DeviceScreenSharedMemory, ServerWithoutTheExtensionIsCapturedByImageRequest
     EXPECT_TRUE(OwnSegments().empty());
 }
 
-TEST(DeviceScreenConnection, UnreachableDisplayIsNotOpen) {
+TEST(X11ScreenConnection, UnreachableDisplayIsNotOpen) {
     X11Screen screen(":65000");
     EXPECT_FALSE(screen.IsOpen());
     ScreenMetrics metrics;

@@ -265,6 +265,156 @@ TEST_F(Installer, MissingCabinetAndUsageErrors) {
     EXPECT_EQ(Run({"\\..\\Vistrel.cab"}).exitCode, 1);
 }
 
+// A cabinet of two programs and a shortcut; the second program is large.
+std::vector<std::uint8_t> TwoProgramCabinet(const std::string& small, const std::string& large) {
+    return CabinetOf(std::string(kDescriptorHead) +
+                         "[File]\nSource=tool.exe\nDestination=\\windows\\tool.exe\n"
+                         "[File]\nSource=cevistrel.exe\nDestination=\\windows\\cevistrel.exe\n"
+                         "[Shortcut]\nName=Vistrel\nLocation=\\Programs\\Vistrel.desktop\n"
+                         "Target=\\windows\\cevistrel.exe\n",
+                     {{"tool.exe", small}, {"cevistrel.exe", large}});
+}
+
+// The device fills up in the middle of the installation (a file-size limit
+// makes the large program's write fail after the small one was written): the
+// device keeps exactly what it had, the older agent included.
+TEST_F(Installer, AFullDeviceMidInstallInstallsNothing) {
+    const std::string older = AgentBytes('o', 1000);
+    ASSERT_TRUE(WriteFile(root + "/windows/cevistrel.exe", older, 0755));
+    PutCabinet(TwoProgramCabinet(AgentBytes('s', 10000), AgentBytes('l', 400000)));
+    const std::vector<std::string> before = FilesIn(root);
+
+    // 200 blocks of the shell's ulimit unit (512 or 1024 bytes): the small
+    // program fits, the large one does not.
+    ProgramResult run = RunProgram({"/bin/sh", "-c", "ulimit -f 200 && exec \"$0\" \"$@\"",
+                                    BinPath("wceload.exe"), "\\Vistrel.cab"},
+                                   EnvironmentWith({"VISTREL_DEVICE_ROOT="}), root);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("cevistrel.exe"), std::string::npos) << run.output;
+    EXPECT_EQ(FilesIn(root), before);
+    std::string agent;
+    ASSERT_TRUE(ReadFile(root + "/windows/cevistrel.exe", &agent));
+    EXPECT_EQ(agent, older);
+    EXPECT_EQ(ModeOf(root + "/windows/cevistrel.exe"), 0755u);
+
+    // Without the limit the same cabinet installs whole.
+    run = Run();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(FilesIn(root),
+              (std::vector<std::string>{"/Programs", "/Programs/Vistrel.desktop", "/windows",
+                                        "/windows/cevistrel.exe", "/windows/tool.exe"}));
+}
+
+// Destinations that collide, or that are the cabinet or the installer itself.
+TEST_F(Installer, RefusesDuplicateAndSelfReferencingDestinations) {
+    // The device's installer, and a second name of it.
+    ASSERT_TRUE(WriteFile(root + "/windows/wceload.exe", "the installer", 0755));
+    ASSERT_EQ(
+        ::link((root + "/windows/wceload.exe").c_str(), (root + "/windows/alias.exe").c_str()), 0);
+    const std::string head = kDescriptorHead;
+    const std::string agentFile =
+        "[File]\nSource=cevistrel.exe\nDestination=\\windows\\cevistrel.exe\n";
+    const auto file = [](const std::string& source, const std::string& destination) {
+        return "[File]\nSource=" + source + "\nDestination=" + destination + "\n";
+    };
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+        {"one destination twice",
+         CabinetOf(head + agentFile + file("other.exe", "/windows//cevistrel.exe"),
+                   {{"cevistrel.exe", "x"}, {"other.exe", "y"}})},
+        {"one entry installed twice",
+         CabinetOf(head + agentFile + file("cevistrel.exe", "\\windows\\copy.exe"),
+                   {{"cevistrel.exe", "x"}})},
+        {"a shortcut over a file",
+         CabinetOf(head + file("cevistrel.exe", "\\Programs\\Vistrel.desktop") +
+                       "[Shortcut]\nName=V\nLocation=\\Programs\\Vistrel.desktop\n"
+                       "Target=\\windows\\cevistrel.exe\n",
+                   {{"cevistrel.exe", "x"}})},
+        {"the cabinet itself", CabinetOf(head + agentFile + file("other.exe", "\\.\\Vistrel.cab"),
+                                         {{"cevistrel.exe", "x"}, {"other.exe", "y"}})},
+        {"the installer", CabinetOf(head + agentFile + file("other.exe", "\\windows\\wceload.exe"),
+                                    {{"cevistrel.exe", "x"}, {"other.exe", "y"}})},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        PutCabinet(bytes);
+        ProgramResult run = Run();
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("refused"), std::string::npos) << run.output;
+        ExpectNothingInstalled();
+        std::string installer;
+        ASSERT_TRUE(ReadFile(root + "/windows/wceload.exe", &installer));
+        EXPECT_EQ(installer, "the installer");
+    }
+
+    // The running installer's own file under another name: the device's
+    // installer runs from the device, and alias.exe is the same file.
+    std::string program;
+    ASSERT_TRUE(ReadFile(BinPath("wceload.exe"), &program));
+    ASSERT_EQ(::unlink((root + "/windows/alias.exe").c_str()), 0);
+    ASSERT_TRUE(WriteFile(root + "/windows/wceload.exe", program, 0755));
+    ASSERT_EQ(
+        ::link((root + "/windows/wceload.exe").c_str(), (root + "/windows/alias.exe").c_str()), 0);
+    PutCabinet(CabinetOf(head + agentFile + file("other.exe", "\\windows\\alias.exe"),
+                         {{"cevistrel.exe", "x"}, {"other.exe", "y"}}));
+    ProgramResult run = RunProgram({root + "/windows/wceload.exe", "\\Vistrel.cab"},
+                                   EnvironmentWith({"VISTREL_DEVICE_ROOT="}), root);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("the installer itself"), std::string::npos) << run.output;
+    EXPECT_FALSE(FileExists(root + "/windows/cevistrel.exe"));
+    std::string alias;
+    ASSERT_TRUE(ReadFile(root + "/windows/alias.exe", &alias));
+    EXPECT_TRUE(alias == program);
+}
+
+// A device root on a small file system of its own (a 1 MiB tmpfs in a private
+// mount namespace): an installation larger than its free space is refused
+// before anything is written; one that fits installs.
+TEST_F(Installer, RefusesAnInstallationLargerThanTheFreeSpace) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> cabinet;
+        bool installs;
+    };
+    const std::vector<Case> cases = {
+        {"too large", TwoProgramCabinet(AgentBytes('s', 300000), AgentBytes('l', 320000)), false},
+        {"fits", TwoProgramCabinet(AgentBytes('s', 10000), AgentBytes('l', 100000)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cabinet = folder.Path() + "/Vistrel.cab";
+        ASSERT_TRUE(WriteFile(cabinet, Text(c.cabinet)));
+        const std::string device = folder.Path() + "/small";
+        ASSERT_EQ(::mkdir(device.c_str(), 0755), 0);
+        // Exit 90: the file system could not be made; otherwise the
+        // installer's status, then the device's files.
+        const char* script =
+            "mount -t tmpfs -o size=1m vistrel-small \"$1\" 2>/dev/null || exit 90\n"
+            "mkdir \"$1/windows\" && cp \"$2\" \"$1/Vistrel.cab\" && cd \"$1\" || exit 91\n"
+            "\"$3\" '\\Vistrel.cab'; echo \"status=$?\"\n"
+            "find . | sort\n";
+        ProgramResult run =
+            RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                        script, "sh", device, cabinet, BinPath("wceload.exe")},
+                       EnvironmentWith({"VISTREL_DEVICE_ROOT="}));
+        ASSERT_EQ(::rmdir(device.c_str()), 0);
+        if (run.exitCode == 90 || run.exitCode == -1 ||
+            run.output.find("status=") == std::string::npos) {
+            GTEST_SKIP() << "no small file system can be made here (needs unshare and mount "
+                            "rights): "
+                         << run.output;
+        }
+        if (c.installs) {
+            EXPECT_NE(run.output.find("status=0"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("./windows/tool.exe\n"), std::string::npos) << run.output;
+        } else {
+            EXPECT_NE(run.output.find("status=1"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("free: refused"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.substr(run.output.find("status=1")),
+                      "status=1\n.\n./Vistrel.cab\n./windows\n");
+        }
+    }
+}
+
 TEST(CabinetTool, WritesTheCabinetAndTheSizeHeader) {
     TempFolder folder;
     const std::string agent = AgentBytes('t', 12345);

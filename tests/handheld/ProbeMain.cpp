@@ -1,11 +1,14 @@
 // A tiny device program for the tests: it writes what it was started with into
 // probe.out in its working folder (via a temporary file, so a reader never
-// sees half of it) and ends.
+// sees half of it) and ends. Its whole environment follows as env.NAME=value
+// lines.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -29,6 +32,9 @@ int main(int argc, char** argv) {
     text += "argc=" + std::to_string(argc) + "\n";
     for (int i = 1; i < argc; ++i) {
         text += "arg" + std::to_string(i) + "=" + argv[i] + "\n";
+    }
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        text += "env." + std::string(*entry) + "\n";
     }
     std::FILE* out = std::fopen("probe.out.tmp", "w");
     if (out == nullptr) {

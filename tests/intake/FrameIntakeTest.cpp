@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(viewer.Listening());
         ASSERT_TRUE(peer.Connect(viewer.Port()));
         ASSERT_TRUE(screen.StartCapture());
-        ASSERT_TRUE(WaitUntil([&] { return viewer.Intake().Input().GetConnection() != 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return viewer.Link().Input().GetConnection() != 0; }));
     }
 
     CViewerHarness viewer;
@@ -80,7 +80,7 @@ TEST_F(FrameIntakeTest, FirstFrameMakesBuffersAndImageOnceThenReusesThem) {
     EXPECT_TRUE(info.bValid);
     EXPECT_EQ(info.nWidth, 240);
     EXPECT_EQ(info.nHeight, 320);
-    EXPECT_EQ(viewer.States(), std::vector<int>{2});
+    EXPECT_EQ(viewer.States(), (std::vector<int>{1, 2}));
 }
 
 TEST_F(FrameIntakeTest, ExchangedSizeKeepsBuffersAndRemakesImage) {
@@ -200,7 +200,9 @@ TEST_F(FrameIntakeTest, NewConnectionAfterDisconnectIsShownFromZeros) {
     ASSERT_TRUE(viewer.Quiesce());
     EXPECT_EQ(viewer.Intake().GetFrameSize(), 0);
     EXPECT_FALSE(viewer.Intake().GetReceivedImageInfo().bValid);
-    EXPECT_EQ(viewer.States(), (std::vector<int>{2, 0}));
+    // Connected, then closed, then the link's disconnect (0) and its listener
+    // open again (1).
+    EXPECT_EQ(viewer.States(), (std::vector<int>{1, 2, 0, 0, 1}));
     EXPECT_EQ(viewer.Trace().Count("Free all memory\n"), 2);
 
     // A new session: its first payload is its screen against zeros.

@@ -96,7 +96,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(viewer.Listening());
         ASSERT_TRUE(peer.Connect(viewer.Port()));
-        ASSERT_TRUE(WaitUntil([&] { return viewer.Intake().Input().GetConnection() != 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return viewer.Link().Input().GetConnection() != 0; }));
     }
 
     // A 240 x 320 picture shown at the user rotation.
@@ -118,7 +118,7 @@ protected:
         EXPECT_TRUE(viewer.Ui().Run(
             [&] {
                 const auto start = std::chrono::steady_clock::now();
-                EXPECT_TRUE(viewer.Intake().Input().ForwardInput(m, w, l));
+                EXPECT_TRUE(viewer.Link().Input().ForwardInput(m, w, l));
                 took = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start);
             },
@@ -142,7 +142,7 @@ TEST_F(ForwardInputTest, ClickAtRotation0ReachesTheDevice) {
     ExpectReceived(Pointer(0x0201, 100, 200));
     // It returned because RCE_SENT cleared the flag, not by the 5000 ms limit.
     EXPECT_LT(took.count(), 4000);
-    EXPECT_FALSE(viewer.Intake().Input().IsSendWaiting());
+    EXPECT_FALSE(viewer.Link().Input().IsSendWaiting());
     EXPECT_EQ(viewer.Trace().CountPrefix("trans:"), 0);
 }
 
@@ -187,37 +187,71 @@ TEST_F(ForwardInputTest, KeyPressRepeatAndReleaseReachTheDevice) {
 }
 
 TEST_F(ForwardInputTest, NoConnectionReturnsAtOnceAndSendsNothing) {
-    viewer.Intake().Input().SetConnection(0);
+    viewer.Link().Input().SetConnection(0);
     const auto took = Forward(0x0201, 0, (200u << 16) | 100u);
     EXPECT_LT(took.count(), 1000);
-    EXPECT_FALSE(viewer.Intake().Input().IsSendWaiting());
+    EXPECT_FALSE(viewer.Link().Input().IsSendWaiting());
     std::vector<std::uint8_t> body;
     EXPECT_FALSE(peer.ReadMessage(&body, std::chrono::milliseconds(200)));
 }
 
 TEST_F(ForwardInputTest, SentWithNothingOutstandingLeavesTheFlagClear) {
-    viewer.Intake().Input().OnSent(viewer.Intake().Input().GetConnection(), nullptr);
-    EXPECT_FALSE(viewer.Intake().Input().IsSendWaiting());
+    viewer.Link().Input().OnSent(viewer.Link().Input().GetConnection(), nullptr);
+    EXPECT_FALSE(viewer.Link().Input().IsSendWaiting());
     Forward(0x0100, 0x41, 0x001E0001);
     ExpectReceived(Key(0x0100, 0x41, 0x1E, 0));
-    EXPECT_FALSE(viewer.Intake().Input().IsSendWaiting());
+    EXPECT_FALSE(viewer.Link().Input().IsSendWaiting());
 }
 
-// A send that never completes: the wait ends by the limit, the flag stays set
-// until the connection's end clears it.
-TEST(ForwardInputLimit, WaitEndsByTheLimitAndTheFlagStaysUntilClosed) {
-    RCCleanup();  // RCSend then refuses with "not started": nothing clears the flag
-    CTraceRecorder trace;
-    CInputForwarder forwarder(nullptr, nullptr, TraceSink{&CTraceRecorder::Sink, &trace}, 100);
-    forwarder.SetConnection(4711);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(forwarder.ForwardInput(0x0201, 0, 0));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(100));
-    EXPECT_LT(took, std::chrono::milliseconds(3000));
-    EXPECT_TRUE(forwarder.IsSendWaiting());
-    forwarder.OnClosed(4711);
-    EXPECT_FALSE(forwarder.IsSendWaiting());
+// A send that never completes while the connection's service thread is stuck:
+// the wait ends by the limit, the flag stays set until the send drains, and
+// meanwhile further events are dropped at once instead of waiting again.
+TEST(ForwardInputLimit, AStalledSendWaitsOnceThenInputIsHeldBackUntilItDrains) {
+    CViewerHarness viewer(300);
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer peer;
+    ASSERT_TRUE(peer.Connect(viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Link().Input().GetConnection() != 0; }));
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    screen.Paint(1);
+    std::vector<std::uint8_t> message;
+    ASSERT_TRUE(screen.Next(&message));
+    viewer.HoldServiceThreads(true);
+    ASSERT_TRUE(peer.SendMessage(message));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.PictureNotifications() == 1; }));
+
+    std::vector<std::chrono::milliseconds> took;
+    ASSERT_TRUE(viewer.Ui().Run(
+        [&] {
+            for (int i = 0; i < 20; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                viewer.Link().ForwardInput(0x0100, 0x41, 0x001E0001);
+                took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start));
+            }
+        },
+        std::chrono::milliseconds(10000)));
+    ASSERT_EQ(took.size(), 20u);
+    EXPECT_GE(took[0].count(), 300);
+    for (std::size_t i = 1; i < took.size(); ++i) {
+        EXPECT_LT(took[i].count(), 100) << i;
+    }
+    EXPECT_TRUE(viewer.Link().Input().IsSendWaiting());
+    EXPECT_EQ(viewer.Link().Input().GetFlow(), InputFlow::kHeldBack);
+    EXPECT_EQ(viewer.Link().Input().GetDroppedCount(), 19u);
+
+    viewer.HoldServiceThreads(false);
+    ASSERT_TRUE(WaitUntil([&] { return !viewer.Link().Input().IsSendWaiting(); }));
+    EXPECT_EQ(viewer.Link().Input().GetFlow(), InputFlow::kFlowing);
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(peer.ReadMessage(&body));
+    EXPECT_EQ(body, Bytes(Key(0x0100, 0x41, 0x1E, 0)));
+    // Flowing again: the next event is sent and waited for as usual.
+    ASSERT_TRUE(viewer.Ui().Run([&] { viewer.Link().ForwardInput(0x0101, 0x41, 0xC01E0001); }));
+    ASSERT_TRUE(peer.ReadMessage(&body));
+    EXPECT_EQ(body, Bytes(Key(0x0101, 0x41, 0x1E, 2)));
+    EXPECT_FALSE(viewer.Link().Input().IsSendWaiting());
 }
 
 }  // namespace

@@ -121,145 +121,129 @@ int FreePort() {
 
 }  // namespace
 
+LiveLinkCallbacks CViewerHarness::MakeCallbacks(CViewerHarness* self) {
+    LiveLinkCallbacks callbacks;
+    callbacks.pUser = self;
+    callbacks.pfnStateChanged = [](void* user, const LinkStatus& status) {
+        auto* h = static_cast<CViewerHarness*>(user);
+        std::lock_guard<std::mutex> lock(h->m_stateLock);
+        h->m_statuses.push_back(status);
+    };
+    callbacks.pfnPictureReady = [](void* user) {
+        auto* h = static_cast<CViewerHarness*>(user);
+        h->m_nNotified.fetch_add(1);
+        {
+            std::unique_lock<std::mutex> lock(h->m_holdLock);
+            h->m_holdChanged.wait_for(lock, std::chrono::seconds(30), [h] { return !h->m_bHold; });
+        }
+        h->m_ui.Post([h] {
+            if (h->m_link->Intake().TakePicture()) {
+                h->m_nTaken.fetch_add(1);
+            }
+        });
+    };
+    callbacks.pfnAutoSize = [](void* user) {
+        auto* h = static_cast<CViewerHarness*>(user);
+        h->m_ui.Post([h] {
+            h->m_link->Intake().AutoSizeHandled();
+            (void)h->m_link->Intake().GetReceivedImageInfo();
+        });
+    };
+    callbacks.pfnConnectionEnded = [](void* user, std::uint32_t id, EndCause cause) {
+        auto* h = static_cast<CViewerHarness*>(user);
+        {
+            std::lock_guard<std::mutex> lock(h->m_stateLock);
+            h->m_ends.emplace_back(id, cause);
+        }
+        if (cause == EndCause::kOutOfStep) {
+            h->m_nOutOfStep.fetch_add(1);
+        }
+        h->m_nEndsPosted.fetch_add(1);
+        h->m_ui.Post([h, id] {
+            h->m_link->OnConnectionEnded(id);
+            h->m_nEndsHandled.fetch_add(1);
+        });
+    };
+    return callbacks;
+}
+
 CViewerHarness::CViewerHarness(std::uint32_t inputWaitLimitMs) {
-    FrameIntakeCallbacks callbacks;
-    callbacks.pUser = this;
-    callbacks.pfnSetConnectionState = &CViewerHarness::SetConnectionState;
-    callbacks.pfnPostMessage = &CViewerHarness::PostMessage;
-    callbacks.pfnPictureReady = &CViewerHarness::PictureReady;
-    callbacks.pfnAutoSize = &CViewerHarness::AutoSize;
     TraceSink trace;
     trace.pfnTrace = &CTraceRecorder::Sink;
     trace.pUser = &m_trace;
-    m_intake = std::make_unique<CFrameIntake>(callbacks, trace, inputWaitLimitMs);
-    if (RCStartup() != RC_OK) {
-        return;
-    }
-    for (int attempt = 0; attempt < 10 && m_port == nullptr; ++attempt) {
+    const bool started = RCStartup() == RC_OK;
+    for (int attempt = 0; attempt < 10; ++attempt) {
         const int port = FreePort();
-        if (port == 0 || port == 15532) {
+        LiveLinkOptions options;
+        options.nListenPort = port == 0 ? 1 : port;
+        options.strBindAddress = "127.0.0.1";
+        options.dwInputWaitLimitMs = inputWaitLimitMs;
+        m_link = std::make_unique<CLiveLink>(options, MakeCallbacks(this), trace);
+        if (!started || port == 0 || port == 15532) {
             continue;
         }
-        if (RCOpenPort(&m_port, "127.0.0.1", port, &CViewerHarness::Accept, this,
-                       &CFrameIntake::OnTransportEvent, m_intake.get()) == RC_OK) {
+        bool listening = false;
+        m_ui.Run([&] { listening = m_link->Listen(); });
+        if (listening) {
             m_nPort = port;
-        } else {
-            m_port = nullptr;
+            break;
         }
     }
 }
 
 CViewerHarness::~CViewerHarness() {
-    if (m_port != nullptr) {
-        RCClosePort(m_port);
-    }
-    const std::uint32_t current = m_intake->Input().GetConnection();
-    if (current != 0) {
-        RCCloseConnection(current);
-    }
+    HoldServiceThreads(false);
+    m_ui.Run([this] { m_link->CloseAll(); });
     Quiesce();
+    m_ui.Run([] {});
+    m_link.reset();
     RCCleanup();
 }
 
-void CViewerHarness::SetConnectionState(void* user, int state) {
-    auto* self = static_cast<CViewerHarness*>(user);
-    std::lock_guard<std::mutex> lock(self->m_stateLock);
-    self->m_states.push_back(state);
-}
-
-void CViewerHarness::PostMessage(void* user, std::uint32_t message, std::uint32_t wParam,
-                                 std::uint32_t lParam) {
-    auto* self = static_cast<CViewerHarness*>(user);
-    self->m_nPosted.fetch_add(1);
-    if (lParam == 0) {
-        self->m_nClosedPosts.fetch_add(1);
-    } else {
-        self->m_nOutOfStep.fetch_add(1);
+void CViewerHarness::HoldServiceThreads(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        m_bHold = hold;
     }
-    self->m_ui.Post([self, message, wParam, lParam] {
-        if (message == kDisconnectMessage && wParam == kDisconnectParam) {
-            self->DisconnectDevice(lParam);
-        }
-        self->m_nDisconnects.fetch_add(1);
-    });
-}
-
-void CViewerHarness::DisconnectDevice(std::uint32_t lParam) {
-    const std::uint32_t current = m_intake->Input().GetConnection();
-    if (current != 0) {
-        m_intake->Input().SetConnection(0);
-        RCCloseConnection(current);
-    }
-    if (lParam != 0 && lParam != current) {
-        RCCloseConnection(lParam);
-    }
-    m_intake->FreeFrameBuffers();
-    m_intake->DiscardReceivedImage();
-}
-
-void CViewerHarness::PictureReady(void* user) {
-    auto* self = static_cast<CViewerHarness*>(user);
-    self->m_nNotified.fetch_add(1);
-    self->m_ui.Post([self] {
-        if (self->m_intake->TakePicture()) {
-            self->m_nTaken.fetch_add(1);
-        }
-    });
-}
-
-void CViewerHarness::AutoSize(void* user) {
-    auto* self = static_cast<CViewerHarness*>(user);
-    self->m_ui.Post([self] {
-        self->m_intake->AutoSizeHandled();
-        (void)self->m_intake->GetReceivedImageInfo();
-    });
-}
-
-int CViewerHarness::Accept(CRCPort*, std::uint32_t id, void* user) {
-    auto* self = static_cast<CViewerHarness*>(user);
-    if (id != 0) {
-        self->m_intake->Input().SetConnection(id);
-        self->m_dwAccepted.store(id);
-    }
-    return 0;
+    m_holdChanged.notify_all();
 }
 
 std::vector<int> CViewerHarness::States() const {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    return m_states;
+    std::vector<int> states;
+    for (const LinkStatus& status : m_statuses) {
+        states.push_back(static_cast<int>(ConnectionIndicator(status.state)));
+    }
+    return states;
 }
 
-int CViewerHarness::LiveConnections() const {
+std::vector<LinkStatus> CViewerHarness::Statuses() const {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    const auto up = std::count(m_states.begin(), m_states.end(), 2);
-    const auto down = std::count(m_states.begin(), m_states.end(), 0);
-    return static_cast<int>(up - down);
+    return m_statuses;
+}
+
+std::vector<std::pair<std::uint32_t, EndCause>> CViewerHarness::Ends() const {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_ends;
 }
 
 bool CViewerHarness::Quiesce() {
     return WaitUntil([this] {
-        if (LiveConnections() != 0) {
-            return false;
-        }
-        int closed = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_stateLock);
-            closed = static_cast<int>(std::count(m_states.begin(), m_states.end(), 0));
-        }
-        return m_nClosedPosts.load() == closed && m_nDisconnects.load() == m_nPosted.load();
+        return m_link->GetLiveConnectionCount() == 0 &&
+               m_nEndsHandled.load() == m_nEndsPosted.load();
     });
 }
 
 imagekit::Image CViewerHarness::DisplayImage() {
     imagekit::Image copy;
-    m_ui.Run([&] { copy = m_intake->GetDisplayImage(); });
+    m_ui.Run([&] { copy = m_link->Intake().GetDisplayImage(); });
     return copy;
 }
 
 void CViewerHarness::Rotate(std::int32_t userRotation) {
     m_ui.Run([&] {
-        m_intake->SetUserRotation(userRotation);
-        m_intake->UpdateDisplayImage(userRotation);
+        m_link->Intake().SetUserRotation(userRotation);
+        m_link->Intake().UpdateDisplayImage(userRotation);
     });
 }
 

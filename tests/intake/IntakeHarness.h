@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "platform/imagekit/Image.h"
 #include "session/FrameSource.h"
 #include "session/intake/FrameIntake.h"
+#include "session/link/LiveLink.h"
 #include "transport/Transport.h"
 
 using namespace std::chrono_literals;
@@ -62,29 +64,38 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// The viewer as far as the intake sees it: the owner callbacks post to a UI
-// loop, whose DisconnectDevice ends the current connection, releases the
-// frame buffers and discards the received image. The listener stays open.
+// The viewer as far as the intake sees it: a live link (session/link) on
+// 127.0.0.1 whose owner callbacks post to a UI loop, which hands each
+// connection's end back to the link. No window: the link's own Disconnect is
+// what runs.
 class CViewerHarness {
 public:
     explicit CViewerHarness(std::uint32_t inputWaitLimitMs = CInputForwarder::kSendWaitMs);
     ~CViewerHarness();
 
-    bool Listening() const { return m_port != nullptr; }
+    bool Listening() const { return m_nPort != 0; }
     int Port() const { return m_nPort; }
-    CFrameIntake& Intake() { return *m_intake; }
+    CLiveLink& Link() { return *m_link; }
+    CFrameIntake& Intake() { return m_link->Intake(); }
     CTraceRecorder& Trace() { return m_trace; }
     CUiLoop& Ui() { return m_ui; }
 
+    // Connection indicator at each state change of the link (1 listening, 2
+    // connected, 0 closing or not listening).
     std::vector<int> States() const;
-    int LiveConnections() const;
+    std::vector<LinkStatus> Statuses() const;
+    // Connections accepted whose end the UI loop has not handled yet.
+    int LiveConnections() const { return m_link->GetLiveConnectionCount(); }
     int PicturesTaken() const { return m_nTaken.load(); }
     int PictureNotifications() const { return m_nNotified.load(); }
-    int Disconnects() const { return m_nDisconnects.load(); }
+    // Connection ends handed back to the link on the UI loop.
+    int Disconnects() const { return m_nEndsHandled.load(); }
+    // Connection ends reported with cause "out of step".
     int OutOfStepRequests() const { return m_nOutOfStep.load(); }
-    std::uint32_t LastAccepted() const { return m_dwAccepted.load(); }
+    std::vector<std::pair<std::uint32_t, EndCause>> Ends() const;
+    std::uint32_t LastAccepted() const { return m_link->GetCurrentConnection(); }
 
-    // Waits until no connection is live and every posted disconnect has run.
+    // Waits until no connection is live and every end has been handled.
     bool Quiesce();
     // Copy of the display image the UI thread holds (runs on the UI loop).
     imagekit::Image DisplayImage();
@@ -92,30 +103,31 @@ public:
     // image, as the rotate commands do).
     void Rotate(std::int32_t userRotation);
 
+    // While set, the owner's picture-ready callback blocks its service
+    // thread (a stand-in for a connection whose thread is stuck), until
+    // released.
+    void HoldServiceThreads(bool hold);
+
 private:
-    static void SetConnectionState(void* user, int state);
-    static void PostMessage(void* user, std::uint32_t message, std::uint32_t wParam,
-                            std::uint32_t lParam);
-    static void PictureReady(void* user);
-    static void AutoSize(void* user);
-    static int Accept(CRCPort* port, std::uint32_t id, void* user);
-    void DisconnectDevice(std::uint32_t lParam);
+    static LiveLinkCallbacks MakeCallbacks(CViewerHarness* self);
 
     CTraceRecorder m_trace;
     CUiLoop m_ui;
-    std::unique_ptr<CFrameIntake> m_intake;
-    CRCPort* m_port = nullptr;
+    std::unique_ptr<CLiveLink> m_link;
     int m_nPort = 0;
 
     mutable std::mutex m_stateLock;
-    std::vector<int> m_states;
+    std::vector<LinkStatus> m_statuses;
+    std::vector<std::pair<std::uint32_t, EndCause>> m_ends;
     std::atomic<int> m_nTaken{0};
     std::atomic<int> m_nNotified{0};
-    std::atomic<int> m_nPosted{0};
-    std::atomic<int> m_nClosedPosts{0};
-    std::atomic<int> m_nDisconnects{0};
+    std::atomic<int> m_nEndsPosted{0};
+    std::atomic<int> m_nEndsHandled{0};
     std::atomic<int> m_nOutOfStep{0};
-    std::atomic<std::uint32_t> m_dwAccepted{0};
+
+    std::mutex m_holdLock;
+    std::condition_variable m_holdChanged;
+    bool m_bHold = false;
 };
 
 // A device end of the connection on plain blocking sockets, so that tests can

@@ -15,6 +15,7 @@
 #include "LiveTestSupport.h"
 #include "LiveTrace.h"
 #include "session/intake/FrameIntake.h"
+#include "session/link/LiveLink.h"
 #include "viewer/InputTranslation.h"
 #include "viewer/MainViewWnd.h"
 #include "viewer/ResourceIds.h"
@@ -489,7 +490,7 @@ TEST_F(LiveScreenTest, WithoutAnAgentInputReturnsAtOnceAndNothingIsSent) {
     EXPECT_TRUE(m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001));
     // The wait for a send would last up to 5000 ms.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
-    EXPECT_FALSE(Intake().Input().IsSendWaiting());
+    EXPECT_FALSE(m_frame->Link().Input().IsSendWaiting());
 }
 
 // ---------------------------------------------------------------------------

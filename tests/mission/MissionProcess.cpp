@@ -324,6 +324,27 @@ std::vector<pid_t> ProcessesRunningProgram(const std::string& programPath) {
     return found;
 }
 
+std::vector<std::string> FilesMappedBy(pid_t pid) {
+    std::set<std::string> files;
+    char exe[4096];
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const ssize_t length = ::readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+    if (length > 0) {
+        files.insert(std::string(exe, static_cast<std::size_t>(length)));
+    }
+    // "address perms offset dev inode path": the path is the rest of the line
+    // from its first '/'.
+    std::ifstream maps(proc + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t slash = line.find('/');
+        if (slash != std::string::npos) {
+            files.insert(line.substr(slash));
+        }
+    }
+    return {files.begin(), files.end()};
+}
+
 std::vector<std::string> CommandLineOf(pid_t pid) {
     std::string bytes;
     if (!ReadFile("/proc/" + std::to_string(pid) + "/cmdline", &bytes)) {

@@ -80,6 +80,10 @@ std::vector<pid_t> ProcessesWithEnvironmentEntry(const std::string& entry);
 // Running processes whose program file is programPath.
 std::vector<pid_t> ProcessesRunningProgram(const std::string& programPath);
 
+// The files pid runs and maps (its program, /proc/PID/exe, and every file
+// of /proc/PID/maps), each once; empty once it has ended.
+std::vector<std::string> FilesMappedBy(pid_t pid);
+
 // The command line of pid, one string per argument; empty once it has ended.
 std::vector<std::string> CommandLineOf(pid_t pid);
 

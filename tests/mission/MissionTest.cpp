@@ -7,6 +7,11 @@
 // program on the handheld, Ctrl+Q writes a quick capture, Disconnect brings
 // the empty view back and the agent ends.
 //
+// The mission runs twice: with the programs of the build tree, and with the
+// programs installed (cmake --install) into a temporary prefix, started with
+// a PATH and library path that leave the build tree out; there no process of
+// the mission may run or map a file of the build tree.
+//
 // Screenshots of the viewer: <build>/screenshots/mission-*.png.
 #include <fcntl.h>
 #include <poll.h>
@@ -135,6 +140,14 @@ bool IsQuickCaptureName(const std::string& name) {
     return true;
 }
 
+// The programs the mission runs.
+struct Programs {
+    std::string viewer = QUILLMOOR_PATH;
+    std::string agent = AGENT_PATH;
+    std::string handheld = HANDHELD_PATH;
+    std::string pressMe = PRESS_ME_PATH;
+};
+
 class MissionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,13 +159,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartViewer());
     }
 
+    // Install, connect, work, capture, disconnect (the test body).
+    void RunMission();
+
     void TearDown() override {
         m_pressMe.Stop();
         const bool viewerEnded = m_viewer.Stop(5000);
         EXPECT_TRUE(viewerEnded) << "the viewer did not end on SIGTERM";
         if (m_deviceStarted) {
             const ToolResult stop =
-                RunTool({HANDHELD_PATH, "--stop"}, HandheldEnvironment(), 20000);
+                RunTool({m_programs.handheld, "--stop"}, HandheldEnvironment(), 20000);
             EXPECT_TRUE(stop.finished && stop.exitCode == 0)
                 << "vistrel-handheld --stop: " << stop.output << stop.errors;
         }
@@ -327,13 +343,15 @@ protected:
 
     Environment HandheldEnvironment() const {
         const std::string home = m_temp.Path() + "/device-home";
-        return {{"VISTREL_RUNTIME_DIR", m_deviceRun},
-                {"HOME", home},
-                {"XDG_DATA_HOME", home + "/data"},
-                {"XDG_CONFIG_HOME", home + "/config"},
-                {"XDG_CACHE_HOME", home + "/cache"},
-                {"LSAN_OPTIONS", kLeakSuppressions},
-                {kMarker, m_temp.Path()}};
+        Environment environment = {{"VISTREL_RUNTIME_DIR", m_deviceRun},
+                                   {"HOME", home},
+                                   {"XDG_DATA_HOME", home + "/data"},
+                                   {"XDG_CONFIG_HOME", home + "/config"},
+                                   {"XDG_CACHE_HOME", home + "/cache"},
+                                   {"LSAN_OPTIONS", kLeakSuppressions},
+                                   {kMarker, m_temp.Path()}};
+        environment.insert(m_programEnvironment.begin(), m_programEnvironment.end());
+        return environment;
     }
 
     void StartHandheld() {
@@ -342,8 +360,8 @@ protected:
         // Not made beforehand: the handheld makes its root, fresh and empty
         // but for its own installer.
         const std::string root = m_temp.Path() + "/device-root";
-        const ToolResult start =
-            RunTool({HANDHELD_PATH, "--background", "--root", root}, HandheldEnvironment(), 30000);
+        const ToolResult start = RunTool({m_programs.handheld, "--background", "--root", root},
+                                         HandheldEnvironment(), 30000);
         m_deviceStarted = start.finished;
         ASSERT_TRUE(start.finished && start.exitCode == 0)
             << "vistrel-handheld: " << start.output << start.errors;
@@ -380,21 +398,23 @@ protected:
         // letting it go.
         ASSERT_TRUE(WaitUntil([] { return PortIsFree(kViewerPort); }, 20000))
             << "something else listens on port " << kViewerPort;
-        const Environment environment = {{"DISPLAY", m_desktop},
-                                         {"QT_QPA_PLATFORM", "xcb"},
-                                         {"HOME", home},
-                                         {"XDG_CONFIG_HOME", config},
-                                         {"XDG_DATA_HOME", m_temp.Folder("desktop-home/data")},
-                                         {"XDG_CACHE_HOME", m_temp.Folder("desktop-home/cache")},
-                                         {"XDG_RUNTIME_DIR", m_temp.Folder("desktop-runtime")},
-                                         {"VISTREL_LOCK_DIR", m_temp.Folder("lock")},
-                                         {"VISTREL_RUNTIME_DIR", m_deviceRun},
-                                         {"DBUS_SESSION_BUS_ADDRESS", ""},
-                                         {"WAYLAND_DISPLAY", ""},
-                                         {"QT_LOGGING_RULES", "vistrel.trace.debug=true"},
-                                         {"LSAN_OPTIONS", kLeakSuppressions},
-                                         {kMarker, m_temp.Path()}};
-        ASSERT_TRUE(m_viewer.Start(QUILLMOOR_PATH, {}, environment, m_temp.Path() + "/viewer.log"));
+        Environment environment = {{"DISPLAY", m_desktop},
+                                   {"QT_QPA_PLATFORM", "xcb"},
+                                   {"HOME", home},
+                                   {"XDG_CONFIG_HOME", config},
+                                   {"XDG_DATA_HOME", m_temp.Folder("desktop-home/data")},
+                                   {"XDG_CACHE_HOME", m_temp.Folder("desktop-home/cache")},
+                                   {"XDG_RUNTIME_DIR", m_temp.Folder("desktop-runtime")},
+                                   {"VISTREL_LOCK_DIR", m_temp.Folder("lock")},
+                                   {"VISTREL_RUNTIME_DIR", m_deviceRun},
+                                   {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                   {"WAYLAND_DISPLAY", ""},
+                                   {"QT_LOGGING_RULES", "vistrel.trace.debug=true"},
+                                   {"LSAN_OPTIONS", kLeakSuppressions},
+                                   {kMarker, m_temp.Path()}};
+        environment.insert(m_programEnvironment.begin(), m_programEnvironment.end());
+        ASSERT_TRUE(
+            m_viewer.Start(m_programs.viewer, {}, environment, m_temp.Path() + "/viewer.log"));
 
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -454,12 +474,33 @@ protected:
         return names;
     }
 
+    // No process of the mission runs or maps a file under m_outOfReach.
+    void ExpectNothingFromOutOfReach() const {
+        if (m_outOfReach.empty()) {
+            return;
+        }
+        const std::vector<pid_t> pids = ProcessesWithEnvironmentEntry(m_marker);
+        EXPECT_FALSE(pids.empty());
+        for (pid_t pid : pids) {
+            const std::vector<std::string> line = CommandLineOf(pid);
+            for (const std::string& file : FilesMappedBy(pid)) {
+                EXPECT_NE(file.rfind(m_outOfReach + "/", 0), 0u)
+                    << (line.empty() ? "?" : line[0]) << " (pid " << pid << ") maps " << file;
+            }
+        }
+    }
+
     static std::string Tail(const std::string& text) {
         constexpr std::size_t kShown = 6000;
         return text.size() <= kShown ? text : "..." + text.substr(text.size() - kShown);
     }
 
     TempTree m_temp;
+    Programs m_programs;
+    // Added to the environment of the programs started.
+    Environment m_programEnvironment;
+    // A folder none of the programs may use (empty: no such folder).
+    std::string m_outOfReach;
     std::string m_marker;
     ChildProcess m_desktopServer;
     std::string m_desktop;
@@ -475,7 +516,41 @@ protected:
     ChildProcess m_pressMe;
 };
 
+// The programs installed into a temporary prefix; the build tree out of reach.
+class InstalledMissionTest : public MissionTest {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_temp.Path().empty()) << "no temporary folder";
+        const std::string prefix = m_temp.Path() + "/prefix";
+        const ToolResult installed = RunTool(
+            {CMAKE_COMMAND_PATH, "--install", VISTREL_BINARY_DIR, "--prefix", prefix}, {}, 60000);
+        ASSERT_TRUE(installed.finished && installed.exitCode == 0)
+            << "cmake --install: " << installed.output << installed.errors;
+        m_programs.viewer = prefix + "/bin/quillmoor";
+        m_programs.agent = prefix + "/bin/cevistrel";
+        m_programs.handheld = prefix + "/bin/vistrel-handheld";
+        // The test's own device program, out of the build tree too.
+        m_programs.pressMe = m_temp.Path() + "/press-me";
+        std::error_code error;
+        std::filesystem::copy_file(PRESS_ME_PATH, m_programs.pressMe, error);
+        ASSERT_FALSE(error) << error.message();
+        m_programEnvironment = {{"PATH", prefix + "/bin:/usr/local/bin:/usr/bin:/bin"},
+                                {"LD_LIBRARY_PATH", ""},
+                                {"LD_PRELOAD", ""}};
+        m_outOfReach = VISTREL_BINARY_DIR;
+        ASSERT_NO_FATAL_FAILURE(MissionTest::SetUp());
+    }
+};
+
 TEST_F(MissionTest, InstallConnectWorkCaptureDisconnect) {
+    RunMission();
+}
+
+TEST_F(InstalledMissionTest, InstallConnectWorkCaptureDisconnect) {
+    RunMission();
+}
+
+void MissionTest::RunMission() {
     ASSERT_GE(m_toolbar.size(), 2u);
     {
         PictureSpot spot;
@@ -512,7 +587,7 @@ TEST_F(MissionTest, InstallConnectWorkCaptureDisconnect) {
     ASSERT_TRUE(WaitUntil([&] { return ViewerWindows().size() == 1; }, 5000))
         << "the message box did not close on Enter";
 
-    const std::string agentProgram = ReadText(AGENT_PATH);
+    const std::string agentProgram = ReadText(m_programs.agent);
     const std::string installer = m_deviceRoot + "/windows/wceload.exe";
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -549,9 +624,10 @@ TEST_F(MissionTest, InstallConnectWorkCaptureDisconnect) {
         << "the viewer does not show the handheld's screen";
     EXPECT_EQ(ViewerWindows().size(), 1u) << "a message was shown on the second Connect";
     SaveScreenshot(m_mainWindow, "mission-connected.png");
+    ExpectNothingFromOutOfReach();
 
     // 3. A program with a button on the handheld, clicked through the viewer.
-    ASSERT_TRUE(m_pressMe.Start(PRESS_ME_PATH, {},
+    ASSERT_TRUE(m_pressMe.Start(m_programs.pressMe, {},
                                 {{"DISPLAY", m_deviceDisplay}, {kMarker, m_temp.Path()}},
                                 m_temp.Path() + "/press-me.log"));
     Point button;

@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "SetupCabInfo.h"
+#include "platform/remoteapi/DeviceEnvironment.h"
 #include "platform/remoteapi/RemoteApi.h"
 #include "tests/handheld/TestSupport.h"
 
@@ -419,6 +423,170 @@ TEST_F(RemoteApiOnHandheld, TheLinkEndsWithTheDevice) {
     provider.CeRapiInitEx(&init);
     ASSERT_TRUE(EventSignalled(init));
     EXPECT_EQ(init.nResult, CE_RAPI_E_NO_DEVICE);
+}
+
+// A hard link planted in the device root names a file outside it: no way of
+// opening it for writing may reach that file, and create-new still reports
+// that the file exists.
+TEST_F(RemoteApiOnHandheld, AHardLinkToAFileOutsideTheRootIsNeverWrittenThrough) {
+    TempFolder outside;
+    const std::string secret = outside.Path() + "/secret.txt";
+    ASSERT_TRUE(WriteFile(secret, "outside"));
+    ASSERT_EQ(::link(secret.c_str(), (root + "/planted.txt").c_str()), 0) << std::strerror(errno);
+    struct Case {
+        std::uint32_t access;
+        std::uint32_t creation;
+        std::uint32_t error;
+    };
+    const Case cases[] = {
+        {CE_GENERIC_WRITE, CE_CREATE_ALWAYS, CE_ERROR_ACCESS_DENIED},
+        {CE_GENERIC_WRITE, CE_OPEN_ALWAYS, CE_ERROR_ACCESS_DENIED},
+        {CE_GENERIC_WRITE, CE_OPEN_EXISTING, CE_ERROR_ACCESS_DENIED},
+        {CE_GENERIC_WRITE, CE_TRUNCATE_EXISTING, CE_ERROR_ACCESS_DENIED},
+        {CE_GENERIC_READ | CE_GENERIC_WRITE, CE_OPEN_EXISTING, CE_ERROR_ACCESS_DENIED},
+        {CE_GENERIC_WRITE, CE_CREATE_NEW, CE_ERROR_FILE_EXISTS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "access " << std::hex << c.access << " creation " << c.creation);
+        CeHandle file = Open("\\planted.txt", c.access, c.creation);
+        if (file != CE_INVALID_HANDLE_VALUE) {
+            provider.CeWriteFile(file, "overwritten", 11, nullptr, nullptr);
+            provider.CeCloseHandle(file);
+            ADD_FAILURE() << "opened for writing";
+        } else {
+            EXPECT_EQ(provider.CeGetLastError(), c.error);
+        }
+        std::string content;
+        ASSERT_TRUE(ReadFile(secret, &content));
+        EXPECT_EQ(content, "outside");
+    }
+    // Reading it stays possible: it is the device's own file as well.
+    CeHandle file = Open("\\planted.txt", CE_GENERIC_READ, CE_OPEN_EXISTING);
+    EXPECT_NE(file, CE_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(provider.CeGetFileSize(file, nullptr), 7u);
+    provider.CeCloseHandle(file);
+    // A file of the device with one name is written as before.
+    ASSERT_TRUE(WriteFile(root + "/own.txt", "old"));
+    file = Open("\\own.txt", CE_GENERIC_WRITE, CE_CREATE_ALWAYS);
+    ASSERT_NE(file, CE_INVALID_HANDLE_VALUE);
+    EXPECT_NE(provider.CeWriteFile(file, "new", 3, nullptr, nullptr), 0);
+    provider.CeCloseHandle(file);
+    std::string own;
+    ASSERT_TRUE(ReadFile(root + "/own.txt", &own));
+    EXPECT_EQ(own, "new");
+}
+
+// The program's name is swapped to and fro with a symbolic link to a program
+// outside the root while the provider starts it again and again: whatever the
+// timing, the outside program never runs (each start runs the file it looked
+// up, or is refused).
+TEST_F(RemoteApiOnHandheld, AProgramSwappedForALinkAfterItsLookupNeverRunsOutsideTheRoot) {
+    TempFolder outside;
+    const std::string marker = outside.Path() + "/ran";
+    const std::string evil = outside.Path() + "/evil.exe";
+    ASSERT_TRUE(WriteFile(evil, "#!/bin/sh\n: > '" + marker + "'\n", 0755));
+    std::string probe;
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_PROBE, &probe));
+    const std::string program = root + "/windows/p.exe";
+    const std::string other = root + "/windows/other.exe";
+    ASSERT_TRUE(WriteFile(program, probe, 0755));
+    ASSERT_EQ(::symlink(evil.c_str(), other.c_str()), 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            if (::renameat2(AT_FDCWD, program.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) ==
+                0) {
+                swaps.fetch_add(1);
+            }
+        }
+    });
+    std::u16string name = Wide("\\windows\\p.exe");
+    int started = 0;
+    int refused = 0;
+    for (int i = 0; i < 150; ++i) {
+        if (provider.CeCreateProcess(name.c_str(), nullptr, nullptr, nullptr, 0, 0, nullptr,
+                                     nullptr, nullptr, nullptr) != 0) {
+            ++started;
+        } else if (provider.CeGetLastError() == CE_ERROR_ACCESS_DENIED) {
+            ++refused;
+        }
+    }
+    stop.store(true);
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(started, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(started + refused, 150);
+    // Give a wrongly started outside program the time to show itself.
+    EXPECT_FALSE(WaitUntil([&] { return FileExists(marker); }, 1500))
+        << "a program outside the device root ran";
+}
+
+// The desktop's own scaling, theme and session never reach a device program.
+TEST_F(RemoteApiOnHandheld, TheDesktopsScalingAndThemeDoNotReachADeviceProgram) {
+    const char* const leaking[] = {"QT_SCALE_FACTOR=2",
+                                   "QT_SCREEN_SCALE_FACTORS=2;2",
+                                   "QT_AUTO_SCREEN_SCALE_FACTOR=1",
+                                   "QT_ENABLE_HIGHDPI_SCALING=1",
+                                   "QT_QPA_PLATFORMTHEME=gtk3",
+                                   "QT_STYLE_OVERRIDE=fusion",
+                                   "GDK_SCALE=2",
+                                   "GDK_DPI_SCALE=0.5",
+                                   "GTK_THEME=Adwaita:dark",
+                                   "XCURSOR_SIZE=48",
+                                   "WAYLAND_DISPLAY=wayland-0",
+                                   "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/0/bus",
+                                   "XDG_RUNTIME_DIR=/run/user/0",
+                                   "XDG_CONFIG_HOME=/desktop/config",
+                                   "LD_PRELOAD=libdesktop.so",
+                                   "QT_PLUGIN_PATH=/desktop/plugins"};
+    std::vector<std::string> names;
+    for (const char* entry : leaking) {
+        std::string text = entry;
+        names.push_back(text.substr(0, text.find('=')));
+        ASSERT_EQ(::putenv(const_cast<char*>(entry)), 0);
+    }
+    ASSERT_EQ(::setenv("LANG", "C.UTF-8", 1), 0);
+    std::string probe;
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_PROBE, &probe));
+    ASSERT_EQ(WriteNew("\\windows\\probe.exe", probe), 0u);
+    std::u16string program = Wide("\\windows\\probe.exe");
+    const bool ok = provider.CeCreateProcess(program.c_str(), nullptr, nullptr, nullptr, 0, 0,
+                                             nullptr, nullptr, nullptr, nullptr) != 0;
+    for (const std::string& name : names) {
+        ::unsetenv(name.c_str());
+    }
+    ASSERT_TRUE(ok) << provider.CeGetLastError();
+    std::string report;
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(root + "/probe.out", &report); }, 10000));
+    for (const std::string& name : names) {
+        EXPECT_EQ(ReportValue(report, "env." + name), "<none>") << report;
+    }
+    EXPECT_EQ(ReportValue(report, "env.LANG"), "C.UTF-8");
+    EXPECT_EQ(ReportValue(report, "env.PATH"), std::getenv("PATH"));
+    EXPECT_EQ(ReportValue(report, "env.DISPLAY"), device.Registration().display);
+    EXPECT_EQ(ReportValue(report, "env.HOME"), root);
+    EXPECT_EQ(ReportValue(report, "env.QT_QPA_PLATFORM"), "xcb");
+}
+
+TEST(DeviceEnvironmentTest, PassesOnlyTheAllowListAndSetsTheDevicesOwn) {
+    const char* base[] = {"PATH=/usr/bin",     "LANG=de_DE.UTF-8",
+                          "LC_TIME=C",         "TZ=UTC",
+                          "QT_SCALE_FACTOR=2", "GTK_THEME=x",
+                          "DISPLAY=:0",        "HOME=/home/desktop",
+                          "XCURSOR_SIZE=48",   "QT_QPA_PLATFORM=wayland",
+                          "NOEQUALS",          nullptr};
+    const std::vector<std::string> env =
+        DeviceEnvironment(const_cast<char* const*>(base), ":7", "/device/root");
+    EXPECT_EQ(env, (std::vector<std::string>{
+                       "PATH=/usr/bin", "LANG=de_DE.UTF-8", "LC_TIME=C", "TZ=UTC", "DISPLAY=:7",
+                       "VISTREL_DEVICE_ROOT=/device/root", "HOME=/device/root",
+                       "QT_QPA_PLATFORM=xcb", "GDK_BACKEND=x11"}));
+    EXPECT_FALSE(IsDeviceEnvironmentName("LC_"));
+    EXPECT_TRUE(IsDeviceEnvironmentName("LC_ALL"));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void FeedRawPicture(CMainFrame& frame, const std::vector<std::uint16_t>& raw, in
     if (!source.NextFrame(&message, &length)) {
         return;
     }
-    frame.Intake().DisplayFrame(message, length, 0);
+    frame.Intake().DisplayFrame(message, length);
     QCoreApplication::sendPostedEvents(&frame);
 }
 

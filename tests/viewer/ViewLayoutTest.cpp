@@ -121,21 +121,6 @@ TEST(ViewState, ZoomStopsAtItsLimits) {
     EXPECT_EQ(view.Zoom(), 1);
 }
 
-TEST(ViewState, RotationsStayInRangeAndComeBackAfterFourTurns) {
-    ViewState view;
-    const int cw[] = {90, 180, 270, 0};
-    for (int expected : cw) {
-        view.RotateCW();
-        EXPECT_EQ(view.UserRotation(), expected);
-        EXPECT_EQ(view.DisplayRotation(), expected);
-    }
-    view.RotateCCW();
-    EXPECT_EQ(view.UserRotation(), 270);
-    EXPECT_EQ(view.DisplayRotation(), 270);
-    EXPECT_EQ(ViewState::Normalise(-450), 270);
-    EXPECT_EQ(ViewState::Normalise(450), 90);
-}
-
 TEST(ResizeOrigin, TellsRequestedSizesFromTheUsers) {
     ResizeOrigin origin;
     origin.Requested({548, 438});

@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include "core/ProgramLocation.h"
+
 namespace {
 
 using WideBuffer = std::array<CeWChar, CRapiLink::kMaxWideChars>;
@@ -26,18 +28,6 @@ bool ToWide(const char* pszNarrow, WideBuffer& buffer) {
     std::memcpy(buffer.data(), text.utf16(), static_cast<std::size_t>(text.size()) * 2);
     buffer[static_cast<std::size_t>(text.size())] = 0;
     return true;
-}
-
-// The folder of the running program, with a trailing '/'; empty when unknown.
-std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return {};
-    }
-    const std::string program(path, static_cast<std::size_t>(length));
-    const std::size_t slash = program.rfind('/');
-    return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
 }
 
 // Waits for fd to become readable, at most timeoutMs. True when it did.
@@ -93,6 +83,7 @@ bool CRapiLink::Load() {
     } else {
         const std::string folder = ProgramFolder();
         opened = (!folder.empty() && Open(folder + kRemoteApiLibraryName)) ||
+                 (!folder.empty() && Open(PrivateFolder() + kRemoteApiLibraryName)) ||
                  Open(kRemoteApiLibraryName);
     }
     if (!opened) {

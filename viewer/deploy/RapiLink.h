@@ -32,8 +32,9 @@ public:
     static constexpr std::uint32_t kInitRecordSize = 12;
 
     // Load looks for the provider beside the running program first
-    // (<folder of /proc/self/exe>/librapi.so), then by name on the library
-    // search path ("librapi.so").
+    // (<folder of /proc/self/exe>/librapi.so), then in the installed private
+    // folder (core/ProgramLocation.h), then by name on the library search
+    // path ("librapi.so").
     CRapiLink();
     // Load opens exactly strLibrary (a path, or a bare name looked up on the
     // library search path). For tests and other provider builds.

@@ -7,6 +7,12 @@
 #include <memory>
 #include <utility>
 
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 
 namespace {
@@ -48,6 +54,35 @@ void X11Screen::Close() {
     m_connection.reset();
     m_bShmAvailable = false;
     m_bConvertible = false;
+    m_bDamage = false;
+    m_pLastDest = nullptr;
+}
+
+void X11Screen::TrackDamage() {
+    xcb_connection_t* c = m_connection->Get();
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_damage_id);
+    if (ext == nullptr || !ext->present) {
+        return;
+    }
+    XReply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(
+        c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
+    if (version == nullptr) {
+        return;
+    }
+    // Raw rectangles: one event per drawing, none to acknowledge. A drawing
+    // the server handles before a GetImage has sent its event before the
+    // image's reply, so a band read after draining the events holds it.
+    const xcb_damage_damage_t damage = xcb_generate_id(c);
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_damage_create_checked(c, damage, m_connection->Root(),
+                                                       XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES));
+    if (error != nullptr) {
+        std::free(error);
+        return;
+    }
+    m_nDamageEvent = ext->first_event;
+    m_bDamage = true;
 }
 
 bool X11Screen::Open() {
@@ -85,6 +120,7 @@ bool X11Screen::Open() {
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
     RefreshGeometry();
+    TrackDamage();
 
     if (m_bUseSharedMemory) {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
@@ -115,12 +151,18 @@ bool X11Screen::RefreshGeometry() {
 void X11Screen::DrainEvents() {
     xcb_connection_t* c = m_connection->Get();
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-        if ((event->response_type & 0x7F) == XCB_CONFIGURE_NOTIFY) {
+        const std::uint8_t type = event->response_type & 0x7F;
+        if (type == XCB_CONFIGURE_NOTIFY) {
             const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             if (configure->window == m_connection->Root()) {
                 m_nWidth = configure->width;
                 m_nHeight = configure->height;
+                m_damaged = RowSpan{0, m_nHeight};
             }
+        } else if (m_bDamage && type == m_nDamageEvent + XCB_DAMAGE_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+            const int top = notify->area.y;
+            m_damaged = m_damaged.Union(RowSpan{top, top + notify->area.height});
         }
         std::free(event);
     }
@@ -128,7 +170,7 @@ void X11Screen::DrainEvents() {
 
 bool X11Screen::GetMetrics(ScreenMetrics* out) {
     SigpipeGuard guard;
-    if (!IsOpen() && !Open()) {
+    if (!IsOpen()) {
         return false;
     }
     DrainEvents();
@@ -141,6 +183,39 @@ bool X11Screen::GetMetrics(ScreenMetrics* out) {
         out->depth = m_nDepth;
     }
     return true;
+}
+
+bool X11Screen::WaitForChange(std::uint32_t timeoutMs) {
+    SigpipeGuard guard;
+    if (!IsOpen()) {
+        if (Open()) {
+            return true;  // a new connection: everything may have changed
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return false;
+    }
+    if (!m_bDamage) {
+        return true;
+    }
+    DrainEvents();
+    if (m_damaged.Empty()) {
+        pollfd fd{xcb_get_file_descriptor(m_connection->Get()), POLLIN, 0};
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() < 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+                break;  // the time is up (or an interrupted poll: the caller asks again)
+            }
+            DrainEvents();
+            if (!m_damaged.Empty() || !IsOpen()) {
+                break;
+            }
+        }
+    }
+    // A display that went away is a change too: the next metrics read tells.
+    return !m_damaged.Empty() || !IsOpen();
 }
 
 std::size_t X11Screen::RowStride(int width) const {
@@ -160,8 +235,40 @@ bool X11Screen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, 
     if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2 > capacity) {
         return false;
     }
-    const int top = 0;
-    const int rows = height;
+    if (m_bDamage) {
+        DrainEvents();
+    }
+    const RowSpan damaged = m_damaged;
+    int top = 0;
+    int rows = height;
+    if (m_bDamage && changed != nullptr && m_pLastDest == dest && m_nLastWidth == width &&
+        m_nLastHeight == height) {
+        top = damaged.first < 0 ? 0 : damaged.first;
+        const int end = damaged.end > height ? height : damaged.end;
+        if (end <= top) {
+            m_damaged = RowSpan{};
+            m_nLastCaptureRows = 0;
+            *changed = RowSpan{};
+            return true;
+        }
+        rows = end - top;
+    }
+    // Drawing from here on is damage for the next capture.
+    m_damaged = RowSpan{};
+    if (!CaptureBand(dest, width, height, top, rows, changed)) {
+        m_damaged = m_damaged.Union(damaged);
+        m_pLastDest = nullptr;  // the next capture reads everything
+        return false;
+    }
+    m_pLastDest = dest;
+    m_nLastWidth = width;
+    m_nLastHeight = height;
+    m_nLastCaptureRows = rows;
+    return true;
+}
+
+bool X11Screen::CaptureBand(std::uint8_t* dest, int width, int height, int top, int rows,
+                            RowSpan* changed) {
     if (m_bShmAvailable) {
         bool fallBack = false;
         if (CaptureShared(dest, width, height, top, rows, changed, &fallBack)) {

@@ -4,9 +4,16 @@
 // Images come through MIT-SHM (one shared segment, kept across captures and
 // grown when the screen grows) and through a plain GetImage request when the
 // extension is missing, refuses the segment (a remote display) or is turned
-// off. X errors become false results. The display is connected when the
-// object is made and connected again on a later GetMetrics when it could not
-// be reached or has gone away.
+// off. X errors become false results.
+//
+// When the server has the DAMAGE extension, the screen listens to the root
+// window's damage: WaitForChange blocks on the connection until some drawing
+// happened, and a capture over the previous one reads and converts only the
+// band of rows that was damaged since (nothing at all when none was). Without
+// the extension every capture reads the whole screen and WaitForChange
+// returns at once (the caller's loop compares). The display is connected when
+// the object is made and connected again by a later WaitForChange when it
+// could not be reached or has gone away.
 //
 // Threading: an X11Screen owns its own X connection and is used by one
 // thread at a time (the agent's session thread); it has no locks.
@@ -35,15 +42,24 @@ public:
     bool IsOpen() const { return m_connection != nullptr && m_connection->IsOpen(); }
 
     // Current root window size and the screen's depth. Size changes reach the
-    // screen as events on its connection, so this call costs no round trip
-    // (except the connect itself when the display was not connected).
+    // screen as events on its connection, so this call costs no round trip.
     bool GetMetrics(ScreenMetrics* out) override;
 
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
                     RowSpan* changed) override;
 
+    // Blocks on the connection for damage; see above. When the display is not
+    // connected it tries once to connect (true when that worked) and
+    // otherwise waits out the time.
+    bool WaitForChange(std::uint32_t timeoutMs) override;
+
     // Whether the last successful capture came through MIT-SHM.
     bool LastCaptureUsedSharedMemory() const { return m_bLastCaptureShm; }
+    // Whether the server reports damage (the capture then reads damaged rows).
+    bool TracksDamage() const { return m_bDamage; }
+    // Screen rows the last successful capture read from the server (0 when
+    // it needed no request).
+    int LastCaptureRows() const { return m_nLastCaptureRows; }
 
 private:
     // Connects (again) and reads the display's format; false when it fails.
@@ -52,7 +68,13 @@ private:
     // Reads the root geometry with a round trip; false when the display is gone.
     bool RefreshGeometry();
     void DrainEvents();
+    // Starts listening to the root window's damage when the server can.
+    void TrackDamage();
     std::size_t RowStride(int width) const;
+    // The capture of rows top .. top+rows-1 through MIT-SHM or, failing
+    // that, the plain request.
+    bool CaptureBand(std::uint8_t* dest, int width, int height, int top, int rows,
+                     RowSpan* changed);
     // Captures the screen rows top .. top+rows-1 of a width-wide rectangle
     // into the matching rows of the bottom-up frame dest of height rows.
     bool CaptureShared(std::uint8_t* dest, int width, int height, int top, int rows,
@@ -75,4 +97,15 @@ private:
     int m_nHeight = 0;
     bool m_bShmAvailable = false;
     bool m_bLastCaptureShm = false;
+    int m_nLastCaptureRows = 0;
+
+    bool m_bDamage = false;
+    std::uint8_t m_nDamageEvent = 0;  // the extension's first event code
+    // Screen rows (top row 0) damaged since the last capture.
+    RowSpan m_damaged;
+    // The last capture's buffer and rectangle: a capture over it may read
+    // only the damage; any other needs the whole screen.
+    const std::uint8_t* m_pLastDest = nullptr;
+    int m_nLastWidth = 0;
+    int m_nLastHeight = 0;
 };

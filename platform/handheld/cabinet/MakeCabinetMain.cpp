@@ -21,9 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "core/ProgramInfo.h"
 #include "platform/handheld/cabinet/VistrelCabinet.h"
 
 namespace {
+
+constexpr ProgramHelp kHelp = {
+    "vistrel-mkcab",
+    "vistrel-mkcab AGENT-PROGRAM OUT.CAB [INFO-HEADER.H]\n",
+    "Writes the agent's installation cabinet holding AGENT-PROGRAM, and, when\n"
+    "asked, a C++ header with the size of the agent program inside it.\n",
+    "",
+};
 
 bool ReadWholeFile(const char* path, std::vector<std::uint8_t>* bytes) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -82,8 +91,12 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = AnswerInfoRequest(argc, argv, kHelp); answered >= 0) {
+        return answered;
+    }
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: vistrel-mkcab <agent-program> <out.cab> [<info-header.h>]\n");
+        std::fprintf(stderr, "vistrel-mkcab: %s\n", argc < 3 ? "missing operand" : "extra operand");
+        PrintTryHelp("vistrel-mkcab");
         return 2;
     }
     std::vector<std::uint8_t> agent;

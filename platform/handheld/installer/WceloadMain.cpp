@@ -11,19 +11,33 @@
 // path, must remain.
 //
 // The device root is $VISTREL_DEVICE_ROOT, or the working folder when that is
-// not set. Exit status: 0 installed, 1 not installed (the reason on stderr),
-// 2 usage error.
+// not set. Any failure installs nothing (CabinetInstaller.h). Exit status: 0 installed, 1 not
+// installed (the reason on stderr), 2 usage error. "--help" and "--version" as
+// the only argument answer as GNU programs do.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/ProgramInfo.h"
 #include "platform/handheld/installer/CabinetInstaller.h"
 #include "platform/remoteapi/DeviceRoot.h"
 
 namespace {
+
+constexpr ProgramHelp kHelp = {
+    "wceload.exe",
+    "wceload.exe [/OPTION]... CABINET\n",
+    "Installs an installation cabinet on the emulated handheld: unpacks its files\n"
+    "into their device folders and makes the shortcuts it names. CABINET is a\n"
+    "device path such as \\Vistrel.cab; words starting with '/' are accepted\n"
+    "and ignored. The device root is $VISTREL_DEVICE_ROOT, else the working\n"
+    "folder.\n",
+    "",
+};
 
 std::vector<std::string> SplitCommandLine(const std::string& line) {
     std::vector<std::string> words;
@@ -54,6 +68,15 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Only as the whole command line: a cabinet's path may be any word.
+    if (argc == 2) {
+        if (const int answered = AnswerInfoRequest(argc, argv, kHelp); answered >= 0) {
+            return answered;
+        }
+    }
+    // A file-size limit makes a write fail (EFBIG) instead of ending the
+    // installer half-way, so it can take its work back.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
@@ -68,7 +91,8 @@ int main(int argc, char** argv) {
         }
     }
     if (paths.size() != 1 || paths[0].empty()) {
-        std::fprintf(stderr, "usage: wceload.exe <cabinet device path, e.g. \\Vistrel.cab>\n");
+        std::fprintf(stderr, "wceload.exe: exactly one cabinet device path is needed\n");
+        PrintTryHelp("wceload.exe");
         return 2;
     }
 

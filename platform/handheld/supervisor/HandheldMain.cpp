@@ -1,14 +1,18 @@
 // vistrel-handheld: starts, stops and shows the emulated handheld.
 //
-//   vistrel-handheld [--size WxH] [--root DIR] [--background]
+//   vistrel-handheld [--size WxH] [--root DIR] [--window] [--background]
 //       Starts the device and runs until stopped (Ctrl-C, SIGTERM or --stop).
 //       --size      screen size in pixels, default 240x320 (depth is always 16)
 //       --root      the device's root folder, default
 //                   $XDG_DATA_HOME/vistrel/handheld-root (~/.local/share/...)
+//       --window    shows the device's screen as a window on the desktop named
+//                   by $DISPLAY (a nested X server, Xephyr); without a desktop
+//                   the device runs unseen as without the option
 //       --background  returns once the device is up; the device keeps running
 //                   and logs to <runtime folder>/handheld.log
 //   vistrel-handheld --stop     stops the running device
 //   vistrel-handheld --status   tells whether a device runs, and where
+//   vistrel-handheld --help | --version
 //
 // On start it prints where the device is ("display=", "root=",
 // "registration=" lines). Exit status: 0 ok; 1 failure; 2 usage error;
@@ -29,6 +33,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/ProgramInfo.h"
+#include "core/ProgramLocation.h"
 #include "platform/handheld/supervisor/DeviceLock.h"
 #include "platform/handheld/supervisor/HandheldControl.h"
 #include "platform/handheld/supervisor/Supervisor.h"
@@ -37,7 +43,7 @@
 
 namespace {
 
-enum class Action { kStart, kStop, kStatus, kHelp };
+enum class Action { kStart, kStop, kStatus };
 
 struct Options {
     Action action = Action::kStart;
@@ -45,12 +51,31 @@ struct Options {
     int height = 320;
     std::string root;
     bool background = false;
+    bool window = false;
 };
 
-constexpr const char* kUsage =
-    "usage: vistrel-handheld [--size WxH] [--root DIR] [--background]\n"
-    "       vistrel-handheld --stop\n"
-    "       vistrel-handheld --status\n";
+constexpr ProgramHelp kHelp = {
+    "vistrel-handheld",
+    "vistrel-handheld [--size WxH] [--root DIR] [--window] [--background]\n"
+    "  or:  vistrel-handheld --stop\n"
+    "  or:  vistrel-handheld --status\n",
+    "Runs the emulated handheld: a small device with a 16-bit screen, its own\n"
+    "window manager, panel and launcher, and a root folder for its files. The\n"
+    "viewer links to it through the remote-API provider; its programs, the\n"
+    "agent among them, run on its display.\n",
+    "      --size WxH     screen size in pixels, each 64 to 4096 (default 240x320)\n"
+    "      --root DIR     the device's root folder\n"
+    "                     (default $XDG_DATA_HOME/vistrel/handheld-root)\n"
+    "      --window       show the device as a window on the desktop ($DISPLAY);\n"
+    "                     without a desktop it runs unseen\n"
+    "      --background   return once the device is up; it logs to\n"
+    "                     <runtime folder>/handheld.log\n"
+    "      --stop         stop the running device\n"
+    "      --status       tell whether a device runs, and where\n",
+    "\n"
+    "Exit status: 0 done, 1 failure, 2 usage error, 3 nothing to do (a device\n"
+    "already runs, or none runs for --stop and --status).\n",
+};
 
 bool ParseSize(std::string_view text, int* width, int* height) {
     std::size_t x = text.find('x');
@@ -90,14 +115,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->root = text;
         } else if (arg == "--background") {
             options->background = true;
+        } else if (arg == "--window") {
+            options->window = true;
         } else if (arg == "--stop") {
             options->action = Action::kStop;
         } else if (arg == "--status") {
             options->action = Action::kStatus;
-        } else if (arg == "--help" || arg == "-h") {
-            options->action = Action::kHelp;
         } else {
-            *error = "unknown option " + std::string(arg);
+            *error = "unrecognized option '" + std::string(arg) + "'";
             return false;
         }
     }
@@ -122,15 +147,11 @@ std::string AbsolutePath(const std::string& path) {
     return ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + path : path;
 }
 
-// wceload.exe is built beside this program.
-std::string InstallerBesideMe() {
-    char self[4096];
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        return "wceload.exe";
-    }
-    std::string path(self, static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + "wceload.exe";
+// wceload.exe lies beside this program in the build tree, in the private
+// folder once installed.
+std::string FindInstaller() {
+    const std::string found = FindShippedFile("wceload.exe");
+    return found.empty() ? ProgramFolder() + "wceload.exe" : found;
 }
 
 // In the background mode the parent waits here for the device to come up and
@@ -204,7 +225,8 @@ int StartDevice(const Options& options, const std::string& runtimeDir) {
         return kExitFailed;
     }
     config.runtimeDir = runtimeDir;
-    config.installerPath = InstallerBesideMe();
+    config.installerPath = FindInstaller();
+    config.window = options.window;
 
     UniqueFd reportFd;
     if (options.background) {
@@ -269,15 +291,15 @@ int StartDevice(const Options& options, const std::string& runtimeDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = AnswerInfoRequest(argc, argv, kHelp); answered >= 0) {
+        return answered;
+    }
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "vistrel-handheld: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "vistrel-handheld: %s\n", error.c_str());
+        PrintTryHelp("vistrel-handheld");
         return kExitUsage;
-    }
-    if (options.action == Action::kHelp) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
     }
     const std::string runtimeDir = DeviceRuntimeDir();
     if (!PrepareRuntimeDir(runtimeDir, &error)) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/handheld/supervisor/ChildProcess.h"
@@ -33,6 +34,12 @@ sigset_t SupervisorSignals() {
         sigaddset(&set, sig);
     }
     return set;
+}
+
+// The desktop the supervisor was started on; empty when there is none.
+std::string HostDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr ? display : "";
 }
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline) {
@@ -74,7 +81,7 @@ bool Supervisor::ReapChildren(bool report) {
         for (Child& child : m_children) {
             if (child.pid == pid && child.running) {
                 child.running = false;
-                if (child.name == "xvfb") {
+                if (child.name == m_xServerName) {
                     m_bXServerEnded = true;
                 }
                 if (report) {
@@ -96,7 +103,8 @@ bool Supervisor::AnyRunning() const {
     return false;
 }
 
-bool Supervisor::StartXServer(std::string* error) {
+bool Supervisor::StartXServer(const std::string& name, std::vector<std::string> argv,
+                              std::string* error) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         *error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -105,19 +113,26 @@ bool Supervisor::StartXServer(std::string* error) {
     UniqueFd readEnd(fds[0]);
     UniqueFd writeEnd(fds[1]);
     ChildCommand command;
-    const std::string screen =
-        std::to_string(m_config.width) + "x" + std::to_string(m_config.height) + "x16";
-    command.argv = {"Xvfb", "-displayfd", "3",   "-screen", "0",
-                    screen, "-nolisten",  "tcp", "-noreset"};
+    command.argv = std::move(argv);
     command.env = m_env;
     command.workingDir = m_config.root;
     command.passFd = writeEnd.Get();
+    if (name == "xephyr") {
+        // A client of the desktop: the supervisor's own environment, with the
+        // desktop's display and its authority file.
+        command.env.clear();
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            command.env.emplace_back(*entry);
+        }
+    }
     pid_t pid = StartChild(command, error);
     writeEnd.Reset();
     if (pid < 0) {
         return false;
     }
-    m_children.push_back({"xvfb", pid, true});
+    m_xServerName = name;
+    m_bXServerEnded = false;
+    m_children.push_back({name, pid, true});
 
     // Xvfb writes the display number and a line feed once it accepts clients.
     std::string number;
@@ -199,7 +214,33 @@ bool Supervisor::Start(const HandheldConfig& config, std::string* error) {
     m_env = DeviceEnvironment(environ, "", m_config.root);
     SetEnvironmentValue(&m_env, "XDG_DATA_DIRS", m_launcherData);
 
-    bool ok = StartXServer(error) &&
+    const std::string screen =
+        std::to_string(m_config.width) + "x" + std::to_string(m_config.height) + "x16";
+    bool shown = false;
+    if (m_config.window && !HostDisplay().empty()) {
+        shown =
+            StartXServer("xephyr",
+                         {"Xephyr", "-displayfd", "3", "-screen", screen, "-title",
+                          kHandheldWindowTitle, "-no-host-grab", "-nolisten", "tcp", "-noreset"},
+                         error);
+        if (!shown) {
+            if (*error == "stopped") {
+                Stop();
+                return false;
+            }
+            std::fprintf(stderr,
+                         "vistrel-handheld: no window on the desktop %s (%s); the device "
+                         "runs unseen\n",
+                         HostDisplay().c_str(), error->c_str());
+            AbandonXServer();
+        }
+    } else if (m_config.window) {
+        std::fprintf(stderr, "vistrel-handheld: no desktop display; the device runs unseen\n");
+    }
+    bool ok = (shown || StartXServer("xvfb",
+                                     {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
+                                      "-nolisten", "tcp", "-noreset"},
+                                     error)) &&
               StartShell("windowmanager", {"matchbox-window-manager"}, error) &&
               StartShell("panel", {"matchbox-panel", "--no-session"}, error) &&
               StartShell("launcher", {"matchbox-desktop"}, error);
@@ -231,6 +272,18 @@ bool Supervisor::Start(const HandheldConfig& config, std::string* error) {
     return true;
 }
 
+void Supervisor::AbandonXServer() {
+    for (Child& child : m_children) {
+        if (child.running && child.name == m_xServerName) {
+            ::kill(child.pid, SIGKILL);
+            ::waitpid(child.pid, nullptr, 0);
+            child.running = false;
+        }
+    }
+    m_children.clear();
+    m_bXServerEnded = false;
+}
+
 int Supervisor::Run() {
     for (;;) {
         pollfd p{m_signals.Get(), POLLIN, 0};
@@ -245,7 +298,8 @@ int Supervisor::Run() {
             break;
         }
     }
-    const int status = m_bXServerEnded ? 1 : 0;
+    // The window's server ends when the user closes the window: a stop.
+    const int status = m_bXServerEnded && m_xServerName != "xephyr" ? 1 : 0;
     Stop();
     return status;
 }

@@ -1,12 +1,18 @@
 // The running emulated handheld: the supervisor process and what it started.
 //
-// Start brings the device up in order: the X server (Xvfb, one screen of the
+// Start brings the device up in order: the X server (one screen of the
 // configured size at depth 16, on a display number it picks itself and
 // reports through -displayfd), then on that display the window manager
 // (matchbox-window-manager), the panel with its system tray
 // (matchbox-panel) and the launcher (matchbox-desktop); then it writes the
 // registration (DeviceRegistration.h). Every child gets the device's
 // environment (DeviceEnvironment.h) and the device root as working folder.
+//
+// The X server is Xvfb (child "xvfb"), which nobody sees. With the window
+// option and a desktop ($DISPLAY of the supervisor's environment) it is a
+// nested server instead, Xephyr (child "xephyr"), whose screen is a window
+// titled kHandheldWindowTitle on that desktop; should Xephyr not come up
+// there, the device falls back to Xvfb and says so on stderr.
 //
 // Run waits for a stop request (SIGINT, SIGTERM, SIGHUP, SIGQUIT) or the end
 // of the X server; the end of another child is reported and the device goes
@@ -34,7 +40,11 @@ struct HandheldConfig {
     std::string root;           // absolute
     std::string runtimeDir;     // prepared, lock held
     std::string installerPath;  // wceload.exe to copy into the root
+    bool window = false;        // show the screen on the desktop when there is one
 };
+
+// The title of the device's window on the desktop.
+inline constexpr char kHandheldWindowTitle[] = "Vistrel handheld";
 
 // Blocks the signals the supervisor reads from its signalfd; children unblock
 // them again.
@@ -49,7 +59,8 @@ public:
     bool Start(const HandheldConfig& config, std::string* error);
 
     // Waits for a stop request or the X server's end, then stops. Returns the
-    // exit status: 0 after a stop request, 1 when the X server ended by itself.
+    // exit status: 0 after a stop request or when the user closed the
+    // device's window, 1 when the X server ended by itself.
     int Run();
 
     // Stops everything started, removes the registration. Safe to repeat.
@@ -65,7 +76,11 @@ private:
         bool running = false;
     };
 
-    bool StartXServer(std::string* error);
+    // Starts the X server argv names (its display number is written to
+    // descriptor 3) and waits until it reports its display.
+    bool StartXServer(const std::string& name, std::vector<std::string> argv, std::string* error);
+    // Ends the X server started last, after a failed start.
+    void AbandonXServer();
     bool StartShell(const std::string& name, std::vector<std::string> argv, std::string* error);
     // Reaps ended children; returns true when the X server has ended.
     bool ReapChildren(bool report);
@@ -80,6 +95,7 @@ private:
     DeviceRegistration m_registration;
     std::string m_registrationPath;
     std::string m_launcherData;
+    std::string m_xServerName;
     bool m_bXServerEnded = false;
     bool m_bRegistered = false;
 };

@@ -1,0 +1,76 @@
+#include "agent/AgentOptions.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+// Whether arg is option (alone, then the value is the next argument) or
+// "option=value"; *value is set in the second case.
+bool Matches(std::string_view arg, std::string_view option, std::string_view* value,
+             bool* inline_value) {
+    if (arg == option) {
+        *inline_value = false;
+        return true;
+    }
+    if (arg.size() > option.size() && arg.substr(0, option.size()) == option &&
+        arg[option.size()] == '=') {
+        *value = arg.substr(option.size() + 1);
+        *inline_value = true;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ParseAgentOptions(int argc, const char* const* argv, AgentOptions* out, std::string* error) {
+    AgentOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (arg == "--headless") {
+            options.bHeadless = true;
+            continue;
+        }
+        for (std::string_view option :
+             {std::string_view("--backend"), std::string_view("--interval")}) {
+            std::string_view value;
+            bool inlineValue = false;
+            if (!Matches(arg, option, &value, &inlineValue)) {
+                continue;
+            }
+            if (!inlineValue) {
+                if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                    if (error != nullptr) {
+                        *error = std::string(option) + " needs a value.";
+                    }
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (option == "--backend") {
+                options.backend = std::string(value);
+            } else {
+                std::uint32_t ms = 0;
+                const auto [end, code] =
+                    std::from_chars(value.data(), value.data() + value.size(), ms);
+                if (code != std::errc() || end != value.data() + value.size() ||
+                    ms < kMinFrameIntervalMs || ms > kMaxFrameIntervalMs) {
+                    if (error != nullptr) {
+                        *error = "--interval takes milliseconds from " +
+                                 std::to_string(kMinFrameIntervalMs) + " to " +
+                                 std::to_string(kMaxFrameIntervalMs) + ", not \"" +
+                                 std::string(value) + "\".";
+                    }
+                    return false;
+                }
+                options.nFrameIntervalMs = ms;
+            }
+            break;
+        }
+    }
+    if (out != nullptr) {
+        *out = options;
+    }
+    return true;
+}

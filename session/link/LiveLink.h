@@ -1,0 +1,199 @@
+// The viewer's live connection, without any window: the listener for agents,
+// the current connection and the other live ones, the frame intake that
+// decodes their screen messages and the input forwarding to the current one.
+// The viewer's main frame owns one and reacts to its callbacks; a test drives
+// it directly.
+//
+// State, one at a time (GetStatus):
+//
+//   NotListening ──Listen() ok──> Listening ──RCE_CONNECTED(id)──> Connected(id)
+//        ^                          ^   │                               │
+//        │ Listen() fails           │   └─────────RCE_CLOSED(x)─────────┤
+//        │                          │                                   v
+//        └──── Disconnect() ────────┴──── Listen() ok ───────── Closing(x, cause)
+//
+//   - Connected(id): RCE_CONNECTED of connection id (the accept callback has
+//     made it, or is about to make it, the current connection).
+//   - Closing(x, cause): RCE_CLOSED of connection x, or Disconnect() under
+//     way. cause: kOurs (the viewer closed it: Disconnect, destruction),
+//     kTheirs (the agent closed it, or the network failed), kOutOfStep (its
+//     stream could no longer be decoded, so the link ended it).
+//   - Disconnect() leaves Closing (or any state) for Listening, or for
+//     NotListening when the port cannot be opened again.
+// The connection indicator the status bar shows is 0 for NotListening and
+// Closing, 1 for Listening, 2 for Connected (ConnectionIndicator).
+//
+// Disconnect runs, in this order: (1) end the current connection and record
+// none, (2) close the listener, (3) release the frame buffers, (4) state
+// Closing (indicator 0), (5) the owner's pfnLeaveView, (6) discard the
+// received image, then the owner's pfnPictureDiscarded (which clears its
+// view and closes its remote-API link), (7) Listen.
+//
+// The end of a connection: its RCE_CLOSED (service thread) calls
+// pfnConnectionEnded(id, cause); the owner then calls OnConnectionEnded(id)
+// on its UI thread. An end the viewer caused itself (cause kOurs, also when
+// Disconnect closed a connection whose end was already on its way) is not
+// handled again; any other end runs Disconnect.
+//
+// Threads: the accept callback runs on the transport's accept thread, the
+// event callback on each connection's service thread; they only store under
+// the link's locks, feed the intake and call the owner's callbacks. Every
+// other function is for the owner's UI thread unless it says "any thread".
+// The callbacks never wait for the UI thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "session/intake/FrameIntake.h"
+#include "session/intake/InputForwarder.h"
+#include "session/intake/TraceSink.h"
+
+class CRCPort;
+
+enum class LinkState { kNotListening, kListening, kConnected, kClosing };
+enum class EndCause { kOurs, kTheirs, kOutOfStep };
+
+struct LinkStatus {
+    LinkState state = LinkState::kNotListening;
+    std::uint32_t dwConnection = 0;    // Connected(id), Closing(id); else 0
+    EndCause cause = EndCause::kOurs;  // Closing only
+};
+
+// The connection indicator for a state: 0 not connected and not listening, 1
+// listening, 2 connected.
+std::uint32_t ConnectionIndicator(LinkState state);
+// "ours", "theirs", "out of step".
+const char* EndCauseName(EndCause cause);
+
+struct LiveLinkOptions {
+    // The listener's port, 1..65535 (the viewer: 15532).
+    int nListenPort = 0;
+    // Dotted IPv4 text to listen on; empty = every address.
+    std::string strBindAddress;
+    // Bound of one input event's wait for RCE_SENT.
+    std::uint32_t dwInputWaitLimitMs = CInputForwarder::kSendWaitMs;
+};
+
+// What the owner does for the link. Every function gets pUser; a null one is
+// skipped. Service-thread and any-thread callbacks must return promptly, must
+// never wait for the UI thread and must not call into the link (post the work
+// to the UI thread instead).
+struct LiveLinkCallbacks {
+    void* pUser = nullptr;
+
+    // Any thread, each change of state, in order (called under the link's
+    // state lock).
+    void (*pfnStateChanged)(void* user, const LinkStatus& status) = nullptr;
+    // Service thread: a new picture waits; the UI thread should call
+    // Intake().TakePicture() and show the display image. Not called again
+    // until TakePicture has run.
+    void (*pfnPictureReady)(void* user) = nullptr;
+    // Service thread: a frame asks the owner to fit its window to the picture
+    // (on the UI thread, after Intake().AutoSizeHandled()).
+    void (*pfnAutoSize)(void* user) = nullptr;
+    // Service thread: connection id has ended; the UI thread should call
+    // OnConnectionEnded(id).
+    void (*pfnConnectionEnded)(void* user, std::uint32_t id, EndCause cause) = nullptr;
+    // UI or service thread: input to the device is held back behind a
+    // stalled send, or flows again (see InputForwarder.h).
+    void (*pfnInputFlow)(void* user, InputFlow flow) = nullptr;
+
+    // UI thread, inside Disconnect (steps 5 and 6 above); they may use the
+    // link's getters but must not call Disconnect, Listen or StopListening.
+    void (*pfnLeaveView)(void* user) = nullptr;
+    void (*pfnPictureDiscarded)(void* user) = nullptr;
+};
+
+class CLiveLink {
+public:
+    // Nothing is opened yet; the transport must be started (RCStartup) before
+    // Listen and stay started until the link is destroyed.
+    CLiveLink(const LiveLinkOptions& options, const LiveLinkCallbacks& callbacks,
+              const TraceSink& trace);
+    CLiveLink(const CLiveLink&) = delete;
+    CLiveLink& operator=(const CLiveLink&) = delete;
+    // CloseAll.
+    ~CLiveLink();
+
+    // OpenListener: closes the listener if open, then listens on the
+    // options' address and port. On success state Listening and true; on
+    // failure false and nothing else changes (no message, the state keeps its
+    // value).
+    bool Listen();
+    // CloseListener: closes the listener if open.
+    void StopListening();
+    bool IsListening() const { return m_pPort != nullptr; }
+    int GetListenPort() const { return m_options.nListenPort; }
+
+    // DisconnectDevice, the transition described above.
+    void Disconnect();
+    // The owner's answer to pfnConnectionEnded(id).
+    void OnConnectionEnded(std::uint32_t id);
+    // Destruction: closes the listener and ends every live connection (each
+    // as the viewer's own close); no callback but pfnStateChanged and
+    // pfnConnectionEnded follows. Afterwards the link can Listen again.
+    void CloseAll();
+
+    // Any thread.
+    LinkStatus GetStatus() const;
+    std::uint32_t GetConnectionIndicator() const { return ConnectionIndicator(GetStatus().state); }
+    // The connection input goes to and Disconnect ends: the id the accept
+    // callback announced last (0 = none).
+    std::uint32_t GetCurrentConnection() const { return m_dwCurrent.load(); }
+    // Connections accepted whose end the UI thread has not handled yet.
+    int GetLiveConnectionCount() const;
+
+    // UI thread: ForwardInput of the input forwarding (InputForwarder.h).
+    bool ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32_t l) {
+        return m_input.ForwardInput(m, w, l);
+    }
+    CFrameIntake& Intake() { return m_intake; }
+    const CFrameIntake& Intake() const { return m_intake; }
+    CInputForwarder& Input() { return m_input; }
+
+private:
+    // A connection accepted and not yet handled as ended by the UI thread.
+    struct Connection {
+        std::uint32_t id = 0;
+        bool bEnded = false;                 // its RCE_CLOSED has been delivered
+        EndCause cause = EndCause::kTheirs;  // why it ends, once known
+        bool bCauseKnown = false;
+    };
+
+    static int OnAccept(CRCPort* port, std::uint32_t id, void* user);
+    static int OnEvent(std::uint32_t id, std::uint32_t event, void* user, const void* data,
+                       std::int32_t length);
+    static InputGeometry InputGeometryOf(void* user);
+    static void OnInputFlow(void* user, InputFlow flow);
+    static FrameIntakeCallbacks MakeIntakeCallbacks(CLiveLink* self);
+
+    void OnReceived(std::uint32_t id, const void* data, std::int32_t length);
+    void OnClosed(std::uint32_t id);
+    void SetStatus(const LinkStatus& status);
+    // Records the cause of connection id's end unless one is known already;
+    // returns the cause it now has. Caller holds m_liveLock.
+    EndCause NoteCause(Connection& connection, EndCause cause);
+    Connection* Find(std::uint32_t id);  // caller holds m_liveLock
+    // Ends connection id as the viewer's own close (waits for its thread,
+    // unless called on it).
+    void CloseOwn(std::uint32_t id);
+
+    const LiveLinkOptions m_options;
+    const LiveLinkCallbacks m_callbacks;
+    TraceSink m_trace;
+    CFrameIntake m_intake;
+    CInputForwarder m_input;
+
+    CRCPort* m_pPort = nullptr;  // UI thread only
+    std::atomic<std::uint32_t> m_dwCurrent{0};
+
+    mutable std::mutex m_stateLock;
+    LinkStatus m_status;
+
+    mutable std::mutex m_liveLock;
+    std::vector<Connection> m_live;
+};

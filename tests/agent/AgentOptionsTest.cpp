@@ -1,0 +1,59 @@
+#include "agent/AgentOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct OptionsCase {
+    std::vector<const char*> args;  // without the program name
+    bool ok;
+    std::string backend;
+    std::uint32_t interval;
+    bool headless;
+};
+
+TEST(AgentOptions, ReadsTheAgentsOwnOptionsAndLeavesTheRest) {
+    const OptionsCase cases[] = {
+        {{}, true, "", 200, false},
+        {{"/LAUNCHBYPC"}, true, "", 200, false},
+        {{"--interval", "16"}, true, "", 16, false},
+        {{"--interval=16", "/LAUNCHBYPC"}, true, "", 16, false},
+        {{"--backend", "fb", "--headless"}, true, "fb", 200, true},
+        {{"-platform", "offscreen", "--backend=wayland"}, true, "wayland", 200, false},
+        {{"--interval", "1"}, true, "", 1, false},
+        {{"--interval", "60000"}, true, "", 60000, false},
+        {{"--interval", "0"}, false, "", 0, false},
+        {{"--interval", "60001"}, false, "", 0, false},
+        {{"--interval", "16ms"}, false, "", 0, false},
+        {{"--interval", "-5"}, false, "", 0, false},
+        {{"--interval"}, false, "", 0, false},
+        {{"--backend"}, false, "", 0, false},
+    };
+    for (const OptionsCase& c : cases) {
+        std::vector<const char*> argv{"cevistrel"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string line;
+        for (const char* a : c.args) {
+            line += std::string(a) + " ";
+        }
+        SCOPED_TRACE(line);
+        AgentOptions options;
+        options.nFrameIntervalMs = 7;
+        std::string error;
+        ASSERT_EQ(ParseAgentOptions(static_cast<int>(argv.size()), argv.data(), &options, &error),
+                  c.ok);
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(options.nFrameIntervalMs, 7u);  // untouched
+            continue;
+        }
+        EXPECT_EQ(options.backend, c.backend);
+        EXPECT_EQ(options.nFrameIntervalMs, c.interval);
+        EXPECT_EQ(options.bHeadless, c.headless);
+    }
+}
+
+}  // namespace

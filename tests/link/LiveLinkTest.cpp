@@ -1,0 +1,271 @@
+// The live link without a window: its states and transitions over real
+// sockets on 127.0.0.1, with the owner's UI thread played by a loop of the
+// test's own.
+#include <climits>
+#include <cstring>
+#include <future>
+
+#include "IntakeHarness.h"
+#include "session/intake/ImageTurn.h"
+#include "session/link/LiveLink.h"
+
+namespace {
+
+constexpr int kS = 240 * 320 * 2;
+
+std::vector<LinkState> StatesOf(const std::vector<LinkStatus>& statuses) {
+    std::vector<LinkState> states;
+    for (const LinkStatus& status : statuses) {
+        states.push_back(status.state);
+    }
+    return states;
+}
+
+int CountState(const std::vector<LinkStatus>& statuses, LinkState state) {
+    return static_cast<int>(
+        std::count_if(statuses.begin(), statuses.end(),
+                      [state](const LinkStatus& s) { return s.state == state; }));
+}
+
+bool HasEnd(const CViewerHarness& viewer, std::uint32_t id, EndCause cause) {
+    for (const auto& [ended, why] : const_cast<CViewerHarness&>(viewer).Ends()) {
+        if (ended == id && why == cause) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Connects peer and waits until the link names it current; returns its id.
+std::uint32_t ConnectCurrent(CViewerHarness& viewer, CRawPeer& peer) {
+    const std::uint32_t before = viewer.LastAccepted();
+    if (!peer.Connect(viewer.Port())) {
+        return 0;
+    }
+    std::uint32_t id = 0;
+    WaitUntil([&] {
+        id = viewer.LastAccepted();
+        const LinkStatus status = viewer.Link().GetStatus();
+        return id != 0 && id != before && status.state == LinkState::kConnected &&
+               status.dwConnection == id;
+    });
+    return id;
+}
+
+// Blocks the UI loop until the returned promise is set.
+std::shared_ptr<std::promise<void>> BlockUi(CViewerHarness& viewer) {
+    auto release = std::make_shared<std::promise<void>>();
+    auto started = std::make_shared<std::promise<void>>();
+    std::shared_future<void> wait = release->get_future().share();
+    viewer.Ui().Post([wait, started] {
+        started->set_value();
+        wait.wait_for(std::chrono::seconds(20));
+    });
+    started->get_future().wait();
+    return release;
+}
+
+// A valid first frame of a fresh 240 x 320 stream.
+std::vector<std::uint8_t> FirstFrame(std::uint32_t seed) {
+    CTestScreen screen(240, 320);
+    screen.StartCapture();
+    screen.Paint(seed);
+    std::vector<std::uint8_t> message;
+    screen.Next(&message);
+    return message;
+}
+
+// ---------------------------------------------------------------------------
+// Transitions
+
+TEST(LiveLink, AnAgentThatLeavesGoesConnectedClosingTheirsThenListening) {
+    CViewerHarness viewer;
+    ASSERT_TRUE(viewer.Listening());
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kListening);
+    CRawPeer peer;
+    const std::uint32_t id = ConnectCurrent(viewer, peer);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(viewer.Link().GetConnectionIndicator(), 2u);
+    peer.Close();
+    ASSERT_TRUE(viewer.Quiesce());
+    ASSERT_TRUE(
+        WaitUntil([&] { return viewer.Link().GetStatus().state == LinkState::kListening; }));
+
+    const std::vector<LinkStatus> statuses = viewer.Statuses();
+    EXPECT_EQ(
+        StatesOf(statuses),
+        (std::vector<LinkState>{LinkState::kListening, LinkState::kConnected, LinkState::kClosing,
+                                LinkState::kClosing, LinkState::kListening}));
+    EXPECT_EQ(statuses[1].dwConnection, id);
+    EXPECT_EQ(statuses[2].dwConnection, id);
+    EXPECT_EQ(statuses[2].cause, EndCause::kTheirs);
+    EXPECT_TRUE(HasEnd(viewer, id, EndCause::kTheirs));
+    EXPECT_EQ(viewer.Link().GetCurrentConnection(), 0u);
+    EXPECT_TRUE(viewer.Link().IsListening());
+}
+
+TEST(LiveLink, DisconnectEndsTheCurrentConnectionAsOursAndListensAgainOnce) {
+    CViewerHarness viewer;
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer peer;
+    const std::uint32_t id = ConnectCurrent(viewer, peer);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(viewer.Ui().Run([&] { viewer.Link().Disconnect(); }));
+    EXPECT_TRUE(peer.WaitClosedByViewer());
+    ASSERT_TRUE(viewer.Quiesce());
+    EXPECT_TRUE(HasEnd(viewer, id, EndCause::kOurs));
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kListening);
+    // Its own end is not handled as another disconnect.
+    EXPECT_EQ(CountState(viewer.Statuses(), LinkState::kListening), 2);
+    EXPECT_EQ(viewer.Intake().GetFrameSize(), 0);
+}
+
+TEST(LiveLink, APortHeldByAnotherListenerLeavesItNotListening) {
+    CViewerHarness viewer;
+    ASSERT_TRUE(viewer.Listening());
+    LiveLinkOptions options;
+    options.nListenPort = viewer.Port();
+    options.strBindAddress = "127.0.0.1";
+    std::vector<LinkStatus> statuses;
+    LiveLinkCallbacks callbacks;
+    callbacks.pUser = &statuses;
+    callbacks.pfnStateChanged = [](void* user, const LinkStatus& status) {
+        static_cast<std::vector<LinkStatus>*>(user)->push_back(status);
+    };
+    CLiveLink second(options, callbacks, TraceSink{});
+    EXPECT_FALSE(second.Listen());
+    EXPECT_FALSE(second.IsListening());
+    EXPECT_EQ(second.GetStatus().state, LinkState::kNotListening);
+    EXPECT_TRUE(statuses.empty());
+    second.Disconnect();
+    EXPECT_EQ(second.GetStatus().state, LinkState::kNotListening);
+    EXPECT_EQ(second.GetConnectionIndicator(), 0u);
+}
+
+TEST(LiveLink, AViewerCloseWhileThePeerAlsoClosesIsHandledOnce) {
+    for (int round = 0; round < 5; ++round) {
+        CViewerHarness viewer;
+        ASSERT_TRUE(viewer.Listening());
+        CRawPeer peer;
+        const std::uint32_t id = ConnectCurrent(viewer, peer);
+        ASSERT_NE(id, 0u);
+        peer.Close();
+        ASSERT_TRUE(viewer.Ui().Run([&] { viewer.Link().Disconnect(); }));
+        ASSERT_TRUE(viewer.Quiesce());
+        // However the two ends met, the next agent stays connected and current.
+        CRawPeer next;
+        const std::uint32_t nextId = ConnectCurrent(viewer, next);
+        ASSERT_NE(nextId, 0u);
+        EXPECT_FALSE(next.WaitClosedByViewer(std::chrono::milliseconds(200))) << round;
+        EXPECT_EQ(viewer.Link().GetCurrentConnection(), nextId);
+        EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kConnected);
+    }
+}
+
+TEST(LiveLink, ASecondAgentArrivingWhileTheFirstIsClosingIsEndedByTheFirstsEnd) {
+    CViewerHarness viewer;
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer first;
+    const std::uint32_t firstId = ConnectCurrent(viewer, first);
+    ASSERT_NE(firstId, 0u);
+    auto release = BlockUi(viewer);
+    first.Close();
+    ASSERT_TRUE(WaitUntil([&] { return HasEnd(viewer, firstId, EndCause::kTheirs); }));
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kClosing);
+    CRawPeer second;
+    const std::uint32_t secondId = ConnectCurrent(viewer, second);
+    ASSERT_NE(secondId, 0u);
+    release->set_value();
+    // The end of any connection runs the disconnect, which ends the current
+    // one (the second) and reopens the listener.
+    EXPECT_TRUE(second.WaitClosedByViewer());
+    ASSERT_TRUE(viewer.Quiesce());
+    EXPECT_TRUE(HasEnd(viewer, secondId, EndCause::kOurs));
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kListening);
+    EXPECT_EQ(viewer.Link().GetCurrentConnection(), 0u);
+}
+
+TEST(LiveLink, AnOutOfStepStreamEndsOnlyItsOwnConnection) {
+    CViewerHarness viewer;
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer older;
+    ASSERT_NE(ConnectCurrent(viewer, older), 0u);
+    CRawPeer current;
+    const std::uint32_t currentId = ConnectCurrent(viewer, current);
+    ASSERT_NE(currentId, 0u);
+
+    // A payload that decompresses to fewer than S bytes: its chain is lost.
+    std::vector<std::uint8_t> half(kS / 2, 0x55);
+    ASSERT_TRUE(current.SendMessage(BuildMessage(240, 320, 16, 1, Compress(half))));
+    EXPECT_TRUE(current.WaitClosedByViewer());
+    ASSERT_TRUE(WaitUntil([&] { return HasEnd(viewer, currentId, EndCause::kOutOfStep); }));
+    EXPECT_EQ(viewer.OutOfStepRequests(), 1);
+    ASSERT_TRUE(
+        WaitUntil([&] { return viewer.Link().GetStatus().state == LinkState::kListening; }));
+
+    // The older connection is untouched and its frames are still taken.
+    EXPECT_FALSE(older.WaitClosedByViewer(std::chrono::milliseconds(200)));
+    const std::uint32_t before = viewer.Intake().GetMessageCount();
+    ASSERT_TRUE(older.SendMessage(FirstFrame(3)));
+    EXPECT_TRUE(WaitUntil([&] { return viewer.Intake().GetMessageCount() > before; }));
+}
+
+// ---------------------------------------------------------------------------
+// Rotation, owned by the intake
+
+TEST(IntakeRotation, RotationsStayInRangeAndComeBackAfterFourTurns) {
+    CFrameIntake intake(FrameIntakeCallbacks{}, TraceSink{});
+    const int cw[] = {90, 180, 270, 0};
+    for (int expected : cw) {
+        intake.RotateCW();
+        EXPECT_EQ(intake.GetUserRotation(), expected);
+        EXPECT_EQ(intake.GetDisplayRotation(), expected);
+    }
+    intake.RotateCCW();
+    EXPECT_EQ(intake.GetUserRotation(), 270);
+    EXPECT_EQ(intake.GetDisplayRotation(), 270);
+}
+
+TEST(IntakeRotation, NormaliseBringsEveryValueIntoRangeWithoutOverflow) {
+    const struct {
+        std::int32_t in;
+        std::int32_t out;
+    } rows[] = {{0, 0},
+                {90, 90},
+                {-90, 270},
+                {-450, 270},
+                {450, 90},
+                {360, 0},
+                {INT_MAX, INT_MAX % 360},
+                {INT_MIN, INT_MIN % 360 + 360},
+                {-360, 0},
+                {719, 359}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(NormaliseRotation(row.in), row.out) << row.in;
+    }
+}
+
+// A hostile nRotation: normalised before it is added to anything, so the
+// rotate commands afterwards do no signed overflow (the sanitizer build
+// stops at one).
+TEST(IntakeRotation, AHostileFrameRotationThenRotateCwStaysDefined) {
+    CFrameIntake intake(FrameIntakeCallbacks{}, TraceSink{});
+    std::vector<std::uint8_t> message = FirstFrame(5);
+    ScreenFrameHeader header;
+    ASSERT_TRUE(ReadScreenFrameHeader(message.data(), message.size(), &header));
+    header.nRotation = INT_MAX;
+    WriteScreenFrameHeader(header, message.data());
+    ASSERT_EQ(intake.DisplayFrame(message.data(), static_cast<std::int32_t>(message.size())),
+              FrameDecodeResult::kOk);
+    ASSERT_TRUE(intake.TakePicture());
+    const std::int32_t shown = intake.GetDisplayRotation();
+    EXPECT_EQ(shown, INT_MAX % 360);
+    intake.RotateCW();
+    EXPECT_EQ(intake.GetDisplayRotation(), (INT_MAX % 360 + 90) % 360);
+    intake.RotateCCW();
+    intake.RotateCCW();
+    EXPECT_GE(intake.GetDisplayRotation(), 0);
+    EXPECT_LT(intake.GetDisplayRotation(), 360);
+}
+
+}  // namespace
