@@ -64,8 +64,8 @@ public:
     bool m_bConnected = false;
     int m_socket = kInvalidSocket;
     bool m_bNonBlocking = false;  // the socket's mode, see AttachSocket
-    char m_szHost[16] = {};       // RCConnect: the dotted address used; empty when accepted
-    std::uint16_t m_wPort = 0;    // RCConnect: the peer's port; 0 when accepted
+    char m_szHost[16] = {};       // the peer's dotted address (RCConnect: the one used)
+    std::uint16_t m_wPort = 0;    // the peer's port
     std::thread::id m_serviceThread;
 
     // The send-pending event: m_bSendPending is the state, the eventfd wakes
@@ -112,7 +112,7 @@ private:
 };
 
 // Copies the peer fields of connection id: the host text (NUL-terminated; the
-// dotted address RCConnect used, empty for an accepted connection) and the
-// port (0 for an accepted connection). Either pointer may be null. For
-// diagnostics and tests. RC_OK, RC_ERR_NOT_STARTED or RC_ERR_NO_SUCH_CONNECTION.
+// dotted address RCConnect used, or the address an accepted connection came
+// from) and the port. Either pointer may be null. For diagnostics, tests and
+// the viewer's title. RC_OK, RC_ERR_NOT_STARTED or RC_ERR_NO_SUCH_CONNECTION.
 int RCGetPeer(std::uint32_t id, char (*host)[16], int* port);

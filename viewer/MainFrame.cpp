@@ -1,7 +1,11 @@
 #include "viewer/MainFrame.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
@@ -9,8 +13,10 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 
 #include "session/link/LiveLink.h"
+#include "transport/Connection.h"
 #include "transport/Transport.h"
 #include "viewer/FrameMessage.h"
 #include "viewer/FullScreenViewWnd.h"
@@ -160,6 +166,7 @@ bool CMainFrame::Create() {
     }
     m_bCreated = true;
     UpdateCommandUI();
+    OnLinkStatusChanged();
     return true;
 }
 
@@ -669,12 +676,108 @@ void CMainFrame::SetConnectionState(std::uint32_t value) {
                 m_wndStatusBar->update();
             }
             UpdateCommandUI();
+            OnLinkStatusChanged();
         },
         Qt::AutoConnection);
 }
 
+namespace {
+
+// How often the link pane's figures change, and a closed listener is retried.
+constexpr int kLinkTickMs = 1000;
+constexpr int kListenRetryMs = 5000;
+// The transport's code for a port another program holds (10000 + EADDRINUSE).
+constexpr int kAddressInUse = 10000 + EADDRINUSE;
+
+qint64 NowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+}  // namespace
+
+void CMainFrame::OnLinkStatusChanged() {
+    if (m_bDestroying || !m_bCreated) {
+        return;
+    }
+    if (!m_pLinkTimer) {
+        m_pLinkTimer = new QTimer(this);
+        m_pLinkTimer->setInterval(kLinkTickMs);
+        connect(m_pLinkTimer, &QTimer::timeout, this, &CMainFrame::OnLinkTick);
+        m_pListenRetry = new QTimer(this);
+        m_pListenRetry->setInterval(kListenRetryMs);
+        connect(m_pListenRetry, &QTimer::timeout, this, &CMainFrame::OnListenRetry);
+    }
+    QString title = LoadString(IDR_MAINFRAME);
+    if (IsConnected()) {
+        char host[16] = {};
+        if (RCGetPeer(GetCurrentConnection(), &host, nullptr) == RC_OK && host[0] != '\0') {
+            title = QString::fromUtf8(texts::kTitleWithDevice).arg(QString::fromLatin1(host));
+        }
+        if (!m_pLinkTimer->isActive()) {
+            m_lastCounts = m_pLink->Meter().Read();
+            m_nLastCountsMs = NowMs();
+            m_strLinkFigures.clear();
+            m_pLinkTimer->start();
+        }
+    } else {
+        m_pLinkTimer->stop();
+        m_strLinkFigures.clear();
+    }
+    setWindowTitle(title);
+    const bool cannotListen =
+        !IsListening() && !IsConnected() && m_pLink->Meter().GetListenResult() != 0;
+    if (cannotListen && !m_pListenRetry->isActive()) {
+        m_pListenRetry->start();
+    } else if (!cannotListen) {
+        m_pListenRetry->stop();
+    }
+    UpdateLinkPane();
+}
+
+void CMainFrame::OnLinkTick() {
+    const LinkCounts counts = m_pLink->Meter().Read();
+    const qint64 now = NowMs();
+    const LinkRates rates = RatesBetween(m_lastCounts, counts, now - m_nLastCountsMs);
+    m_lastCounts = counts;
+    m_nLastCountsMs = now;
+    m_strLinkFigures = QString::fromUtf8(texts::kLinkFigures)
+                           .arg(rates.dFramesPerSecond, 0, 'f', 1)
+                           .arg(rates.dKilobytesPerSecond, 0, 'f', 1)
+                           .arg(rates.dCompressionRatio, 0, 'f', 1);
+    UpdateLinkPane();
+}
+
+void CMainFrame::OnListenRetry() {
+    if (IsListening() || IsConnected()) {
+        m_pListenRetry->stop();
+        return;
+    }
+    OpenListener();
+}
+
+void CMainFrame::UpdateLinkPane() {
+    if (!m_wndStatusBar) {
+        return;
+    }
+    QStringList parts;
+    if (IsConnected() && !m_strLinkFigures.isEmpty()) {
+        parts << m_strLinkFigures;
+    }
+    if (m_bRecording) {
+        parts << QString::fromUtf8(texts::kFramesRecorded).arg(RecordedFrameCount());
+    }
+    if (m_pListenRetry && m_pListenRetry->isActive()) {
+        const int result = m_pLink->Meter().GetListenResult();
+        parts << (result == kAddressInUse
+                      ? QString::fromUtf8(texts::kPortTaken).arg(GetListenPort())
+                      : QString::fromUtf8(texts::kCannotListen).arg(GetListenPort()).arg(result));
+    }
+    m_wndStatusBar->SetLinkText(parts.join(QStringLiteral("  |  ")));
+}
+
 void CMainFrame::OpenListener() {
     m_pLink->Listen();
+    OnLinkStatusChanged();
 }
 
 void CMainFrame::CloseListener() {

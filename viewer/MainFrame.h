@@ -39,6 +39,7 @@
 #include <QMainWindow>
 
 #include "platform/imagekit/Image.h"
+#include "session/link/LinkMeter.h"
 #include "viewer/CommandRules.h"
 #include "viewer/FileGenThread.h"
 #include "viewer/FrameList.h"
@@ -52,6 +53,7 @@
 class CFrameIntake;
 class CFrameMessageEvent;
 class CLiveLink;
+class QTimer;
 struct LiveLinkCallbacks;
 class CFullScreenViewWnd;
 class CIconStatusBar;
@@ -264,6 +266,13 @@ private:
     ViewState m_view;
     std::unique_ptr<CFullScreenViewWnd> m_wndFullScreen;
     bool m_bAutoSize = true;
+    // The link pane: the figures' timer and its last reading, and the retry
+    // of a listener that could not open.
+    QTimer* m_pLinkTimer = nullptr;
+    QTimer* m_pListenRetry = nullptr;
+    LinkCounts m_lastCounts;
+    qint64 m_nLastCountsMs = 0;
+    QString m_strLinkFigures;
     // The view client the last fit aimed at (invalid before the first).
     QSize m_lastNeeded;
     std::atomic<std::uint32_t> m_dwConnectionState{kStateNoListener};
@@ -285,6 +294,15 @@ private:
     void OnDisconnectPictureDiscarded();
     // UI thread, queued by the callbacks.
     void OnPictureReady();
+    // UI thread, after every change of the connection state: the title (the
+    // device's address while connected), the link pane, the timers.
+    void OnLinkStatusChanged();
+    // Once a second while connected: the link's figures.
+    void OnLinkTick();
+    // Every 5 s while the listener cannot open: tries again.
+    void OnListenRetry();
+    // The link pane from the figures, the recording and the listener.
+    void UpdateLinkPane();
     void OnAutoSizeRequest();
     void OnInputFlow(bool heldBack);
 

@@ -144,12 +144,14 @@ void CMainFrame::OnStartAnimationRecord() {
     m_bRecording = true;
     m_frameList.Clear();
     UpdateCommandUI();
+    UpdateLinkPane();
 }
 
 bool CMainFrame::RecordFrame(const QString& fileName) {
     if (m_frameList.GetCount() < MAX_ANIMATION_FRAMES) {
         m_frameList.Append(QFile::encodeName(fileName).toStdString());
         UpdateCommandUI();
+        UpdateLinkPane();
         return true;
     }
     ShowViewerMessage(this,
@@ -170,6 +172,7 @@ void CMainFrame::OnEndAnimationRecord() {
     }
     m_bRecording = false;
     UpdateCommandUI();
+    UpdateLinkPane();
     GenerateAnimation(chosen.first());
 }
 
@@ -204,6 +207,7 @@ void CMainFrame::OnFileGenNotify(std::uintptr_t code, std::intptr_t value) {
     } else {
         // Nothing is lost: the frames stay recorded for another try.
         m_bRecording = true;
+        UpdateLinkPane();
         const QString reason = result.nWriteError == kGenEncodeFailed
                                    ? QString::fromUtf8(texts::kImageNotEncoded)
                                    : QString::fromLocal8Bit(std::strerror(result.nWriteError));

@@ -82,6 +82,16 @@ inline constexpr char kCaptureFolderNotMade[] =
     "Preferences.";
 // A folder chosen in a save dialog that does not exist: %1 the folder.
 inline constexpr char kFolderMissing[] = "The folder %1 does not exist.";
+// The status bar's link pane: figures of the live link once a second, the
+// frames recorded, and a listener that cannot open (%1 the port).
+inline constexpr char kLinkFigures[] = "%1 fps  %2 kB/s  compressed %3:1";
+inline constexpr char kFramesRecorded[] = "%1 frames recorded";
+inline constexpr char kPortTaken[] =
+    "Port %1 is taken by another program; trying again every 5 seconds";
+inline constexpr char kCannotListen[] =
+    "Can't listen on port %1 (error %2); trying again every 5 seconds";
+// The frame's title while a device is connected: %1 the device's address.
+inline constexpr char kTitleWithDevice[] = "Vistrel - %1";
 // The status bar after a capture was written: %1 the file.
 inline constexpr char kCaptureSaved[] = "Saved %1";
 inline constexpr char kQuickCaptureNameFormat[] = "%04d-%02d-%02d-%02d-%02d-%02d-%02d";
