@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 
@@ -20,6 +21,7 @@
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
+#include "viewer/SnapshotOutput.h"
 #include "viewer/Strings.h"
 #include "viewer/imaging/ImageTypeFromName.h"
 
@@ -67,8 +69,12 @@ CAnimWorkshopDlg::CAnimWorkshopDlg(SettingsStore* settings, QWidget* parent)
     m_pList->setGeometry(at(17, 28, 102, 205));
     m_pList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_pList, &QListWidget::currentRowChanged, this, [this] { ShowPreview(); });
 
-    auto* frame = new QFrame(this);
+    m_pPreview = new QLabel(this);
+    m_pPreview->setObjectName(QStringLiteral("workshopPreview"));
+    m_pPreview->setAlignment(Qt::AlignCenter);
+    QFrame* frame = m_pPreview;
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Plain);
     frame->setLineWidth(1);
@@ -186,6 +192,32 @@ void CAnimWorkshopDlg::Refresh() {
             m_rows.push_back(i);
         }
     }
+}
+
+void CAnimWorkshopDlg::ShowPreview() {
+    const int row = m_pList->currentRow();
+    QImage picture;
+    if (row >= 0 && row < static_cast<int>(m_rows.size())) {
+        const std::string* path = m_files.GetName(m_rows[static_cast<std::size_t>(row)]);
+        std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
+        if (file) {
+            imagekit::Image decoded;
+            if (decoded.Decode(file, imagekit::kTypeNone)) {
+                picture = ToQImage(decoded);
+            }
+            std::fclose(file);
+        }
+    }
+    if (picture.isNull()) {
+        m_pPreview->clear();
+        return;
+    }
+    const QSize room = m_pPreview->contentsRect().size();
+    // Shrunk to the frame when larger, never enlarged: the file as it is.
+    if (picture.width() > room.width() || picture.height() > room.height()) {
+        picture = picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    m_pPreview->setPixmap(QPixmap::fromImage(picture));
 }
 
 int CAnimWorkshopDlg::SelectedEntry() const {

@@ -8,10 +8,13 @@
 
 #include <QAudioDevice>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMediaDevices>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -258,6 +261,59 @@ TEST_F(SnapshotTest, SaveImageAsRefusesAFolderThatDoesNotExistAndAsksAgain) {
               "The folder " + home.Path("no/such/folder") + " does not exist.");
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_EQ(capturetest::FileStart(good, 2), kBmpMagic);
+}
+
+// The platform's own save dialog, driven as a person would: it opens in the
+// capture folder, refuses a name in a folder that does not exist (and stays
+// open), and a typed name without extension gets the extension of the filter
+// chosen; the file is then written in that type.
+TEST_F(SnapshotTest, TheRealSaveDialogChecksTheFolderAndFollowsTheChosenFilter) {
+    // No scripted answers: the real dialog (the fixture's hook comes back after).
+    const FileDialogHook scripted = SetFileDialogHook(nullptr);
+    bool startedInCaptureFolder = false;
+    bool stayedOpen = false;
+    QString refusedMessage;
+    capturetest::ModalWatcher driver([&](QDialog* shown) {
+        auto* dialog = qobject_cast<QFileDialog*>(shown);
+        if (!dialog) {
+            return false;
+        }
+        startedInCaptureFolder =
+            QDir(dialog->directory()).absolutePath() == QDir(home.Folder()).absolutePath();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (!name || !types) {
+            return false;
+        }
+        name->setText(home.Path("no/such/folder/shot.bmp"));
+        QTest::keyClick(name, Qt::Key_Return);
+        stayedOpen = dialog->isVisible();
+        if (!capturetest::Messages().empty()) {
+            refusedMessage = capturetest::Messages().back().text;
+        }
+        // The user picks "PNG image" and types a bare name.
+        const int png = types->findText(QStringLiteral("PNG image(*.png)"));
+        while (types->currentIndex() < png) {
+            QTest::keyClick(types, Qt::Key_Down);
+        }
+        name->setText(QStringLiteral("typed"));
+        QTest::keyClick(name, Qt::Key_Return);
+        return true;
+    });
+    const bool ran = frame.ExecuteCommand(ID_SAVE_IMAGE_AS);
+    SetFileDialogHook(scripted);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(driver.Acted());
+    EXPECT_TRUE(startedInCaptureFolder);
+    EXPECT_TRUE(stayedOpen) << "the dialog closed on a missing folder";
+    EXPECT_EQ(refusedMessage, "The folder " + home.Path("no/such/folder") + " does not exist.");
+    const QString written = home.Folder() + "typed.png";
+    EXPECT_EQ(capturetest::FileStart(written, 8), kPngMagic)
+        << home.CaptureFiles().join(",").toStdString() << " / "
+        << QDir(home.Path("")).entryList().join(",").toStdString() << " / "
+        << (capturetest::Messages().empty() ? std::string()
+                                            : capturetest::Messages().back().text.toStdString());
+    EXPECT_EQ(QImage(written).size(), QSize(240, 320));
 }
 
 TEST_F(SnapshotTest, AQuickCaptureFolderThatCannotBeMadeIsReported) {
