@@ -9,33 +9,44 @@
 namespace {
 
 // One line of the file: 255 characters and the terminator.
-constexpr int kLineBufferSize = 256;
+constexpr long kLineBufferSize = 256;
 
 }  // namespace
 
-void CAddressHistory::Load(const std::string& path) {
+bool CAddressHistory::Load(const std::string& path) {
     m_entries.clear();
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr) {
-        return;
+        return true;
     }
-    Load(file);
+    const bool whole = Load(file);
     std::fclose(file);
+    return whole;
 }
 
-void CAddressHistory::Load(std::FILE* file) {
+bool CAddressHistory::Load(std::FILE* file) {
     m_entries.clear();
     if (file == nullptr) {
-        return;
+        return true;
     }
     char line[kLineBufferSize];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
+    // Each entry takes one read of at most 255 bytes: the entry bound is the
+    // byte bound.
+    static_assert(kMaxLoadedBytes == kMaxLoadedEntries * (kLineBufferSize - 1));
+    while (static_cast<int>(m_entries.size()) < kMaxLoadedEntries &&
+           std::fgets(line, sizeof line, file) != nullptr) {
         std::size_t length = std::strcspn(line, "\n");
         if (length > 0 && line[length - 1] == '\r') {
             --length;
         }
         m_entries.emplace_back(line, length);
     }
+    const int next = std::fgetc(file);
+    if (next == EOF) {
+        return true;
+    }
+    std::ungetc(next, file);
+    return false;
 }
 
 bool CAddressHistory::Save(const std::string& path) const {

@@ -9,19 +9,30 @@
 #include <string>
 #include <vector>
 
+// Bounds of a load: the list shows a handful of addresses, so a file of any
+// size costs at most this much time and memory. Each entry is one read of at
+// most 255 bytes, so the entries bound the bytes read.
+inline constexpr int kMaxLoadedEntries = 64;
+inline constexpr long kMaxLoadedBytes = kMaxLoadedEntries * 255L;
+
 class CAddressHistory {
 public:
     // Replaces the entries by the lines of the file at path. A missing or
-    // unreadable file leaves the history empty.
-    void Load(const std::string& path);
+    // unreadable file leaves the history empty. See Load(FILE*) for the
+    // result.
+    bool Load(const std::string& path);
 
-    // Replaces the entries by the lines read from file up to its end; file
-    // stays open and belongs to the caller. Null leaves the history empty.
-    // A line is read into a 256-byte buffer: at most 255 characters, up to
-    // and including a line feed. The line feed and a trailing carriage return
-    // are removed, and the entry ends at the first NUL byte. A longer line
-    // therefore becomes several entries; empty lines are entries too.
-    void Load(std::FILE* file);
+    // Replaces the entries by the lines read from file, from its current
+    // position; file stays open and belongs to the caller. Null leaves the
+    // history empty. A line is read into a 256-byte buffer: at most 255
+    // characters, up to and including a line feed. The line feed and a
+    // trailing carriage return are removed, and the entry ends at the first
+    // NUL byte. A longer line therefore becomes several entries; empty lines
+    // are entries too. At most kMaxLoadedEntries entries are read, from at
+    // most kMaxLoadedBytes bytes of the file. Returns false when the file
+    // holds more than that: the rest is ignored (and is gone from the file at
+    // the next Save); true when the whole file was read.
+    bool Load(std::FILE* file);
 
     // Writes every entry followed by a line feed into a new file beside path
     // (path + ".new") and renames it over path, so an interrupted or failed

@@ -2,7 +2,8 @@
 // and replays the viewer's input. "/LAUNCHBYPC" anywhere on the command line
 // (the viewer starts it so) connects at once to the desktop of the sync link
 // and ends the program after that run. The agent's own options are listed in
-// AgentOptions.h.
+// AgentOptions.h; with --headless there is no window and the status goes to
+// standard output.
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -10,13 +11,14 @@
 #include <utility>
 
 #include "agent/AgentOptions.h"
+#include "agent/HeadlessRun.h"
 #include "agent/LaunchSwitch.h"
 #include "agent/ProgramHelp.h"
-#include "agent/ui/AgentStrings.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
 #include "platform/device/DeviceBackend.h"
 #include "session/capture/ScreenFrameSource.h"
+#include "transport/Transport.h"
 
 namespace {
 
@@ -52,6 +54,34 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    DeviceBackend backend = MakeDeviceBackend(requested, DeviceEnvironment::FromProcess());
+    AgentWindowOptions options;
+    options.bLaunchedByViewer = HasLaunchSwitch(commandLine);
+    options.nFrameIntervalMs = agentOptions.nFrameIntervalMs;
+    options.backendName = DeviceBackendName(backend.kind);
+    const std::string deviceLine = DeviceLineText(options).toStdString();
+    std::fprintf(stderr, "cevistrel: %s\n", deviceLine.c_str());
+    if (!backend.problem.empty()) {
+        std::fprintf(stderr, "cevistrel: %s\n", backend.problem.c_str());
+    }
+    CScreenFrameSource source(std::move(backend.screen));
+    IDeviceInput& input = *backend.input;
+
+    if (agentOptions.bHeadless) {
+        HeadlessOptions headless;
+        headless.nFrameIntervalMs = agentOptions.nFrameIntervalMs;
+        headless.deviceLine = deviceLine;
+        (void)RCStartup();
+        const int result = RunHeadless(source, input, headless, stdout);
+        RCCleanup();
+        return result;
+    }
+    // On a bare console the window draws into the framebuffer itself.
+    if (backend.kind == DeviceBackendKind::kFramebuffer &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "linuxfb");
+    }
+
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Norvale"));
     QCoreApplication::setApplicationName(QStringLiteral("Vistrel"));
@@ -59,23 +89,10 @@ int main(int argc, char** argv) {
     // hiding it or closing a dialog must not.
     app.setQuitOnLastWindowClosed(false);
 
-    const QString display = qEnvironmentVariable("DISPLAY");
-    CSingleInstance instance(CSingleInstance::ServerName(AgentString(IDS_APP_TITLE), display));
+    CSingleInstance instance;
     if (instance.ClaimInstance() == CSingleInstance::Claim::kHandedOver) {
         return 0;
     }
-
-    DeviceBackend backend = MakeDeviceBackend(requested, DeviceEnvironment::FromProcess());
-    AgentWindowOptions options;
-    options.bLaunchedByViewer = HasLaunchSwitch(commandLine);
-    options.nFrameIntervalMs = agentOptions.nFrameIntervalMs;
-    options.backendName = DeviceBackendName(backend.kind);
-    std::fprintf(stderr, "cevistrel: %s\n", DeviceLineText(options).toUtf8().constData());
-    if (!backend.problem.empty()) {
-        std::fprintf(stderr, "cevistrel: %s\n", backend.problem.c_str());
-    }
-    CScreenFrameSource source(std::move(backend.screen));
-    IDeviceInput& input = *backend.input;
 
     CAgentWindow window(source, input, options);
     QObject::connect(&instance, &CSingleInstance::showRequested, &window,

@@ -15,6 +15,14 @@ void CFrameCompressor::Init() {
     (void)lzo_init();
 }
 
+std::vector<std::uint8_t> CFrameCompressor::CompressToVector(
+    const std::vector<std::uint8_t>& data) {
+    Init();
+    std::vector<std::uint8_t> out(MaxCompressedSize(data.size()));
+    out.resize(Compress(data.data(), data.size(), out.data()));
+    return out;
+}
+
 std::uint32_t CFrameCompressor::Compress(const std::uint8_t* source, std::size_t size,
                                          std::uint8_t* destination) {
     lzo_uint compressed = 0;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CFrameCompressor {
 public:
@@ -20,6 +21,10 @@ public:
     // not overlap; size must not be 0; destination must hold at least
     // MaxCompressedSize(size) bytes. Cannot fail for such input.
     std::uint32_t Compress(const std::uint8_t* source, std::size_t size, std::uint8_t* destination);
+
+    // Init, then Compress of all of data (not empty) into a vector of exactly
+    // the compressed length; for tools and tests.
+    std::vector<std::uint8_t> CompressToVector(const std::vector<std::uint8_t>& data);
 
     // LZO1X-1's worst-case output for size input bytes: size + size/16 + 67.
     static constexpr std::size_t MaxCompressedSize(std::size_t size) {

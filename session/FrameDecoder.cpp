@@ -1,11 +1,10 @@
 #include "session/FrameDecoder.h"
 
-#include <lzo/lzo1x.h>
-
 #include <cstring>
 #include <new>
 
 #include "session/FrameDifference.h"
+#include "session/LzoDecoder.h"
 
 namespace {
 constexpr std::int16_t kSupportedBitCount = 16;
@@ -86,10 +85,10 @@ FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length,
 
 FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference) {
     if (info.header.dwCompressed == kCompressedLzo) {
-        lzo_uint produced = static_cast<lzo_uint>(info.nCapacity);
-        int rc = lzo1x_decompress_safe(info.pPayload, info.header.dwDataSize, difference, &produced,
-                                       nullptr);
-        if (rc != LZO_E_OK || produced != static_cast<lzo_uint>(info.nFrameSize)) {
+        std::size_t produced = 0;
+        const LzoResult rc = DecodeLzo1x(info.pPayload, info.header.dwDataSize, difference,
+                                         static_cast<std::size_t>(info.nCapacity), &produced);
+        if (rc != LzoResult::kOk || produced != static_cast<std::size_t>(info.nFrameSize)) {
             return FrameDecodeResult::kDecompressFailed;
         }
     } else {

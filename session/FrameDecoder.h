@@ -98,8 +98,8 @@ FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length, Scree
 
 // Payload step: restores the difference of a message that passed
 // CheckScreenMessage into difference (capacity info.nCapacity bytes). A
-// compressed payload goes through the safe LZO1X decompressor, output limited
-// to K, and must decode without error to exactly S bytes; a stored payload is
+// compressed payload goes through the safe LZO1X decoder (DecodeLzo1x), output
+// limited to K, and must decode without error to exactly S bytes; a stored payload is
 // copied (dwDataSize bytes). Returns kOk or kDecompressFailed; only
 // difference is written.
 FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference);

@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "transport/Connection.h"
@@ -14,12 +17,50 @@
 
 namespace {
 
-constexpr int kWritableWaitMs = 10000;
+// How often a waiting attempt asks its give-up callback.
+constexpr int kGiveUpPollMs = 10;
+
+// Waits until the non-blocking connect of sock has ended: RC_OK when it
+// succeeded, the socket layer's code when it failed, RC_ERR_CONNECT_TIMEOUT
+// when timeoutMs (0: no bound) passed or the options gave the attempt up.
+int WaitConnected(int sock, std::uint32_t timeoutMs, const RCConnectOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int sliceMs = options.pfnGiveUp != nullptr ? kGiveUpPollMs : -1;
+        if (timeoutMs != 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0) {
+                return RC_ERR_CONNECT_TIMEOUT;
+            }
+            sliceMs = sliceMs < 0 ? static_cast<int>(left)
+                                  : static_cast<int>(std::min<long long>(sliceMs, left));
+        }
+        pollfd writable = {sock, POLLOUT, 0};
+        const int ready = poll(&writable, 1, sliceMs);
+        if (ready < 0 && errno != EINTR) {
+            return LastSocketError();
+        }
+        if (ready > 0) {
+            int error = 0;
+            socklen_t size = sizeof(error);
+            if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                return LastSocketError();
+            }
+            return error == 0 ? RC_OK : SocketErrorCode(error);
+        }
+        if (options.pfnGiveUp != nullptr && options.pfnGiveUp(options.pGiveUpUser)) {
+            return RC_ERR_CONNECT_TIMEOUT;
+        }
+    }
+}
 
 // Resolves the connection's host and connects its socket; on success starts
 // the service thread. The connection's lock is held. On failure no socket
 // remains.
-int ConnectLocked(CRCConnect& conn) {
+int ConnectLocked(CRCConnect& conn, const RCConnectOptions& options) {
     if (conn.m_hSendEvent == kInvalidSocket) {
         return RC_ERR_NO_EVENT;
     }
@@ -46,25 +87,27 @@ int ConnectLocked(CRCConnect& conn) {
     peer.sin_addr = address;
     peer.sin_port = htons(conn.m_wPort);
 
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking while connecting, so the attempt keeps to its time-out;
+    // blocking again once connected, as the connecting side sends.
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (sock == kInvalidSocket) {
         return RC_ERR_NO_SOCKET;
     }
+    int result = RC_OK;
     if (connect(sock, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) != 0) {
-        const int result = LastSocketError();
-        CloseSocket(sock);
-        return result;
+        result = errno == EINPROGRESS ? WaitConnected(sock, conn.m_dwTimeout, options)
+                                      : LastSocketError();
     }
-    pollfd writable = {sock, POLLOUT, 0};
-    const int ready = poll(&writable, 1, kWritableWaitMs);
-    if (ready <= 0) {
-        const int result = ready == 0 ? RC_ERR_CONNECT_TIMEOUT : LastSocketError();
+    if (result == RC_OK && !SetBlocking(sock)) {
+        result = LastSocketError();
+    }
+    if (result != RC_OK) {
         CloseSocket(sock);
         return result;
     }
 
     conn.AttachSocket(sock, false);
-    const int result = conn.StartService();
+    result = conn.StartService();
     if (result != RC_OK) {
         conn.m_bConnected = false;
         CloseSocket(conn.m_socket);
@@ -75,7 +118,7 @@ int ConnectLocked(CRCConnect& conn) {
 }  // namespace
 
 int RCConnect(std::uint32_t* id, const char* host, int port, RCEventProc eventProc, void* user,
-              std::uint32_t timeoutMs) {
+              std::uint32_t timeoutMs, const RCConnectOptions* options) {
     if (!TransportStarted()) {
         return RC_ERR_NOT_STARTED;
     }
@@ -89,8 +132,12 @@ int RCConnect(std::uint32_t* id, const char* host, int port, RCEventProc eventPr
     if (hostLength >= sizeof(CRCConnect::m_szHost)) {
         return RC_ERR_BAD_ARGUMENT;
     }
+    const RCConnectOptions settings = options != nullptr ? *options : RCConnectOptions{};
+    if (settings.dwMaxReceive == 0 || settings.dwMaxReceive > kMaxMessageSize) {
+        return RC_ERR_BAD_ARGUMENT;
+    }
 
-    CRCConnect* conn = CRCConnect::Create(eventProc, user);
+    CRCConnect* conn = CRCConnect::Create(eventProc, user, settings.dwMaxReceive);
     if (conn == nullptr) {
         return RC_ERR_NO_MEMORY;
     }
@@ -104,7 +151,7 @@ int RCConnect(std::uint32_t* id, const char* host, int port, RCEventProc eventPr
         conn->m_dwTimeout = timeoutMs;
         // From here on the service thread may run and even destroy the
         // connection as soon as the lock is released.
-        result = ConnectLocked(*conn);
+        result = ConnectLocked(*conn, settings);
     }
     if (result != RC_OK) {
         CRCConnect::Destroy(conn);

@@ -26,13 +26,14 @@ constexpr int kServiceWaitMs = 10;
 
 }  // namespace
 
-CRCConnect::CRCConnect(std::uint32_t id, RCEventProc eventProc, void* user)
-    : m_dwId(id), m_pfnEvent(eventProc), m_pUser(user) {}
+CRCConnect::CRCConnect(std::uint32_t id, RCEventProc eventProc, void* user,
+                       std::uint32_t maxReceive)
+    : m_dwId(id), m_pfnEvent(eventProc), m_pUser(user), m_receiver(maxReceive) {}
 
 CRCConnect::~CRCConnect() = default;
 
-CRCConnect* CRCConnect::Create(RCEventProc eventProc, void* user) {
-    CRCConnect* conn = new (std::nothrow) CRCConnect(0, eventProc, user);
+CRCConnect* CRCConnect::Create(RCEventProc eventProc, void* user, std::uint32_t maxReceive) {
+    CRCConnect* conn = new (std::nothrow) CRCConnect(0, eventProc, user, maxReceive);
     if (conn == nullptr) {
         return nullptr;
     }

@@ -33,9 +33,11 @@ class CRCConnect {
 public:
     // Allocates a connection and registers it under a fresh id, with its
     // send-pending event (m_hSendEvent stays invalid when that cannot be
-    // created: the creator checks). Returns nullptr when out of memory; nothing
-    // stays registered then.
-    static CRCConnect* Create(RCEventProc eventProc, void* user);
+    // created: the creator checks). maxReceive: the largest body accepted
+    // from the peer (1..kMaxMessageSize). Returns nullptr when out of memory;
+    // nothing stays registered then.
+    static CRCConnect* Create(RCEventProc eventProc, void* user,
+                              std::uint32_t maxReceive = kMaxMessageSize);
 
     // Gives the connection its connected socket; m_lock held. nonBlocking
     // chooses the socket's mode (accepted sockets: non-blocking; RCConnect's:
@@ -90,7 +92,7 @@ public:
     void SignalSendEvent();
 
 private:
-    CRCConnect(std::uint32_t id, RCEventProc eventProc, void* user);
+    CRCConnect(std::uint32_t id, RCEventProc eventProc, void* user, std::uint32_t maxReceive);
     ~CRCConnect();
 
     static void ServiceThread(CRCConnect* conn);

@@ -65,19 +65,36 @@ int RCOpenPort(CRCPort** handle, const char* bindAddress, int port, RCAcceptProc
 // RC_ERR_NO_SUCH_PORT for a handle that is not open (also a second close).
 int RCClosePort(CRCPort* handle);
 
+// Optional settings of a connection made by RCConnect.
+struct RCConnectOptions {
+    // Largest body accepted from the peer, 1..kMaxMessageSize (another value
+    // gives RC_ERR_BAD_ARGUMENT). A longer length prefix ends the connection
+    // (RCE_CLOSED) without allocating.
+    std::uint32_t dwMaxReceive = kMaxMessageSize;
+    // Asked on the calling thread about every 10 ms while the attempt waits
+    // for the peer (with pGiveUpUser); true gives the attempt up, which then
+    // fails with RC_ERR_CONNECT_TIMEOUT. Null: only the time-out ends it. It
+    // must not call into the library.
+    bool (*pfnGiveUp)(void* user) = nullptr;
+    void* pGiveUpUser = nullptr;
+};
+
 // Connects to host:port (dotted IPv4 text or a host name of at most 15
-// characters; a longer one gives RC_ERR_BAD_ARGUMENT) with a blocking socket.
-// Text that passes RCIsDottedAddress is converted directly, anything else is
-// looked up by name (IPv4; no result: RC_ERR_BAD_ADDRESS). Blocks the caller
-// for the attempt, which the platform's connect bounds; timeoutMs is only
-// stored with the connection. On success *id holds the new connection, whose
-// service thread is running and delivers RCE_CONNECTED first (possibly before
-// RCConnect returns). On failure *id is 0, nothing stays registered and no
-// event is delivered: a refused attempt gives the socket layer's
-// connection-refused code, a service thread that cannot be started
+// characters; a longer one gives RC_ERR_BAD_ARGUMENT). Text that passes
+// RCIsDottedAddress is converted directly, anything else is looked up by name
+// (IPv4; no result: RC_ERR_BAD_ADDRESS). Blocks the caller for the attempt:
+// the name lookup, then at most timeoutMs for the peer to answer (0: until
+// the platform's own connect time-out), after which it fails with
+// RC_ERR_CONNECT_TIMEOUT; options (null: the defaults above) may give it up
+// earlier. The connection's socket is blocking once connected. On success *id
+// holds the new connection, whose service thread is running and delivers
+// RCE_CONNECTED first (possibly before RCConnect returns). On failure *id is
+// 0, nothing stays registered and no event is delivered: a refused attempt
+// gives the socket layer's connection-refused code, an unreachable network
+// its own socket-layer code, a service thread that cannot be started
 // RC_ERR_NO_MEMORY.
 int RCConnect(std::uint32_t* id, const char* host, int port, RCEventProc eventProc, void* user,
-              std::uint32_t timeoutMs);
+              std::uint32_t timeoutMs, const RCConnectOptions* options = nullptr);
 
 // Queues one message of length bytes (1..2147483647; null data or another
 // length gives RC_ERR_BAD_ARGUMENT). Returns at once; the buffer belongs to

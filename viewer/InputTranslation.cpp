@@ -470,25 +470,25 @@ std::optional<DesktopMessage> TranslateMouse(const QMouseEvent& mouse, QPoint cl
             if (mouse.button() != Qt::LeftButton) {
                 return std::nullopt;
             }
-            message = WM_LBUTTONDOWN;
+            message = WM_LBUTTONDOWN_MSG;
             break;
         case QEvent::MouseButtonRelease:
             if (mouse.button() != Qt::LeftButton) {
                 return std::nullopt;
             }
-            message = WM_LBUTTONUP;
+            message = WM_LBUTTONUP_MSG;
             break;
         case QEvent::MouseButtonDblClick:
             if (mouse.button() != Qt::LeftButton) {
                 return std::nullopt;
             }
-            message = WM_LBUTTONDBLCLK;
+            message = WM_LBUTTONDBLCLK_MSG;
             break;
         case QEvent::MouseMove:
             if (!(mouse.buttons() & Qt::LeftButton)) {
                 return std::nullopt;
             }
-            message = WM_MOUSEMOVE;
+            message = WM_MOUSEMOVE_MSG;
             break;
         default:
             return std::nullopt;
@@ -506,7 +506,7 @@ std::optional<DesktopMessage> TranslateWheel(const QWheelEvent& wheel, QPoint cl
     const QPoint point = wheel.position().toPoint() - clientOrigin;
     const std::uint32_t wParam = (static_cast<std::uint32_t>(delta) & 0xFFFF) << 16 |
                                  MouseKeyState(wheel.buttons(), wheel.modifiers());
-    return DesktopMessage{WM_MOUSEWHEEL, wParam, MakeMouseLParam(point.x(), point.y())};
+    return DesktopMessage{WM_MOUSEWHEEL_MSG, wParam, MakeMouseLParam(point.x(), point.y())};
 }
 
 std::optional<DesktopMessage> TranslateKey(const QKeyEvent& key, bool nativeIsXkb) {
@@ -530,8 +530,8 @@ std::optional<DesktopMessage> TranslateKey(const QKeyEvent& key, bool nativeIsXk
         const QString text = key.text();
         const char32_t character = text.isEmpty() ? 0 : text.toUcs4().value(0);
         if (character >= 0x20 && character != 0x7F && text.toUcs4().size() == 1) {
-            return DesktopMessage{released ? WM_KEYUP : WM_KEYDOWN,
-                                  VK_PACKET | (static_cast<std::uint32_t>(character) << 8),
+            return DesktopMessage{released ? WM_KEYUP_MSG : WM_KEYDOWN_MSG,
+                                  kVirtualKeyPacket | (static_cast<std::uint32_t>(character) << 8),
                                   MakeKeyLParam({}, !released && key.isAutoRepeat(), released)};
         }
         vk = VirtualKeyFromScanCode(scan);
@@ -545,7 +545,7 @@ std::optional<DesktopMessage> TranslateKey(const QKeyEvent& key, bool nativeIsXk
     if (vk == VK_LWIN && scan.code == 0x5C) {
         vk = VK_RWIN;
     }
-    return DesktopMessage{released ? WM_KEYUP : WM_KEYDOWN, vk,
+    return DesktopMessage{released ? WM_KEYUP_MSG : WM_KEYDOWN_MSG, vk,
                           MakeKeyLParam(scan, !released && key.isAutoRepeat(), released)};
 }
 

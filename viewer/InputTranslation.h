@@ -14,7 +14,7 @@
 //             or release), 31 released
 //   Up arrow: down 0x01480001, auto-repeated down 0x41480001, up 0xC1480001.
 //   a character with no virtual key ("Ü", "ï", "€"): the key message with
-//     wParam  0xE7 (the packet key, VK_PACKET) in bits 0-7 and the
+//     wParam  0xE7 (the packet key, kVirtualKeyPacket) in bits 0-7 and the
 //             character's Unicode code point in bits 8-31
 //     lParam  scan code 0, bits 30 and 31 as above
 //   wheel (0x020A):
@@ -29,6 +29,8 @@
 #include <QPoint>
 #include <Qt>
 
+#include "session/InputEvent.h"
+
 class QEvent;
 
 // Key-state flags of mouse messages.
@@ -38,17 +40,7 @@ inline constexpr std::uint32_t MK_SHIFT = 0x0004;
 inline constexpr std::uint32_t MK_CONTROL = 0x0008;
 inline constexpr std::uint32_t MK_MBUTTON = 0x0010;
 
-// Message numbers.
-inline constexpr std::uint32_t WM_KEYDOWN = 0x0100;
-inline constexpr std::uint32_t WM_KEYUP = 0x0101;
-inline constexpr std::uint32_t WM_MOUSEMOVE = 0x0200;
-inline constexpr std::uint32_t WM_LBUTTONDOWN = 0x0201;
-inline constexpr std::uint32_t WM_LBUTTONUP = 0x0202;
-inline constexpr std::uint32_t WM_LBUTTONDBLCLK = 0x0203;
-inline constexpr std::uint32_t WM_MOUSEWHEEL = 0x020A;
-
-// The virtual key of a key message that carries a character (wParam bits 8-31).
-inline constexpr std::uint8_t VK_PACKET = 0xE7;
+// The message numbers are the input event's (session/InputEvent.h).
 
 struct DesktopMessage {
     std::uint32_t message = 0;

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 #include "agent/AddressText.h"
-#include "agent/DeviceRoot.h"
+#include "agent/AgentFiles.h"
 #include "agent/ui/AboutDialog.h"
 #include "agent/ui/AgentArt.h"
 #include "agent/ui/AgentEvents.h"
@@ -191,7 +191,7 @@ void CAgentWindow::OnCommand(int id) {
             }
             break;
         case IDM_EXIT:
-            close();
+            End();
             break;
         default:
             break;
@@ -281,11 +281,20 @@ void CAgentWindow::SaveAddress() {
 }
 
 void CAgentWindow::RequestClose() {
-    QMetaObject::invokeMethod(
-        this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CAgentWindow::End, Qt::QueuedConnection);
+}
+
+void CAgentWindow::End() {
+    m_bEnding = true;
+    close();
 }
 
 void CAgentWindow::closeEvent(QCloseEvent* event) {
+    if (!m_bEnding) {
+        event->ignore();
+        OnCommand(IDC_HIDE);
+        return;
+    }
     Shutdown();
     event->accept();
     // quit() acts only on a running main loop, so a test's window can close

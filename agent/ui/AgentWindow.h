@@ -92,9 +92,11 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    // The close request (Exit, or the end of a run started by the viewer):
-    // ends the run, removes the icon, stops the transport (RCCleanup) and
-    // asks the application to quit with exit code 0.
+    // The close request of the program itself (Exit, or the end of a run
+    // started by the viewer): ends the run, removes the icon, stops the
+    // transport (RCCleanup) and asks the application to quit with exit code
+    // 0. Any other close request (the window manager's close button, which
+    // stands for the device's done button) hides the window as "Hide" does.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -105,6 +107,7 @@ private:
     bool RunConnectionDialog();
     void SaveAddress();
     void RequestClose();
+    void End();
     void Shutdown();
 
     const AgentWindowOptions m_options;
@@ -116,5 +119,6 @@ private:
     QString m_addressText;
     std::int32_t m_nMode = kModeSyncLink;
     bool m_bConnected = false;
+    bool m_bEnding = false;  // the program asked for the close (End)
     bool m_bShutDown = false;
 };

@@ -1,14 +1,16 @@
 #include "agent/ui/ConnectionDialog.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstdio>
 
 #include "agent/AddressHistory.h"
 #include "agent/AddressText.h"
-#include "agent/DottedAddress.h"
 #include "agent/HostLookup.h"
+#include "agent/LooseDottedAddress.h"
 #include "agent/ui/AgentArt.h"
 #include "agent/ui/AgentStrings.h"
 #include "agent/ui/DialogUnits.h"
@@ -69,7 +71,10 @@ CConnectionDialog::CConnectionDialog(CAddressHistory& history, std::string histo
 }
 
 void CConnectionDialog::LoadHistory() {
-    m_history.Load(m_historyPath);
+    if (!m_history.Load(m_historyPath)) {
+        std::fprintf(stderr, "cevistrel: %s holds more than %d addresses; the rest was ignored\n",
+                     m_historyPath.c_str(), kMaxLoadedEntries);
+    }
     const int count = m_history.GetCount();
     for (int i = 0; i < count; ++i) {
         m_address->addItem(QString::fromUtf8(m_history.GetEntry(i)).left(kMaxAddressChars));
@@ -96,6 +101,15 @@ void CConnectionDialog::SetStatusText(int stringId) {
 
 void CConnectionDialog::reject() {
     done(kCancel);
+}
+
+void CConnectionDialog::closeEvent(QCloseEvent* event) {
+    if (!isVisible()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    OnConnect();
 }
 
 void CConnectionDialog::OnConnect() {

@@ -20,7 +20,8 @@ public:
     static constexpr int kConnect = 1;
     static constexpr int kCancel = 2;
 
-    // history is reloaded from historyPath when the dialog opens; on
+    // history is reloaded from historyPath when the dialog opens (a file
+    // longer than a load takes is noted on stderr, the agent's log); on
     // kConnect *addressText holds the accepted address. All must outlive the
     // dialog.
     CConnectionDialog(CAddressHistory& history, std::string historyPath, QString* addressText,
@@ -38,7 +39,14 @@ public:
     // (status 306), accepted as its dotted address or refused (status 305).
     void OnConnect();
 
+    // Escape and anything else that rejects: "Cancel".
     void reject() override;
+
+protected:
+    // The window manager's close button stands for the device's done button,
+    // which is "Connect" here: the address check runs and the dialog stays
+    // open unless it accepts.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void LoadHistory();

@@ -1,17 +1,59 @@
 #include "agent/ui/SingleInstance.h"
 
+#include <xcb/xcb.h>
+
+#include <QByteArray>
 #include <QDir>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdlib>
 
 namespace {
 
-// What a later start writes to the first instance.
+constexpr char kShowMessage[] = "_VISTREL_AGENT_SHOW";
+// Owners that vanish between the look-up and the request are retried.
+constexpr int kClaimAttempts = 5;
+// What a later start writes to the first instance on the console's socket.
 constexpr char kShowRequest[] = "show\n";
+constexpr int kSocketWaitMs = 2000;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XReply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_atom_t InternAtom(xcb_connection_t* connection, const QByteArray& name) {
+    XReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()),
+        nullptr));
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    if (reply != nullptr) {
+        atom = reply->atom;
+    }
+    return atom;
+}
 
 }  // namespace
 
-CSingleInstance::CSingleInstance(QString serverName) : m_name(std::move(serverName)) {
+struct CSingleInstance::XState {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_window_t window = 0;  // owns the selection once this is the instance
+    xcb_atom_t selection = XCB_ATOM_NONE;
+    xcb_atom_t show = XCB_ATOM_NONE;
+
+    ~XState() {
+        if (connection != nullptr) {
+            xcb_disconnect(connection);
+        }
+    }
+};
+
+CSingleInstance::CSingleInstance(QString display) : m_display(std::move(display)) {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &CSingleInstance::OnNewConnection);
 }
@@ -20,16 +62,37 @@ CSingleInstance::~CSingleInstance() {
     m_server.close();
 }
 
-QString CSingleInstance::ServerName(const QString& title, const QString& display) {
-    QString cleaned = display;
-    for (QChar& c : cleaned) {
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                           (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' || c == u'-';
-        if (!plain) {
-            c = u'_';
-        }
+QString CSingleInstance::SelectionName(int screen) {
+    return QStringLiteral("_VISTREL_AGENT_S%1").arg(screen);
+}
+
+bool CSingleInstance::Connect() {
+    auto x = std::make_unique<XState>();
+    const QByteArray name = m_display.toLocal8Bit();
+    int screenNumber = 0;
+    x->connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
+    if (x->connection == nullptr || xcb_connection_has_error(x->connection) != 0) {
+        return false;
     }
-    const QString name = title + u'-' + cleaned;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x->connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0 || screens.data == nullptr) {
+        return false;
+    }
+    x->root = screens.data->root;
+    x->selection = InternAtom(x->connection, SelectionName(screenNumber).toLatin1());
+    x->show = InternAtom(x->connection, QByteArray(kShowMessage));
+    if (x->selection == XCB_ATOM_NONE || x->show == XCB_ATOM_NONE) {
+        return false;
+    }
+    m_x = std::move(x);
+    return true;
+}
+
+QString CSingleInstance::ConsoleSocketName() {
+    const QString name = QStringLiteral("Norvale Vistrel-console");
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
         return QDir(runtime).filePath(name);
@@ -37,39 +100,115 @@ QString CSingleInstance::ServerName(const QString& title, const QString& display
     return name;
 }
 
-CSingleInstance::Claim CSingleInstance::ClaimInstance(int timeoutMs) {
-    if (HandOver(timeoutMs)) {
+CSingleInstance::Claim CSingleInstance::ClaimInstance() {
+    if (m_x == nullptr && !Connect()) {
+        m_x.reset();
+        return ClaimConsole();
+    }
+    return ClaimSelection();
+}
+
+CSingleInstance::Claim CSingleInstance::ClaimSelection() {
+    xcb_connection_t* c = m_x->connection;
+    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+        // The grab makes the look-up and the taking of the selection one step
+        // for every other client, so two starts never both become the instance.
+        xcb_grab_server(c);
+        XReply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_x->selection), nullptr));
+        if (owner == nullptr) {
+            xcb_ungrab_server(c);
+            break;
+        }
+        if (owner->owner == XCB_WINDOW_NONE) {
+            m_x->window = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, m_x->window, m_x->root, -1, -1, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+            xcb_set_selection_owner(c, m_x->window, m_x->selection, XCB_CURRENT_TIME);
+            xcb_ungrab_server(c);
+            XReply<xcb_get_selection_owner_reply_t> now(xcb_get_selection_owner_reply(
+                c, xcb_get_selection_owner(c, m_x->selection), nullptr));
+            if (now == nullptr || now->owner != m_x->window) {
+                break;
+            }
+            m_notifier =
+                new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
+            connect(m_notifier, &QSocketNotifier::activated, this, &CSingleInstance::ReadEvents);
+            // Events read along with the replies above wait in the queue.
+            QTimer::singleShot(0, this, &CSingleInstance::ReadEvents);
+            return Claim::kFirst;
+        }
+        xcb_ungrab_server(c);
+
+        // With an empty event mask the event goes to the client that made
+        // the window: the running instance.
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = owner->owner;
+        message.type = m_x->show;
+        xcb_void_cookie_t sent = xcb_send_event_checked(c, 0, owner->owner, XCB_EVENT_MASK_NO_EVENT,
+                                                        reinterpret_cast<const char*>(&message));
+        XReply<xcb_generic_error_t> error(xcb_request_check(c, sent));
+        if (error == nullptr) {
+            return Claim::kHandedOver;
+        }
+        // The owner ended meanwhile: look again.
+    }
+    m_x.reset();
+    return Claim::kUnavailable;
+}
+
+void CSingleInstance::ReadEvents() {
+    if (m_x == nullptr) {
+        return;
+    }
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(m_x->connection)) {
+        XReply<xcb_generic_event_t> event(raw);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) {
+            continue;
+        }
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+        if (message->window == m_x->window && message->type == m_x->show) {
+            emit showRequested();
+        }
+    }
+    if (xcb_connection_has_error(m_x->connection) != 0) {
+        // The server went away; nothing more can ask.
+        m_notifier->setEnabled(false);
+    }
+}
+
+CSingleInstance::Claim CSingleInstance::ClaimConsole() {
+    const QString name = ConsoleSocketName();
+    if (HandOver(name)) {
         return Claim::kHandedOver;
     }
-    if (Listen()) {
+    if (m_server.listen(name)) {
         return Claim::kFirst;
     }
     // Another start may have begun listening in between; otherwise the name
     // is held by a socket file that an ended instance left behind.
-    if (HandOver(timeoutMs)) {
+    if (HandOver(name)) {
         return Claim::kHandedOver;
     }
-    QLocalServer::removeServer(m_name);
-    return Listen() ? Claim::kFirst : Claim::kUnavailable;
+    QLocalServer::removeServer(name);
+    return m_server.listen(name) ? Claim::kFirst : Claim::kUnavailable;
 }
 
-bool CSingleInstance::HandOver(int timeoutMs) {
+bool CSingleInstance::HandOver(const QString& name) {
     QLocalSocket socket;
-    socket.connectToServer(m_name);
-    if (!socket.waitForConnected(timeoutMs)) {
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(kSocketWaitMs)) {
         return false;
     }
     socket.write(kShowRequest, sizeof kShowRequest - 1);
-    const bool written = socket.waitForBytesWritten(timeoutMs) || socket.bytesToWrite() == 0;
+    const bool written = socket.waitForBytesWritten(kSocketWaitMs) || socket.bytesToWrite() == 0;
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) {
-        socket.waitForDisconnected(timeoutMs);
+        socket.waitForDisconnected(kSocketWaitMs);
     }
     return written;
-}
-
-bool CSingleInstance::Listen() {
-    return m_server.listen(m_name);
 }
 
 void CSingleInstance::OnNewConnection() {

@@ -1,49 +1,73 @@
-// One agent per device display. The first instance listens on a local socket
-// named after the window title and the display; a later start connects to it,
-// asks it to show its window and ends without a window of its own.
+// One agent per device screen, keyed on the X server itself. The instance
+// owns the selection "_VISTREL_AGENT_S<screen>" of the device's X server
+// through an unmapped window of its own; a later start on the same server
+// and screen finds the owner however its display is named (":0", ":0.0",
+// "unix:0", from another environment or runtime folder), sends that window
+// the client message "_VISTREL_AGENT_SHOW" and ends without a window of its
+// own. The server drops the selection when the instance's connection ends,
+// so an ended instance leaves nothing behind.
 //
-// The socket lives in $XDG_RUNTIME_DIR when set (else Qt's temporary folder)
-// and accepts connections from the same user only.
+// The X server is the boundary of who may ask: any client it lets in may
+// already work every window of the screen, and the request only shows the
+// agent's window.
+//
+// Without an X server (the framebuffer back end draws on the console) the
+// console is the key: a local socket "Norvale Vistrel-console" in the user's
+// runtime folder ($XDG_RUNTIME_DIR when set, else Qt's temporary folder) that
+// accepts the same user only; a later start connects and writes "show".
+//
+// User-interface thread only; showRequested is emitted from its event loop.
 #pragma once
 
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <memory>
+
+class QSocketNotifier;
 
 class CSingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Claim {
-        kFirst,       // this process is the instance; it listens now
+        kFirst,       // this process is the instance; it owns the key now
         kHandedOver,  // another instance runs and was asked to show itself
-        kUnavailable  // no socket could be made; run without the check
+        kUnavailable  // neither key could be taken; run without the check
     };
 
-    // serverName: see ServerName().
-    explicit CSingleInstance(QString serverName);
+    // display: the X display name as in DISPLAY (empty: $DISPLAY).
+    explicit CSingleInstance(QString display = {});
     ~CSingleInstance() override;
 
-    // The socket name for a window title and a display name: title + "-" +
-    // display with every character other than letters, digits, '.', '_' and
-    // '-' in the display replaced by '_'; an absolute path in $XDG_RUNTIME_DIR
-    // when that is set.
-    static QString ServerName(const QString& title, const QString& display);
+    // The selection's name for a screen number.
+    static QString SelectionName(int screen);
+
+    // The console's socket name: an absolute path in $XDG_RUNTIME_DIR when
+    // that is set, else a name in Qt's temporary folder.
+    static QString ConsoleSocketName();
 
     // Hands over to a running instance or becomes the instance. Blocks the
-    // calling (user-interface) thread for at most about timeoutMs.
-    Claim ClaimInstance(int timeoutMs = 2000);
-
-    const QString& Name() const { return m_name; }
+    // calling thread for a few round trips to the X server, or without one
+    // for at most about 2 s on the console's socket.
+    Claim ClaimInstance();
 
 signals:
     // A later start asked this instance to show its window.
     void showRequested();
 
 private:
-    bool HandOver(int timeoutMs);
-    bool Listen();
+    struct XState;
+
+    bool Connect();
+    Claim ClaimSelection();
+    void ReadEvents();
+
+    Claim ClaimConsole();
+    bool HandOver(const QString& name);
     void OnNewConnection();
 
-    QString m_name;
+    const QString m_display;
+    std::unique_ptr<XState> m_x;
+    QSocketNotifier* m_notifier = nullptr;
     QLocalServer m_server;
 };

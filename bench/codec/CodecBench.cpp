@@ -13,14 +13,18 @@
 //                                     + conversion of the changed rows
 //   LzoCompress/<screen>/<content>    lzo1x_1_compress of the difference alone
 //   LzoDecompress/<screen>/<content>  lzo1x_decompress_safe of it alone
+//   LzoDecoder/<screen>/<content>     DecodeLzo1x of the same payload, with
+//                                     lzo1x_decompress_safe timed beside it in
+//                                     the same loop (batches of each in turn)
 //   Memcpy/<screen>                   memcpy of S bytes
 //
 // Counters: compressed = payload bytes; x_memcpy = time / memcpy time of the
 // same frame; x_lzo = Encode (EncodeXorCopy) time / LzoCompress time, or
-// Decode time / LzoDecompress time. For the encoders x_lzo comes from batches
-// of encoder frames and of LZO1X-1 calls taken in turn, so that a load on the
-// machine weighs on both sides alike; the decoder's baseline is timed inside
-// the same benchmark just before its loop.
+// Decode time / LzoDecompress time; for LzoDecoder, lzo_us = liblzo2's time
+// per payload and x_faster = liblzo2's time / DecodeLzo1x's time. For the encoders x_lzo comes from
+// batches of encoder frames and of LZO1X-1 calls taken in turn, so that a load on the machine
+// weighs on both sides alike; the decoder's baseline is timed inside the same benchmark just before
+// its loop.
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
@@ -36,6 +40,7 @@
 #include "session/FrameDecoder.h"
 #include "session/FrameDifference.h"
 #include "session/FrameSource.h"
+#include "session/LzoDecoder.h"
 #include "session/PixelConversion.h"
 #include "session/ScreenFrameHeader.h"
 
@@ -48,9 +53,9 @@ struct Screen {
 
 const Screen kScreens[] = {{240, 320}, {480, 640}, {800, 480}, {1024, 768}, {1920, 1080}};
 
-enum class Content { kFirstFrame, kTextLine, kScroll, kRandom };
-const Content kContents[] = {Content::kFirstFrame, Content::kTextLine, Content::kScroll,
-                             Content::kRandom};
+enum class Content { kFirstFrame, kTextLine, kCursorMove, kScroll, kRandom };
+const Content kContents[] = {Content::kFirstFrame, Content::kTextLine, Content::kCursorMove,
+                             Content::kScroll, Content::kRandom};
 
 const char* ContentName(Content c) {
     switch (c) {
@@ -58,6 +63,8 @@ const char* ContentName(Content c) {
             return "first_frame";
         case Content::kTextLine:
             return "text_line";
+        case Content::kCursorMove:
+            return "cursor_move";
         case Content::kScroll:
             return "scroll_10_rows";
         case Content::kRandom:
@@ -121,6 +128,16 @@ public:
         return f;
     }
 
+    // A 16 x 16 arrow pointer with its top-left at (x0, y0).
+    void Cursor(std::vector<std::uint16_t>& f, std::int32_t x0, std::int32_t y0) {
+        for (std::int32_t r = 0; r < 16 && y0 + r < m_height; ++r) {
+            for (std::int32_t c = 0; c <= r && x0 + c < m_width; ++c) {
+                const bool edge = c == 0 || c == r || r == 15;
+                f[static_cast<std::size_t>(y0 + r) * m_width + x0 + c] = edge ? 0x0000 : 0x7FFF;
+            }
+        }
+    }
+
     std::mt19937& Random() { return m_random; }
 
 private:
@@ -161,6 +178,10 @@ Case MakeCase(Screen s, Content content) {
             painter.Text(after, s.width / 10 + 6, s.height / 2, s.width * 3 / 4 - 12, 0x0000,
                          0x7FFF);
             break;
+        case Content::kCursorMove:
+            painter.Cursor(before, s.width / 2, s.height / 2);
+            painter.Cursor(after, s.width / 2 + 6, s.height / 2 + 4);
+            break;
         case Content::kScroll: {
             const std::size_t row = static_cast<std::size_t>(s.width);
             std::copy(desktop.begin() + 10 * row, desktop.end(), after.begin());
@@ -183,10 +204,7 @@ Case MakeCase(Screen s, Content content) {
     for (std::size_t i = 0; i < c.Size(); ++i) {
         c.difference[i] = c.before[i] ^ c.after[i];
     }
-    std::vector<std::uint8_t> payload(CFrameCompressor::MaxCompressedSize(c.Size()));
-    CFrameCompressor compressor;
-    compressor.Init();
-    payload.resize(compressor.Compress(c.difference.data(), c.Size(), payload.data()));
+    const std::vector<std::uint8_t> payload = CFrameCompressor().CompressToVector(c.difference);
     ScreenFrameHeader header;
     header.dwFrameNo = 1;
     header.dwDataSize = static_cast<std::uint32_t>(payload.size());
@@ -503,6 +521,54 @@ void LzoDecompress(benchmark::State& state, Screen s, Content content) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Size()));
 }
 
+void LzoDecoder(benchmark::State& state, Screen s, Content content) {
+    Case c = MakeCase(s, content);
+    const std::size_t capacity = FrameBufferCapacity(static_cast<std::int32_t>(c.Size()));
+    std::vector<std::uint8_t> ours(capacity);
+    std::vector<std::uint8_t> theirs(capacity);
+    const std::uint8_t* payload = c.message.data() + kScreenFrameHeaderSize;
+    const std::size_t size = c.message.size() - kScreenFrameHeaderSize;
+    // Each iteration is a batch of DecodeLzo1x calls and then a batch of
+    // lzo1x_decompress_safe calls, so that both see the same machine load and
+    // each finds its own output buffer as it left it.
+    constexpr int kBatch = 4;
+    double oursNs = 0;
+    double theirsNs = 0;
+    std::size_t produced = 0;
+    LzoResult result = LzoResult::kOk;
+    lzo_uint theirProduced = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            result = DecodeLzo1x(payload, size, ours.data(), capacity, &produced);
+            benchmark::DoNotOptimize(produced);
+            benchmark::ClobberMemory();
+        }
+        const auto middle = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            theirProduced = capacity;
+            lzo1x_decompress_safe(payload, size, theirs.data(), &theirProduced, nullptr);
+            benchmark::DoNotOptimize(theirProduced);
+            benchmark::ClobberMemory();
+        }
+        const auto end = std::chrono::steady_clock::now();
+        const double ns = std::chrono::duration<double, std::nano>(middle - start).count() / kBatch;
+        state.SetIterationTime(ns * 1e-9);
+        oursNs += ns;
+        theirsNs += std::chrono::duration<double, std::nano>(end - middle).count() / kBatch;
+    }
+    if (result != LzoResult::kOk || produced != c.Size() || theirProduced != c.Size() ||
+        std::memcmp(ours.data(), c.difference.data(), c.Size()) != 0) {
+        state.SkipWithError("DecodeLzo1x did not restore the difference");
+        return;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["lzo_us"] = theirsNs / iterations / 1000.0;
+    state.counters["x_faster"] = theirsNs / oursNs;
+    state.counters["compressed"] = static_cast<double>(size);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Size()));
+}
+
 void Memcpy(benchmark::State& state, Screen s) {
     const std::size_t n = static_cast<std::size_t>(s.width) * s.height * 2;
     std::vector<std::uint8_t> a(n, 1);
@@ -546,6 +612,9 @@ int Register() {
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(Name("LzoDecompress", s, cn).c_str(), LzoDecompress, s,
                                          content)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(Name("LzoDecoder", s, cn).c_str(), LzoDecoder, s, content)
+                ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
         }
     }

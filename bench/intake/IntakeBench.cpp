@@ -64,10 +64,7 @@ std::vector<std::uint16_t> Desktop(Screen s, std::mt19937& random) {
 }
 
 std::vector<std::uint8_t> Message(Screen s, const std::vector<std::uint8_t>& difference) {
-    std::vector<std::uint8_t> payload(CFrameCompressor::MaxCompressedSize(difference.size()));
-    CFrameCompressor compressor;
-    compressor.Init();
-    payload.resize(compressor.Compress(difference.data(), difference.size(), payload.data()));
+    const std::vector<std::uint8_t> payload = CFrameCompressor().CompressToVector(difference);
     ScreenFrameHeader header;
     header.dwFrameNo = 1;
     header.dwDataSize = static_cast<std::uint32_t>(payload.size());

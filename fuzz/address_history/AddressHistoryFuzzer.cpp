@@ -1,6 +1,7 @@
 // CAddressHistory::Load on arbitrary file bytes, read through a memory
-// stream. Every entry must be one line of at most 255 characters with no line
-// feed and no NUL; text made of such clean entries must read back unchanged.
+// stream. At most kMaxLoadedEntries entries; every entry must be one line of
+// at most 255 characters with no line feed and no NUL; text made of such
+// clean entries must read back unchanged.
 #include <stdio.h>
 
 #include <cstddef>
@@ -49,6 +50,9 @@ bool Clean(const std::string& entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string> entries = LoadFrom(data, size);
+    if (entries.size() > static_cast<std::size_t>(kMaxLoadedEntries)) {
+        std::abort();
+    }
     bool clean = true;
     std::string rewritten;
     for (const std::string& entry : entries) {

@@ -50,5 +50,22 @@ struct DeviceBackend {
     std::string problem;
 };
 
-// Makes the back end requested; kAutomatic chooses from the environment.
+// What the automatic choice looks at.
+struct DeviceProbe {
+    bool waylandScreencopy = false;  // $WAYLAND_DISPLAY names a compositor with screencopy
+    bool x11Capturable = false;      // $DISPLAY is a real X server (not rootless Xwayland)
+};
+
+// Wayland when the compositor can copy its screen, X11 when the display is a
+// real X server, the framebuffer otherwise. Never kAutomatic. A back end that
+// this build lacks is passed over.
+DeviceBackendKind ChooseDeviceBackend(const DeviceProbe& probe);
+
+// Looks at the environment for ChooseDeviceBackend.
+DeviceProbe ProbeDevice(const DeviceEnvironment& environment);
+
+// Makes the back end requested; kAutomatic chooses (ProbeDevice, then
+// ChooseDeviceBackend). A requested back end that this build lacks gives a
+// screen that cannot be read, an input that does nothing, and a problem
+// saying so.
 DeviceBackend MakeDeviceBackend(DeviceBackendKind requested, const DeviceEnvironment& environment);

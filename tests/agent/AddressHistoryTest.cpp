@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,54 @@ TEST(AddressHistoryTest, MissingFileEmptiesTheHistory) {
     history.Add("10.0.0.1");
     history.Load(folder.File("VISTREL.DAT"));
     EXPECT_EQ(history.GetCount(), 0);
+}
+
+// Lines of one character and a line feed each.
+std::string OneCharacterLines(std::size_t count) {
+    std::string content;
+    content.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        content += "7\n";
+    }
+    return content;
+}
+
+// A 4 MiB file: the load takes the bounded number of entries, reads no more
+// of the file than the bound and says that the rest was ignored.
+TEST(AddressHistoryTest, LargeFileIsReadOnlyUpToTheBounds) {
+    TempFolder folder;
+    const std::string path = folder.File("VISTREL.DAT");
+    ASSERT_TRUE(WriteFile(path, OneCharacterLines(2u * 1024u * 1024u)));
+    CAddressHistory history;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(history.Load(file));
+    EXPECT_LE(std::ftell(file), kMaxLoadedBytes);
+    std::fclose(file);
+    EXPECT_EQ(history.GetCount(), kMaxLoadedEntries);
+    EXPECT_STREQ(history.GetEntry(kMaxLoadedEntries - 1), "7");
+
+    EXPECT_FALSE(history.Load(path));
+    EXPECT_EQ(history.GetCount(), kMaxLoadedEntries);
+}
+
+TEST(AddressHistoryTest, FileWithinTheBoundsIsReadWhole) {
+    const struct {
+        std::size_t lines;
+        bool whole;
+    } cases[] = {{0, true},
+                 {static_cast<std::size_t>(kMaxLoadedEntries), true},
+                 {static_cast<std::size_t>(kMaxLoadedEntries) + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        TempFolder folder;
+        const std::string path = folder.File("VISTREL.DAT");
+        ASSERT_TRUE(WriteFile(path, OneCharacterLines(c.lines)));
+        CAddressHistory history;
+        EXPECT_EQ(history.Load(path), c.whole);
+        EXPECT_EQ(history.GetCount(),
+                  static_cast<int>(std::min<std::size_t>(c.lines, kMaxLoadedEntries)));
+    }
 }
 
 }  // namespace

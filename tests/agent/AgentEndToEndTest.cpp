@@ -8,14 +8,19 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "AgentTestSupport.h"
 #include "ChildProcess.h"
+#include "TestFiles.h"
 #include "TestViewer.h"
 #include "agent/SessionParams.h"
+#include "core/EnvironmentNames.h"
 #include "session/InputEvent.h"
 
 using namespace agent_test;
@@ -126,7 +131,86 @@ public:
         return state;
     }
 
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection,
+            xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        xcb_atom_t atom = XCB_ATOM_NONE;
+        if (reply != nullptr) {
+            atom = reply->atom;
+            free(reply);
+        }
+        return atom;
+    }
+
+    // Whether a window manager has announced itself on the root window.
+    bool HasWindowManager() {
+        return !Property(m_screen->root, Atom("_NET_SUPPORTING_WM_CHECK")).empty();
+    }
+
+    // A window below the root whose _NET_WM_NAME is title (0: none), also one
+    // the window manager has framed.
+    xcb_window_t FindWindow(const std::string& title) { return Find(m_screen->root, title, 0); }
+
+    bool Viewable(xcb_window_t window) {
+        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(reply);
+        return viewable;
+    }
+
+    // Asks the window manager to close window, as its close button does
+    // (_NET_CLOSE_WINDOW to the root; the manager sends WM_DELETE_WINDOW).
+    void CloseThroughWindowManager(xcb_window_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("_NET_CLOSE_WINDOW");
+        message.data.data32[0] = XCB_CURRENT_TIME;
+        message.data.data32[1] = 2;  // source: a pager, the user's own action
+        xcb_send_event(m_connection, 0, m_screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        Sync();
+    }
+
 private:
+    std::string Property(xcb_window_t window, xcb_atom_t property) {
+        std::string value;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        if (reply != nullptr) {
+            value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+            free(reply);
+        }
+        return value;
+    }
+
+    xcb_window_t Find(xcb_window_t window, const std::string& title, int depth) {
+        if (depth > 0 && Property(window, Atom("_NET_WM_NAME")) == title) {
+            return window;
+        }
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        if (tree == nullptr) {
+            return 0;
+        }
+        xcb_window_t found = 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        for (int i = 0; i < count && found == 0 && depth < 4; ++i) {
+            found = Find(children[i], title, depth + 1);
+        }
+        free(tree);
+        return found;
+    }
+
     xcb_connection_t* m_connection = nullptr;
     xcb_screen_t* m_screen = nullptr;
     xcb_window_t m_window = 0;
@@ -156,7 +240,15 @@ std::size_t Mismatches(const std::vector<std::uint8_t>& a, const std::vector<std
     return count;
 }
 
-class AgentEndToEndTest : public ::testing::Test {
+// How the agent is started: with its window (as the viewer starts it), or
+// without one, with the X11 back end named and a pacing of its own.
+struct AgentStart {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+// The real program with a test viewer; the program is always ended.
+class AgentProgramTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(RCStartup(), RC_OK); }
     void TearDown() override {
@@ -170,7 +262,10 @@ protected:
     ChildProcess m_agent;
 };
 
-TEST_F(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
+class AgentEndToEndTest : public AgentProgramTest,
+                          public ::testing::WithParamInterface<AgentStart> {};
+
+TEST_P(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
     XvfbDisplay device("240x320x16");
     ASSERT_FALSE(device.Name().empty()) << "Xvfb did not start";
     DeviceDisplay display(device.Name());
@@ -180,17 +275,21 @@ TEST_F(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
         GTEST_SKIP() << "port 15532 is in use";
     }
 
-    ASSERT_TRUE(m_agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel", {"/LAUNCHBYPC"},
+    ASSERT_TRUE(m_agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel", GetParam().args,
                               {{"DISPLAY", device.Name()},
                                {"QT_QPA_PLATFORM", "xcb"},
                                {"XDG_RUNTIME_DIR", m_root.Path()},
-                               {"VISTREL_DEVICE_ROOT", m_root.Path()},
+                               {kDeviceRootVariable, m_root.Path()},
                                {"HOME", m_root.Path()}}));
     ASSERT_TRUE(m_viewer.WaitForConnections(1, 20000ms));
     const std::uint32_t id = m_viewer.Connections()[0];
+    // Something to see (a black screen equals the viewer's first picture, so
+    // a headless agent on it would have nothing to send).
+    display.MapCanvas();
+    display.FillRect(0xFFFF, 0, 0, 10, 10);
+    display.Sync();
     ASSERT_TRUE(m_viewer.WaitForMessages(1, 20000ms));
 
-    display.MapCanvas();
     std::mt19937 random(20240511);
     for (int change = 0; change < 240; ++change) {
         const int x = static_cast<int>(random() % kWidth);
@@ -243,6 +342,126 @@ TEST_F(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
     RCCloseConnection(id);
     EXPECT_TRUE(m_agent.Wait(10000ms));
     EXPECT_EQ(m_agent.ExitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, AgentEndToEndTest,
+    ::testing::Values(AgentStart{"window", {"/LAUNCHBYPC"}},
+                      AgentStart{"headless_x11",
+                                 {"--headless", "--backend", "x11", "--interval", "50"}}),
+    [](const ::testing::TestParamInfo<AgentStart>& info) { return std::string(info.param.name); });
+
+// The emulated handheld's screen: Xvfb and the handheld's window manager.
+class HandheldScreen {
+public:
+    HandheldScreen() : m_server("240x320x16") {
+        if (m_server.Name().empty() ||
+            !m_manager.Start(VISTREL_WINDOW_MANAGER, {}, {{"DISPLAY", m_server.Name()}})) {
+            return;
+        }
+        DeviceDisplay display(m_server.Name());
+        if (display.Valid() && WaitUntil([&] { return display.HasWindowManager(); }, 10000ms)) {
+            m_bReady = true;
+        }
+    }
+    ~HandheldScreen() { m_manager.Kill(); }
+
+    bool Ready() const { return m_bReady; }
+    const std::string& Name() const { return m_server.Name(); }
+
+private:
+    XvfbDisplay m_server;
+    ChildProcess m_manager;
+    bool m_bReady = false;
+};
+
+const char kMainTitle[] = "Norvale Vistrel";
+const char kDialogTitle[] = "Select Connection Type";
+
+class AgentWindowManagerTest : public AgentProgramTest {
+protected:
+    void SetUp() override {
+        AgentProgramTest::SetUp();
+        if (!m_screen.Ready()) {
+            GTEST_SKIP() << "Xvfb with the handheld's window manager did not start";
+        }
+        if (!m_viewer.OpenAt(kViewerPort)) {
+            GTEST_SKIP() << "port 15532 is in use";
+        }
+    }
+
+    // The agent's environment; display and runtime folder as given.
+    std::map<std::string, std::string> Environment(const std::string& display,
+                                                   const TempFolder& home) const {
+        return {{"DISPLAY", display},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"XDG_RUNTIME_DIR", home.Path()},
+                {"VISTREL_DEVICE_ROOT", m_root.Path()},
+                {"HOME", home.Path()}};
+    }
+
+    xcb_window_t WaitForWindow(DeviceDisplay& display, const char* title) {
+        xcb_window_t window = 0;
+        WaitUntil(
+            [&] {
+                window = display.FindWindow(title);
+                return window != 0 && display.Viewable(window);
+            },
+            20000ms);
+        return window;
+    }
+
+    HandheldScreen m_screen;
+};
+
+// The window manager's close button hides the agent's window and the agent
+// streams on; a second start, with the display named ":N.0" and another
+// environment, ends at once and shows the running agent's window again.
+TEST_F(AgentWindowManagerTest, CloseButtonHidesAndASecondStartShowsTheWindow) {
+    DeviceDisplay display(m_screen.Name());
+    ASSERT_TRUE(display.Valid());
+    TempFolder firstHome;
+    ASSERT_TRUE(m_agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel", {"/LAUNCHBYPC"},
+                              Environment(m_screen.Name(), firstHome)));
+    ASSERT_TRUE(m_viewer.WaitForConnections(1, 20000ms));
+    const std::uint32_t id = m_viewer.Connections()[0];
+    const xcb_window_t window = WaitForWindow(display, kMainTitle);
+    ASSERT_NE(window, 0u) << "the agent's window did not show";
+
+    display.CloseThroughWindowManager(window);
+    EXPECT_TRUE(WaitUntil([&] { return !display.Viewable(window); }, 10000ms))
+        << "the close button did not hide the window";
+    EXPECT_FALSE(m_agent.Wait(500ms)) << "the close button ended the agent";
+    EXPECT_FALSE(m_viewer.IsClosed(id));
+
+    TempFolder secondHome;
+    ChildProcess second;
+    ASSERT_TRUE(second.Start(VISTREL_BINARY_DIR "/bin/cevistrel", {},
+                             Environment(m_screen.Name() + ".0", secondHome)));
+    ASSERT_TRUE(second.Wait(20000ms)) << "the second start did not end";
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return display.Viewable(window); }, 10000ms))
+        << "the running agent did not show its window";
+    EXPECT_FALSE(m_agent.Wait(100ms));
+    EXPECT_EQ(m_viewer.Connections().size(), 1u) << "the second start connected";
+}
+
+// In the connection dialog the close button is the done button, "Connect":
+// the preselected address of the history is connected to.
+TEST_F(AgentWindowManagerTest, CloseButtonOfTheConnectionDialogConnects) {
+    DeviceDisplay display(m_screen.Name());
+    ASSERT_TRUE(display.Valid());
+    ASSERT_TRUE(WriteFile(m_root.File("VISTREL.DAT"), "127.0.0.1\n"));
+    TempFolder home;
+    ASSERT_TRUE(
+        m_agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel", {}, Environment(m_screen.Name(), home)));
+    const xcb_window_t dialog = WaitForWindow(display, kDialogTitle);
+    ASSERT_NE(dialog, 0u) << "the connection dialog did not show";
+    EXPECT_TRUE(m_viewer.Connections().empty());
+
+    display.CloseThroughWindowManager(dialog);
+    EXPECT_TRUE(m_viewer.WaitForConnections(1, 10000ms)) << "the close button did not connect";
+    EXPECT_FALSE(m_agent.Wait(200ms)) << "the agent ended";
 }
 
 }  // namespace

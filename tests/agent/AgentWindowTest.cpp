@@ -12,6 +12,7 @@
 #include "AgentTestSupport.h"
 #include "QtTestSupport.h"
 #include "TestViewer.h"
+#include "TransportTestSupport.h"
 #include "agent/ui/AboutDialog.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/ConnectionDialog.h"
@@ -291,6 +292,72 @@ TEST_F(AgentWindowTest, OnlyStatusThreeFourAndFiveChangeTheWindow) {
     ASSERT_TRUE(ProcessUntil([&] { return window.StatusText() == kFailed; }));
     ProcessFor(50ms);
     EXPECT_TRUE(window.isVisible());
+}
+
+// A typed host name goes into the history as the dotted address it resolved
+// to, never as the name.
+TEST_F(AgentWindowTest, TypedHostNameIsKeptAsItsDottedAddress) {
+    CAgentWindow& window = MakeWindow(false, m_viewer.Port());
+    {
+        DialogAnswerer answerer(TypeAndConnect(QStringLiteral("localhost")));
+        window.Start();
+        EXPECT_EQ(answerer.Answered(), 1);
+    }
+    EXPECT_EQ(window.AddressText(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(ProcessUntil([&] { return window.StatusText() == kConnected; }));
+    EXPECT_EQ(ReadFile(HistoryPath()), "127.0.0.1\n");
+}
+
+// A close request that is not the program's own (the window manager's close
+// button) hides the window like "Hide"; the run goes on and the icon brings
+// the window back. Only Exit ends it.
+TEST_F(AgentWindowTest, CloseRequestHidesAndOnlyExitEnds) {
+    CAgentWindow& window = MakeWindow(true, m_viewer.Port());
+    window.Start();
+    ASSERT_TRUE(ProcessUntil([&] { return window.IsConnected(); }));
+    EXPECT_FALSE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    ProcessFor(100ms);
+    EXPECT_TRUE(window.IsConnected());
+    EXPECT_EQ(window.StatusText(), kConnected);
+    window.TrayIcon().HandleActivated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(ProcessUntil([&] { return window.isVisible(); }));
+
+    m_viewer.StopListening();
+    window.CommandAction(IDM_EXIT)->trigger();
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(m_viewer.WaitForConnections(1));
+    EXPECT_TRUE(m_viewer.WaitForClosed(m_viewer.Connections().at(0)));
+}
+
+// A viewer that does not answer: "Connecting viewer..." gives way to the
+// failure within the attempt's bound, and Exit during an attempt answers at
+// once instead of waiting for it.
+TEST_F(AgentWindowTest, UnansweredViewerFailsInTimeAndExitAnswersAtOnce) {
+    transport_test::HangingListener hanging;
+    ASSERT_TRUE(hanging.Valid());
+    CAgentWindow& window = MakeWindow(false, hanging.Port());
+    {
+        DialogAnswerer answerer(TypeAndConnect(QStringLiteral("127.0.0.1")));
+        window.Start();
+    }
+    EXPECT_EQ(window.StatusText(), kConnecting);
+    ASSERT_TRUE(ProcessUntil([&] { return window.StatusText() == kFailed; },
+                             std::chrono::milliseconds(kConnectTimeoutMs) + 3s));
+    EXPECT_TRUE(window.isVisible());
+
+    {
+        DialogAnswerer answerer(TypeAndConnect(QStringLiteral("127.0.0.1")));
+        window.CommandAction(IDM_CONNECT)->trigger();
+    }
+    EXPECT_EQ(window.StatusText(), kConnecting);
+    ProcessFor(100ms);
+    m_viewer.StopListening();  // RCCleanup at Exit waits for open ports
+    const auto start = std::chrono::steady_clock::now();
+    window.CommandAction(IDM_EXIT)->trigger();
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(kConnectTimeoutMs / 2));
+    EXPECT_FALSE(window.isVisible());
 }
 
 }  // namespace

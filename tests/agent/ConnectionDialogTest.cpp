@@ -1,6 +1,11 @@
 // The connection dialog "Select Connection Type" under the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,6 +162,52 @@ TEST_F(ConnectionDialogTest, RunEndsWithOneOnConnect) {
     });
     EXPECT_EQ(dialog->Run(), CConnectionDialog::kConnect);
     EXPECT_EQ(m_address, QStringLiteral("10.0.0.7"));
+}
+
+// The window manager's close button stands for the done button, "Connect":
+// with no text the dialog stays open; with an address it ends with 1.
+TEST_F(ConnectionDialogTest, CloseButtonMeansConnect) {
+    auto dialog = std::make_unique<CConnectionDialog>(m_history, HistoryPath(), &m_address);
+    bool stayedOpen = false;
+    int answers = 0;
+    DialogAnswerer answerer([&](QDialog* shown) {
+        auto* connection = qobject_cast<CConnectionDialog*>(shown);
+        ++answers;
+        connection->AddressBox()->setEditText(QString());
+        stayedOpen = !connection->close() && connection->isVisible();
+        connection->AddressBox()->setEditText(QStringLiteral("10.0.0.7"));
+        connection->close();
+    });
+    EXPECT_EQ(dialog->Run(), CConnectionDialog::kConnect);
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(m_address, QStringLiteral("10.0.0.7"));
+}
+
+// A 4 MiB history file: the list holds the bounded number of entries and
+// the agent's log (stderr) says that the rest was ignored.
+TEST_F(ConnectionDialogTest, LargeHistoryIsCutAndTheLogSaysSo) {
+    std::string content;
+    for (int i = 0; i < 2 * 1024 * 1024; ++i) {
+        content += "7\n";
+    }
+    ASSERT_TRUE(WriteFile(HistoryPath(), content));
+    const std::string logPath = m_folder.File("stderr.log");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(log, 0);
+    ::dup2(log, STDERR_FILENO);
+    ::close(log);
+    auto dialog = MakeDialog();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+
+    EXPECT_EQ(dialog->AddressBox()->count(), kMaxLoadedEntries);
+    EXPECT_NE(ReadFile(logPath).find("the rest was ignored"), std::string::npos)
+        << ReadFile(logPath);
 }
 
 }  // namespace

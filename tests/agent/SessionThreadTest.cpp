@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -10,11 +9,16 @@
 
 #include "AgentTestSupport.h"
 #include "TestViewer.h"
+#include "TransportTestSupport.h"
 #include "agent/SessionThread.h"
 #include "session/InputEvent.h"
 #include "transport/SocketError.h"
 
 using namespace agent_test;
+using transport_test::Frame;
+using transport_test::HangingListener;
+using transport_test::Prefix;
+using transport_test::RawSocket;
 using namespace std::chrono_literals;
 
 namespace {
@@ -338,12 +342,30 @@ TEST_F(SessionThreadTest, AShortIntervalPacesChangesAtThatInterval) {
     EXPECT_LE(during, 33u);
 }
 
-// A run started while the previous one is still connecting: the previous one
-// is stopped and collected first (its attempt ends with its own failure),
-// then the new one connects. The two runs share the object and so the port,
-// as the main window's runs do: the hanging listener and the viewer listen on
-// the same port of two loopback addresses.
-TEST_F(SessionThreadTest, StartWhileConnectingCollectsThePreviousRun) {
+// A viewer that does not answer: the run reports the failure (the time-out's
+// code) within the attempt's bound, not the platform's minutes.
+TEST_F(SessionThreadTest, UnansweredViewerFailsWithinTheTimeOut) {
+    HangingListener hanging;
+    ASSERT_TRUE(hanging.Valid());
+    SyntheticScreen screen(16, 16, SyntheticScreen::Content::kStatic);
+    CSessionThread session(screen, m_input, hanging.Port());
+    const Clock::time_point start = Clock::now();
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusConnectFailed, 1));
+    const std::vector<StatusLog::Report> reports = m_log.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].value, RC_ERR_CONNECT_TIMEOUT);
+    EXPECT_GE(reports[0].when - start, std::chrono::milliseconds(kConnectTimeoutMs - 10));
+    session.EndRun();
+    EXPECT_EQ(screen.Starts(), 0);
+}
+
+// Ending a run or starting the next one while an attempt waits for the viewer
+// gives the attempt up at once instead of waiting for its time-out; the ended
+// attempt reports nothing (its owner ended it). The runs share the object and
+// so the port, as the main window's runs do: the hanging listener and the
+// viewer listen on the same port of two loopback addresses.
+TEST_F(SessionThreadTest, EndingARunGivesItsAttemptUp) {
     TestViewer viewer;
     std::unique_ptr<HangingListener> hanging;
     for (int attempt = 0; attempt < 10 && hanging == nullptr; ++attempt) {
@@ -358,38 +380,55 @@ TEST_F(SessionThreadTest, StartWhileConnectingCollectsThePreviousRun) {
 
     SyntheticScreen screen(16, 16, SyntheticScreen::Content::kStatic);
     CSessionThread session(screen, m_input, viewer.Port());
-    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.2"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(m_log.Codes().empty()) << "the first run must still be connecting";
+    const auto giveUpWithin = std::chrono::milliseconds(kConnectTimeoutMs / 2);
 
-    std::atomic<bool> started{false};
-    std::thread starter([&] {
-        session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
-        started = true;
-    });
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(started.load()) << "the new run waits for the previous attempt";
-    // Ends the previous attempt: refused at its next retry.
-    hanging->Close();
-    const bool collected = WaitUntil([&] { return started.load(); });
-    if (!collected) {
-        // The attempt would only end with the system's connect time-out, and
-        // the starter thread uses this test's objects: end the process.
-        std::fprintf(stderr, "the previous run was not collected\n");
-        std::_Exit(1);
-    }
-    starter.join();
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.2"));
+    std::this_thread::sleep_for(100ms);
+    Clock::time_point start = Clock::now();
+    session.EndRun();
+    EXPECT_LT(Clock::now() - start, giveUpWithin) << "EndRun waited for the attempt";
+
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.2"));
+    std::this_thread::sleep_for(100ms);
+    start = Clock::now();
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    EXPECT_LT(Clock::now() - start, giveUpWithin) << "StartRun waited for the previous attempt";
 
     ASSERT_TRUE(m_log.WaitForCount(kStatusConnected, 1));
     ASSERT_TRUE(viewer.WaitForMessages(1));
     session.EndRun();
     const std::vector<StatusLog::Report> reports = m_log.Reports();
-    ASSERT_GE(reports.size(), 2u);
-    EXPECT_EQ(reports[0].code, kStatusConnectFailed);
-    EXPECT_EQ(reports[0].value, RC_SOCKET_REFUSED);
-    EXPECT_EQ(reports[1].code, kStatusConnected);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0].code, kStatusConnected) << "an ended attempt reports nothing";
+    EXPECT_EQ(m_log.Count(kStatusConnectFailed), 0u);
     EXPECT_EQ(viewer.Connections().size(), 1u);
     EXPECT_EQ(screen.Starts(), 1);
+}
+
+// The agent takes messages of a few kilobytes at most: a viewer that
+// announces a larger one (here the library's largest, 64 MiB) loses the
+// connection before a byte of the body is read or reserved.
+TEST_F(SessionThreadTest, LongerMessageThanTheReceiveLimitEndsTheConnection) {
+    RawSocket viewer;
+    const int port = viewer.Listen();
+    ASSERT_NE(port, 0);
+    SyntheticScreen screen(16, 16, SyntheticScreen::Content::kStatic);
+    CSessionThread session(screen, m_input, port);
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    RawSocket peer = viewer.Accept();
+    ASSERT_TRUE(peer.Valid());
+    ASSERT_TRUE(m_log.WaitForCount(kStatusConnected, 1));
+
+    // One input event still fits; the prefix after it does not.
+    const std::vector<std::uint8_t> click = PointerEvent(WM_LBUTTONDOWN_MSG, 3, 4);
+    ASSERT_TRUE(peer.WriteAll(Frame(click)));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusReceived, 1));
+    ASSERT_TRUE(peer.WriteAll(Prefix(kMaxMessageSize)));
+    EXPECT_TRUE(m_log.WaitForCount(kStatusClosed, 1));
+    EXPECT_TRUE(peer.WaitPeerClosed());
+    EXPECT_EQ(m_log.Count(kStatusReceived), 1u);
+    session.EndRun();
+    static_assert(kAgentReceiveLimit >= kInputEventSize && kAgentReceiveLimit <= 16384);
 }
 
 }  // namespace

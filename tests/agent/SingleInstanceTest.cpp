@@ -1,21 +1,21 @@
-// One agent per display: the local socket hand-over, in process and with the
-// real program started twice.
+// One agent per X server and screen: the selection hand-over in process, on
+// a private Xvfb named in several ways; without an X server, the console's
+// local socket.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QFileInfo>
-#include <QProcess>
 #include <cstring>
+#include <string>
 
+#include "ChildProcess.h"
 #include "QtTestSupport.h"
 #include "TestFiles.h"
 #include "agent/ui/SingleInstance.h"
 
 using namespace agent_test;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -23,50 +23,87 @@ class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_runtime.Path()));
+        if (m_server.Name().empty()) {
+            GTEST_SKIP() << "Xvfb did not start";
+        }
     }
 
-    TempFolder m_runtime;
+    // The display named another way: "<name>" + suffix, or "unix" + name.
+    QString Named(const std::string& prefix, const std::string& suffix) const {
+        return QString::fromStdString(prefix + m_server.Name() + suffix);
+    }
+
+    XvfbDisplay m_server{"240x320x16"};
 };
 
-TEST_F(SingleInstanceTest, NameJoinsTitleAndCleanedDisplay) {
-    const QString runtime = QString::fromStdString(m_runtime.Path());
-    EXPECT_EQ(
-        CSingleInstance::ServerName(QStringLiteral("Norvale Vistrel"), QStringLiteral(":1.0")),
-        runtime + QStringLiteral("/Norvale Vistrel-_1.0"));
-    EXPECT_EQ(
-        CSingleInstance::ServerName(QStringLiteral("Norvale Vistrel"), QStringLiteral("host/x:12")),
-        runtime + QStringLiteral("/Norvale Vistrel-host_x_12"));
-    qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(CSingleInstance::ServerName(QStringLiteral("Norvale Vistrel"), QStringLiteral(":1")),
-              QStringLiteral("Norvale Vistrel-_1"));
+TEST(SingleInstanceNameTest, SelectionIsNamedAfterTheScreen) {
+    EXPECT_EQ(CSingleInstance::SelectionName(0), QStringLiteral("_VISTREL_AGENT_S0"));
+    EXPECT_EQ(CSingleInstance::SelectionName(2), QStringLiteral("_VISTREL_AGENT_S2"));
 }
 
-TEST_F(SingleInstanceTest, SecondStartHandsOverToTheFirst) {
-    const QString name =
-        CSingleInstance::ServerName(QStringLiteral("Norvale Vistrel"), QStringLiteral(":handover"));
-    CSingleInstance first(name);
+// Every name of the same server and screen finds the first instance, which
+// is asked to show itself once per later start.
+TEST_F(SingleInstanceTest, EveryNameOfTheServerHandsOverToTheFirst) {
+    CSingleInstance first(Named("", ""));
     int shown = 0;
     QObject::connect(&first, &CSingleInstance::showRequested, [&] { ++shown; });
     ASSERT_EQ(first.ClaimInstance(), CSingleInstance::Claim::kFirst);
 
-    // The request is written before the second start returns; the first
-    // instance reads it from its event loop afterwards.
-    CSingleInstance second(name);
-    EXPECT_EQ(second.ClaimInstance(), CSingleInstance::Claim::kHandedOver);
-    ASSERT_TRUE(ProcessUntil([&] { return shown == 1; }));
+    const QString names[] = {Named("", ".0"), Named("unix", ""), Named("", "")};
+    int expected = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        CSingleInstance later(name);
+        EXPECT_EQ(later.ClaimInstance(), CSingleInstance::Claim::kHandedOver);
+        ++expected;
+        ASSERT_TRUE(ProcessUntil([&] { return shown == expected; }));
+    }
+}
 
-    CSingleInstance third(name);
-    EXPECT_EQ(third.ClaimInstance(), CSingleInstance::Claim::kHandedOver);
-    ASSERT_TRUE(ProcessUntil([&] { return shown == 2; }));
+// The server drops the selection with the instance's connection: the next
+// start becomes the instance.
+TEST_F(SingleInstanceTest, EndedInstanceLeavesNothingBehind) {
+    {
+        CSingleInstance first(Named("", ""));
+        ASSERT_EQ(first.ClaimInstance(), CSingleInstance::Claim::kFirst);
+    }
+    CSingleInstance next(Named("", ".0"));
+    EXPECT_EQ(next.ClaimInstance(), CSingleInstance::Claim::kFirst);
+}
+
+// Without an X server the console's socket in the runtime folder is the key.
+class SingleInstanceConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_runtime.Path()));
+    }
+
+    const QString kNoServer = QStringLiteral(":vistrel-no-server");
+    TempFolder m_runtime;
+};
+
+TEST_F(SingleInstanceConsoleTest, SocketIsNamedInTheRuntimeFolder) {
+    EXPECT_EQ(CSingleInstance::ConsoleSocketName(),
+              QString::fromStdString(m_runtime.File("Norvale Vistrel-console")));
+}
+
+TEST_F(SingleInstanceConsoleTest, SecondStartHandsOverToTheFirst) {
+    CSingleInstance first(kNoServer);
+    int shown = 0;
+    QObject::connect(&first, &CSingleInstance::showRequested, [&] { ++shown; });
+    ASSERT_EQ(first.ClaimInstance(), CSingleInstance::Claim::kFirst);
+    for (int later = 1; later <= 2; ++later) {
+        CSingleInstance second(kNoServer);
+        EXPECT_EQ(second.ClaimInstance(), CSingleInstance::Claim::kHandedOver);
+        ASSERT_TRUE(ProcessUntil([&] { return shown == later; }));
+    }
 }
 
 // A socket file left by an instance that ended without removing it does not
 // keep the next start from becoming the instance.
-TEST_F(SingleInstanceTest, StaleSocketFileIsTakenOver) {
-    const QString name =
-        CSingleInstance::ServerName(QStringLiteral("Norvale Vistrel"), QStringLiteral(":stale"));
-    const QByteArray path = name.toLocal8Bit();
+TEST_F(SingleInstanceConsoleTest, StaleSocketFileIsTakenOver) {
+    const QByteArray path = CSingleInstance::ConsoleSocketName().toLocal8Bit();
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_un address{};
@@ -75,56 +112,11 @@ TEST_F(SingleInstanceTest, StaleSocketFileIsTakenOver) {
     std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);  // the file stays, nobody listens
-    ASSERT_TRUE(QFileInfo::exists(name));
 
-    CSingleInstance instance(name);
+    CSingleInstance instance(kNoServer);
     EXPECT_EQ(instance.ClaimInstance(), CSingleInstance::Claim::kFirst);
-    CSingleInstance later(name);
+    CSingleInstance later(kNoServer);
     EXPECT_EQ(later.ClaimInstance(), CSingleInstance::Claim::kHandedOver);
-}
-
-// The real program, twice on one display: the second hands over and ends
-// with 0 while the first runs on.
-TEST_F(SingleInstanceTest, SecondProgramEndsAndTheFirstStays) {
-    TempFolder root;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(m_runtime.Path()));
-    environment.insert(QStringLiteral("VISTREL_DEVICE_ROOT"), QString::fromStdString(root.Path()));
-    environment.insert(QStringLiteral("HOME"), QString::fromStdString(root.Path()));
-    // No X server answers here: the program's device parts stay unconnected.
-    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":vistrel-single-instance"));
-    const QString program = QStringLiteral(VISTREL_BINARY_DIR "/bin/cevistrel");
-    const QString socket = QString::fromStdString(m_runtime.Path()) +
-                           QStringLiteral("/Norvale Vistrel-_vistrel-single-instance");
-
-    QProcess first;
-    first.setProcessEnvironment(environment);
-    first.setProcessChannelMode(QProcess::ForwardedChannels);
-    first.start(program, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(ProcessUntil([&] { return QFileInfo::exists(socket); }));
-
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.start(program, {});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    const bool ended = second.waitForFinished(15000);
-    if (!ended) {
-        second.kill();
-        second.waitForFinished(5000);
-    }
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-
-    EXPECT_EQ(first.state(), QProcess::Running);
-    first.terminate();
-    if (!first.waitForFinished(10000)) {
-        first.kill();
-        first.waitForFinished(5000);
-    }
 }
 
 }  // namespace

@@ -238,28 +238,4 @@ void StalledViewer::CloseConnection() {
     CloseFd(m_connection);
 }
 
-HangingListener::HangingListener(const char* host, int port) {
-    m_listener = ListenLoopback(0, 0, &port, host);
-    if (m_listener < 0) {
-        return;
-    }
-    m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(port, host);
-    if (m_filler < 0 ||
-        ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        Close();
-        return;
-    }
-    m_nPort = port;
-}
-
-HangingListener::~HangingListener() {
-    Close();
-}
-
-void HangingListener::Close() {
-    CloseFd(m_filler);
-    CloseFd(m_listener);
-}
-
 }  // namespace agent_test

@@ -98,22 +98,4 @@ private:
     int m_nPort = 0;
 };
 
-// A listener with a backlog of 0 whose one queue place is taken by a
-// connection of its own: a further connection attempt hangs (its SYN is
-// dropped) until Close(), after which the attempt is refused at its next
-// retry. address: a loopback address such as "127.0.0.2"; port 0 = any.
-class HangingListener {
-public:
-    HangingListener(const char* address, int port);
-    ~HangingListener();
-    int Port() const { return m_nPort; }
-    bool Valid() const { return m_nPort != 0; }
-    void Close();
-
-private:
-    int m_listener = -1;
-    int m_filler = -1;
-    int m_nPort = 0;
-};
-
 }  // namespace agent_test

@@ -23,7 +23,7 @@ namespace {
 class RecordingDeviceInput : public IDeviceInput {
 public:
     struct Call {
-        char kind;  // 'P' pointer, 'K' key
+        char kind;  // 'P' pointer, 'K' key, 'W' wheel, 'C' character
         std::uint32_t a, b, c, d;
         bool operator==(const Call&) const = default;
     };
@@ -43,6 +43,12 @@ public:
     void SynthesizeKey(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
                        std::uint32_t extra) override {
         calls.push_back({'K', vk, scan, flags, extra});
+    }
+    void SynthesizeWheel(std::int32_t delta) override {
+        calls.push_back({'W', static_cast<std::uint32_t>(delta), 0, 0, 0});
+    }
+    void SynthesizeCharacter(std::uint32_t codePoint) override {
+        calls.push_back({'C', codePoint, 0, 0, 0});
     }
 
     int screenWidth = 240;
@@ -79,6 +85,24 @@ std::vector<std::uint8_t> Key(std::uint8_t vk, std::uint8_t scan, std::uint32_t 
     e.uMsg = msg;
     std::vector<std::uint8_t> body(52);
     WriteInputEvent(e, body.data());
+    return body;
+}
+
+std::vector<std::uint8_t> Wheel(std::uint32_t x, std::uint32_t y, std::int32_t delta) {
+    std::vector<std::uint8_t> body = Pointer(WM_MOUSEWHEEL_MSG, x, y);
+    const auto d = static_cast<std::uint32_t>(delta);
+    for (int i = 0; i < 4; ++i) {
+        body[28 + i] = static_cast<std::uint8_t>(d >> (8 * i));
+    }
+    return body;
+}
+
+std::vector<std::uint8_t> Character(std::uint32_t codePoint, std::uint32_t flags = 0) {
+    std::vector<std::uint8_t> body =
+        Key(kVirtualKeyPacket, 0, flags, flags != 0 ? WM_KEYUP_MSG : WM_KEYDOWN_MSG);
+    for (int i = 0; i < 4; ++i) {
+        body[28 + i] = static_cast<std::uint8_t>(codePoint >> (8 * i));
+    }
     return body;
 }
 
@@ -138,7 +162,22 @@ const InjectCase kCases[] = {
     {"wrapping_product", Pointer(0x0201, 65537, 0), -1, {{'P', 0x8002, 273, 0, 0}}},
     {"double_click_message_ignored", Pointer(0x0203, 1, 1), -1, {}},
     {"right_button_ignored", Pointer(0x0204, 100, 200), -1, {}},
-    {"wheel_ignored", Pointer(0x020A, 100, 200), -1, {}},
+    {"wheel_away_two_notches",
+     Wheel(100, 200, 240),
+     -1,
+     {{'P', 0x8001, 27306, 40960, 0}, {'W', 240, 0, 0, 0}}},
+    {"wheel_towards_one_notch",
+     Wheel(0, 0, -120),
+     -1,
+     {{'P', 0x8001, 0, 0, 0}, {'W', static_cast<std::uint32_t>(-120), 0, 0, 0}}},
+    {"wheel_without_delta_only_moves", Wheel(1, 1, 0), -1, {{'P', 0x8001, 273, 204, 0}}},
+    {"character_u_umlaut", Character(0xDC), -1, {{'C', 0xDC, 0, 0, 0}}},
+    {"character_euro", Character(0x20AC), -1, {{'C', 0x20AC, 0, 0, 0}}},
+    {"character_beyond_the_bmp", Character(0x1F600), -1, {{'C', 0x1F600, 0, 0, 0}}},
+    {"character_release_types_nothing", Character(0xDC, kKeyRelease), -1, {}},
+    {"character_control_ignored", Character(0x07), -1, {}},
+    {"character_surrogate_ignored", Character(0xD800), -1, {}},
+    {"character_past_unicode_ignored", Character(0x110000), -1, {}},
     {"key_down", Key(0x26, 0x48, 0), -1, {{'K', 0x26, 0x48, 0, 0}}},
     {"key_up", Key(0x26, 0x48, 2, WM_KEYUP_MSG), -1, {{'K', 0x26, 0x48, 2, 0}}},
     {"key_ignores_message", Key(0x41, 0x1E, 0, 0x1234), -1, {{'K', 0x41, 0x1E, 0, 0}}},

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #define XK_MISCELLANY
@@ -13,6 +15,7 @@
 #include "TestDisplay.h"
 #include "XvfbServer.h"
 #include "platform/device/VirtualKeyMap.h"
+#include "platform/device/x11/XConnection.h"
 
 namespace {
 
@@ -172,6 +175,103 @@ TEST_F(X11DeviceInputTest, KeysArriveWithTheirKeysymsPressedThenReleased) {
     }
 }
 
+// The level-0 keysym that the server's keyboard map holds for keycode now.
+std::uint32_t ServerKeysym(xcb_connection_t* c, xcb_keycode_t keycode) {
+    xcb_get_keyboard_mapping_reply_t* reply =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, keycode, 1), nullptr);
+    if (reply == nullptr) {
+        return 0;
+    }
+    const std::uint32_t keysym = xcb_get_keyboard_mapping_keysyms_length(reply) > 0
+                                     ? xcb_get_keyboard_mapping_keysyms(reply)[0]
+                                     : 0;
+    std::free(reply);
+    return keysym;
+}
+
+// Characters arrive as the keys that give them: on the keyboard's own keys
+// (with Shift for a second level), or on a spare keycode mapped for them.
+TEST_F(X11DeviceInputTest, CharactersArriveWithTheirKeysyms) {
+    ASSERT_TRUE(m_display->CreateFocusedWindow());
+    const struct {
+        std::uint32_t codePoint;
+        std::uint32_t keysym;  // what the typed key gives
+        bool shifted;
+    } cases[] = {
+        {'a', XK_a, false},
+        {'A', XK_a, true},  // the "a" key, level 2
+        {'?', XK_slash, true},
+        {0xDC, XK_Udiaeresis, false},  // not on a US map: a spare keycode
+        {0x20AC, 0x010020AC, false},   // the euro sign as a Unicode keysym
+        {0x1F600, 0x0101F600, false},  // beyond the basic plane
+        {0xDC, XK_Udiaeresis, false},  // again: the same spare keycode
+    };
+    xcb_keycode_t umlautKey = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "U+" << std::hex << c.codePoint);
+        m_input->SynthesizeCharacter(c.codePoint);
+        ASSERT_TRUE(m_input->Sync());
+        const std::vector<KeyEventSeen> seen = m_display->TakeKeyEvents();
+        ASSERT_EQ(seen.size(), c.shifted ? 4u : 2u);
+        const KeyEventSeen& press = seen[c.shifted ? 1 : 0];
+        const KeyEventSeen& release = seen[c.shifted ? 2 : 1];
+        EXPECT_TRUE(press.press);
+        EXPECT_FALSE(release.press);
+        EXPECT_EQ(release.keycode, press.keycode);
+        EXPECT_EQ(ServerKeysym(m_display->Get(), press.keycode), c.keysym);
+        if (c.shifted) {
+            EXPECT_TRUE(seen[0].press);
+            EXPECT_EQ(ServerKeysym(m_display->Get(), seen[0].keycode), XK_Shift_L);
+            EXPECT_FALSE(seen[3].press);
+            EXPECT_EQ(seen[3].keycode, seen[0].keycode);
+        }
+        if (c.codePoint == 0xDC) {
+            if (umlautKey != 0) {
+                EXPECT_EQ(press.keycode, umlautKey);
+            }
+            umlautKey = press.keycode;
+        }
+    }
+    // The spare keycodes are emptied again when the input goes.
+    m_input.reset();
+    EXPECT_EQ(ServerKeysym(m_display->Get(), umlautKey), 0u);
+}
+
+// The wheel clicks button 4 away from the user and 5 towards, once a notch.
+TEST_F(X11DeviceInputTest, TheWheelClicksButtonsFourAndFivePerNotch) {
+    xcb_connection_t* c = m_display->Get();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, m_display->Root(), 0, 0, kWidth, kHeight, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &mask);
+    xcb_map_window(c, window);
+    ASSERT_TRUE(m_display->Sync());
+    MoveTo(50, 60);
+    auto buttons = [&] {
+        m_display->Sync();
+        std::vector<int> seen;  // +button for a press, -button for a release
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            const std::uint8_t type = event->response_type & 0x7F;
+            if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+                const auto* b = reinterpret_cast<const xcb_button_press_event_t*>(event);
+                seen.push_back(type == XCB_BUTTON_PRESS ? b->detail : -b->detail);
+            }
+            std::free(event);
+        }
+        return seen;
+    };
+    m_input->SynthesizeWheel(240);
+    ASSERT_TRUE(m_input->Sync());
+    EXPECT_EQ(buttons(), (std::vector<int>{4, -4, 4, -4}));
+    m_input->SynthesizeWheel(-60);
+    ASSERT_TRUE(m_input->Sync());
+    EXPECT_EQ(buttons(), (std::vector<int>{}));
+    m_input->SynthesizeWheel(-60);
+    ASSERT_TRUE(m_input->Sync());
+    EXPECT_EQ(buttons(), (std::vector<int>{5, -5}));
+}
+
 TEST_F(X11DeviceInputTest, UnknownVirtualKeysDoNothing) {
     ASSERT_TRUE(m_display->CreateFocusedWindow());
     for (std::uint8_t vk : {0x00, 0x01, 0x07, 0x0A, 0x3A, 0x40, 0x88, 0xE0, 0xFF}) {
@@ -184,6 +284,7 @@ TEST_F(X11DeviceInputTest, UnknownVirtualKeysDoNothing) {
 }
 
 TEST_F(X11DeviceInputTest, DisplayGoneGivesNothingNotACrash) {
+    const std::string name = m_server.Display();
     m_display.reset();
     m_server.Stop();
     int width = 0;
@@ -191,8 +292,14 @@ TEST_F(X11DeviceInputTest, DisplayGoneGivesNothingNotACrash) {
     EXPECT_FALSE(m_input->GetScreenSize(&width, &height));
     m_input->SynthesizePointer(kPointerAbsolute | kPointerLeftDown, 100, 100);
     m_input->SynthesizeKey('A', 0, 0, 0);
-    EXPECT_FALSE(m_input->Sync());
-    EXPECT_FALSE(m_input->IsOpen());
+    // The input connects again to a display of the same name: a server that
+    // a test running beside this one started on the freed number is one.
+    const bool taken = XConnection(name).IsOpen();
+    const bool synced = m_input->Sync();
+    if (!taken && !XConnection(name).IsOpen()) {
+        EXPECT_FALSE(synced);
+        EXPECT_FALSE(m_input->IsOpen());
+    }
 }
 
 }  // namespace

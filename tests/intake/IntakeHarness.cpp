@@ -480,9 +480,5 @@ std::vector<std::uint8_t> BuildMessage(std::int16_t width, std::int16_t height,
 }
 
 std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& data) {
-    CFrameCompressor compressor;
-    compressor.Init();
-    std::vector<std::uint8_t> out(CFrameCompressor::MaxCompressedSize(data.size()));
-    out.resize(compressor.Compress(data.data(), data.size(), out.data()));
-    return out;
+    return CFrameCompressor().CompressToVector(data);
 }

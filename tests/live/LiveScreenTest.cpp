@@ -278,7 +278,7 @@ TEST_F(LiveScreenTest, TheLatestAgentIsCurrentAndTheEndOfTheFirstEndsBoth) {
     CTestAgent second;
     ASSERT_NO_FATAL_FAILURE(Connect(second));
     // Input goes to the current (second) connection only.
-    m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001);
+    m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001);
     ASSERT_TRUE(WaitFor([&] { return second.InputCount() == 1; }));
     EXPECT_EQ(first.InputCount(), 0u);
 
@@ -305,7 +305,7 @@ TEST_F(LiveScreenTest, TheEndOfTheCurrentAgentLeavesTheFirstConnectedButNotCurre
     screen.Paint(1);
     EXPECT_TRUE(first.SendFrame(screen));
     // Input has nowhere to go.
-    m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001);
+    m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001);
     Pump(100ms);
     EXPECT_EQ(first.InputCount(), 0u);
     // The frame's end also ends the connection it no longer names.
@@ -436,8 +436,9 @@ TEST_F(LiveInputTest, ADoubleClickOnThePictureIsTwoButtonDownsThenTheRelease) {
 TEST_F(LiveInputTest, KeysCarryTheirVirtualKeyScanCodeAndReleaseFlag) {
     const struct {
         std::uint32_t message, lParam, flags;
-    } keys[] = {
-        {WM_KEYDOWN, 0x01480001, 0}, {WM_KEYUP, 0xC1480001, 2}, {WM_KEYDOWN, 0x41480001, 2}};
+    } keys[] = {{WM_KEYDOWN_MSG, 0x01480001, 0},
+                {WM_KEYUP_MSG, 0xC1480001, 2},
+                {WM_KEYDOWN_MSG, 0x41480001, 2}};
     for (const auto& key : keys) {
         m_frame->ForwardInput(key.message, 0x26, key.lParam);
     }
@@ -486,8 +487,8 @@ TEST_F(LiveInputTest, ADragIsForwardedEventByEventWithoutWaitingOutTheLimit) {
 
 TEST_F(LiveScreenTest, WithoutAnAgentInputReturnsAtOnceAndNothingIsSent) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(m_frame->ForwardInput(WM_LBUTTONDOWN, MK_LBUTTON, 0x00C80064));
-    EXPECT_TRUE(m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001));
+    EXPECT_TRUE(m_frame->ForwardInput(WM_LBUTTONDOWN_MSG, MK_LBUTTON, 0x00C80064));
+    EXPECT_TRUE(m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001));
     // The wait for a send would last up to 5000 ms.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
     EXPECT_FALSE(m_frame->Link().Input().IsSendWaiting());

@@ -52,11 +52,7 @@ std::vector<std::uint8_t> BuildMessage(const ScreenFrameHeader& header,
 }
 
 std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> out(CFrameCompressor::MaxCompressedSize(data.size()));
-    CFrameCompressor compressor;
-    compressor.Init();
-    out.resize(compressor.Compress(data.data(), data.size(), out.data()));
-    return out;
+    return CFrameCompressor().CompressToVector(data);
 }
 
 std::vector<std::uint8_t> Xor(const std::vector<std::uint8_t>& a,

@@ -1,4 +1,5 @@
 // The connecting side: RCConnect and the dotted-address test.
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -190,6 +191,106 @@ TEST_F(ClientTest, LibraryTalksToItself) {
     // the service thread, which RCCloseConnection waits for.
     EXPECT_EQ(RCCloseConnection(server), RC_OK);
     EXPECT_EQ(RCClosePort(port), RC_OK);
+}
+
+// A peer that does not answer: the attempt ends at its time-out, not at the
+// platform's own (minutes), and leaves nothing behind.
+TEST_F(ClientTest, UnansweredAttemptEndsAtItsTimeOut) {
+    HangingListener peer;
+    ASSERT_TRUE(peer.Valid()) << "no listener that leaves requests unanswered";
+    constexpr std::uint32_t kTimeoutMs = 300;
+    std::uint32_t id = 77;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(RCConnect(&id, "127.0.0.1", peer.Port(), &EventLog::Callback, &m_log, kTimeoutMs),
+              RC_ERR_CONNECT_TIMEOUT);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_EQ(id, 0u);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(kTimeoutMs - 10));
+    EXPECT_LT(elapsed, kWait) << "bounded by the time-out, not by the platform";
+    EXPECT_TRUE(m_log.Events().empty());
+}
+
+// The give-up callback ends a waiting attempt long before its time-out.
+TEST_F(ClientTest, GiveUpEndsAWaitingAttempt) {
+    HangingListener peer;
+    ASSERT_TRUE(peer.Valid()) << "no listener that leaves requests unanswered";
+    std::atomic<bool> giveUp{false};
+    RCConnectOptions options;
+    options.pfnGiveUp = [](void* user) { return static_cast<std::atomic<bool>*>(user)->load(); };
+    options.pGiveUpUser = &giveUp;
+    std::thread later([&] {
+        std::this_thread::sleep_for(100ms);
+        giveUp = true;
+    });
+    std::uint32_t id = 77;
+    const Clock::time_point start = Clock::now();
+    const int result =
+        RCConnect(&id, "127.0.0.1", peer.Port(), &EventLog::Callback, &m_log, 600000, &options);
+    const auto elapsed = Clock::now() - start;
+    later.join();
+    EXPECT_EQ(result, RC_ERR_CONNECT_TIMEOUT);
+    EXPECT_EQ(id, 0u);
+    EXPECT_GE(elapsed, 100ms);
+    EXPECT_LT(elapsed, kWait);
+    EXPECT_TRUE(m_log.Events().empty());
+}
+
+// A connection's receive limit: a body up to it arrives, a longer length
+// prefix ends the connection before any body byte is read; without options
+// the limit stays the library's 64 MiB.
+TEST_F(ClientTest, ReceiveLimitEndsTheConnectionOnALongerPrefix) {
+    struct Case {
+        const char* szName;
+        std::uint32_t dwLimit;  // 0: no options
+        std::uint32_t dwLength;
+        bool bDelivered;
+    };
+    const Case cases[] = {
+        {"at the limit", 4096, 4096, true},
+        {"one above", 4096, 4097, false},
+        {"the largest prefix", 4096, kMaxMessageSize, false},
+        {"default limit", 0, 65536, true},
+    };
+    RawSocket listener;
+    const int number = listener.Listen();
+    ASSERT_NE(number, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        EventLog log;
+        RCConnectOptions options;
+        options.dwMaxReceive = c.dwLimit;
+        std::uint32_t id = 0;
+        ASSERT_EQ(RCConnect(&id, "127.0.0.1", number, &EventLog::Callback, &log, 2000,
+                            c.dwLimit != 0 ? &options : nullptr),
+                  RC_OK);
+        RawSocket peer = listener.Accept();
+        ASSERT_TRUE(peer.Valid());
+        ASSERT_TRUE(peer.WriteAll(Prefix(c.dwLength)));
+        if (c.bDelivered) {
+            ASSERT_TRUE(peer.WriteAll(Pattern(c.dwLength, 3)));
+            ASSERT_TRUE(log.WaitForCount(id, RCE_RECEIVED, 1));
+            EXPECT_EQ(log.Received(id).front().size(), c.dwLength);
+        } else {
+            EXPECT_TRUE(log.WaitForCount(id, RCE_CLOSED, 1));
+            EXPECT_TRUE(peer.WaitPeerClosed());
+            EXPECT_EQ(log.Count(id, RCE_RECEIVED), 0u);
+        }
+        // Waits for the service thread, which writes into log until its end.
+        EXPECT_EQ(RCCloseConnection(id), RC_OK);
+    }
+}
+
+TEST_F(ClientTest, ReceiveLimitOutsideTheLibrarysRangeIsRefused) {
+    for (const std::uint32_t limit : {0u, kMaxMessageSize + 1}) {
+        SCOPED_TRACE(limit);
+        RCConnectOptions options;
+        options.dwMaxReceive = limit;
+        std::uint32_t id = 77;
+        EXPECT_EQ(RCConnect(&id, "127.0.0.1", 15532, &EventLog::Callback, &m_log, 2000, &options),
+                  RC_ERR_BAD_ARGUMENT);
+        EXPECT_EQ(id, 0u);
+    }
+    EXPECT_TRUE(m_log.Events().empty());
 }
 
 }  // namespace

@@ -117,10 +117,10 @@ RawSocket& RawSocket::operator=(RawSocket&& other) noexcept {
 
 namespace {
 
-sockaddr_in Loopback(int port) {
+sockaddr_in Loopback(int port, const char* host) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, host, &address.sin_addr);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     return address;
 }
@@ -133,7 +133,7 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-bool RawSocket::Connect(int port) {
+bool RawSocket::Connect(int port, const char* host) {
     Close();
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
@@ -141,20 +141,20 @@ bool RawSocket::Connect(int port) {
     }
     const int one = 1;
     setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = Loopback(port, host);
     return connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
 
-int RawSocket::Listen() {
+int RawSocket::Listen(int backlog, const char* host, int port) {
     Close();
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
         return 0;
     }
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = Loopback(port, host);
     socklen_t size = sizeof(address);
     if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_fd, 16) != 0 ||
+        listen(m_fd, backlog) != 0 ||
         getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         return 0;
     }
@@ -246,6 +246,39 @@ void RawSocket::Close() {
 int FreeTcpPort() {
     RawSocket probe;
     return probe.Listen();
+}
+
+HangingListener::HangingListener(const char* address, int port) {
+    // A queue of length 0 is full with one established connection.
+    const int number = m_listener.Listen(0, address, port);
+    if (number == 0 || !m_filler.Connect(number, address)) {
+        Close();
+        return;
+    }
+    // Proof: a further request gets no answer for a while.
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) {
+        Close();
+        return;
+    }
+    const sockaddr_in peer = Loopback(number, address);
+    bool answered = connect(probe, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0 ||
+                    errno != EINPROGRESS;
+    if (!answered) {
+        pollfd writable = {probe, POLLOUT, 0};
+        answered = poll(&writable, 1, 200) != 0;
+    }
+    close(probe);
+    if (answered) {
+        Close();
+        return;
+    }
+    m_nPort = number;
+}
+
+void HangingListener::Close() {
+    m_filler.Close();
+    m_listener.Close();
 }
 
 int OpenPortOnFreePort(CRCPort** handle, EventLog* log, RCAcceptProc acceptProc, void* acceptUser,

@@ -74,10 +74,12 @@ public:
     bool Valid() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
 
-    // Connects to 127.0.0.1:port (blocking, Nagle off so each write is a segment).
-    bool Connect(int port);
-    // Listens on 127.0.0.1 at a port the system picks; returns it (0 on failure).
-    int Listen();
+    // Connects to address:port (a loopback address; blocking, Nagle off so
+    // each write is a segment).
+    bool Connect(int port, const char* address = "127.0.0.1");
+    // Listens on address:port (port 0: one the system picks) with the given
+    // accept queue length; returns the port (0 on failure).
+    int Listen(int backlog = 16, const char* address = "127.0.0.1", int port = 0);
     // Accepts one connection within timeout (invalid socket on timeout).
     RawSocket Accept(std::chrono::milliseconds timeout = kWait);
 
@@ -96,6 +98,25 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// A listener that never answers a connection request: a queue of one place
+// taken by a connection of its own and never accepted, so the system drops
+// every further request as a host that does not answer would (until Close(),
+// after which a waiting attempt is refused at its next retry). address: a
+// loopback address such as "127.0.0.2"; port 0 = one the system picks.
+class HangingListener {
+public:
+    explicit HangingListener(const char* address = "127.0.0.1", int port = 0);
+    // The listening port; 0 when no such listener could be set up.
+    int Port() const { return m_nPort; }
+    bool Valid() const { return m_nPort != 0; }
+    void Close();
+
+private:
+    RawSocket m_listener;
+    RawSocket m_filler;
+    int m_nPort = 0;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

@@ -67,8 +67,8 @@ TEST_P(PacketKeyTest, CarriesTheCharacter) {
                         200, 0, 0, QString::fromUtf8(c.text));
         const auto message = TranslateInputEvent(event, {}, true);
         ASSERT_TRUE(message.has_value()) << c.name;
-        EXPECT_EQ(message->message, released ? WM_KEYUP : WM_KEYDOWN);
-        EXPECT_EQ(message->wParam, VK_PACKET | (static_cast<std::uint32_t>(c.codePoint) << 8));
+        EXPECT_EQ(message->message, released ? WM_KEYUP_MSG : WM_KEYDOWN_MSG);
+        EXPECT_EQ(message->wParam, kVirtualKeyPacket | (static_cast<std::uint32_t>(c.codePoint) << 8));
         EXPECT_EQ(message->lParam, released ? 0xC0000001u : 0x00000001u);
     }
 }
@@ -95,7 +95,7 @@ TEST(Wheel, GoesAsTheWheelMessageWithItsDeltaInTheHighWord) {
                           Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
         const auto message = TranslateInputEvent(wheel, QPoint(2, 2), true);
         ASSERT_TRUE(message.has_value());
-        EXPECT_EQ(message->message, WM_MOUSEWHEEL);
+        EXPECT_EQ(message->message, WM_MOUSEWHEEL_MSG);
         EXPECT_EQ(static_cast<std::int16_t>(message->wParam >> 16), delta);
         EXPECT_EQ(message->wParam & 0xFFFF, MK_CONTROL);
         EXPECT_EQ(message->lParam, MakeMouseLParam(28, 38));

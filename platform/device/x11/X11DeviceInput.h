@@ -2,8 +2,13 @@
 //
 // Pointer events move the pointer to the pixel nearest the normalised
 // position, then press or release button 1; key events map the virtual-key
-// code to a keysym and that to a keycode of the display's keyboard map.
-// Every event is flushed to the server at once.
+// code to a keysym and that to a keycode of the display's keyboard map. The
+// wheel presses and releases button 4 (away from the user) or 5 once per
+// notch. A character is typed by the key that gives its keysym (with Shift
+// when it is the key's second level); a character the keyboard map lacks is
+// mapped for the moment to a spare keycode (one without symbols) of a small
+// pool, reused in turn, and the pool's keycodes are emptied again when the
+// object goes. Every event is flushed to the server at once.
 //
 // Threading: an X11DeviceInput owns its own X connection, never shared with
 // the screen capture, and serialises its calls with a lock, so any thread may
@@ -15,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <xcb/xcb_keysyms.h>
 
@@ -50,6 +56,14 @@ public:
     void SynthesizeKey(std::uint8_t virtualKey, std::uint8_t scanCode, std::uint32_t flags,
                        std::uint32_t extraInfo) override;
 
+    // Button 4 (delta > 0) or 5 pressed and released once per whole notch of
+    // 120; the rest of a notch is kept for the next call.
+    void SynthesizeWheel(std::int32_t delta) override;
+
+    // Types codePoint: keysym = code point for Latin-1, 0x01000000 + code
+    // point otherwise.
+    void SynthesizeCharacter(std::uint32_t codePoint) override;
+
     // Waits until the server has handled every event sent so far; false when
     // the display is not connected.
     bool Sync();
@@ -59,9 +73,21 @@ private:
     bool ScreenSizeLocked(int* width, int* height);
     void HandleEventsLocked();
     void Close();
+    void FakeKeyLocked(xcb_keycode_t keycode, bool press);
+    // A keycode of the pool holding keysym in its first two levels, mapping
+    // the next one of the pool when none does; 0 when there is no spare.
+    xcb_keycode_t SpareKeycodeForLocked(std::uint32_t keysym);
+    void EmptySpareKeycodesLocked();
 
     std::mutex m_mutex;
     std::string m_display;
     std::unique_ptr<XConnection> m_connection;
     xcb_key_symbols_t* m_pKeySymbols = nullptr;
+    std::int32_t m_nWheelRest = 0;
+    // Keycodes without symbols taken for characters the map lacks, and the
+    // next one to use.
+    std::vector<xcb_keycode_t> m_spareKeycodes;
+    std::vector<std::uint32_t> m_spareKeysyms;
+    std::size_t m_nNextSpare = 0;
+    bool m_bSparesFound = false;
 };

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/PosixIo.h"
 #include "platform/handheld/supervisor/ChildProcess.h"
 #include "platform/handheld/supervisor/DeviceImage.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
@@ -140,10 +141,7 @@ bool Supervisor::StartXServer(const std::string& name, std::vector<std::string> 
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kXServerReadyMs);
     for (;;) {
         pollfd polls[2] = {{readEnd.Get(), POLLIN, 0}, {m_signals.Get(), POLLIN, 0}};
-        int ready = ::poll(polls, 2, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
+        const int ready = PollRetry(polls, 2, RemainingMs(deadline));
         if (ready <= 0) {
             *error = "the X server did not start within 20 s";
             return false;
@@ -154,10 +152,7 @@ bool Supervisor::StartXServer(const std::string& name, std::vector<std::string> 
         }
         if (polls[0].revents != 0) {
             char buffer[32];
-            ssize_t count = ::read(readEnd.Get(), buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
+            const ssize_t count = ReadRetry(readEnd.Get(), buffer, sizeof buffer);
             if (count <= 0) {
                 *error = "the X server ended before it was ready";
                 return false;

@@ -1,0 +1,44 @@
+// libFuzzer: DecodeLzo1x against liblzo2's lzo1x_decompress_safe on the same
+// stream and capacity (LzoFuzzInput.h). Any difference in the result code,
+// the output length or any byte of the output buffer aborts. Each output
+// buffer is its own allocation of exactly capacity bytes, so a read or write
+// outside it is caught by AddressSanitizer.
+#include <lzo/lzo1x.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "fuzz/lzo_decoder/LzoFuzzInput.h"
+#include "session/LzoDecoder.h"
+
+namespace {
+constexpr std::uint8_t kUntouched = 0xA5;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < kFuzzCapacityBytes) {
+        return 0;
+    }
+    const std::size_t capacity = FuzzCapacity(data);
+    const std::uint8_t* stream = data + kFuzzCapacityBytes;
+    const std::size_t length = size - kFuzzCapacityBytes;
+
+    std::unique_ptr<std::uint8_t[]> ours(new std::uint8_t[capacity]);
+    std::unique_ptr<std::uint8_t[]> theirs(new std::uint8_t[capacity]);
+    std::memset(ours.get(), kUntouched, capacity);
+    std::memset(theirs.get(), kUntouched, capacity);
+
+    std::size_t produced = 0;
+    const LzoResult result = DecodeLzo1x(stream, length, ours.get(), capacity, &produced);
+    lzo_uint theirProduced = capacity;
+    const int theirResult =
+        lzo1x_decompress_safe(stream, length, theirs.get(), &theirProduced, nullptr);
+
+    if (static_cast<int>(result) != theirResult || produced != theirProduced ||
+        std::memcmp(ours.get(), theirs.get(), capacity) != 0) {
+        std::abort();
+    }
+    return 0;
+}

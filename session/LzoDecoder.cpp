@@ -1,0 +1,295 @@
+#include "session/LzoDecoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using Byte = std::uint8_t;
+
+std::uint16_t Load16(const Byte* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+template <std::size_t kSize>
+struct Chunk {
+    Byte bytes[kSize];
+};
+
+template <std::size_t kSize>
+inline Chunk<kSize> Load(const Byte* p) {
+    Chunk<kSize> c;
+    std::memcpy(c.bytes, p, kSize);
+    return c;
+}
+
+template <std::size_t kSize>
+inline void Store(Byte* p, const Chunk<kSize>& c) {
+    std::memcpy(p, c.bytes, kSize);
+}
+
+// Two chunks of kSize covering n bytes, kSize <= n <= 2 * kSize: the first and
+// the last kSize bytes, both loaded before either is stored.
+template <std::size_t kSize>
+inline void CopyPair(Byte* to, const Byte* from, std::size_t n) {
+    const Chunk<kSize> head = Load<kSize>(from);
+    const Chunk<kSize> tail = Load<kSize>(from + n - kSize);
+    Store(to, head);
+    Store(to + n - kSize, tail);
+}
+
+// Copies exactly n >= 1 bytes; [from, from + n) and [to, to + n) must not
+// overlap.
+inline void CopyDisjoint(Byte* to, const Byte* from, std::size_t n) {
+    if (n >= 8) {
+        if (n <= 16) {
+            CopyPair<8>(to, from, n);
+        } else if (n <= 32) {
+            CopyPair<16>(to, from, n);
+        } else {
+            std::memcpy(to, from, n);
+        }
+    } else if (n >= 4) {
+        CopyPair<4>(to, from, n);
+    } else {
+        to[0] = from[0];
+        if (n > 1) {
+            to[1] = from[1];
+            if (n > 2) {
+                to[2] = from[2];
+            }
+        }
+    }
+}
+
+// Writes the length bytes of a match at distance bytes back (1 <= distance,
+// all of it already written). Bytes from op - distance on repeat with period
+// distance, so once k bytes are written a copy from op - distance of up to
+// distance + k bytes reads only written bytes: the blocks double.
+inline void CopyMatch(Byte* op, std::size_t distance, std::size_t length) {
+    const Byte* from = op - distance;
+    if (distance >= length) {
+        CopyDisjoint(op, from, length);
+    } else if (distance == 1) {
+        std::memset(op, *from, length);
+    } else {
+        while (length > 0) {
+            const std::size_t block = std::min(length, static_cast<std::size_t>(op - from));
+            CopyDisjoint(op, from, block);
+            op += block;
+            length -= block;
+        }
+    }
+}
+
+// Zero bytes from p on, before end.
+inline std::size_t CountZeros(const Byte* p, const Byte* end) {
+    const Byte* q = p;
+    while (end - q >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, q, 8);
+        if (word != 0) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                                       : std::countl_zero(word);
+            return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(bit / 8);
+        }
+        q += 8;
+    }
+    while (q < end && *q == 0) {
+        ++q;
+    }
+    return static_cast<std::size_t>(q - p);
+}
+
+// A long count adds 255 for every zero byte; the count may not pass
+// SIZE_MAX - 511, so that no later sum overflows. More zeros than this make
+// the stream fail (unreachable with 64-bit sizes: 7 * 10^16 bytes of input).
+constexpr std::size_t kMaxCountZeros = (std::numeric_limits<std::size_t>::max() - 511) / 255;
+
+}  // namespace
+
+// The LZO1X stream. Each instruction starts with a byte t; how t < 16 reads
+// depends on the state the instruction before left: 0 at the start of the
+// main loop and after a match followed by no literals, 1-3 after a match
+// followed by that many literals, 4 after a literal run (4 or more bytes).
+// "next" is the byte after t; v the little-endian 16-bit value of the two
+// bytes after t (or after its long count). A long count is z zero bytes and
+// then a byte n > 0, worth 255 * z + n.
+//
+//   t        state  instruction       length L                      distance D
+//   18..255  first  literal run       t - 17 (state 1-3 or 4)        -
+//   0        0      literal run       18 + long count                -
+//   1..15    0      literal run       t + 3                          -
+//   0..15    1-3    match (M1)        2                              1 + (t >> 2) + 4 * next
+//   0..15    4      match (M1 far)    3                              2049 + (t >> 2) + 4 * next
+//   64..255  any    match (M2)        (t >> 5) + 1         [3..8]    1 + ((t >> 2) & 7) + 8 * next
+//   32       any    match (M3)        33 + long count                1 + (v >> 2)      [1..16384]
+//   33..63   any    match (M3)        (t & 31) + 2         [3..33]   1 + (v >> 2)
+//   16, 24   any    match (M4)        9 + long count                 16384 + ((t & 8) << 11) + (v
+//   >> 2) 17..23,  any    match (M4)        (t & 7) + 2          [3..9]      [16385..49151] 25..31
+//   M4 with (t & 8) == 0 and (v >> 2) == 0 is the end marker (usually 11 00 00).
+//
+// After a match, the low 2 bits of the byte two before the next one (t for M1
+// and M2, the first byte of v for M3 and M4) give 0-3 literals that follow it
+// and the next state. Checks, in the order made (the first that fails ends
+// decoding with its code; *produced = bytes written until then):
+//   start: 1 input byte                                 else input overrun
+//   state 0: 3 input bytes left, t included             else input overrun
+//   literal run of L: L bytes of room, then             else output overrun
+//     L + 3 input bytes left after the run's bytes of t and count
+//                                                       else input overrun
+//   long count: a nonzero byte before the input's end   else input overrun
+//     (and at most kMaxCountZeros zeros: literal run    else input overrun,
+//     match                                             else output overrun)
+//   M3/M4 with a long count: 2 input bytes left after it else input overrun
+//   match: D <= bytes written so far                    else lookbehind overrun
+//     then L bytes of room                              else output overrun
+//   n literals after a match: n bytes of room, then     else output overrun
+//     n + 3 input bytes left                            else input overrun
+//   end marker: input ends right after it               else input not consumed
+// Every path into an instruction that reads next or v leaves at least 2 input
+// bytes after t, so those reads are always inside the input.
+LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
+                      std::size_t capacity, std::size_t* produced) {
+    const Byte* ip = in;
+    const Byte* const ipEnd = in + inLength;
+    Byte* op = out;
+    Byte* const opEnd = out + capacity;
+    LzoResult result = LzoResult::kOk;
+    std::size_t t = 0;
+    std::size_t state = 0;
+
+    const auto inputLeft = [&] { return static_cast<std::size_t>(ipEnd - ip); };
+    const auto room = [&] { return static_cast<std::size_t>(opEnd - op); };
+    const auto written = [&] { return static_cast<std::size_t>(op - out); };
+    // Reads a long count at ip; false (result set) when the stream fails.
+    const auto longCount = [&](LzoResult tooLong, std::size_t* count) {
+        const std::size_t zeros = CountZeros(ip, ipEnd);
+        if (zeros > kMaxCountZeros) {
+            result = tooLong;
+            return false;
+        }
+        if (zeros == inputLeft()) {
+            result = LzoResult::kInputOverrun;
+            return false;
+        }
+        ip += zeros;
+        *count = 255 * zeros + *ip++;
+        return true;
+    };
+    // Copies n literals and reads the next t; false (result set) on failure.
+    const auto literals = [&](std::size_t n) {
+        if (room() < n) {
+            result = LzoResult::kOutputOverrun;
+            return false;
+        }
+        if (inputLeft() < n + 3) {
+            result = LzoResult::kInputOverrun;
+            return false;
+        }
+        CopyDisjoint(op, ip, n);
+        op += n;
+        ip += n;
+        t = *ip++;
+        return true;
+    };
+
+    if (inputLeft() < 1) {
+        *produced = 0;
+        return LzoResult::kInputOverrun;
+    }
+    if (*ip > 17) {
+        state = static_cast<std::size_t>(*ip++ - 17);
+        if (!literals(state)) {
+            *produced = written();
+            return result;
+        }
+        state = std::min<std::size_t>(state, 4);
+    } else {
+        if (inputLeft() < 3) {
+            *produced = 0;
+            return LzoResult::kInputOverrun;
+        }
+        t = *ip++;
+    }
+
+    for (;;) {
+        std::size_t length = 0;
+        std::size_t distance = 0;
+        if (t >= 64) {
+            distance = 1 + ((t >> 2) & 7) + (static_cast<std::size_t>(*ip++) << 3);
+            length = (t >> 5) + 1;
+        } else if (t >= 16) {
+            // M3 (t >= 32) and M4: a length field, then v.
+            const std::size_t field = t >= 32 ? 31 : 7;
+            length = t & field;
+            if (length == 0) {
+                if (!longCount(LzoResult::kOutputOverrun, &length)) {
+                    break;
+                }
+                length += field;
+                if (inputLeft() < 2) {
+                    result = LzoResult::kInputOverrun;
+                    break;
+                }
+            }
+            length += 2;
+            const std::size_t offset = Load16(ip) >> 2;
+            ip += 2;
+            if (t >= 32) {
+                distance = 1 + offset;
+            } else if ((t & 8) == 0 && offset == 0) {
+                result = ip == ipEnd ? LzoResult::kOk : LzoResult::kInputNotConsumed;
+                break;
+            } else {
+                distance = 16384 + ((t & 8) << 11) + offset;
+            }
+        } else if (state == 0) {
+            // A literal run, then the next instruction in state 4.
+            length = t + 3;
+            if (t == 0) {
+                if (!longCount(LzoResult::kInputOverrun, &length)) {
+                    break;
+                }
+                length += 18;
+            }
+            if (!literals(length)) {
+                break;
+            }
+            state = 4;
+            continue;
+        } else if (state == 4) {
+            distance = 2049 + (t >> 2) + (static_cast<std::size_t>(*ip++) << 2);
+            length = 3;
+        } else {
+            distance = 1 + (t >> 2) + (static_cast<std::size_t>(*ip++) << 2);
+            length = 2;
+        }
+
+        if (distance > written()) {
+            result = LzoResult::kLookbehindOverrun;
+            break;
+        }
+        if (room() < length) {
+            result = LzoResult::kOutputOverrun;
+            break;
+        }
+        CopyMatch(op, distance, length);
+        op += length;
+
+        state = ip[-2] & 3;
+        if (state == 0) {
+            if (inputLeft() < 3) {
+                result = LzoResult::kInputOverrun;
+                break;
+            }
+            t = *ip++;
+        } else if (!literals(state)) {
+            break;
+        }
+    }
+    *produced = written();
+    return result;
+}
