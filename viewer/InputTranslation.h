@@ -77,7 +77,7 @@ std::uint32_t MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modi
 // wheel, and key presses and releases that are not system keys (Alt held
 // without Ctrl, Alt, F10) and not the release half of an auto-repeat. A key
 // whose Qt key has no virtual key but that types one printable character
-// becomes a VK_PACKET message carrying it. clientOrigin: the widget point of
+// becomes a packet-key message (kVirtualKeyPacket) carrying it. clientOrigin: the widget point of
 // client (0, 0). nativeIsXkb: the key event's native scan code is an XKB key
 // code (otherwise, or when it is unknown, the scan code comes from the
 // virtual key).

@@ -39,8 +39,8 @@
 #include <QMainWindow>
 
 #include "platform/imagekit/Image.h"
-#include "session/link/LinkMeter.h"
 #include "session/ViewerPort.h"
+#include "session/link/LinkMeter.h"
 #include "viewer/CommandRules.h"
 #include "viewer/FileGenThread.h"
 #include "viewer/FrameList.h"

@@ -53,6 +53,13 @@ bool CViewerApp::InitInstance() {
         CInstanceRaise::AskRunningInstance(m_lockFolder);
         return false;
     }
+    // From here on a second start and SIGINT/SIGTERM are heard; both wait in
+    // their sockets until the event loop runs (a start-up message box runs
+    // one too), and the frame answers once it exists.
+    connect(&m_raise, &CInstanceRaise::RaiseRequested, this, &CViewerApp::OnRaiseRequested);
+    m_raise.Listen(m_lockFolder);
+    connect(&m_quitSignals, &CQuitSignals::QuitRequested, this, &CViewerApp::OnQuitRequested);
+    m_quitSignals.Install();
 
     m_settings.Load();
     m_bSettingsLoaded = true;
@@ -93,10 +100,6 @@ bool CViewerApp::InitInstance() {
 
     frame->show();
     frame->repaint();
-    connect(&m_raise, &CInstanceRaise::RaiseRequested, this, &CViewerApp::OnRaiseRequested);
-    m_raise.Listen(m_lockFolder);
-    connect(&m_quitSignals, &CQuitSignals::QuitRequested, this, &CViewerApp::OnQuitRequested);
-    m_quitSignals.Install();
     return true;
 }
 
@@ -116,7 +119,8 @@ int CViewerApp::ExitInstance() {
 }
 
 int CViewerApp::Run() {
-    if (InitInstance()) {
+    // A quit asked for while start-up showed a message is not lost.
+    if (InitInstance() && !m_bQuitRequested) {
         m_nExitCode = exec();
     }
     return ExitInstance();
@@ -147,6 +151,7 @@ void CViewerApp::OnRaiseRequested() {
 }
 
 void CViewerApp::OnQuitRequested() {
+    m_bQuitRequested = true;
     if (m_pMainWnd && !activeModalWidget()) {
         m_pMainWnd->close();
         return;

@@ -98,5 +98,6 @@ private:
     TransportCleanup m_cleanup;
     bool m_bSettingsLoaded = false;
     bool m_bTransportStarted = false;
+    bool m_bQuitRequested = false;
     int m_nExitCode = 0;
 };
