@@ -29,7 +29,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-image0-dev
   libxcb-damage0-dev libevdev-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick openbox
   matchbox-window-manager matchbox-panel matchbox-desktop xserver-xephyr
   dpkg-dev fakeroot lintian gzip
 )

@@ -826,7 +826,43 @@ void CMainFrame::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::
     PostFrameMessage(this, message, wParam, lParam);
 }
 
+void CMainFrame::FitInitialOuterSize() {
+    if (!m_bOuterSizePending || !isVisible()) {
+        return;
+    }
+    if (!m_bAutoSize || IsImageValid() || isMaximized() || isFullScreen()) {
+        m_bOuterSizePending = false;
+        return;
+    }
+    // Known once the window manager has framed the window (none: no frame).
+    const QSize decorations = frameGeometry().size() - size();
+    if (decorations.isEmpty() || size() + decorations == kInitialSize) {
+        return;
+    }
+    m_bOuterSizePending = false;
+    ResizeFrame(kInitialSize - decorations);
+    const QRect area = WorkArea();
+    if (area.isValid()) {
+        move(area.x() + (area.width() - kInitialSize.width()) / 2,
+             area.y() + (area.height() - kInitialSize.height()) / 2);
+    }
+}
+
 bool CMainFrame::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            if (m_bOuterSizePending) {
+                // After the event itself: the frame's geometry is then current.
+                QMetaObject::invokeMethod(
+                    this, [this] { FitInitialOuterSize(); }, Qt::QueuedConnection);
+            }
+            break;
+        default:
+            break;
+    }
     if (CFrameMessageEvent::MessageOf(event->type()) != 0) {
         if (const auto* message = dynamic_cast<const CFrameMessageEvent*>(event)) {
             OnFrameMessage(*message);

@@ -108,6 +108,10 @@ public:
     void FitViewClient(int width, int height);
     // The work area of the frame's screen (the screen without panels).
     QRect WorkArea() const;
+    // Once the window manager has framed the new window: makes the frame's
+    // outer size (decorations included) 548 x 438 and centres it in the work
+    // area, unless a picture, the user or a state change came first.
+    void FitInitialOuterSize();
 
     // --- views -------------------------------------------------------------
     // The full-screen view while its window exists, else the main view.
@@ -271,6 +275,8 @@ private:
     LinkCounts m_lastCounts;
     qint64 m_nLastCountsMs = 0;
     QString m_strLinkFigures;
+    // The outer size of 548 x 438 waits for the window manager's frame.
+    bool m_bOuterSizePending = true;
     // The view client the last fit aimed at (invalid before the first).
     QSize m_lastNeeded;
     std::atomic<std::uint32_t> m_dwConnectionState{kStateNoListener};

@@ -4,7 +4,10 @@
 // started twice.
 #include <xcb/xcb.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "ViewerTestSupport.h"
@@ -471,6 +475,126 @@ TEST(QuillmoorProgram, ASecondInstanceExitsWithoutAWindowAndLeavesTheSettingsUnt
     EXPECT_NE(saved, stored);
     EXPECT_TRUE(saved.contains("FrameDelay=200")) << saved.constData();
     EXPECT_TRUE(saved.contains("ImageFormat=2")) << saved.constData();
+}
+
+// An X server of the test's own (for a window manager the shared one must
+// not get): Xvfb picks its display and reports it; stopped by pid.
+class OwnXServer {
+public:
+    OwnXServer() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        while (m_pid > 0 && ::poll(&wait, 1, 10000) == 1) {
+            char c = 0;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') {
+                break;
+            }
+            number += c;
+        }
+        ::close(fds[0]);
+        if (!number.empty()) {
+            m_display = QStringLiteral(":") + QString::fromStdString(number);
+        }
+    }
+    ~OwnXServer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    const QString& Name() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_display;
+};
+
+// Under a real window manager the initial 548 x 438 is the window's outer
+// size, decorations included.
+TEST(QuillmoorProgram, StartsWithAnOuterSizeOf548By438UnderAWindowManager) {
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty()) {
+        GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
+    }
+    OwnXServer server;
+    ASSERT_FALSE(server.Name().isEmpty()) << "Xvfb did not start";
+    ScopedHome home;
+    QTemporaryDir lockFolder;
+    QProcessEnvironment env = ProgramEnvironment(home, lockFolder.path());
+    env.insert("DISPLAY", server.Name());
+    QProcess manager;
+    manager.setProcessEnvironment(env);
+    manager.start(openbox, {});
+    ASSERT_TRUE(manager.waitForStarted(5000));
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    const auto tool = [&](const QStringList& arguments) {
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(arguments.first(), arguments.mid(1));
+        run.waitForFinished(10000);
+        return QString::fromLocal8Bit(run.readAllStandardOutput());
+    };
+    // The manager owns the screen once it has set its check window.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+        },
+        10000));
+    viewer.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    QString window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window = tool({"xdotool", "search", "--onlyvisible", "--name", "^Vistrel$"})
+                         .split('\n', Qt::SkipEmptyParts)
+                         .value(0);
+            return !window.isEmpty();
+        },
+        15000));
+    QSize outer;
+    const bool sized = WaitFor(
+        [&] {
+            int width = 0;
+            int height = 0;
+            const QString geometry = tool({"xdotool", "getwindowgeometry", "--shell", window});
+            for (const QString& line : geometry.split('\n')) {
+                if (line.startsWith("WIDTH=")) {
+                    width = line.mid(6).toInt();
+                } else if (line.startsWith("HEIGHT=")) {
+                    height = line.mid(7).toInt();
+                }
+            }
+            // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+            const QString extents = tool({"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+            const QStringList parts = extents.section('=', 1).split(',');
+            if (parts.size() != 4) {
+                return false;
+            }
+            outer = QSize(width + parts[0].trimmed().toInt() + parts[1].trimmed().toInt(),
+                          height + parts[2].trimmed().toInt() + parts[3].trimmed().toInt());
+            return outer == CMainFrame::kInitialSize;
+        },
+        10000);
+    EXPECT_TRUE(sized) << outer.width() << "x" << outer.height();
+    viewer.terminate();
+    EXPECT_TRUE(viewer.waitForFinished(10000));
+    manager.terminate();
+    manager.waitForFinished(5000);
 }
 
 struct QuitSignalCase {
