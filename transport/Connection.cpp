@@ -28,7 +28,27 @@ constexpr int kServiceWaitMs = 10;
 
 CRCConnect::CRCConnect(std::uint32_t id, RCEventProc eventProc, void* user,
                        std::uint32_t maxReceive)
-    : m_dwId(id), m_pfnEvent(eventProc), m_pUser(user), m_receiver(maxReceive) {}
+    : m_dwId(id),
+      m_pfnEvent(eventProc),
+      m_pUser(user),
+      m_receiver(maxReceive, &TransportLibrary().receiveBudget) {}
+
+bool CRCConnect::BodyStalled() {
+    if (m_receiver.Phase() != 1) {
+        m_bTimingBody = false;
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint32_t received = m_receiver.BodyReceived();
+    if (!m_bTimingBody || received != m_nTimedReceived) {
+        m_bTimingBody = true;
+        m_nTimedReceived = received;
+        m_bodyProgress = now;
+        return false;
+    }
+    return now - m_bodyProgress >
+           std::chrono::milliseconds(TransportLibrary().dwBodyStallMs.load());
+}
 
 CRCConnect::~CRCConnect() = default;
 
@@ -52,6 +72,7 @@ bool CRCConnect::AttachSocket(int sock, bool nonBlocking) {
     if (nonBlocking && !SetNonBlocking(sock)) {
         return false;
     }
+    EnableKeepAlive(sock);
     m_socket = sock;
     m_bNonBlocking = nonBlocking;
     m_bConnected = true;
@@ -129,6 +150,10 @@ void CRCConnect::ServiceLoop() {
     Deliver(RCE_CONNECTED, nullptr, 0);
 
     while (!m_bClosing) {
+        if (BodyStalled()) {
+            DeliverClosed();
+            break;
+        }
         bool pending = false;
         {
             std::lock_guard<std::mutex> lock(m_lock);
@@ -313,7 +338,11 @@ int RCCloseConnection(std::uint32_t id) {
     return RC_OK;
 }
 
-int RCGetPeer(std::uint32_t id, char (*host)[16], int* port) {
+namespace {
+
+// Runs read(connection) under its lock while its busy mark keeps it alive.
+template <typename Read>
+int ReadConnection(std::uint32_t id, const Read& read) {
     if (!TransportStarted()) {
         return RC_ERR_NOT_STARTED;
     }
@@ -324,13 +353,27 @@ int RCGetPeer(std::uint32_t id, char (*host)[16], int* port) {
     }
     {
         std::lock_guard<std::mutex> lock(conn->m_lock);
-        if (host != nullptr) {
-            std::memcpy(*host, conn->m_szHost, sizeof(conn->m_szHost));
-        }
-        if (port != nullptr) {
-            *port = conn->m_wPort;
-        }
+        read(*conn);
     }
     registry.ReleaseBusy(id);
     return RC_OK;
+}
+
+}  // namespace
+
+int RCGetPeerAddress(std::uint32_t id, char (*address)[16]) {
+    return ReadConnection(id, [address](const CRCConnect& conn) {
+        std::memcpy(*address, conn.m_szPeerAddress, sizeof(conn.m_szPeerAddress));
+    });
+}
+
+int RCGetPeer(std::uint32_t id, char (*host)[16], int* port) {
+    return ReadConnection(id, [host, port](const CRCConnect& conn) {
+        if (host != nullptr) {
+            std::memcpy(*host, conn.m_szHost, sizeof(conn.m_szHost));
+        }
+        if (port != nullptr) {
+            *port = conn.m_wPort;
+        }
+    });
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -60,14 +61,15 @@ public:
 
     std::uint32_t m_dwId;  // set once at creation, before the connection is handed out
     std::mutex m_lock;
-    std::uint32_t m_dwTimeout = 0;  // RCConnect's time-out argument, kept as given
+    std::uint32_t m_dwTimeout = 0;  // RCConnect's time-out argument: bounds its attempt
 
     // Guarded by m_lock.
     bool m_bConnected = false;
     int m_socket = kInvalidSocket;
-    bool m_bNonBlocking = false;  // the socket's mode, see AttachSocket
-    char m_szHost[16] = {};       // the peer's dotted address (RCConnect: the one used)
-    std::uint16_t m_wPort = 0;    // the peer's port
+    bool m_bNonBlocking = false;    // the socket's mode, see AttachSocket
+    char m_szHost[16] = {};         // RCConnect: the dotted address used; empty when accepted
+    char m_szPeerAddress[16] = {};  // accepted: the peer's dotted IPv4 address
+    std::uint16_t m_wPort = 0;      // RCConnect: the peer's port; 0 when accepted
     std::thread::id m_serviceThread;
 
     // The send-pending event: m_bSendPending is the state, the eventfd wakes
@@ -103,6 +105,9 @@ private:
     void Deliver(std::uint32_t event, const void* data, std::int32_t length);
     void DeliverClosed();
     void MarkClosing();
+    // Whether the body being received has gone without a byte for longer
+    // than the library's stall limit (service thread).
+    bool BodyStalled();
 
     const RCEventProc m_pfnEvent;
     void* const m_pUser;
@@ -111,10 +116,13 @@ private:
     bool m_bWritable = true;
     bool m_bClosedDelivered = false;
     CFrameReceiver m_receiver;
+    bool m_bTimingBody = false;
+    std::uint32_t m_nTimedReceived = 0;
+    std::chrono::steady_clock::time_point m_bodyProgress;
 };
 
 // Copies the peer fields of connection id: the host text (NUL-terminated; the
-// dotted address RCConnect used, or the address an accepted connection came
-// from) and the port. Either pointer may be null. For diagnostics, tests and
-// the viewer's title. RC_OK, RC_ERR_NOT_STARTED or RC_ERR_NO_SUCH_CONNECTION.
+// dotted address RCConnect used, empty for an accepted connection) and the
+// port (0 for an accepted connection). Either pointer may be null. For
+// diagnostics and tests. RC_OK, RC_ERR_NOT_STARTED or RC_ERR_NO_SUCH_CONNECTION.
 int RCGetPeer(std::uint32_t id, char (*host)[16], int* port);

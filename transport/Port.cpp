@@ -309,10 +309,9 @@ void CListenerState::AcceptOne(CRCPort& port) {
     if (conn->m_hSendEvent != kInvalidSocket) {
         std::lock_guard<std::mutex> lock(conn->m_lock);
         attached = conn->AttachSocket(sock, true);
-        // The peer, for RCGetPeer (and the viewer's title).
-        if (peerLength >= sizeof peer && peer.sin_family == AF_INET) {
-            inet_ntop(AF_INET, &peer.sin_addr, conn->m_szHost, sizeof conn->m_szHost);
-            conn->m_wPort = ntohs(peer.sin_port);
+        if (peer.sin_family == AF_INET) {
+            inet_ntop(AF_INET, &peer.sin_addr, conn->m_szPeerAddress,
+                      sizeof(conn->m_szPeerAddress));
         }
     }
     if (!attached) {

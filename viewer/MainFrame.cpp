@@ -16,7 +16,6 @@
 #include <QTimer>
 
 #include "session/link/LiveLink.h"
-#include "transport/Connection.h"
 #include "transport/Transport.h"
 #include "viewer/FrameMessage.h"
 #include "viewer/FullScreenViewWnd.h"
@@ -710,7 +709,7 @@ void CMainFrame::OnLinkStatusChanged() {
     QString title = LoadString(IDR_MAINFRAME);
     if (IsConnected()) {
         char host[16] = {};
-        if (RCGetPeer(GetCurrentConnection(), &host, nullptr) == RC_OK && host[0] != '\0') {
+        if (RCGetPeerAddress(GetCurrentConnection(), &host) == RC_OK && host[0] != '\0') {
             title = QString::fromUtf8(texts::kTitleWithDevice).arg(QString::fromLatin1(host));
         }
         if (!m_pLinkTimer->isActive()) {

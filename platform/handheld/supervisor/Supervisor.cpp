@@ -135,7 +135,8 @@ bool Supervisor::StartXServer(const std::string& name, std::vector<std::string> 
     m_bXServerEnded = false;
     m_children.push_back({name, pid, true});
 
-    // Xvfb writes the display number and a line feed once it accepts clients.
+    // The server writes the display number and a line feed once it accepts
+    // clients.
     std::string number;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kXServerReadyMs);
