@@ -38,6 +38,8 @@
 
 #include <QMainWindow>
 
+class QMenu;
+
 #include "platform/imagekit/Image.h"
 #include "session/ViewerPort.h"
 #include "session/link/LinkMeter.h"
@@ -49,6 +51,7 @@
 #include "viewer/ShutterSound.h"
 #include "viewer/ViewNotifyTarget.h"
 #include "viewer/ViewState.h"
+#include "viewer/deploy/DeviceDeployment.h"
 #include "viewer/deploy/RapiLink.h"
 
 class CFrameIntake;
@@ -225,6 +228,10 @@ public:
     bool LoadRemoteApi();
     void ReleaseRemoteApi();
     void CloseRemoteApiLink();
+    // Tools > "Device Link...": the dialog choosing the device, stored in the
+    // settings (DeviceLink/ keys) and handed to the link (MainFrameDeploy.cpp).
+    void AddDeviceLinkItem(QMenu* tools);
+    void OnDeviceLink();
     bool IsRemoteApiLoaded() const { return m_bRemoteApiLoaded; }
     // Frames recorded by the running animation recording.
     int RecordedFrameCount() const;
@@ -351,5 +358,8 @@ private:
 
     // Device deployment (MainFrameDeploy.cpp).
     static void ShowDeployMessage(void* user, int messageId);
+    static void ShowDeployText(void* user, const char* text);
+    static bool AskDeployQuestion(void* user, const char* question);
+    DeployMessageSink DeploySink();
     CRapiLink m_rapiLink;
 };

@@ -58,6 +58,7 @@ void CMainFrame::AddCaptureMenus() {
     tools->addSeparator();
     tools->addAction(m_commands.at(ID_GIF_OPTIONS));
     tools->addAction(m_commands.at(ID_ANIMATION_WORKSHOP));
+    AddDeviceLinkItem(tools);
     // Before "&Help", which stays the last menu.
     const QList<QAction*> menus = menuBar()->actions();
     if (menus.isEmpty()) {

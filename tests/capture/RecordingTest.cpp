@@ -258,7 +258,7 @@ TEST_F(RecordingTest, TheToolsMenuOffersTheGifOptionsAndTheWorkshop) {
     EXPECT_EQ(bar[2]->text(), "&Tools");
     EXPECT_EQ(bar[3]->text(), "&Help");
     const QList<QAction*> items = bar[2]->menu()->actions();
-    ASSERT_EQ(items.size(), 4);
+    ASSERT_EQ(items.size(), 6);
     EXPECT_EQ(items[0]->data().toInt(), ID_PREFERENCES);
     EXPECT_EQ(items[0]->text(), "&Preferences...");
     EXPECT_TRUE(items[1]->isSeparator());
@@ -267,6 +267,9 @@ TEST_F(RecordingTest, TheToolsMenuOffersTheGifOptionsAndTheWorkshop) {
     EXPECT_EQ(items[3]->data().toInt(), ID_ANIMATION_WORKSHOP);
     EXPECT_EQ(items[3]->text(), "Animation &Workshop...");
     EXPECT_EQ(items[3]->statusTip(), "Make exist screenshots to an animation GIF.");
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5]->data().toInt(), ID_DEVICE_LINK);
+    EXPECT_EQ(items[5]->text(), "Device &Link...");
     // The workshop is for times without a device.
     EXPECT_FALSE(Enabled(ID_ANIMATION_WORKSHOP));
     frame.SetConnectionState(kStateListening);
