@@ -37,6 +37,8 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 
 class QMenu;
 
@@ -316,10 +318,22 @@ private:
     void UpdateLinkPane();
     void OnAutoSizeRequest();
     void OnInputFlow(bool heldBack);
+    // A connection from another computer waits: asks the user (a dialog
+    // naming the address and, once it resolves, the host name), then admits
+    // or refuses it; "Always accept this device" remembers it.
+    void OnStrangerWaiting(std::uint32_t id, const QString& address);
+    // The preferences' "Accept agents from other computers": every address,
+    // or this computer only.
+    void OnAcceptOtherComputersChanged(bool accept);
 
     // Held by pointer so that this header does not carry the link's
     // declarations into every file of the viewer.
     std::unique_ptr<CLiveLink> m_pLink;
+    // The devices always accepted, as the link's accept thread reads them.
+    mutable std::mutex m_trustedLock;
+    std::vector<std::string> m_trusted;
+    // The open questions about waiting strangers, by connection.
+    std::map<std::uint32_t, QPointer<QMessageBox>> m_strangerDialogs;
 
     // Snapshots and animation recording (MainFrameCapture.cpp).
 public:

@@ -21,6 +21,7 @@
 #include "viewer/CaptureSettings.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -61,6 +62,9 @@ public:
     // Shows the live settings again (after another page changed them).
     void Reload() { LoadControls(); }
 
+    // "Accept agents from other computers" (stored in the settings).
+    QCheckBox* AcceptOtherComputersBox() const { return m_pAcceptOther; }
+
     // Handlers.
     void OnFormatClicked(int id);
     // The folder typed into 1008, applied on Enter and when the field loses
@@ -69,6 +73,10 @@ public:
     void OnFolderEdited();
     void OnBrowse();
     void OnFormatDetail();
+
+signals:
+    // The user changed "Accept agents from other computers".
+    void AcceptOtherComputersChanged(bool accept);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,6 +89,7 @@ private:
 
     SettingsStore* m_pSettings;
     QPushButton* m_pBrowse = nullptr;
+    QCheckBox* m_pAcceptOther = nullptr;
     QString m_strFolder;
     QImage m_background;
     QSize m_size = kDefaultSize;

@@ -170,6 +170,8 @@ public:
     // CloseListener: closes the listener if open.
     void StopListening();
     bool IsListening() const { return m_pPort != nullptr; }
+    // The address the next Listen listens on (empty: every address).
+    void SetBindAddress(const std::string& address) { m_options.strBindAddress = address; }
     int GetListenPort() const { return m_options.nListenPort; }
 
     // DisconnectDevice, the transition described above.
@@ -258,7 +260,7 @@ private:
     // unless called on it).
     void CloseOwn(std::uint32_t id);
 
-    const LiveLinkOptions m_options;
+    LiveLinkOptions m_options;  // the bind address changes on the UI thread
     const LiveLinkCallbacks m_callbacks;
     TraceSink m_trace;
     CFrameIntake m_intake;
