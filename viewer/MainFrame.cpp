@@ -496,6 +496,17 @@ void CMainFrame::RefreshView() {
     }
 }
 
+void CMainFrame::RefreshChangedView() {
+    if (!IsImageValid()) {
+        return;
+    }
+    if (CMobileViewWnd* view = GetActiveView()) {
+        const PictureArea a = Intake().GetChangedArea();
+        view->ShowPicture(Intake().GetDisplayImage(), m_view.Zoom(),
+                          QRect(a.nX, a.nY, a.nWidth, a.nHeight));
+    }
+}
+
 bool CMainFrame::IsFullScreen() const {
     return m_wndFullScreen->IsWindowCreated();
 }
@@ -588,7 +599,7 @@ void CMainFrame::OnPictureReady() {
         return;
     }
     if (Intake().TakePicture()) {
-        RefreshView();
+        RefreshChangedView();
     }
     UpdateCommandUI();
 }

@@ -61,6 +61,15 @@ struct FrameIntakeCallbacks {
     void (*pfnAutoSize)(void* user) = nullptr;
 };
 
+// A rectangle of the display image in picture pixels, top row first (as the
+// view shows it).
+struct PictureArea {
+    std::int32_t nX = 0;
+    std::int32_t nY = 0;
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+};
+
 // The received image as the UI thread may know it: whether there is a picture
 // at all, and its size (device pixels, unrotated).
 struct ReceivedImageInfo {
@@ -109,6 +118,12 @@ public:
     // copied), turning it first when the user rotation changed since it was
     // built; re-arms pfnPictureReady. True when the display image changed.
     bool TakePicture();
+
+    // UI thread, after TakePicture returned true: the part of the display
+    // image that differs from the one it replaced (the whole picture when
+    // that is not known, for instance after a turn or a new size), so that
+    // the view repaints only that.
+    PictureArea GetChangedArea() const { return m_changedArea; }
 
     // UI thread: the display image the view draws. The object's address is
     // stable for the intake's life; its content, and with it the address of
@@ -178,6 +193,11 @@ private:
         std::uint64_t nSerial = 0;
         int nTurn = 0;
         std::int32_t nFrameRotation = 0;
+        // Received-image rows changed since the picture the UI held when this
+        // one was published (nAll: not known).
+        std::int32_t nChangedFirst = 0;
+        std::int32_t nChangedCount = 0;
+        bool bChangedAll = true;
     };
 
     // Received-image rows changed by one content serial: memory rows
@@ -197,6 +217,10 @@ private:
     // the rows changed since m_build was last built when it can.
     void BuildDisplayImage(std::int32_t rotation);
     void PublishPicture();
+    // Received-image rows changed by the serials (from, to]; false when the
+    // band history does not reach back that far.
+    bool ChangedSince(std::uint64_t from, std::uint64_t to, std::int32_t* first,
+                      std::int32_t* count) const;
     void RequestAutoSize();
     void DropMessage(FrameDecodeResult result);
 
@@ -236,8 +260,10 @@ private:
     mutable std::mutex m_mailboxLock;
     Picture m_slot;
     bool m_bSlotNew = false;
+    std::uint64_t m_nTakenSerial = 0;  // serial of the picture the UI took last (0 = none)
     ReceivedImageInfo m_info;
 
     // UI thread only.
     Picture m_display;
+    PictureArea m_changedArea;
 };
