@@ -129,8 +129,9 @@ CMainFrame::CMainFrame(SettingsStore* settings, const MainFrameOptions& options,
     : QMainWindow(parent),
       m_wndFullScreen(std::make_unique<CFullScreenViewWnd>(settings)),
       m_pSettings(settings),
-      m_pLink(std::make_unique<CLiveLink>(LinkOptions(options), MakeLinkCallbacks(this),
-                                          TraceSink{&ViewerIntakeTrace, nullptr})),
+      m_pLink(std::make_unique<CLiveLink>(
+          LinkOptions(options), MakeLinkCallbacks(this),
+          TraceSink{&ViewerIntakeTrace, nullptr, &ViewerIntakeTraceEnabled})),
       m_rapiLink(options.strRemoteApiLibrary) {
     CFrameMessageEvent::RegisterTypes();
     setObjectName(QStringLiteral("CMainFrame"));

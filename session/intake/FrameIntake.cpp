@@ -169,6 +169,14 @@ void CFrameIntake::ConvertChangedRows(const ScreenMessageInfo& info, const Chang
 
 void CFrameIntake::BuildDisplayImage(std::int32_t rotation) {
     m_nDisplayRotation.store(rotation);
+    {
+        // The picture to build into is the one in the slot (given back by
+        // the UI, or not taken yet and now brought up to date), so that two
+        // pictures serve: the UI's and this one.
+        std::lock_guard<std::mutex> lock(m_mailboxLock);
+        std::swap(m_build, m_slot);
+        m_bSlotNew = false;
+    }
     const int turn = EffectiveTurn(rotation);
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -225,8 +233,8 @@ void CFrameIntake::PublishPicture() {
         m_build.bChangedAll =
             m_nTakenSerial == 0 || !ChangedSince(m_nTakenSerial, m_build.nSerial,
                                                  &m_build.nChangedFirst, &m_build.nChangedCount);
-        // m_build receives what the slot held: the picture the UI gave back
-        // or one it never took; either is rebuilt into next time.
+        // The slot is empty while a picture is built (BuildDisplayImage took
+        // it); m_build is left empty.
         std::swap(m_build, m_slot);
         m_bSlotNew = true;
         notify = !m_bPictureNotified.exchange(true);

@@ -6,10 +6,11 @@
 // image. The live link (session/link) owns it and feeds it the current
 // connection's screen messages.
 //
-// Hand-off: the service thread decodes into its own received image and builds
-// each display image off to the side, then swaps the finished display image
-// into a one-slot mailbox under a lock held only for the swap (or a snapshot
-// copy) and never waits for the UI thread. It calls "picture ready" only when
+// Hand-off: the service thread decodes into its own received image, takes the
+// picture out of the one-slot mailbox (the one the UI gave back, or one not
+// taken yet), brings it up to date off to the side, then puts it back under a
+// lock held only for the swap (or a snapshot copy) and never waits for the UI
+// thread; two display pictures serve, the UI's and that one. It calls "picture ready" only when
 // the previous picture has been taken; a newer picture replaces one not yet
 // taken, and the UI thread takes the latest with TakePicture.
 //
@@ -253,7 +254,7 @@ private:
     std::uint64_t m_nSerial = 0;      // content serial of m_received
     std::uint64_t m_nSerialBase = 0;  // serials at or below it have no band history
     RowBand m_bands[kBandHistory];    // m_bands[s % kBandHistory]: rows changed by serial s
-    Picture m_build;                  // the next display image, built off to the side
+    Picture m_build;                  // the picture being built (empty between frames)
 
     // The hand-off: m_slot, m_bSlotNew and m_info under m_mailboxLock
     // (taken after m_decodeLock when both are held).
