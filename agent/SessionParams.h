@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Message number of the status reports (kept in every report).
-inline constexpr std::uint32_t WM_SESSION_STATUS = 0x481;
+#include "session/ViewerPort.h"
+#include "session/WindowMessages.h"
 
-// The viewer's port. The program always uses it; tests may give a run another.
-inline constexpr int kViewerPort = 15532;
+// The message number of the status reports (kept in every report) is
+// WM_SESSION_STATUS; the program always uses kViewerPort, tests may give a run
+// another port.
 
 // The designed pacing: the least time from the start of one cycle that sent a
 // message to the start of the next capture. The agent's --interval changes it.
@@ -17,6 +18,10 @@ inline constexpr std::uint32_t kFrameIntervalMs = 200;
 
 // Time-out handed to RCConnect.
 inline constexpr std::uint32_t kConnectTimeoutMs = 2000;
+
+// Largest message the agent takes from the viewer (it reads only the 52-byte
+// input events); a longer length prefix ends the connection.
+inline constexpr std::uint32_t kAgentReceiveLimit = 4096;
 
 // The host name under which the device's desktop-synchronisation link makes
 // the desktop reachable (mode 1).

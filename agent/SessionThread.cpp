@@ -7,6 +7,7 @@
 
 #include "agent/AddressText.h"
 #include "agent/HostLookup.h"
+#include "core/TickCount.h"
 #include "platform/device/DeviceInput.h"
 #include "session/FrameSource.h"
 #include "session/capture/InputInjection.h"
@@ -17,13 +18,6 @@ namespace {
 // The longest the loop waits for a change (or sleeps for its pacing) before it
 // looks at StopRequested again.
 constexpr std::uint32_t kWaitSliceMs = 50;
-
-// The system tick count: a monotonic millisecond clock truncated to 32 bits.
-std::uint32_t TickCount() {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 }  // namespace
 
@@ -86,6 +80,7 @@ void CSessionThread::Run() {
 
     // Ending the run also ends an attempt still under way.
     RCConnectOptions options;
+    options.dwMaxReceive = kAgentReceiveLimit;
     options.pfnGiveUp = [](void* user) {
         return static_cast<CSessionThread*>(user)->StopRequested();
     };

@@ -20,8 +20,8 @@
 #include <cstdint>
 
 #include "agent/SessionParams.h"
+#include "core/WorkerThread.h"
 #include "transport/SendGate.h"
-#include "transport/WorkerThread.h"
 
 class CFrameSource;
 class IDeviceInput;

@@ -28,7 +28,27 @@ constexpr int kServiceWaitMs = 10;
 
 CRCConnect::CRCConnect(std::uint32_t id, RCEventProc eventProc, void* user,
                        std::uint32_t maxReceive)
-    : m_dwId(id), m_pfnEvent(eventProc), m_pUser(user), m_receiver(maxReceive) {}
+    : m_dwId(id),
+      m_pfnEvent(eventProc),
+      m_pUser(user),
+      m_receiver(maxReceive, &TransportLibrary().receiveBudget) {}
+
+bool CRCConnect::BodyStalled() {
+    if (m_receiver.Phase() != 1) {
+        m_bTimingBody = false;
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint32_t received = m_receiver.BodyReceived();
+    if (!m_bTimingBody || received != m_nTimedReceived) {
+        m_bTimingBody = true;
+        m_nTimedReceived = received;
+        m_bodyProgress = now;
+        return false;
+    }
+    return now - m_bodyProgress >
+           std::chrono::milliseconds(TransportLibrary().dwBodyStallMs.load());
+}
 
 CRCConnect::~CRCConnect() = default;
 
@@ -52,6 +72,7 @@ bool CRCConnect::AttachSocket(int sock, bool nonBlocking) {
     if (nonBlocking && !SetNonBlocking(sock)) {
         return false;
     }
+    EnableKeepAlive(sock);
     m_socket = sock;
     m_bNonBlocking = nonBlocking;
     m_bConnected = true;
@@ -129,6 +150,10 @@ void CRCConnect::ServiceLoop() {
     Deliver(RCE_CONNECTED, nullptr, 0);
 
     while (!m_bClosing) {
+        if (BodyStalled()) {
+            DeliverClosed();
+            break;
+        }
         bool pending = false;
         {
             std::lock_guard<std::mutex> lock(m_lock);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -60,7 +61,7 @@ public:
 
     std::uint32_t m_dwId;  // set once at creation, before the connection is handed out
     std::mutex m_lock;
-    std::uint32_t m_dwTimeout = 0;  // RCConnect's time-out argument, kept as given
+    std::uint32_t m_dwTimeout = 0;  // RCConnect's time-out argument: bounds its attempt
 
     // Guarded by m_lock.
     bool m_bConnected = false;
@@ -103,6 +104,9 @@ private:
     void Deliver(std::uint32_t event, const void* data, std::int32_t length);
     void DeliverClosed();
     void MarkClosing();
+    // Whether the body being received has gone without a byte for longer
+    // than the library's stall limit (service thread).
+    bool BodyStalled();
 
     const RCEventProc m_pfnEvent;
     void* const m_pUser;
@@ -111,6 +115,9 @@ private:
     bool m_bWritable = true;
     bool m_bClosedDelivered = false;
     CFrameReceiver m_receiver;
+    bool m_bTimingBody = false;
+    std::uint32_t m_nTimedReceived = 0;
+    std::chrono::steady_clock::time_point m_bodyProgress;
 };
 
 // Copies the peer fields of connection id: the host text (NUL-terminated; the

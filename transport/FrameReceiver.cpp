@@ -2,10 +2,19 @@
 
 #include <new>
 
-CFrameReceiver::CFrameReceiver(std::uint32_t maxBody) : m_nMaxBody(maxBody) {}
+CFrameReceiver::CFrameReceiver(std::uint32_t maxBody, CReceiveBudget* budget)
+    : m_nMaxBody(maxBody), m_pBudget(budget) {}
+
+CFrameReceiver::~CFrameReceiver() {
+    ReleaseBody();
+}
 
 void CFrameReceiver::ReleaseBody() {
     m_pBody.reset();
+    if (m_nReserved != 0) {
+        m_pBudget->Release(m_nReserved);
+        m_nReserved = 0;
+    }
     m_nBodySize = 0;
     m_nCount = 0;
     m_bComplete = false;
@@ -47,6 +56,12 @@ CFrameReceiver::Status CFrameReceiver::Step(ReceiveFn receive, void* context) {
         }
         if (length == 0 || length > m_nMaxBody) {
             return Close();
+        }
+        if (m_pBudget != nullptr) {
+            if (!m_pBudget->Reserve(length)) {
+                return Close();
+            }
+            m_nReserved = length;
         }
         m_pBody.reset(new (std::nothrow) std::uint8_t[length]);
         if (!m_pBody) {

@@ -10,7 +10,8 @@
 //
 // A frame whose N is 0 or above the receiver's maximum (kMaxMessageSize for a
 // connection) is a protocol violation: the receiver asks for the connection to
-// be closed and allocates nothing. So does a body it cannot allocate.
+// be closed and allocates nothing. So does a body it cannot allocate, or one
+// that does not fit its receive budget (when it has one).
 //
 // Not thread-safe: one thread (the service thread) owns a receiver.
 #pragma once
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "transport/ReceiveBudget.h"
 #include "transport/Transport.h"
 
 class CFrameReceiver {
@@ -34,7 +36,11 @@ public:
     // can be read now (which changes nothing; the next Step tries again).
     using ReceiveFn = long (*)(void* context, void* buffer, std::size_t size);
 
-    explicit CFrameReceiver(std::uint32_t maxBody = kMaxMessageSize);
+    // budget (may be null, then unbounded; must outlive the receiver) is
+    // charged with each body from its prefix until it is released.
+    explicit CFrameReceiver(std::uint32_t maxBody = kMaxMessageSize,
+                            CReceiveBudget* budget = nullptr);
+    ~CFrameReceiver();
     CFrameReceiver(const CFrameReceiver&) = delete;
     CFrameReceiver& operator=(const CFrameReceiver&) = delete;
 
@@ -55,11 +61,15 @@ public:
 
     // 0 while reading a length prefix, 1 while reading a body, 2 once closed.
     int Phase() const { return m_nPhase; }
+    // Bytes of the current body received so far.
+    std::uint32_t BodyReceived() const { return m_nCount; }
 
 private:
     Status Close();
 
     const std::uint32_t m_nMaxBody;
+    CReceiveBudget* const m_pBudget;
+    std::uint32_t m_nReserved = 0;  // charged to m_pBudget
     int m_nPhase = 0;
     bool m_bComplete = false;  // m_pBody holds a delivered message
     std::uint8_t m_lengthField[4] = {};

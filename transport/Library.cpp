@@ -27,6 +27,17 @@ int RCStartup() {
     return RC_OK;
 }
 
+int RCSetReceiveLimits(std::uint64_t totalBodyBytes, std::uint32_t bodyStallMs) {
+    CTransportLibrary& library = TransportLibrary();
+    if (totalBodyBytes != 0) {
+        library.receiveBudget.SetLimit(totalBodyBytes);
+    }
+    if (bodyStallMs != 0) {
+        library.dwBodyStallMs.store(bodyStallMs);
+    }
+    return RC_OK;
+}
+
 int RCCleanup() {
     CTransportLibrary& library = TransportLibrary();
     std::lock_guard<std::mutex> lock(library.startLock);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "transport/Port.h"
+#include "transport/ReceiveBudget.h"
 #include "transport/Registry.h"
 
 struct CTransportLibrary {
@@ -17,6 +18,10 @@ struct CTransportLibrary {
     std::mutex startLock;  // serialises RCStartup and RCCleanup
     CConnectionRegistry registry;
     CListenerState listener;
+    // Bodies being received, over all connections (RCSetReceiveLimits).
+    CReceiveBudget receiveBudget;
+    // A body that receives no byte for this long ends its connection.
+    std::atomic<std::uint32_t> dwBodyStallMs{kDefaultBodyStallMs};
 };
 
 CTransportLibrary& TransportLibrary();

@@ -1,17 +1,8 @@
 #include "transport/Registry.h"
 
-#include <chrono>
 #include <new>
 
-namespace {
-
-std::uint32_t MillisecondClock() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-}  // namespace
+#include "core/TickCount.h"
 
 CConnectionRegistry::Entry* CConnectionRegistry::Find(std::uint32_t id) {
     for (Entry& entry : m_entries) {
@@ -26,7 +17,7 @@ std::uint32_t CConnectionRegistry::Register(CRCConnect* conn) {
     std::lock_guard<std::mutex> lock(m_lock);
     std::uint32_t id = 0;
     do {
-        id = MillisecondClock() + m_dwSerial++;
+        id = TickCount() + m_dwSerial++;
     } while (id == 0 || Find(id) != nullptr);
     try {
         m_entries.push_back(Entry{id, conn, false});

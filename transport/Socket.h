@@ -12,5 +12,10 @@ bool SetBlocking(int fd);
 // Marks fd close-on-exec so programs started later do not inherit it.
 void SetCloseOnExec(int fd);
 
+// Turns on TCP keep-alive for a connected socket: probes after 10 s of
+// silence, every 5 s, the connection ended after 3 unanswered ones. Failures
+// are ignored (the connection then goes on without).
+void EnableKeepAlive(int fd);
+
 // Closes fd when it is valid and marks it invalid.
 void CloseSocket(int& fd);

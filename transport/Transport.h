@@ -24,8 +24,9 @@ inline constexpr std::uint32_t RCE_SENT = 2;       // data, length = those given
 inline constexpr std::uint32_t RCE_CLOSED = 3;     // data = nullptr, length = 0
 inline constexpr std::uint32_t RCE_CONNECTED = 4;  // data = nullptr, length = 0
 
-// Largest body the library accepts from a peer. A longer length prefix ends
-// the connection (RCE_CLOSED) without allocating; so does a zero prefix.
+// Largest body the library accepts from a peer (a connection made by
+// RCConnect may set a lower limit, RCConnectOptions). A longer length prefix
+// ends the connection (RCE_CLOSED) without allocating; so does a zero prefix.
 inline constexpr std::uint32_t kMaxMessageSize = 64u * 1024u * 1024u;
 
 class CRCPort;  // a listening endpoint; the handle the application holds
@@ -113,6 +114,22 @@ int RCSend(std::uint32_t id, const void* data, std::int32_t length);
 // Called from the connection's own event callback it cannot wait for the
 // thread running that callback: it only asks for the end and returns 0.
 int RCCloseConnection(std::uint32_t id);
+
+// Limits of what peers may hold while a body is on its way, for every
+// connection of the process: the total of bodies being received (each counted
+// in full from its length prefix; a prefix whose body does not fit ends its
+// connection; default kDefaultReceiveBudget, room for one largest message
+// and a half more) and how long a body may go without receiving a
+// byte (then its connection ends; default kDefaultBodyStallMs). 0 keeps a
+// value as it is. Any time, from any thread; applies to later prefixes and
+// waits. Returns 0.
+inline constexpr std::uint64_t kDefaultReceiveBudget = 96ull * 1024 * 1024;
+inline constexpr std::uint32_t kDefaultBodyStallMs = 10000;
+int RCSetReceiveLimits(std::uint64_t totalBodyBytes, std::uint32_t bodyStallMs);
+
+// Accepted and connected sockets send TCP keep-alive probes after 10 s of
+// silence, every 5 s, and end the connection after 3 unanswered ones: a peer
+// that vanished without closing is noticed within about 25 s.
 
 // Whether the dotted IPv4 test of RCConnect holds for text: four decimal
 // parts of value 0..255 separated by exactly three full stops, none empty.

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <string>
 
-#include "transport/WorkerThread.h"
+#include "core/WorkerThread.h"
 #include "viewer/CaptureSettings.h"
 #include "viewer/FrameList.h"
 #include "viewer/GenResult.h"

@@ -467,25 +467,25 @@ std::optional<DesktopMessage> TranslateMouse(const QMouseEvent& mouse, QPoint cl
             if (mouse.button() != Qt::LeftButton) {
                 return std::nullopt;
             }
-            message = WM_LBUTTONDOWN;
+            message = WM_LBUTTONDOWN_MSG;
             break;
         case QEvent::MouseButtonRelease:
             if (mouse.button() != Qt::LeftButton) {
                 return std::nullopt;
             }
-            message = WM_LBUTTONUP;
+            message = WM_LBUTTONUP_MSG;
             break;
         case QEvent::MouseButtonDblClick:
             if (mouse.button() != Qt::LeftButton) {
                 return std::nullopt;
             }
-            message = WM_LBUTTONDBLCLK;
+            message = WM_LBUTTONDBLCLK_MSG;
             break;
         case QEvent::MouseMove:
             if (!(mouse.buttons() & Qt::LeftButton)) {
                 return std::nullopt;
             }
-            message = WM_MOUSEMOVE;
+            message = WM_MOUSEMOVE_MSG;
             break;
         default:
             return std::nullopt;
@@ -523,7 +523,7 @@ std::optional<DesktopMessage> TranslateKey(const QKeyEvent& key, bool nativeIsXk
     if (vk == VK_LWIN && scan.code == 0x5C) {
         vk = VK_RWIN;
     }
-    return DesktopMessage{released ? WM_KEYUP : WM_KEYDOWN, vk,
+    return DesktopMessage{released ? WM_KEYUP_MSG : WM_KEYDOWN_MSG, vk,
                           MakeKeyLParam(scan, !released && key.isAutoRepeat(), released)};
 }
 

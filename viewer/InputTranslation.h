@@ -21,6 +21,8 @@
 #include <QPoint>
 #include <Qt>
 
+#include "session/InputEvent.h"
+
 class QEvent;
 
 // Key-state flags of mouse messages.
@@ -30,13 +32,7 @@ inline constexpr std::uint32_t MK_SHIFT = 0x0004;
 inline constexpr std::uint32_t MK_CONTROL = 0x0008;
 inline constexpr std::uint32_t MK_MBUTTON = 0x0010;
 
-// Message numbers.
-inline constexpr std::uint32_t WM_KEYDOWN = 0x0100;
-inline constexpr std::uint32_t WM_KEYUP = 0x0101;
-inline constexpr std::uint32_t WM_MOUSEMOVE = 0x0200;
-inline constexpr std::uint32_t WM_LBUTTONDOWN = 0x0201;
-inline constexpr std::uint32_t WM_LBUTTONUP = 0x0202;
-inline constexpr std::uint32_t WM_LBUTTONDBLCLK = 0x0203;
+// The message numbers are the input event's (session/InputEvent.h).
 
 struct DesktopMessage {
     std::uint32_t message = 0;

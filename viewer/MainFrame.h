@@ -39,6 +39,7 @@
 #include <QMainWindow>
 
 #include "platform/imagekit/Image.h"
+#include "session/ViewerPort.h"
 #include "viewer/CommandRules.h"
 #include "viewer/FileGenThread.h"
 #include "viewer/FrameList.h"
@@ -60,15 +61,12 @@ class CMobileViewWnd;
 class CTrueColorToolBar;
 class SettingsStore;
 
-// The TCP port the frame listens on for agents.
-inline constexpr int kViewerListenPort = 15532;
-
 // What a frame is made with besides its settings. The program uses the
 // defaults; tests name a port of their own (so they need not hold 15532) and
 // a provider library (e.g. a path that does not exist).
 struct MainFrameOptions {
     // The listener's port, 1..65535.
-    int nListenPort = kViewerListenPort;
+    int nListenPort = kViewerPort;
     // The remote-API provider CRapiLink loads: empty for the program's own
     // search (beside the program, then the library path), else exactly this
     // path or name.

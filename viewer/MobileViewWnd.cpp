@@ -211,7 +211,7 @@ void CMobileViewWnd::FilterInput(const QEvent& event) {
     if (!message) {
         return;
     }
-    if (message->message == WM_KEYDOWN || message->message == WM_KEYUP) {
+    if (message->message == WM_KEYDOWN_MSG || message->message == WM_KEYUP_MSG) {
         m_pNotifyTarget->ForwardInput(message->message, message->wParam, message->lParam);
         return;
     }
@@ -222,9 +222,9 @@ void CMobileViewWnd::FilterInput(const QEvent& event) {
         return;
     }
     const std::uint32_t lParam = MakeMouseLParam(picturePoint.x(), picturePoint.y());
-    if (message->message == WM_LBUTTONDBLCLK) {
-        m_pNotifyTarget->ForwardInput(WM_LBUTTONDOWN, message->wParam, lParam);
-        m_pNotifyTarget->ForwardInput(WM_LBUTTONDOWN, message->wParam, lParam);
+    if (message->message == WM_LBUTTONDBLCLK_MSG) {
+        m_pNotifyTarget->ForwardInput(WM_LBUTTONDOWN_MSG, message->wParam, lParam);
+        m_pNotifyTarget->ForwardInput(WM_LBUTTONDOWN_MSG, message->wParam, lParam);
     } else {
         m_pNotifyTarget->ForwardInput(message->message, message->wParam, lParam);
     }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "session/WindowMessages.h"
+
 // Commands (menu items, toolbar buttons, accelerators).
 inline constexpr int ID_CONNECT_TO_DEVICE = 32773;
 inline constexpr int ID_DISCONNECT_DEVICE = 32774;
@@ -52,8 +54,4 @@ inline constexpr int AFX_IDW_STATUS_BAR = 59393;
 inline constexpr int AFX_IDW_PANE_FIRST = 59648;       // the main view
 inline constexpr int ID_INDICATOR_CONNECTION = 61204;  // the status bar's icon pane
 
-// Private window messages of the main frame (application range, 0x0400 +).
-inline constexpr std::uint32_t WM_USER_BASE = 0x0400;
-inline constexpr std::uint32_t WM_CONNECTION_CLOSED = 0x0470;  // wParam 3: DisconnectDevice
-inline constexpr std::uint32_t WM_TOGGLE_FULL_SCREEN = 0x0472;
-inline constexpr std::uint32_t WM_FILEGEN_NOTIFY = 0x047A;  // generator progress
+// The main frame's private window messages are in session/WindowMessages.h.

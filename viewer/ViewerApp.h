@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "core/EnvironmentNames.h"
 #include "viewer/MachineLock.h"
 #include "viewer/SettingsStore.h"
 
@@ -24,9 +25,8 @@ class CMainFrame;
 // The name of the single-instance lock.
 inline constexpr char kInstanceMutexName[] = "{91B6F361-C3C7-4aed-AAF1-513C07325767}";
 inline constexpr char kGlobalNamespacePrefix[] = "Global\\";
-// Default folder of the lock, and the variable that overrides it.
+// Default folder of the lock; kLockFolderVariable overrides it.
 inline constexpr char kDefaultLockFolder[] = "/tmp";
-inline constexpr char kLockFolderVariable[] = "VISTREL_LOCK_DIR";
 // The platform's out-of-memory error code, reported when the frame cannot be made.
 inline constexpr int kErrorNotEnoughMemory = 14;
 

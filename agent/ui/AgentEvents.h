@@ -6,14 +6,13 @@
 #include <cstdint>
 
 #include "agent/SessionParams.h"
+#include "session/InputEvent.h"
+#include "session/WindowMessages.h"
 
-// WM_TRAY_NOTIFY: something happened on the notification icon.
-inline constexpr int WM_TRAY_NOTIFY = 0x480;
 // Pointer message of a left-button release, the value that shows the window.
-inline constexpr std::uint32_t kTrayLeftButtonUp = 0x0202;
+inline constexpr std::uint32_t kTrayLeftButtonUp = WM_LBUTTONUP_MSG;
 
 inline constexpr QEvent::Type kTrayNotifyEventType = static_cast<QEvent::Type>(WM_TRAY_NOTIFY);
-// WM_SESSION_STATUS: a status report of the run.
 inline constexpr QEvent::Type kSessionStatusEventType =
     static_cast<QEvent::Type>(WM_SESSION_STATUS);
 

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 #include "agent/AddressText.h"
-#include "agent/DeviceRoot.h"
+#include "agent/AgentFiles.h"
 #include "agent/ui/AboutDialog.h"
 #include "agent/ui/AgentArt.h"
 #include "agent/ui/AgentEvents.h"

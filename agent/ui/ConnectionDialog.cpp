@@ -9,8 +9,8 @@
 
 #include "agent/AddressHistory.h"
 #include "agent/AddressText.h"
-#include "agent/DottedAddress.h"
 #include "agent/HostLookup.h"
+#include "agent/LooseDottedAddress.h"
 #include "agent/ui/AgentArt.h"
 #include "agent/ui/AgentStrings.h"
 #include "agent/ui/DialogUnits.h"

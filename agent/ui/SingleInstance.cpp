@@ -3,6 +3,9 @@
 #include <xcb/xcb.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QLocalSocket>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
@@ -12,6 +15,9 @@ namespace {
 constexpr char kShowMessage[] = "_VISTREL_AGENT_SHOW";
 // Owners that vanish between the look-up and the request are retried.
 constexpr int kClaimAttempts = 5;
+// What a later start writes to the first instance on the console's socket.
+constexpr char kShowRequest[] = "show\n";
+constexpr int kSocketWaitMs = 2000;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -47,9 +53,14 @@ struct CSingleInstance::XState {
     }
 };
 
-CSingleInstance::CSingleInstance(QString display) : m_display(std::move(display)) {}
+CSingleInstance::CSingleInstance(QString display) : m_display(std::move(display)) {
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &CSingleInstance::OnNewConnection);
+}
 
-CSingleInstance::~CSingleInstance() = default;
+CSingleInstance::~CSingleInstance() {
+    m_server.close();
+}
 
 QString CSingleInstance::SelectionName(int screen) {
     return QStringLiteral("_VISTREL_AGENT_S%1").arg(screen);
@@ -80,11 +91,24 @@ bool CSingleInstance::Connect() {
     return true;
 }
 
+QString CSingleInstance::ConsoleSocketName() {
+    const QString name = QStringLiteral("Norvale Vistrel-console");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        return QDir(runtime).filePath(name);
+    }
+    return name;
+}
+
 CSingleInstance::Claim CSingleInstance::ClaimInstance() {
     if (m_x == nullptr && !Connect()) {
         m_x.reset();
-        return Claim::kUnavailable;
+        return ClaimConsole();
     }
+    return ClaimSelection();
+}
+
+CSingleInstance::Claim CSingleInstance::ClaimSelection() {
     xcb_connection_t* c = m_x->connection;
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
         // The grab makes the look-up and the taking of the selection one step
@@ -152,5 +176,66 @@ void CSingleInstance::ReadEvents() {
     if (xcb_connection_has_error(m_x->connection) != 0) {
         // The server went away; nothing more can ask.
         m_notifier->setEnabled(false);
+    }
+}
+
+CSingleInstance::Claim CSingleInstance::ClaimConsole() {
+    const QString name = ConsoleSocketName();
+    if (HandOver(name)) {
+        return Claim::kHandedOver;
+    }
+    if (m_server.listen(name)) {
+        return Claim::kFirst;
+    }
+    // Another start may have begun listening in between; otherwise the name
+    // is held by a socket file that an ended instance left behind.
+    if (HandOver(name)) {
+        return Claim::kHandedOver;
+    }
+    QLocalServer::removeServer(name);
+    return m_server.listen(name) ? Claim::kFirst : Claim::kUnavailable;
+}
+
+bool CSingleInstance::HandOver(const QString& name) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(kSocketWaitMs)) {
+        return false;
+    }
+    socket.write(kShowRequest, sizeof kShowRequest - 1);
+    const bool written = socket.waitForBytesWritten(kSocketWaitMs) || socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) {
+        socket.waitForDisconnected(kSocketWaitMs);
+    }
+    return written;
+}
+
+void CSingleInstance::OnNewConnection() {
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        QPointer<QLocalSocket> guard(socket);
+        auto received = std::make_shared<QByteArray>();
+        auto consume = [this, guard, received] {
+            if (guard == nullptr) {
+                return;
+            }
+            received->append(guard->readAll());
+            if (received->contains('\n')) {
+                received->clear();
+                emit showRequested();
+            } else if (received->size() > 64) {
+                received->clear();  // not a request of ours
+            }
+        };
+        connect(socket, &QLocalSocket::readyRead, this, consume);
+        connect(socket, &QLocalSocket::disconnected, this, [guard, consume] {
+            consume();
+            if (guard != nullptr) {
+                guard->deleteLater();
+            }
+        });
+        if (socket->bytesAvailable() > 0) {
+            consume();
+        }
     }
 }

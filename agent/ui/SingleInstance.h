@@ -11,9 +11,15 @@
 // already work every window of the screen, and the request only shows the
 // agent's window.
 //
+// Without an X server (the framebuffer back end draws on the console) the
+// console is the key: a local socket "Norvale Vistrel-console" in the user's
+// runtime folder ($XDG_RUNTIME_DIR when set, else Qt's temporary folder) that
+// accepts the same user only; a later start connects and writes "show".
+//
 // User-interface thread only; showRequested is emitted from its event loop.
 #pragma once
 
+#include <QLocalServer>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -24,9 +30,9 @@ class CSingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Claim {
-        kFirst,       // this process is the instance; it owns the selection now
+        kFirst,       // this process is the instance; it owns the key now
         kHandedOver,  // another instance runs and was asked to show itself
-        kUnavailable  // no X server answers on the display; run without the check
+        kUnavailable  // neither key could be taken; run without the check
     };
 
     // display: the X display name as in DISPLAY (empty: $DISPLAY).
@@ -36,8 +42,13 @@ public:
     // The selection's name for a screen number.
     static QString SelectionName(int screen);
 
+    // The console's socket name: an absolute path in $XDG_RUNTIME_DIR when
+    // that is set, else a name in Qt's temporary folder.
+    static QString ConsoleSocketName();
+
     // Hands over to a running instance or becomes the instance. Blocks the
-    // calling thread for a few round trips to the X server.
+    // calling thread for a few round trips to the X server, or without one
+    // for at most about 2 s on the console's socket.
     Claim ClaimInstance();
 
 signals:
@@ -48,9 +59,15 @@ private:
     struct XState;
 
     bool Connect();
+    Claim ClaimSelection();
     void ReadEvents();
+
+    Claim ClaimConsole();
+    bool HandOver(const QString& name);
+    void OnNewConnection();
 
     const QString m_display;
     std::unique_ptr<XState> m_x;
     QSocketNotifier* m_notifier = nullptr;
+    QLocalServer m_server;
 };

@@ -6,14 +6,14 @@
 #include "platform/device/fb/FramebufferScreen.h"
 #include "platform/device/fb/UinputDevice.h"
 #include "platform/device/fb/UinputDeviceInput.h"
+#include "platform/device/wayland/WaylandDeviceInput.h"
+#include "platform/device/wayland/WaylandProbe.h"
+#include "platform/device/wayland/WaylandScreen.h"
 #include "platform/device/x11/X11DeviceInput.h"
 #include "platform/device/x11/X11Probe.h"
 #include "platform/device/x11/X11Screen.h"
 
 namespace {
-
-// Whether this build has the Wayland back end.
-constexpr bool kHasWayland = false;
 
 struct NamedKind {
     DeviceBackendKind kind;
@@ -77,6 +77,24 @@ void AddProblem(DeviceBackend* backend, const std::string& text) {
     backend->problem += backend->problem.empty() ? text : " " + text;
 }
 
+DeviceBackend MakeWayland(const DeviceEnvironment& environment) {
+    DeviceBackend backend;
+    backend.kind = DeviceBackendKind::kWayland;
+    auto screen = std::make_unique<WaylandScreen>(environment.waylandDisplay);
+    auto input = std::make_unique<WaylandDeviceInput>(environment.waylandDisplay);
+    if (!screen->IsOpen()) {
+        AddProblem(&backend,
+                   "Cannot connect to the Wayland display \"" + environment.waylandDisplay + "\".");
+    } else if (!input->IsOpen()) {
+        AddProblem(&backend,
+                   "The compositor offers no virtual pointer or keyboard; the viewer's "
+                   "pointer and keys do nothing.");
+    }
+    backend.screen = std::move(screen);
+    backend.input = std::move(input);
+    return backend;
+}
+
 DeviceBackend MakeFramebuffer(const DeviceEnvironment& environment) {
     DeviceBackend backend;
     backend.kind = DeviceBackendKind::kFramebuffer;
@@ -135,7 +153,7 @@ DeviceEnvironment DeviceEnvironment::FromProcess() {
 }
 
 DeviceBackendKind ChooseDeviceBackend(const DeviceProbe& probe) {
-    if (probe.waylandScreencopy && kHasWayland) {
+    if (probe.waylandScreencopy) {
         return DeviceBackendKind::kWayland;
     }
     if (probe.x11Capturable) {
@@ -146,7 +164,8 @@ DeviceBackendKind ChooseDeviceBackend(const DeviceProbe& probe) {
 
 DeviceProbe ProbeDevice(const DeviceEnvironment& environment) {
     DeviceProbe probe;
-    probe.waylandScreencopy = false;
+    probe.waylandScreencopy =
+        !environment.waylandDisplay.empty() && HasWaylandScreencopy(environment.waylandDisplay);
     probe.x11Capturable =
         !environment.x11Display.empty() && IsCapturableX11Display(environment.x11Display);
     return probe;
@@ -161,6 +180,8 @@ DeviceBackend MakeDeviceBackend(DeviceBackendKind requested, const DeviceEnviron
             return MakeX11(environment);
         case DeviceBackendKind::kFramebuffer:
             return MakeFramebuffer(environment);
+        case DeviceBackendKind::kWayland:
+            return MakeWayland(environment);
         default:
             return MakeMissing(kind);
     }

@@ -2,17 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <string>
 
+#include "core/ChildStart.h"
+#include "core/PosixIo.h"
+#include "core/UniqueFd.h"
 #include "platform/remoteapi/DeviceError.h"
 #include "platform/remoteapi/RemoteApi.h"
-#include "platform/remoteapi/UniqueFd.h"
 
 namespace {
 
@@ -36,16 +36,6 @@ void Report(int fd, std::int32_t tag, std::int32_t value) {
     (void)ignored;
 }
 
-void CloseFrom(int first) {
-    if (::close_range(static_cast<unsigned>(first), ~0u, 0) == 0) {
-        return;
-    }
-    long max = ::sysconf(_SC_OPEN_MAX);
-    for (long fd = first; fd < (max > 0 && max < 65536 ? max : 65536); ++fd) {
-        ::close(static_cast<int>(fd));
-    }
-}
-
 // True when the open file starts with "#!": the kernel hands such a file to
 // its interpreter by the name /dev/fd/<n>, which must then stay open.
 bool IsInterpreterScript(int programFd) {
@@ -61,16 +51,7 @@ bool IsInterpreterScript(int programFd) {
 [[noreturn]] void ExecProgram(int programFd, bool script, char* const* argv, char* const* envp,
                               const char* workingDir, int nullFd, int reportFd) {
     ::setsid();
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) {
-            ::sigaction(sig, &dfl, nullptr);
-        }
-    }
+    ResetSignalsForExec();
     if (nullFd != 0 && ::dup2(nullFd, 0) < 0) {
         Report(reportFd, kReportSetupErrno, errno);
         ::_exit(127);
@@ -87,7 +68,7 @@ bool IsInterpreterScript(int programFd) {
     }
     ::fcntl(3, F_SETFD, FD_CLOEXEC);
     ::fcntl(4, F_SETFD, script ? 0 : FD_CLOEXEC);
-    CloseFrom(5);
+    CloseDescriptorsFrom(5);
     if (::chdir(workingDir) != 0) {
         Report(3, kReportSetupErrno, errno);
         ::_exit(127);
@@ -103,16 +84,8 @@ std::uint32_t LaunchDetached(int programFd, const std::vector<std::string>& argv
                              const std::vector<std::string>& env, const std::string& workingDir,
                              pid_t* pid) {
     // Everything the children need is built before the fork.
-    std::vector<char*> argvPointers;
-    for (const std::string& arg : argv) {
-        argvPointers.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argvPointers.push_back(nullptr);
-    std::vector<char*> envPointers;
-    for (const std::string& entry : env) {
-        envPointers.push_back(const_cast<char*>(entry.c_str()));
-    }
-    envPointers.push_back(nullptr);
+    const CExecStrings argvPointers(argv);
+    const CExecStrings envPointers(env);
 
     UniqueFd nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!nullFd.Valid()) {
@@ -142,7 +115,7 @@ std::uint32_t LaunchDetached(int programFd, const std::vector<std::string>& argv
             ::_exit(1);
         }
         if (child == 0) {
-            ExecProgram(program.Get(), script, argvPointers.data(), envPointers.data(),
+            ExecProgram(program.Get(), script, argvPointers.Get(), envPointers.Get(),
                         workingDir.c_str(), nullFd.Get(), writeEnd.Get());
         }
         Report(writeEnd.Get(), kReportPid, child);
@@ -151,8 +124,7 @@ std::uint32_t LaunchDetached(int programFd, const std::vector<std::string>& argv
     writeEnd.Reset();
     program.Reset();
     int status = 0;
-    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitPidRetry(intermediate, &status, 0);
 
     // The pipe reaches end-of-file when the intermediate has ended and the
     // program has exec'd (close-on-exec) or ended.
@@ -163,18 +135,11 @@ std::uint32_t LaunchDetached(int programFd, const std::vector<std::string>& argv
     std::size_t have = 0;
     for (;;) {
         pollfd p{readEnd.Get(), POLLIN, 0};
-        int ready = ::poll(&p, 1, kReportTimeoutMs);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
+        if (PollRetry(&p, 1, kReportTimeoutMs) <= 0) {
             break;
         }
-        ssize_t count =
-            ::read(readEnd.Get(), reinterpret_cast<char*>(&report) + have, sizeof report - have);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t count =
+            ReadRetry(readEnd.Get(), reinterpret_cast<char*>(&report) + have, sizeof report - have);
         if (count <= 0) {
             break;
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/EnvironmentNames.h"
+
 namespace {
 
 // Besides these, every LC_* name passes.
@@ -45,7 +47,7 @@ std::vector<std::string> DeviceEnvironment(char* const* base, const std::string&
         }
     }
     SetEnvironmentValue(&env, "DISPLAY", display);
-    SetEnvironmentValue(&env, "VISTREL_DEVICE_ROOT", root);
+    SetEnvironmentValue(&env, kDeviceRootVariable, root);
     SetEnvironmentValue(&env, "HOME", root);
     SetEnvironmentValue(&env, "QT_QPA_PLATFORM", "xcb");
     SetEnvironmentValue(&env, "GDK_BACKEND", "x11");

@@ -7,8 +7,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/PosixIo.h"
+#include "core/UniqueFd.h"
 #include "platform/remoteapi/ProcessIdentity.h"
-#include "platform/remoteapi/UniqueFd.h"
 
 namespace {
 
@@ -158,22 +159,8 @@ bool ReadRegistration(const std::string& path, DeviceRegistration* registration)
         return false;
     }
     std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t count = ::read(fd.Get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return false;
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > kMaxRegistrationBytes) {
-            return false;
-        }
+    if (!ReadToEnd(fd.Get(), &text, kMaxRegistrationBytes)) {
+        return false;
     }
     return ParseRegistration(text, registration);
 }
@@ -189,17 +176,9 @@ bool WriteRegistration(const std::string& path, const DeviceRegistration& regist
     if (!fd.Valid()) {
         return false;
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t count = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
+    if (!WriteAll(fd.Get(), text.data(), text.size())) {
+        ::unlink(temporary.c_str());
+        return false;
     }
     if (::close(fd.Release()) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/remoteapi/UniqueFd.h"
+#include "core/UniqueFd.h"
 
 // Splits a device path by the rules above into its components. 0 on success,
 // else the device error code.

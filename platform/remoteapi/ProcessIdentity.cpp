@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/remoteapi/UniqueFd.h"
+#include "core/UniqueFd.h"
 
 std::optional<std::uint64_t> ProcessStartTime(pid_t pid) {
     if (pid <= 0) {

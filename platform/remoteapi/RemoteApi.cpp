@@ -1,11 +1,15 @@
-// The eleven exported functions. Each hands its call to the provider's state
-// (RemoteLink) and keeps every exception inside the library: a C caller cannot
-// receive one.
+// The exported functions: the eleven of RemoteApi.h and the link choice of
+// DeviceLinkApi.h. Each hands its call to the chosen back end (LinkChoice)
+// and keeps every exception inside the library: a C caller cannot receive one.
 #include "platform/remoteapi/RemoteApi.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
-#include "platform/remoteapi/RemoteLink.h"
+#include "platform/remoteapi/CallResult.h"
+#include "platform/remoteapi/DeviceLinkApi.h"
+#include "platform/remoteapi/LinkChoice.h"
 
 #define VISTREL_EXPORT __attribute__((visibility("default")))
 
@@ -16,9 +20,9 @@ Result Guarded(Result failure, Call call) noexcept {
     try {
         return call();
     } catch (const std::bad_alloc&) {
-        RemoteLink::SetFailure(CE_ERROR_NOT_ENOUGH_MEMORY);
+        SetCallResult(CE_ERROR_NOT_ENOUGH_MEMORY);
     } catch (...) {
-        RemoteLink::SetFailure(CE_ERROR_GEN_FAILURE);
+        SetCallResult(CE_ERROR_GEN_FAILURE);
     }
     return failure;
 }
@@ -28,11 +32,16 @@ Result Guarded(Result failure, Call call) noexcept {
 extern "C" {
 
 VISTREL_EXPORT std::int32_t CeRapiInitEx(CeRapiInit* pInit) {
-    return Guarded(CE_RAPI_E_RESOURCES, [&] { return RemoteLink::Instance().Init(pInit); });
+    return Guarded(CE_RAPI_E_RESOURCES, [&] {
+        return LinkChoice::Instance().With(
+            [&](DeviceLinkBackend& link) { return link.Init(pInit); });
+    });
 }
 
 VISTREL_EXPORT std::int32_t CeRapiUninit(void) {
-    return Guarded(CE_RAPI_OK, [&] { return RemoteLink::Instance().Uninit(); });
+    return Guarded(CE_RAPI_OK, [&] {
+        return LinkChoice::Instance().With([&](DeviceLinkBackend& link) { return link.Uninit(); });
+    });
 }
 
 VISTREL_EXPORT CeHandle CeCreateFile(const CeWChar* pFileName, std::uint32_t dwDesiredAccess,
@@ -41,43 +50,59 @@ VISTREL_EXPORT CeHandle CeCreateFile(const CeWChar* pFileName, std::uint32_t dwD
                                      std::uint32_t /*dwFlagsAndAttributes*/,
                                      CeHandle /*hTemplateFile*/) {
     return Guarded(CE_INVALID_HANDLE_VALUE, [&] {
-        return RemoteLink::Instance().CreateFile(pFileName, dwDesiredAccess, dwCreationDisposition);
+        return LinkChoice::Instance().With([&](DeviceLinkBackend& link) {
+            return link.CreateFile(pFileName, dwDesiredAccess, dwCreationDisposition);
+        });
     });
 }
 
 VISTREL_EXPORT CeBool CeWriteFile(CeHandle hFile, const void* pBuffer, std::uint32_t nBytes,
                                   std::uint32_t* pWritten, void* pOverlapped) {
     return Guarded(CeBool{0}, [&]() -> CeBool {
-        if (pOverlapped != nullptr) {
-            RemoteLink::SetFailure(CE_ERROR_INVALID_PARAMETER);
+        if (pWritten != nullptr) {
+            *pWritten = 0;
+        }
+        if (pOverlapped != nullptr || (pBuffer == nullptr && nBytes != 0)) {
+            SetCallResult(CE_ERROR_INVALID_PARAMETER);
             return 0;
         }
-        return RemoteLink::Instance().WriteFile(hFile, pBuffer, nBytes, pWritten);
+        return LinkChoice::Instance().With([&](DeviceLinkBackend& link) {
+            return link.WriteFile(hFile, pBuffer, nBytes, pWritten);
+        });
     });
 }
 
 VISTREL_EXPORT CeBool CeReadFile(CeHandle hFile, void* pBuffer, std::uint32_t nBytes,
                                  std::uint32_t* pRead, void* pOverlapped) {
     return Guarded(CeBool{0}, [&]() -> CeBool {
-        if (pOverlapped != nullptr) {
-            RemoteLink::SetFailure(CE_ERROR_INVALID_PARAMETER);
+        if (pRead != nullptr) {
+            *pRead = 0;
+        }
+        if (pOverlapped != nullptr || (pBuffer == nullptr && nBytes != 0)) {
+            SetCallResult(CE_ERROR_INVALID_PARAMETER);
             return 0;
         }
-        return RemoteLink::Instance().ReadFile(hFile, pBuffer, nBytes, pRead);
+        return LinkChoice::Instance().With(
+            [&](DeviceLinkBackend& link) { return link.ReadFile(hFile, pBuffer, nBytes, pRead); });
     });
 }
 
 VISTREL_EXPORT CeBool CeCloseHandle(CeHandle hObject) {
-    return Guarded(CeBool{0}, [&] { return RemoteLink::Instance().CloseHandle(hObject); });
+    return Guarded(CeBool{0}, [&] {
+        return LinkChoice::Instance().With(
+            [&](DeviceLinkBackend& link) { return link.CloseHandle(hObject); });
+    });
 }
 
 VISTREL_EXPORT std::uint32_t CeGetLastError(void) {
-    return RemoteLink::LastError();
+    return LastCallError();
 }
 
 VISTREL_EXPORT std::uint32_t CeGetFileSize(CeHandle hFile, std::uint32_t* pSizeHigh) {
-    return Guarded(CE_INVALID_FILE_SIZE,
-                   [&] { return RemoteLink::Instance().GetFileSize(hFile, pSizeHigh); });
+    return Guarded(CE_INVALID_FILE_SIZE, [&] {
+        return LinkChoice::Instance().With(
+            [&](DeviceLinkBackend& link) { return link.GetFileSize(hFile, pSizeHigh); });
+    });
 }
 
 VISTREL_EXPORT CeBool CeCreateProcess(const CeWChar* pImageName, const CeWChar* pCommandLine,
@@ -87,19 +112,54 @@ VISTREL_EXPORT CeBool CeCreateProcess(const CeWChar* pImageName, const CeWChar* 
                                       void* /*pStartupInfo*/,
                                       CeProcessInformation* pProcessInformation) {
     return Guarded(CeBool{0}, [&] {
-        return RemoteLink::Instance().CreateProcess(pImageName, pCommandLine, pProcessInformation);
+        return LinkChoice::Instance().With([&](DeviceLinkBackend& link) {
+            return link.CreateProcess(pImageName, pCommandLine, pProcessInformation);
+        });
     });
 }
 
 VISTREL_EXPORT std::int32_t CeGetSpecialFolderPath(std::int32_t nFolder,
                                                    std::uint32_t nBufferLength, CeWChar* pBuffer) {
     return Guarded(std::int32_t{0}, [&] {
-        return RemoteLink::Instance().GetSpecialFolderPath(nFolder, nBufferLength, pBuffer);
+        return LinkChoice::Instance().With([&](DeviceLinkBackend& link) {
+            return link.GetSpecialFolderPath(nFolder, nBufferLength, pBuffer);
+        });
     });
 }
 
 VISTREL_EXPORT std::int32_t CeRapiGetError(void) {
-    return RemoteLink::LastLinkResult();
+    return LastLinkResult();
+}
+
+VISTREL_EXPORT std::int32_t VistrelSetDeviceLink(const VistrelDeviceLink* pLink) {
+    return Guarded(CE_RAPI_E_RESOURCES, [&] { return LinkChoice::Instance().Choose(pLink); });
+}
+
+VISTREL_EXPORT std::uint32_t VistrelGetLinkReport(char* pBuffer, std::uint32_t nBufferLength) {
+    const std::string& report = LastLinkReport();
+    if (pBuffer != nullptr && nBufferLength > 0) {
+        const std::size_t count = std::min<std::size_t>(report.size(), nBufferLength - 1);
+        std::memcpy(pBuffer, report.data(), count);
+        pBuffer[count] = '\0';
+    }
+    return static_cast<std::uint32_t>(report.size());
+}
+
+VISTREL_EXPORT std::int32_t VistrelScanHostKey(char* pBuffer, std::uint32_t nBufferLength) {
+    return Guarded(std::int32_t{0}, [&]() -> std::int32_t {
+        std::string fingerprint;
+        if (!LinkChoice::Instance().ScanHostKey(&fingerprint) || pBuffer == nullptr ||
+            nBufferLength <= fingerprint.size()) {
+            return 0;
+        }
+        std::memcpy(pBuffer, fingerprint.c_str(), fingerprint.size() + 1);
+        return 1;
+    });
+}
+
+VISTREL_EXPORT std::int32_t VistrelTrustHostKey(void) {
+    return Guarded(std::int32_t{0},
+                   [&]() -> std::int32_t { return LinkChoice::Instance().TrustHostKey() ? 1 : 0; });
 }
 
 }  // extern "C"

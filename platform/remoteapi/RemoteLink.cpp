@@ -10,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/PosixIo.h"
+#include "platform/remoteapi/CallResult.h"
 #include "platform/remoteapi/DetachedLauncher.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
 #include "platform/remoteapi/DeviceError.h"
+#include "platform/remoteapi/DevicePrograms.h"
 #include "platform/remoteapi/RuntimeDir.h"
 #include "platform/remoteapi/Utf16.h"
 
@@ -20,42 +23,14 @@ extern char** environ;
 
 namespace {
 
-thread_local std::uint32_t tLastError = CE_ERROR_SUCCESS;
-thread_local std::int32_t tLastLinkResult = CE_RAPI_OK;
-
 // Longest path or command line taken from the caller, in UTF-16 units.
 constexpr std::size_t kMaxUnits = 4096;
 
 void SetResult(std::uint32_t deviceError, std::int32_t linkResult = CE_RAPI_OK) {
-    tLastError = deviceError;
-    tLastLinkResult = linkResult;
-}
-
-bool EndsWithExe(std::string_view name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    std::string_view tail = name.substr(name.size() - 4);
-    return tail[0] == '.' && (tail[1] | 0x20) == 'e' && (tail[2] | 0x20) == 'x' &&
-           (tail[3] | 0x20) == 'e';
+    SetCallResult(deviceError, linkResult);
 }
 
 }  // namespace
-
-RemoteLink& RemoteLink::Instance() {
-    static RemoteLink instance;
-    return instance;
-}
-
-std::uint32_t RemoteLink::LastError() {
-    return tLastError;
-}
-std::int32_t RemoteLink::LastLinkResult() {
-    return tLastLinkResult;
-}
-void RemoteLink::SetFailure(std::uint32_t deviceError) {
-    SetResult(deviceError);
-}
 
 void RemoteLink::DropLink() {
     m_files.clear();
@@ -155,7 +130,7 @@ CeHandle RemoteLink::CreateFile(const CeWChar* fileName, std::uint32_t access,
         SetResult(CE_ERROR_INVALID_PARAMETER);
         return CE_INVALID_HANDLE_VALUE;
     }
-    const mode_t mode = EndsWithExe(path) ? 0755 : 0644;
+    const mode_t mode = IsDeviceProgramName(path) ? 0755 : 0644;
     std::uint32_t error = 0;
     UniqueFd fd = m_root.OpenFile(path, flags, mode, &error);
     if (!fd.Valid()) {
@@ -174,9 +149,6 @@ CeHandle RemoteLink::CreateFile(const CeWChar* fileName, std::uint32_t access,
 CeBool RemoteLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t bytes,
                              std::uint32_t* written) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (written != nullptr) {
-        *written = 0;
-    }
     if (!CheckLink()) {
         return 0;
     }
@@ -189,28 +161,16 @@ CeBool RemoteLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t by
         SetResult(CE_ERROR_ACCESS_DENIED);
         return 0;
     }
-    if (buffer == nullptr && bytes != 0) {
-        SetResult(CE_ERROR_INVALID_PARAMETER);
+    std::size_t done = 0;
+    if (!WriteAll(it->second.fd.Get(), buffer, bytes, &done)) {
+        SetResult(DeviceErrorFromErrno(errno));  // ENOSPC: CE_ERROR_DISK_FULL
+        if (written != nullptr) {
+            *written = static_cast<std::uint32_t>(done);
+        }
         return 0;
     }
-    const char* data = static_cast<const char*>(buffer);
-    std::uint32_t done = 0;
-    while (done < bytes) {
-        ssize_t count = ::write(it->second.fd.Get(), data + done, bytes - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            SetResult(count == 0 ? CE_ERROR_DISK_FULL : DeviceErrorFromErrno(errno));
-            if (written != nullptr) {
-                *written = done;
-            }
-            return 0;
-        }
-        done += static_cast<std::uint32_t>(count);
-    }
     if (written != nullptr) {
-        *written = done;
+        *written = static_cast<std::uint32_t>(done);
     }
     SetResult(CE_ERROR_SUCCESS);
     return 1;
@@ -218,9 +178,6 @@ CeBool RemoteLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t by
 
 CeBool RemoteLink::ReadFile(CeHandle file, void* buffer, std::uint32_t bytes, std::uint32_t* read) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (read != nullptr) {
-        *read = 0;
-    }
     if (!CheckLink()) {
         return 0;
     }
@@ -233,31 +190,16 @@ CeBool RemoteLink::ReadFile(CeHandle file, void* buffer, std::uint32_t bytes, st
         SetResult(CE_ERROR_ACCESS_DENIED);
         return 0;
     }
-    if (buffer == nullptr && bytes != 0) {
-        SetResult(CE_ERROR_INVALID_PARAMETER);
+    std::size_t done = 0;
+    if (!ReadFull(it->second.fd.Get(), buffer, bytes, &done)) {
+        SetResult(DeviceErrorFromErrno(errno));
+        if (read != nullptr) {
+            *read = static_cast<std::uint32_t>(done);
+        }
         return 0;
     }
-    char* data = static_cast<char*>(buffer);
-    std::uint32_t done = 0;
-    while (done < bytes) {
-        ssize_t count = ::read(it->second.fd.Get(), data + done, bytes - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            SetResult(DeviceErrorFromErrno(errno));
-            if (read != nullptr) {
-                *read = done;
-            }
-            return 0;
-        }
-        if (count == 0) {
-            break;
-        }
-        done += static_cast<std::uint32_t>(count);
-    }
     if (read != nullptr) {
-        *read = done;
+        *read = static_cast<std::uint32_t>(done);
     }
     SetResult(CE_ERROR_SUCCESS);
     return 1;
@@ -314,12 +256,7 @@ CeBool RemoteLink::CreateProcess(const CeWChar* imageName, const CeWChar* comman
         return 0;
     }
     // A bare program name is looked for where the device keeps its programs.
-    std::vector<std::string> candidates;
-    if (image.find_first_of("\\/") == std::string::npos) {
-        candidates = {"\\windows\\" + image, "\\" + image};
-    } else {
-        candidates = {image};
-    }
+    const std::vector<std::string> candidates = ProgramCandidates(image);
     // The program is opened once, refusing links, and that descriptor is what
     // runs: a name swapped for a link after this lookup changes nothing.
     std::uint32_t error = CE_ERROR_FILE_NOT_FOUND;
@@ -368,23 +305,5 @@ std::int32_t RemoteLink::GetSpecialFolderPath(std::int32_t folder, std::uint32_t
     if (!CheckLink()) {
         return 0;
     }
-    std::u16string path;
-    switch (folder) {
-        case CE_CSIDL_PROGRAMS:
-            path = u"\\Programs";
-            break;
-        case CE_CSIDL_WINDOWS:
-            path = u"\\windows";
-            break;
-        default:
-            SetResult(CE_ERROR_INVALID_PARAMETER);
-            return 0;
-    }
-    if (buffer == nullptr || length < path.size() + 1) {
-        SetResult(CE_ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(buffer, path.c_str(), (path.size() + 1) * sizeof(CeWChar));
-    SetResult(CE_ERROR_SUCCESS);
-    return static_cast<std::int32_t>(path.size());
+    return WriteSpecialFolderPath(folder, length, buffer);
 }

@@ -1,11 +1,6 @@
-// The provider's state behind the eleven exported functions: the link to the
-// emulated handheld and the device handles open over it.
-//
-// One instance per process (the API has no link object of its own), created
-// on first use. Its lock serialises every call, so the functions may be called
-// from any thread. The last device error and the last link result are kept per
-// thread (thread_local), as the device keeps its last error per thread; they
-// are the only other state of the library.
+// The back end of the emulated handheld on this computer: the link to it and
+// the device handles open over it. Its lock serialises every call, so it may
+// be called from any thread; results are recorded per thread (CallResult.h).
 #pragma once
 
 #include <cstdint>
@@ -13,32 +8,29 @@
 #include <mutex>
 #include <string>
 
+#include "core/UniqueFd.h"
+#include "platform/remoteapi/DeviceLinkBackend.h"
 #include "platform/remoteapi/DeviceRegistration.h"
 #include "platform/remoteapi/DeviceRoot.h"
 #include "platform/remoteapi/RemoteApi.h"
-#include "platform/remoteapi/UniqueFd.h"
 
-class RemoteLink {
+class RemoteLink final : public DeviceLinkBackend {
 public:
-    static RemoteLink& Instance();
+    RemoteLink() = default;
 
-    std::int32_t Init(CeRapiInit* init);
-    std::int32_t Uninit();
-    CeHandle CreateFile(const CeWChar* fileName, std::uint32_t access, std::uint32_t creation);
+    std::int32_t Init(CeRapiInit* init) override;
+    std::int32_t Uninit() override;
+    CeHandle CreateFile(const CeWChar* fileName, std::uint32_t access,
+                        std::uint32_t creation) override;
     CeBool WriteFile(CeHandle file, const void* buffer, std::uint32_t bytes,
-                     std::uint32_t* written);
-    CeBool ReadFile(CeHandle file, void* buffer, std::uint32_t bytes, std::uint32_t* read);
-    CeBool CloseHandle(CeHandle object);
-    std::uint32_t GetFileSize(CeHandle file, std::uint32_t* sizeHigh);
+                     std::uint32_t* written) override;
+    CeBool ReadFile(CeHandle file, void* buffer, std::uint32_t bytes, std::uint32_t* read) override;
+    CeBool CloseHandle(CeHandle object) override;
+    std::uint32_t GetFileSize(CeHandle file, std::uint32_t* sizeHigh) override;
     CeBool CreateProcess(const CeWChar* imageName, const CeWChar* commandLine,
-                         CeProcessInformation* information);
-    std::int32_t GetSpecialFolderPath(std::int32_t folder, std::uint32_t length, CeWChar* buffer);
-
-    // This thread's last results.
-    static std::uint32_t LastError();
-    static std::int32_t LastLinkResult();
-    // Records a failure of a call that could not even start (e.g. out of memory).
-    static void SetFailure(std::uint32_t deviceError);
+                         CeProcessInformation* information) override;
+    std::int32_t GetSpecialFolderPath(std::int32_t folder, std::uint32_t length,
+                                      CeWChar* buffer) override;
 
 private:
     struct OpenFile {
@@ -46,8 +38,6 @@ private:
         bool readable = false;
         bool writable = false;
     };
-
-    RemoteLink() = default;
 
     // True when a link is open and its device still runs; otherwise records
     // the link failure (and CE_ERROR_NOT_READY) and returns false. Lock held.

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/EnvironmentNames.h"
+
 std::string DeviceRuntimeDir() {
-    const char* own = std::getenv("VISTREL_RUNTIME_DIR");
+    const char* own = std::getenv(kRuntimeDirVariable);
     if (own != nullptr && own[0] != '\0') {
         return own;
     }

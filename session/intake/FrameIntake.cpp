@@ -44,20 +44,31 @@ CFrameIntake::CFrameIntake(const FrameIntakeCallbacks& callbacks, const TraceSin
 
 CFrameIntake::~CFrameIntake() = default;
 
+FrameDecodeResult CFrameIntake::CheckMessage(const void* body, std::size_t length,
+                                             ScreenMessageInfo* info) {
+    // Beyond the codec's own limits the received image must be one the image
+    // kit can make.
+    FrameDecodeResult result = CheckScreenMessage(body, length, info);
+    if (result == FrameDecodeResult::kOk && (info->header.nWidth > imagekit::kMaxImageSide ||
+                                             info->header.nHeight > imagekit::kMaxImageSide)) {
+        result = FrameDecodeResult::kFrameTooLarge;
+    }
+    return result;
+}
+
+bool CFrameIntake::IsScreenMessage(const void* body, std::size_t length) {
+    ScreenMessageInfo info;
+    return CheckMessage(body, length, &info) == FrameDecodeResult::kOk;
+}
+
 FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t length) {
     std::lock_guard<std::mutex> lock(m_decodeLock);
     TraceLine(m_trace, "CMainFrame::DisplayFrame %d\n", length);
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
 
-    // The header is checked in full before anything is touched; beyond the
-    // codec's own limits the received image must be one the image kit can
-    // make.
+    // The header is checked in full before anything is touched.
     ScreenMessageInfo info;
-    FrameDecodeResult result = CheckScreenMessage(body, size, &info);
-    if (result == FrameDecodeResult::kOk && (info.header.nWidth > imagekit::kMaxImageSide ||
-                                             info.header.nHeight > imagekit::kMaxImageSide)) {
-        result = FrameDecodeResult::kFrameTooLarge;
-    }
+    FrameDecodeResult result = CheckMessage(body, size, &info);
     ChangedRows rows;
     const std::int32_t sizeBefore = m_decoder.FrameSize();
     if (result == FrameDecodeResult::kOk) {

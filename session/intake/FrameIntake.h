@@ -97,6 +97,11 @@ public:
     // can no longer be followed, and the owner ends that connection.
     FrameDecodeResult DisplayFrame(const void* body, std::int32_t length);
 
+    // Any thread: whether body passes the header checks DisplayFrame makes
+    // before it touches anything (a valid screen message, whatever its
+    // payload).
+    static bool IsScreenMessage(const void* body, std::size_t length);
+
     // Service thread: a screen message the owner drops without decoding
     // (its connection is being ended): writes "DisplayFrame dropped: <why>"
     // and counts it as finished with.
@@ -208,6 +213,10 @@ private:
         std::int32_t nCount = 0;
     };
     static constexpr std::uint64_t kBandHistory = 8;
+
+    // The header checks of DisplayFrame.
+    static FrameDecodeResult CheckMessage(const void* body, std::size_t length,
+                                          ScreenMessageInfo* info);
 
     // Steps of DisplayFrame, on the service thread with m_decodeLock held.
     void OnFrameBuffersRemade();

@@ -6,34 +6,49 @@
 //
 // State, one at a time (GetStatus):
 //
-//   NotListening ──Listen() ok──> Listening ──RCE_CONNECTED(id)──> Connected(id)
-//        ^                          ^   │                               │
-//        │ Listen() fails           │   └─────────RCE_CLOSED(x)─────────┤
-//        │                          │                                   v
-//        └──── Disconnect() ────────┴──── Listen() ok ───────── Closing(x, cause)
+//   NotListening ──Listen() ok──> Listening ──a current connection──> Connected(id)
+//        ^                          ^                                    │
+//        │ Listen() fails           │                          RCE_CLOSED of the
+//        │                          │                          current one, or
+//        │                          │                          Disconnect()
+//        │                          │                                    v
+//        └──── Disconnect() ────────┴──── (listener open) ──── Closing(id, cause)
 //
-//   - Connected(id): RCE_CONNECTED of connection id (the accept callback has
-//     made it, or is about to make it, the current connection).
-//   - Closing(x, cause): RCE_CLOSED of connection x, or Disconnect() under
-//     way. cause: kOurs (the viewer closed it: Disconnect, destruction),
-//     kTheirs (the agent closed it, or the network failed), kOutOfStep (its
-//     stream could no longer be decoded, so the link ended it).
+//   - Connected(id): connection id is the current one and connected.
+//   - Closing(id, cause): RCE_CLOSED of the current connection id, or
+//     Disconnect() under way. cause: kOurs (the viewer closed it: Disconnect,
+//     destruction, a connection that took over), kTheirs (the agent closed
+//     it, or the network failed), kOutOfStep (its stream could no longer be
+//     decoded, so the link ended it).
 //   - Disconnect() leaves Closing (or any state) for Listening, or for
-//     NotListening when the port cannot be opened again.
+//     NotListening when the port cannot be opened.
 // The connection indicator the status bar shows is 0 for NotListening and
 // Closing, 1 for Listening, 2 for Connected (ConnectionIndicator).
 //
+// The current connection. A connection accepted while there is no current one
+// (or only one that has ended) becomes current at once, and so does the newest
+// waiting one when Disconnect leaves none. One accepted while another is
+// current waits ("pending"):
+// it touches nothing until its first valid screen message (one that passes
+// the header checks), which makes it current: the one it replaces is ended
+// (kOurs). Whenever the decoded stream changes connection the intake
+// restarts from zeros. Only the
+// current connection's messages are decoded and only it receives input; a
+// pending connection's other messages are dropped, and its end is its own
+// (no state change, no Disconnect). At most kMaxPendingConnections wait at a
+// time; further ones are refused at accept.
+//
 // Disconnect runs, in this order: (1) end the current connection and record
-// none, (2) close the listener, (3) release the frame buffers, (4) state
-// Closing (indicator 0), (5) the owner's pfnLeaveView, (6) discard the
-// received image, then the owner's pfnPictureDiscarded (which clears its
-// view and closes its remote-API link), (7) Listen.
+// none, (2) release the frame buffers, (3) state Closing (indicator 0), (4)
+// the owner's pfnLeaveView, (5) discard the received image, then the owner's
+// pfnPictureDiscarded (which clears its view and closes its remote-API
+// link), (6) state Listening, or Listen when the listener is not open (it
+// stays open throughout otherwise).
 //
 // The end of a connection: its RCE_CLOSED (service thread) calls
 // pfnConnectionEnded(id, cause); the owner then calls OnConnectionEnded(id)
-// on its UI thread. An end the viewer caused itself (cause kOurs, also when
-// Disconnect closed a connection whose end was already on its way) is not
-// handled again; any other end runs Disconnect.
+// on its UI thread. Only the end of the connection that is still current
+// then, and that the viewer did not cause itself, runs Disconnect.
 //
 // Threads: the accept callback runs on the transport's accept thread, the
 // event callback on each connection's service thread; they only store under
@@ -119,6 +134,9 @@ public:
     // CloseAll.
     ~CLiveLink();
 
+    // Connections that may wait for their first screen message at a time.
+    static constexpr int kMaxPendingConnections = 8;
+
     // OpenListener: closes the listener if open, then listens on the
     // options' address and port. On success state Listening and true; on
     // failure false and nothing else changes (no message, the state keeps its
@@ -141,8 +159,8 @@ public:
     // Any thread.
     LinkStatus GetStatus() const;
     std::uint32_t GetConnectionIndicator() const { return ConnectionIndicator(GetStatus().state); }
-    // The connection input goes to and Disconnect ends: the id the accept
-    // callback announced last (0 = none).
+    // The connection whose frames are shown, input goes to and Disconnect
+    // ends (0 = none).
     std::uint32_t GetCurrentConnection() const { return m_dwCurrent.load(); }
     // Connections accepted whose end the UI thread has not handled yet.
     int GetLiveConnectionCount() const;
@@ -162,6 +180,12 @@ private:
         bool bEnded = false;                 // its RCE_CLOSED has been delivered
         EndCause cause = EndCause::kTheirs;  // why it ends, once known
         bool bCauseKnown = false;
+        bool bWasCurrent = false;     // current when it ended
+        bool bConnectedSeen = false;  // its RCE_CONNECTED has been delivered
+        // The accept callback's second call and the UI thread's handling of
+        // its end come in either order; the entry goes when both have.
+        bool bAccepted = false;
+        bool bHandled = false;
     };
 
     static int OnAccept(CRCPort* port, std::uint32_t id, void* user);
@@ -172,12 +196,21 @@ private:
     static FrameIntakeCallbacks MakeIntakeCallbacks(CLiveLink* self);
 
     void OnReceived(std::uint32_t id, const void* data, std::int32_t length);
+    // Service thread of pending connection id, whose first valid screen
+    // message has arrived: makes it current. False when it is not pending
+    // (any more).
+    bool TakeOver(std::uint32_t id);
     void OnClosed(std::uint32_t id);
     void SetStatus(const LinkStatus& status);
     // Records the cause of connection id's end unless one is known already;
     // returns the cause it now has. Caller holds m_liveLock.
     EndCause NoteCause(Connection& connection, EndCause cause);
-    Connection* Find(std::uint32_t id);  // caller holds m_liveLock
+    // Caller holds m_liveLock for these four.
+    Connection* Find(std::uint32_t id);
+    Connection& Entry(std::uint32_t id);  // found or added
+    bool HasLiveCurrent();
+    // Makes connection current (input, state); returns the former current.
+    std::uint32_t MakeCurrent(Connection& connection);
     // Ends connection id as the viewer's own close (waits for its thread,
     // unless called on it).
     void CloseOwn(std::uint32_t id);
@@ -190,6 +223,8 @@ private:
 
     CRCPort* m_pPort = nullptr;  // UI thread only
     std::atomic<std::uint32_t> m_dwCurrent{0};
+    // The connection whose stream the intake's decoder holds (0 = none).
+    std::atomic<std::uint32_t> m_dwDecoded{0};
 
     mutable std::mutex m_stateLock;
     LinkStatus m_status;

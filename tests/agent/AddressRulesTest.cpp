@@ -7,9 +7,10 @@
 
 #include "TestFiles.h"
 #include "agent/AddressText.h"
-#include "agent/DeviceRoot.h"
-#include "agent/DottedAddress.h"
+#include "agent/AgentFiles.h"
 #include "agent/LaunchSwitch.h"
+#include "agent/LooseDottedAddress.h"
+#include "core/EnvironmentNames.h"
 
 namespace {
 
@@ -109,15 +110,15 @@ TEST(DeviceRootTest, HistoryLivesInTheDeviceRootOrTheHome) {
     agent_test::TempFolder home;
     ASSERT_EQ(::setenv("HOME", home.Path().c_str(), 1), 0);
 
-    ASSERT_EQ(::setenv("VISTREL_DEVICE_ROOT", root.Path().c_str(), 1), 0);
+    ASSERT_EQ(::setenv(kDeviceRootVariable, root.Path().c_str(), 1), 0);
     EXPECT_EQ(DeviceRootFolder(), root.Path());
     EXPECT_EQ(AddressHistoryPath(), root.Path() + "/VISTREL.DAT");
-    ASSERT_EQ(::setenv("VISTREL_DEVICE_ROOT", (root.Path() + "/").c_str(), 1), 0);
+    ASSERT_EQ(::setenv(kDeviceRootVariable, (root.Path() + "/").c_str(), 1), 0);
     EXPECT_EQ(AddressHistoryPath(), root.Path() + "/VISTREL.DAT");
 
-    ASSERT_EQ(::setenv("VISTREL_DEVICE_ROOT", "", 1), 0);
+    ASSERT_EQ(::setenv(kDeviceRootVariable, "", 1), 0);
     EXPECT_EQ(AddressHistoryPath(), home.Path() + "/VISTREL.DAT");
-    ASSERT_EQ(::unsetenv("VISTREL_DEVICE_ROOT"), 0);
+    ASSERT_EQ(::unsetenv(kDeviceRootVariable), 0);
     EXPECT_EQ(DeviceRootFolder(), home.Path());
 }
 

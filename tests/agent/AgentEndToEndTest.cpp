@@ -20,6 +20,7 @@
 #include "TestFiles.h"
 #include "TestViewer.h"
 #include "agent/SessionParams.h"
+#include "core/EnvironmentNames.h"
 #include "session/InputEvent.h"
 
 using namespace agent_test;
@@ -278,7 +279,7 @@ TEST_P(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
                               {{"DISPLAY", device.Name()},
                                {"QT_QPA_PLATFORM", "xcb"},
                                {"XDG_RUNTIME_DIR", m_root.Path()},
-                               {"VISTREL_DEVICE_ROOT", m_root.Path()},
+                               {kDeviceRootVariable, m_root.Path()},
                                {"HOME", m_root.Path()}}));
     ASSERT_TRUE(m_viewer.WaitForConnections(1, 20000ms));
     const std::uint32_t id = m_viewer.Connections()[0];

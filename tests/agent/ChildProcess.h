@@ -30,7 +30,7 @@ public:
     void Kill();
 
     bool Running() const { return m_pid > 0; }
-    // The child's process id while it runs; -1 otherwise.
+    // The child's process id while it runs (-1 otherwise).
     pid_t Pid() const { return m_pid; }
     // Exit code once ended normally; -1 otherwise.
     int ExitCode() const { return m_nExitCode; }

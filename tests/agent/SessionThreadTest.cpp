@@ -15,7 +15,10 @@
 #include "transport/SocketError.h"
 
 using namespace agent_test;
+using transport_test::Frame;
 using transport_test::HangingListener;
+using transport_test::Prefix;
+using transport_test::RawSocket;
 using namespace std::chrono_literals;
 
 namespace {
@@ -400,6 +403,32 @@ TEST_F(SessionThreadTest, EndingARunGivesItsAttemptUp) {
     EXPECT_EQ(m_log.Count(kStatusConnectFailed), 0u);
     EXPECT_EQ(viewer.Connections().size(), 1u);
     EXPECT_EQ(screen.Starts(), 1);
+}
+
+// The agent takes messages of a few kilobytes at most: a viewer that
+// announces a larger one (here the library's largest, 64 MiB) loses the
+// connection before a byte of the body is read or reserved.
+TEST_F(SessionThreadTest, LongerMessageThanTheReceiveLimitEndsTheConnection) {
+    RawSocket viewer;
+    const int port = viewer.Listen();
+    ASSERT_NE(port, 0);
+    SyntheticScreen screen(16, 16, SyntheticScreen::Content::kStatic);
+    CSessionThread session(screen, m_input, port);
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    RawSocket peer = viewer.Accept();
+    ASSERT_TRUE(peer.Valid());
+    ASSERT_TRUE(m_log.WaitForCount(kStatusConnected, 1));
+
+    // One input event still fits; the prefix after it does not.
+    const std::vector<std::uint8_t> click = PointerEvent(WM_LBUTTONDOWN_MSG, 3, 4);
+    ASSERT_TRUE(peer.WriteAll(Frame(click)));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusReceived, 1));
+    ASSERT_TRUE(peer.WriteAll(Prefix(kMaxMessageSize)));
+    EXPECT_TRUE(m_log.WaitForCount(kStatusClosed, 1));
+    EXPECT_TRUE(peer.WaitPeerClosed());
+    EXPECT_EQ(m_log.Count(kStatusReceived), 1u);
+    session.EndRun();
+    static_assert(kAgentReceiveLimit >= kInputEventSize && kAgentReceiveLimit <= 16384);
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 // One agent per X server and screen: the selection hand-over in process, on
-// a private Xvfb named in several ways.
+// a private Xvfb named in several ways; without an X server, the console's
+// local socket.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 #include "ChildProcess.h"
 #include "QtTestSupport.h"
+#include "TestFiles.h"
 #include "agent/ui/SingleInstance.h"
 
 using namespace agent_test;
@@ -64,10 +71,52 @@ TEST_F(SingleInstanceTest, EndedInstanceLeavesNothingBehind) {
     EXPECT_EQ(next.ClaimInstance(), CSingleInstance::Claim::kFirst);
 }
 
-TEST(SingleInstanceNoServerTest, NoServerMeansNoCheck) {
-    EnsureApplication();
-    CSingleInstance instance(QStringLiteral(":vistrel-no-server"));
-    EXPECT_EQ(instance.ClaimInstance(), CSingleInstance::Claim::kUnavailable);
+// Without an X server the console's socket in the runtime folder is the key.
+class SingleInstanceConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_runtime.Path()));
+    }
+
+    const QString kNoServer = QStringLiteral(":vistrel-no-server");
+    TempFolder m_runtime;
+};
+
+TEST_F(SingleInstanceConsoleTest, SocketIsNamedInTheRuntimeFolder) {
+    EXPECT_EQ(CSingleInstance::ConsoleSocketName(),
+              QString::fromStdString(m_runtime.File("Norvale Vistrel-console")));
+}
+
+TEST_F(SingleInstanceConsoleTest, SecondStartHandsOverToTheFirst) {
+    CSingleInstance first(kNoServer);
+    int shown = 0;
+    QObject::connect(&first, &CSingleInstance::showRequested, [&] { ++shown; });
+    ASSERT_EQ(first.ClaimInstance(), CSingleInstance::Claim::kFirst);
+    for (int later = 1; later <= 2; ++later) {
+        CSingleInstance second(kNoServer);
+        EXPECT_EQ(second.ClaimInstance(), CSingleInstance::Claim::kHandedOver);
+        ASSERT_TRUE(ProcessUntil([&] { return shown == later; }));
+    }
+}
+
+// A socket file left by an instance that ended without removing it does not
+// keep the next start from becoming the instance.
+TEST_F(SingleInstanceConsoleTest, StaleSocketFileIsTakenOver) {
+    const QByteArray path = CSingleInstance::ConsoleSocketName().toLocal8Bit();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<std::size_t>(path.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);  // the file stays, nobody listens
+
+    CSingleInstance instance(kNoServer);
+    EXPECT_EQ(instance.ClaimInstance(), CSingleInstance::Claim::kFirst);
+    CSingleInstance later(kNoServer);
+    EXPECT_EQ(later.ClaimInstance(), CSingleInstance::Claim::kHandedOver);
 }
 
 }  // namespace

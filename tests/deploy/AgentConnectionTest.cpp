@@ -5,6 +5,7 @@
 // program with the port's test lock.
 #include <gtest/gtest.h>
 
+#include "session/ViewerPort.h"
 #include "tests/deploy/DeployTestSupport.h"
 #include "tests/deploy/HandheldDeploymentTest.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 TEST_F(HandheldDeploymentTest, InstalledAgentConnectsToTheViewersPort) {
     TestListener viewer;
-    if (!viewer.Open(15532)) {
+    if (!viewer.Open(kViewerPort)) {
         GTEST_SKIP() << "port 15532 is in use";
     }
     Press();

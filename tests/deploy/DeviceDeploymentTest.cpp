@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/EnvironmentNames.h"
 #include "tests/deploy/DeployTestSupport.h"
 #include "tests/deploy/FakeProviderControl.h"
 #include "tests/deploy/HandheldDeploymentTest.h"
@@ -250,7 +251,7 @@ TEST_F(HandheldDeploymentTest, CabinetLeftBehindStopsTheInstallation) {
 // No device at all: the attempt fails within its bound.
 TEST(NoHandheldTest, ConnectFailsWith64002) {
     TempFolder runtime;
-    ::setenv("VISTREL_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    ::setenv(kRuntimeDirVariable, runtime.Path().c_str(), 1);
     CRapiLink link;
     MessageRecorder messages;
     ASSERT_TRUE(LoadRemoteApi(link, messages.Sink()));

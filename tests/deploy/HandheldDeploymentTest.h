@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/EnvironmentNames.h"
 #include "tests/deploy/DeployTestSupport.h"
 #include "viewer/deploy/DeviceDeployment.h"
 #include "viewer/deploy/RapiLink.h"
@@ -45,7 +46,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_handheld.Start()) << m_handheld.Log();
         // The provider finds the device through the runtime folder.
-        ::setenv("VISTREL_RUNTIME_DIR", m_handheld.RuntimeDir().c_str(), 1);
+        ::setenv(kRuntimeDirVariable, m_handheld.RuntimeDir().c_str(), 1);
         ASSERT_TRUE(LoadRemoteApi(m_link, m_messages.Sink()));
         ASSERT_TRUE(m_messages.ids.empty());
         ASSERT_TRUE(ExpectedAgentSize().has_value());

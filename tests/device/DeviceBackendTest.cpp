@@ -31,6 +31,39 @@ TEST(DeviceBackendNames, EveryKindRoundTripsAndUnknownNamesAreRefused) {
     }
 }
 
+TEST(DeviceBackendChoice, WaylandWithScreencopyThenARealX11ThenTheFramebuffer) {
+    const struct {
+        bool wayland, x11;
+        DeviceBackendKind expected;
+    } cases[] = {
+        {true, true, DeviceBackendKind::kWayland},
+        {true, false, DeviceBackendKind::kWayland},
+        {false, true, DeviceBackendKind::kX11},
+        {false, false, DeviceBackendKind::kFramebuffer},
+    };
+    for (const auto& c : cases) {
+        DeviceProbe probe;
+        probe.waylandScreencopy = c.wayland;
+        probe.x11Capturable = c.x11;
+        EXPECT_EQ(ChooseDeviceBackend(probe), c.expected) << c.wayland << c.x11;
+    }
+}
+
+TEST(DeviceBackendChoice, TheProbeSeesARealX11DisplayAndNoCompositor) {
+    XvfbServer server;
+    ASSERT_TRUE(server.Start(64, 48, 16));
+    DeviceEnvironment environment;
+    environment.x11Display = server.Display();
+    environment.waylandDisplay = "/nonexistent/wayland-0";
+    const DeviceProbe probe = ProbeDevice(environment);
+    EXPECT_TRUE(probe.x11Capturable);
+    EXPECT_FALSE(probe.waylandScreencopy);
+    EXPECT_EQ(MakeDeviceBackend(DeviceBackendKind::kAutomatic, environment).kind,
+              DeviceBackendKind::kX11);
+    environment.x11Display = ":65000";
+    EXPECT_FALSE(ProbeDevice(environment).x11Capturable);
+}
+
 TEST(DeviceBackendX11, TheFactoryGivesACaptureAndAnInputOfTheDisplay) {
     XvfbServer server;
     ASSERT_TRUE(server.Start(240, 320, 16));

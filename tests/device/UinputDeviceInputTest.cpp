@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device/fb/EvdevKeyMap.h"
+#include "platform/device/EvdevKeyMap.h"
 
 namespace {
 

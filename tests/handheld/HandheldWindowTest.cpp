@@ -194,8 +194,23 @@ TEST_F(HandheldWindowTest, ClosingTheWindowStopsTheDevice) {
     EXPECT_FALSE(FileExists(device.RegistrationFile()));
 }
 
-TEST_F(HandheldWindowTest, WithoutADesktopTheDeviceRunsUnseen) {
-    ::unsetenv("DISPLAY");
+// Without a desktop, or with one the window cannot reach, the device runs
+// unseen and says so.
+struct UnseenCase {
+    const char* name;
+    const char* display;  // null: DISPLAY unset
+    const char* note;     // what the handheld's log says
+};
+
+class HandheldUnseenTest : public HandheldWindowTest,
+                           public ::testing::WithParamInterface<UnseenCase> {};
+
+TEST_P(HandheldUnseenTest, DeviceRunsInXvfb) {
+    if (GetParam().display == nullptr) {
+        ::unsetenv("DISPLAY");
+    } else {
+        ::setenv("DISPLAY", GetParam().display, 1);
+    }
     HandheldRunner device;
     ASSERT_TRUE(device.Start({"--window"})) << device.Log();
     bool unseen = false;
@@ -203,9 +218,15 @@ TEST_F(HandheldWindowTest, WithoutADesktopTheDeviceRunsUnseen) {
         unseen = unseen || child.name == "xvfb";
     }
     EXPECT_TRUE(unseen) << device.Log();
-    EXPECT_NE(device.Log().find("no desktop display"), std::string::npos) << device.Log();
+    EXPECT_NE(device.Log().find(GetParam().note), std::string::npos) << device.Log();
     EXPECT_TRUE(HandheldWindows().empty());
     EXPECT_TRUE(device.Stop());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HandheldUnseenTest,
+                         ::testing::Values(UnseenCase{"NoDisplay", nullptr, "no desktop display"},
+                                           UnseenCase{"UnreachableDisplay", ":4093",
+                                                      "no window on the desktop :4093"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/EnvironmentNames.h"
+
 extern char** environ;
 
 namespace {
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
     }
     std::string text = "display=" + Env("DISPLAY") + "\n";
     text += "cwd=" + std::string(cwd) + "\n";
-    text += "root=" + Env("VISTREL_DEVICE_ROOT") + "\n";
+    text += "root=" + Env(kDeviceRootVariable) + "\n";
     text += "home=" + Env("HOME") + "\n";
     text += "qpa=" + Env("QT_QPA_PLATFORM") + "\n";
     text += "argc=" + std::to_string(argc) + "\n";

@@ -149,7 +149,6 @@ const HostileRow kRows[] = {
     {"HundredConnectionsAtOnce",
      [](Context& c) {
          std::vector<std::unique_ptr<CRawPeer>> peers;
-         const int before = static_cast<int>(c.viewer.States().size());
          for (int i = 0; i < 100; ++i) {
              peers.push_back(std::make_unique<CRawPeer>());
              ASSERT_TRUE(peers.back()->Connect(c.viewer.Port()));
@@ -159,9 +158,11 @@ const HostileRow kRows[] = {
                  ASSERT_TRUE(peers.back()->SendRaw(p.data(), 3));
              }
          }
-         ASSERT_TRUE(
-             WaitUntil([&] { return static_cast<int>(c.viewer.States().size()) >= before + 100; },
-                       std::chrono::milliseconds(20000)));
+         // The current connection and the few the link lets wait; the rest
+         // are refused.
+         ASSERT_TRUE(WaitUntil(
+             [&] { return c.viewer.LiveConnections() == 1 + CLiveLink::kMaxPendingConnections; },
+             std::chrono::milliseconds(20000)));
          // The UI thread still answers at once.
          ASSERT_TRUE(c.viewer.Ui().Run([] {}, std::chrono::milliseconds(2000)));
          c.peer.Close();

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <future>
+#include <memory>
 
 #include "IntakeHarness.h"
 #include "session/intake/ImageTurn.h"
@@ -73,6 +74,23 @@ std::vector<std::uint8_t> FirstFrame(std::uint32_t seed) {
     std::vector<std::uint8_t> message;
     screen.Next(&message);
     return message;
+}
+
+// Paints screen with seed, sends its next frame from peer and waits until the
+// viewer shows it.
+::testing::AssertionResult SendAndShow(CViewerHarness& viewer, CRawPeer& peer, CTestScreen& screen,
+                                       std::uint32_t seed) {
+    screen.Paint(seed);
+    std::vector<std::uint8_t> message;
+    if (!screen.Next(&message) || !peer.SendMessage(message)) {
+        return ::testing::AssertionFailure() << "not sent";
+    }
+    ::testing::AssertionResult shown = ::testing::AssertionFailure();
+    WaitUntil([&] {
+        shown = ShowsScreen(viewer.DisplayImage(), screen, 0);
+        return static_cast<bool>(shown);
+    });
+    return shown;
 }
 
 // ---------------------------------------------------------------------------
@@ -162,7 +180,7 @@ TEST(LiveLink, AViewerCloseWhileThePeerAlsoClosesIsHandledOnce) {
     }
 }
 
-TEST(LiveLink, ASecondAgentArrivingWhileTheFirstIsClosingIsEndedByTheFirstsEnd) {
+TEST(LiveLink, ASecondAgentArrivingWhileTheFirstIsClosingStaysAndIsShownOnceItSends) {
     CViewerHarness viewer;
     ASSERT_TRUE(viewer.Listening());
     CRawPeer first;
@@ -173,26 +191,34 @@ TEST(LiveLink, ASecondAgentArrivingWhileTheFirstIsClosingIsEndedByTheFirstsEnd) 
     ASSERT_TRUE(WaitUntil([&] { return HasEnd(viewer, firstId, EndCause::kTheirs); }));
     EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kClosing);
     CRawPeer second;
-    const std::uint32_t secondId = ConnectCurrent(viewer, second);
-    ASSERT_NE(secondId, 0u);
+    ASSERT_TRUE(second.Connect(viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.LiveConnections() == 2; }));
+    // The current connection had ended: the new one is current at once.
+    ASSERT_TRUE(WaitUntil([&] {
+        const LinkStatus status = viewer.Link().GetStatus();
+        return status.state == LinkState::kConnected && status.dwConnection != firstId;
+    }));
     release->set_value();
-    // The end of any connection runs the disconnect, which ends the current
-    // one (the second) and reopens the listener.
-    EXPECT_TRUE(second.WaitClosedByViewer());
-    ASSERT_TRUE(viewer.Quiesce());
-    EXPECT_TRUE(HasEnd(viewer, secondId, EndCause::kOurs));
-    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kListening);
-    EXPECT_EQ(viewer.Link().GetCurrentConnection(), 0u);
+    ASSERT_TRUE(viewer.Ui().Run([] {}));
+    // The first one's end is its own: the second stays.
+    EXPECT_FALSE(second.WaitClosedByViewer(std::chrono::milliseconds(200)));
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kConnected);
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    EXPECT_TRUE(SendAndShow(viewer, second, screen, 2));
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kConnected);
+    EXPECT_NE(viewer.Link().GetCurrentConnection(), firstId);
 }
 
 TEST(LiveLink, AnOutOfStepStreamEndsOnlyItsOwnConnection) {
     CViewerHarness viewer;
     ASSERT_TRUE(viewer.Listening());
-    CRawPeer older;
-    ASSERT_NE(ConnectCurrent(viewer, older), 0u);
     CRawPeer current;
     const std::uint32_t currentId = ConnectCurrent(viewer, current);
     ASSERT_NE(currentId, 0u);
+    CRawPeer waiting;
+    ASSERT_TRUE(waiting.Connect(viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.LiveConnections() == 2; }));
 
     // A payload that decompresses to fewer than S bytes: its chain is lost.
     std::vector<std::uint8_t> half(kS / 2, 0x55);
@@ -200,14 +226,134 @@ TEST(LiveLink, AnOutOfStepStreamEndsOnlyItsOwnConnection) {
     EXPECT_TRUE(current.WaitClosedByViewer());
     ASSERT_TRUE(WaitUntil([&] { return HasEnd(viewer, currentId, EndCause::kOutOfStep); }));
     EXPECT_EQ(viewer.OutOfStepRequests(), 1);
-    ASSERT_TRUE(
-        WaitUntil([&] { return viewer.Link().GetStatus().state == LinkState::kListening; }));
+    // The waiting connection is untouched; alone now, it is current.
+    ASSERT_TRUE(WaitUntil([&] {
+        const LinkStatus status = viewer.Link().GetStatus();
+        return status.state == LinkState::kConnected && status.dwConnection != currentId;
+    }));
+    EXPECT_FALSE(waiting.WaitClosedByViewer(std::chrono::milliseconds(200)));
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    EXPECT_TRUE(SendAndShow(viewer, waiting, screen, 3));
+}
 
-    // The older connection is untouched and its frames are still taken.
-    EXPECT_FALSE(older.WaitClosedByViewer(std::chrono::milliseconds(200)));
-    const std::uint32_t before = viewer.Intake().GetMessageCount();
-    ASSERT_TRUE(older.SendMessage(FirstFrame(3)));
-    EXPECT_TRUE(WaitUntil([&] { return viewer.Intake().GetMessageCount() > before; }));
+// ---------------------------------------------------------------------------
+// Hardening
+
+// A connect-and-close (a port scan) while an agent streams: the agent stays
+// current with its buffers, its picture and its input, and the listener is
+// never closed, so no connection attempt is refused.
+TEST(LiveLink, StrayConnectionsNeverTouchTheCurrentConnectionNorTheListener) {
+    CViewerHarness viewer;
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer agent;
+    const std::uint32_t agentId = ConnectCurrent(viewer, agent);
+    ASSERT_NE(agentId, 0u);
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    ASSERT_TRUE(SendAndShow(viewer, agent, screen, 1));
+    const std::size_t statesBefore = viewer.Statuses().size();
+
+    for (int i = 0; i < 200; ++i) {
+        CRawPeer stray;
+        ASSERT_TRUE(stray.Connect(viewer.Port())) << i;
+        if (i % 3 == 0) {
+            const char junk[] = "GET / HTTP/1.0\r\n\r\n";
+            ASSERT_TRUE(stray.SendRaw(junk, sizeof junk - 1));
+        }
+        stray.Close();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return viewer.LiveConnections() == 1; }));
+    ASSERT_TRUE(viewer.Ui().Run([] {}));
+    EXPECT_EQ(viewer.Statuses().size(), statesBefore);
+    EXPECT_EQ(CountState(viewer.Statuses(), LinkState::kListening), 1);
+    EXPECT_EQ(viewer.Link().GetCurrentConnection(), agentId);
+    EXPECT_EQ(viewer.Intake().GetFrameSize(), 153600);
+
+    EXPECT_TRUE(SendAndShow(viewer, agent, screen, 2));
+    ASSERT_TRUE(viewer.Ui().Run([&] { viewer.Link().ForwardInput(0x0100, 0x41, 0x001E0001); }));
+    std::vector<std::uint8_t> input;
+    EXPECT_TRUE(agent.ReadMessage(&input));
+}
+
+// A device that vanished without closing and connects again: the new stream
+// is decoded from zeros, not onto the old picture, and the dead connection is
+// ended.
+TEST(LiveLink, ANewConnectionFromTheSameDeviceStartsFromZeros) {
+    CViewerHarness viewer;
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer vanished;
+    ASSERT_NE(ConnectCurrent(viewer, vanished), 0u);
+    CTestScreen before(240, 320);
+    ASSERT_TRUE(before.StartCapture());
+    std::vector<std::uint8_t> message;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        before.Paint(seed);
+        ASSERT_TRUE(before.Next(&message));
+        ASSERT_TRUE(vanished.SendMessage(message));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), before, 0); }));
+
+    CRawPeer again;
+    ASSERT_TRUE(again.Connect(viewer.Port()));
+    CTestScreen after(240, 320);
+    ASSERT_TRUE(after.StartCapture());
+    EXPECT_TRUE(SendAndShow(viewer, again, after, 9))
+        << ShowsScreen(viewer.DisplayImage(), after, 0).message();
+    EXPECT_TRUE(vanished.WaitClosedByViewer());
+    EXPECT_TRUE(SendAndShow(viewer, again, after, 10));
+}
+
+// Two agents never feed one decoder: a waiting connection's messages that are
+// not screen messages are dropped, and the current picture stays exact.
+TEST(LiveLink, OnlyTheCurrentConnectionsMessagesAreDecoded) {
+    CViewerHarness viewer;
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer current;
+    ASSERT_NE(ConnectCurrent(viewer, current), 0u);
+    CRawPeer other;
+    ASSERT_TRUE(other.Connect(viewer.Port()));
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    std::vector<std::uint8_t> message;
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        screen.Paint(seed);
+        ASSERT_TRUE(screen.Next(&message));
+        ASSERT_TRUE(current.SendMessage(message));
+        // A body the header checks refuse (cut below the header).
+        ASSERT_TRUE(other.SendMessage(std::vector<std::uint8_t>(600, 0x41)));
+        ASSERT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }))
+            << seed;
+    }
+    EXPECT_TRUE(WaitUntil(
+        [&] { return viewer.Trace().Count("DisplayFrame dropped: not-current\n") == 4; }));
+    EXPECT_FALSE(other.WaitClosedByViewer(std::chrono::milliseconds(100)));
+    // Ending the waiting one never touches the current one.
+    other.Close();
+    ASSERT_TRUE(WaitUntil([&] { return viewer.LiveConnections() == 1; }));
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kConnected);
+    EXPECT_EQ(viewer.Intake().GetFrameSize(), 153600);
+}
+
+TEST(LiveLink, AtMostEightConnectionsWaitAtATime) {
+    CViewerHarness viewer;
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer current;
+    ASSERT_NE(ConnectCurrent(viewer, current), 0u);
+    std::vector<std::unique_ptr<CRawPeer>> peers;
+    for (int i = 0; i < 12; ++i) {
+        peers.push_back(std::make_unique<CRawPeer>());
+        ASSERT_TRUE(peers.back()->Connect(viewer.Port()));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        int refused = 0;
+        for (auto& peer : peers) {
+            refused += peer->WaitClosedByViewer(std::chrono::milliseconds(1)) ? 1 : 0;
+        }
+        return refused == 12 - CLiveLink::kMaxPendingConnections;
+    }));
+    EXPECT_EQ(viewer.LiveConnections(), 1 + CLiveLink::kMaxPendingConnections);
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kConnected);
 }
 
 // ---------------------------------------------------------------------------

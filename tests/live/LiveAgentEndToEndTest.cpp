@@ -19,6 +19,7 @@
 
 #include "ChildProcess.h"
 #include "LiveTestSupport.h"
+#include "core/EnvironmentNames.h"
 #include "viewer/MainViewWnd.h"
 #include "viewer/ResourceIds.h"
 
@@ -175,7 +176,7 @@ TEST(LiveAgentEndToEndTest, TheRealAgentsScreenArrivesPixelForPixelAndAClickPres
                             {{"DISPLAY", device.Name()},
                              {"QT_QPA_PLATFORM", "xcb"},
                              {"XDG_RUNTIME_DIR", rootPath},
-                             {"VISTREL_DEVICE_ROOT", rootPath},
+                             {kDeviceRootVariable, rootPath},
                              {"HOME", rootPath}}));
     ASSERT_TRUE(WaitFor([&] { return frame.IsConnected(); }, 30000ms));
     ASSERT_TRUE(WaitFor([&] { return frame.IsImageValid(); }, 30000ms));

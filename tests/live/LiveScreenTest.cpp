@@ -272,45 +272,56 @@ TEST_F(LiveScreenTest, AnAgentThatLeavesGivesTwoThenZeroThenOneAndTheListenerIsO
     ASSERT_NO_FATAL_FAILURE(Connect(again));
 }
 
-TEST_F(LiveScreenTest, TheLatestAgentIsCurrentAndTheEndOfTheFirstEndsBoth) {
+// A second agent waits until its first screen message: then it is current and
+// the former one is ended.
+TEST_F(LiveScreenTest, ASecondAgentBecomesCurrentWithItsFirstFrameAndTheFormerOneIsEnded) {
     CTestAgent first;
     ASSERT_NO_FATAL_FAILURE(Connect(first));
+    const std::uint32_t firstId = m_frame->GetCurrentConnection();
     CTestAgent second;
-    ASSERT_NO_FATAL_FAILURE(Connect(second));
-    // Input goes to the current (second) connection only.
-    m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001);
-    ASSERT_TRUE(WaitFor([&] { return second.InputCount() == 1; }));
-    EXPECT_EQ(first.InputCount(), 0u);
+    ASSERT_TRUE(second.Connect(Port()));
+    Pump(100ms);
+    EXPECT_EQ(m_frame->GetCurrentConnection(), firstId);
+    // Input goes to the current (first) connection only.
+    m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001);
+    ASSERT_TRUE(WaitFor([&] { return first.InputCount() == 1; }));
+    EXPECT_EQ(second.InputCount(), 0u);
 
-    first.Close();
-    EXPECT_TRUE(second.WaitClosed());
-    ASSERT_TRUE(WaitFor([&] { return m_frame->IsListening() && !m_frame->IsConnected(); }));
-    EXPECT_EQ(m_frame->GetConnectionState(), kStateListening);
-    EXPECT_EQ(m_frame->GetCurrentConnection(), 0u);
-}
-
-TEST_F(LiveScreenTest, TheEndOfTheCurrentAgentLeavesTheFirstConnectedButNotCurrent) {
-    CTestAgent first;
-    ASSERT_NO_FATAL_FAILURE(Connect(first));
-    CTestAgent second;
-    ASSERT_NO_FATAL_FAILURE(Connect(second));
-    second.Close();
-    ASSERT_TRUE(WaitFor([&] { return m_frame->Disconnects() >= 1; }));
-    ASSERT_TRUE(WaitFor([&] { return m_frame->GetConnectionState() == kStateListening; }));
-    Pump(200ms);
-    EXPECT_FALSE(first.IsClosed());
-    EXPECT_EQ(m_frame->GetCurrentConnection(), 0u);
-    // Still connected: its messages are taken.
     CTestScreen screen(240, 320);
     screen.Paint(1);
-    EXPECT_TRUE(first.SendFrame(screen));
-    // Input has nowhere to go.
-    m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001);
-    Pump(100ms);
-    EXPECT_EQ(first.InputCount(), 0u);
-    // The frame's end also ends the connection it no longer names.
-    m_frame.reset();
+    ASSERT_NO_FATAL_FAILURE(SendAndShow(second, screen));
     EXPECT_TRUE(first.WaitClosed());
+    EXPECT_NE(m_frame->GetCurrentConnection(), firstId);
+    m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001);
+    ASSERT_TRUE(WaitFor([&] { return second.InputCount() == 1; }));
+    EXPECT_FALSE(second.IsClosed());
+    EXPECT_EQ(m_frame->GetConnectionState(), kStateConnected);
+}
+
+// A connection that never sent a screen message (a port scan) ends alone: the
+// current agent stays current with its buffers, its picture and its input.
+TEST_F(LiveScreenTest, AStrayConnectionThatEndsLeavesTheCurrentAgentAlone) {
+    CTestAgent agent;
+    ASSERT_NO_FATAL_FAILURE(Connect(agent));
+    const std::uint32_t agentId = m_frame->GetCurrentConnection();
+    CTestScreen screen(240, 320);
+    screen.Paint(1);
+    ASSERT_NO_FATAL_FAILURE(SendAndShow(agent, screen));
+    for (int i = 0; i < 10; ++i) {
+        CRawPeer stray;
+        ASSERT_TRUE(stray.Connect(Port()));
+        stray.Close();
+    }
+    Pump(200ms);
+    EXPECT_EQ(m_frame->GetCurrentConnection(), agentId);
+    EXPECT_EQ(m_frame->GetConnectionState(), kStateConnected);
+    EXPECT_TRUE(m_frame->IsImageValid());
+    EXPECT_EQ(Intake().GetFrameSize(), 153600);
+    screen.Paint(2);
+    ASSERT_NO_FATAL_FAILURE(SendAndShow(agent, screen));
+    m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001);
+    ASSERT_TRUE(WaitFor([&] { return agent.InputCount() == 1; }));
+    EXPECT_FALSE(agent.IsClosed());
 }
 
 TEST_F(LiveScreenTest, TheDisconnectCommandEndsTheAgentAndListensAgain) {
@@ -436,8 +447,9 @@ TEST_F(LiveInputTest, ADoubleClickOnThePictureIsTwoButtonDownsThenTheRelease) {
 TEST_F(LiveInputTest, KeysCarryTheirVirtualKeyScanCodeAndReleaseFlag) {
     const struct {
         std::uint32_t message, lParam, flags;
-    } keys[] = {
-        {WM_KEYDOWN, 0x01480001, 0}, {WM_KEYUP, 0xC1480001, 2}, {WM_KEYDOWN, 0x41480001, 2}};
+    } keys[] = {{WM_KEYDOWN_MSG, 0x01480001, 0},
+                {WM_KEYUP_MSG, 0xC1480001, 2},
+                {WM_KEYDOWN_MSG, 0x41480001, 2}};
     for (const auto& key : keys) {
         m_frame->ForwardInput(key.message, 0x26, key.lParam);
     }
@@ -486,8 +498,8 @@ TEST_F(LiveInputTest, ADragIsForwardedEventByEventWithoutWaitingOutTheLimit) {
 
 TEST_F(LiveScreenTest, WithoutAnAgentInputReturnsAtOnceAndNothingIsSent) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(m_frame->ForwardInput(WM_LBUTTONDOWN, MK_LBUTTON, 0x00C80064));
-    EXPECT_TRUE(m_frame->ForwardInput(WM_KEYDOWN, 0x26, 0x01480001));
+    EXPECT_TRUE(m_frame->ForwardInput(WM_LBUTTONDOWN_MSG, MK_LBUTTON, 0x00C80064));
+    EXPECT_TRUE(m_frame->ForwardInput(WM_KEYDOWN_MSG, 0x26, 0x01480001));
     // The wait for a send would last up to 5000 ms.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
     EXPECT_FALSE(m_frame->Link().Input().IsSendWaiting());
@@ -572,13 +584,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   false}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
-// A stream that can no longer be decoded is ended even when it is not the
-// current connection, so that it does not stay connected out of step.
 TEST_F(LiveScreenTest, AnAgentAcceptedBeforeTheViewersOwnCloseIsHandledStaysConnected) {
     CTestAgent first;
     ASSERT_NO_FATAL_FAILURE(Connect(first));
     const std::uint32_t firstId = m_frame->GetCurrentConnection();
-    // The Disconnect command closes the agent and reopens the listener; the
+    // The Disconnect command closes the agent (the listener stays open); the
     // close's own notification is still queued for the UI thread when the next
     // agent arrives (the accept thread makes it current without the UI).
     m_frame->DisconnectDevice();
@@ -598,22 +608,29 @@ TEST_F(LiveScreenTest, AnAgentAcceptedBeforeTheViewersOwnCloseIsHandledStaysConn
     ASSERT_NO_FATAL_FAILURE(SendAndShow(next, screen));
 }
 
-TEST_F(LiveScreenTest, AStreamOutOfStepIsEndedAlsoWhenItIsNotTheCurrentOne) {
+// A stream that can no longer be decoded ends its own connection only; an
+// agent waiting meanwhile is untouched and shown once it sends.
+TEST_F(LiveScreenTest, AStreamOutOfStepEndsOnlyItsOwnConnection) {
     CTestAgent first;
     ASSERT_NO_FATAL_FAILURE(Connect(first));
     CTestAgent second;
-    ASSERT_NO_FATAL_FAILURE(Connect(second));
+    ASSERT_TRUE(second.Connect(Port()));
+    Pump(50ms);
+    const std::uint32_t firstId = m_frame->GetCurrentConnection();
     ASSERT_TRUE(first.Send(CutShortMessage()));
     EXPECT_TRUE(first.WaitClosed());
-    EXPECT_TRUE(second.WaitClosed());
-    ASSERT_TRUE(WaitFor([&] { return m_frame->GetConnectionState() == kStateListening; }));
+    // Alone now, the waiting agent is current.
+    ASSERT_TRUE(WaitFor([&] {
+        return m_frame->GetConnectionState() == kStateConnected &&
+               m_frame->GetCurrentConnection() != firstId;
+    }));
     EXPECT_TRUE(m_frame->IsListening());
+    EXPECT_FALSE(second.IsClosed());
 
-    CTestAgent next;
-    ASSERT_NO_FATAL_FAILURE(Connect(next));
     CTestScreen screen(240, 320);
     screen.Paint(4);
-    ASSERT_NO_FATAL_FAILURE(SendAndShow(next, screen));
+    ASSERT_NO_FATAL_FAILURE(SendAndShow(second, screen));
+    EXPECT_EQ(m_frame->GetConnectionState(), kStateConnected);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,13 +31,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/EnvironmentNames.h"
+#include "session/ViewerPort.h"
 #include "tests/mission/MissionProcess.h"
 #include "tests/mission/ScreenImage.h"
 
 namespace mission {
 namespace {
 
-constexpr int kViewerPort = 15532;
 // Every process the test starts carries this variable (naming the test's
 // temporary folder) in its environment, and so does everything they start.
 constexpr char kMarker[] = "VISTREL_MISSION_RUN";
@@ -343,7 +344,7 @@ protected:
 
     Environment HandheldEnvironment() const {
         const std::string home = m_temp.Path() + "/device-home";
-        Environment environment = {{"VISTREL_RUNTIME_DIR", m_deviceRun},
+        Environment environment = {{kRuntimeDirVariable, m_deviceRun},
                                    {"HOME", home},
                                    {"XDG_DATA_HOME", home + "/data"},
                                    {"XDG_CONFIG_HOME", home + "/config"},
@@ -405,8 +406,8 @@ protected:
                                    {"XDG_DATA_HOME", m_temp.Folder("desktop-home/data")},
                                    {"XDG_CACHE_HOME", m_temp.Folder("desktop-home/cache")},
                                    {"XDG_RUNTIME_DIR", m_temp.Folder("desktop-runtime")},
-                                   {"VISTREL_LOCK_DIR", m_temp.Folder("lock")},
-                                   {"VISTREL_RUNTIME_DIR", m_deviceRun},
+                                   {kLockFolderVariable, m_temp.Folder("lock")},
+                                   {kRuntimeDirVariable, m_deviceRun},
                                    {"DBUS_SESSION_BUS_ADDRESS", ""},
                                    {"WAYLAND_DISPLAY", ""},
                                    {"QT_LOGGING_RULES", "vistrel.trace.debug=true"},

@@ -21,62 +21,13 @@
 #include <thread>
 
 #include "SetupCabInfo.h"
+#include "core/EnvironmentNames.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
 #include "platform/remoteapi/RemoteApi.h"
 #include "tests/handheld/TestSupport.h"
+#include "tests/remoteapi/ProviderLoader.h"
 
 namespace {
-
-// The provider as the viewer sees it: a library handle and eleven pointers.
-struct Provider {
-    void* library = nullptr;
-    PFN_CeRapiInitEx CeRapiInitEx = nullptr;
-    PFN_CeRapiUninit CeRapiUninit = nullptr;
-    PFN_CeCreateFile CeCreateFile = nullptr;
-    PFN_CeWriteFile CeWriteFile = nullptr;
-    PFN_CeReadFile CeReadFile = nullptr;
-    PFN_CeCloseHandle CeCloseHandle = nullptr;
-    PFN_CeGetLastError CeGetLastError = nullptr;
-    PFN_CeGetFileSize CeGetFileSize = nullptr;
-    PFN_CeCreateProcess CeCreateProcess = nullptr;
-    PFN_CeGetSpecialFolderPath CeGetSpecialFolderPath = nullptr;
-    PFN_CeRapiGetError CeRapiGetError = nullptr;
-
-    // Loads the library and resolves the names; returns how many resolved.
-    int Load(const std::string& path) {
-        library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            return -1;
-        }
-        void** slots[kRemoteApiFunctionCount] = {reinterpret_cast<void**>(&CeRapiInitEx),
-                                                 reinterpret_cast<void**>(&CeRapiUninit),
-                                                 reinterpret_cast<void**>(&CeCreateFile),
-                                                 reinterpret_cast<void**>(&CeWriteFile),
-                                                 reinterpret_cast<void**>(&CeReadFile),
-                                                 reinterpret_cast<void**>(&CeCloseHandle),
-                                                 reinterpret_cast<void**>(&CeGetLastError),
-                                                 reinterpret_cast<void**>(&CeGetFileSize),
-                                                 reinterpret_cast<void**>(&CeCreateProcess),
-                                                 reinterpret_cast<void**>(&CeGetSpecialFolderPath),
-                                                 reinterpret_cast<void**>(&CeRapiGetError)};
-        int found = 0;
-        for (int i = 0; i < kRemoteApiFunctionCount; ++i) {
-            *slots[i] = ::dlsym(library, kRemoteApiFunctionNames[i]);
-            found += *slots[i] != nullptr ? 1 : 0;
-        }
-        return found;
-    }
-
-    ~Provider() {
-        if (library != nullptr) {
-            ::dlclose(library);
-        }
-    }
-};
-
-std::u16string Wide(const std::string& text) {
-    return {text.begin(), text.end()};
-}
 
 // The defined global symbols of a shared library's dynamic symbol table.
 std::set<std::string> ExportedNames(const std::string& path) {
@@ -105,9 +56,10 @@ std::set<std::string> ExportedNames(const std::string& path) {
     return names;
 }
 
-TEST(RemoteApiLibrary, ExportsExactlyTheElevenFunctions) {
+TEST(RemoteApiLibrary, ExportsTheElevenFunctionsAndItsOwnLinkChoiceOnly) {
     std::set<std::string> expected(kRemoteApiFunctionNames,
                                    kRemoteApiFunctionNames + kRemoteApiFunctionCount);
+    expected.insert(kDeviceLinkFunctionNames, kDeviceLinkFunctionNames + kDeviceLinkFunctionCount);
     EXPECT_EQ(ExportedNames(BinPath(kRemoteApiLibraryName)), expected);
     Provider provider;
     EXPECT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount)
@@ -121,16 +73,10 @@ TEST(RemoteApiLibrary, ATestLibraryWithTenFunctionsLoadsButLacksOneName) {
     EXPECT_NE(provider.CeRapiInitEx, nullptr);
 }
 
-// Waits for the record's event as the viewer does (at most 3000 ms).
-bool EventSignalled(const CeRapiInit& init) {
-    pollfd p{init.nEventFd, POLLIN, 0};
-    return init.nEventFd >= 0 && ::poll(&p, 1, 3000) == 1 && (p.revents & POLLIN) != 0;
-}
-
 class RemoteApiWithoutDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", runtime.Path().c_str(), 1), 0);
+        ASSERT_EQ(::setenv(kRuntimeDirVariable, runtime.Path().c_str(), 1), 0);
         ASSERT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount);
     }
     void ExpectLinkFails() {
@@ -193,7 +139,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(device.Start()) << device.Log();
         root = device.Root();
-        ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", device.RuntimeDir().c_str(), 1), 0);
+        ASSERT_EQ(::setenv(kRuntimeDirVariable, device.RuntimeDir().c_str(), 1), 0);
         ASSERT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount);
         CeRapiInit init{};
         init.cbSize = sizeof init;
@@ -206,44 +152,24 @@ protected:
         EXPECT_TRUE(device.Stop());
     }
 
-    CeHandle Open(const std::string& path, std::uint32_t access, std::uint32_t creation) {
-        std::u16string wide = Wide(path);
-        return provider.CeCreateFile(
-            wide.c_str(), access,
-            access == CE_GENERIC_READ ? CE_FILE_SHARE_READ : CE_FILE_SHARE_WRITE, nullptr, creation,
-            CE_FILE_ATTRIBUTE_NORMAL, 0);
-    }
-
-    // WriteRemoteFile's steps: create new, one write, close.
-    std::uint32_t WriteNew(const std::string& path, const std::string& data) {
-        CeHandle file = Open(path, CE_GENERIC_WRITE, CE_CREATE_NEW);
-        if (file == CE_INVALID_HANDLE_VALUE) {
-            return provider.CeGetLastError();
-        }
-        std::uint32_t written = 0;
-        provider.CeWriteFile(file, data.data(), static_cast<std::uint32_t>(data.size()), &written,
-                             nullptr);
-        provider.CeCloseHandle(file);
-        return written == data.size() ? 0 : 1;
-    }
-
     HandheldRunner device;
     Provider provider;
     std::string root;
 };
 
 TEST_F(RemoteApiOnHandheld, AMissingFileCannotBeOpened) {
-    EXPECT_EQ(Open("\\windows\\cevistrel.exe", CE_GENERIC_READ, CE_OPEN_EXISTING),
+    EXPECT_EQ(provider.Open("\\windows\\cevistrel.exe", CE_GENERIC_READ, CE_OPEN_EXISTING),
               CE_INVALID_HANDLE_VALUE);
     EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(provider.CeRapiGetError(), CE_RAPI_OK);
-    EXPECT_EQ(Open("\\nofolder\\file", CE_GENERIC_READ, CE_OPEN_EXISTING), CE_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(provider.Open("\\nofolder\\file", CE_GENERIC_READ, CE_OPEN_EXISTING),
+              CE_INVALID_HANDLE_VALUE);
     EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(RemoteApiOnHandheld, AWriteOntoAnExistingFileFailsAndWritesNothing) {
     ASSERT_TRUE(WriteFile(root + "/Vistrel.cab", "left by an earlier installation"));
-    EXPECT_EQ(WriteNew("\\Vistrel.cab", "new bytes"), CE_ERROR_FILE_EXISTS);
+    EXPECT_EQ(provider.WriteNew("\\Vistrel.cab", "new bytes"), CE_ERROR_FILE_EXISTS);
     std::string content;
     ASSERT_TRUE(ReadFile(root + "/Vistrel.cab", &content));
     EXPECT_EQ(content, "left by an earlier installation");
@@ -254,9 +180,9 @@ TEST_F(RemoteApiOnHandheld, ANewFileIsWrittenAndItsSizeReadBack) {
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<char>(i * 31);
     }
-    ASSERT_EQ(WriteNew("\\Vistrel.cab", data), 0u);
+    ASSERT_EQ(provider.WriteNew("\\Vistrel.cab", data), 0u);
 
-    CeHandle file = Open("\\Vistrel.cab", CE_GENERIC_READ, CE_OPEN_EXISTING);
+    CeHandle file = provider.Open("\\Vistrel.cab", CE_GENERIC_READ, CE_OPEN_EXISTING);
     ASSERT_NE(file, CE_INVALID_HANDLE_VALUE);
     std::uint32_t high = 99;
     EXPECT_EQ(provider.CeGetFileSize(file, &high), data.size());
@@ -292,10 +218,10 @@ TEST_F(RemoteApiOnHandheld, PathsThatLeaveTheRootAreRefused) {
                                  "\\filelink.txt"};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(WriteNew(path, "x"), CE_ERROR_ACCESS_DENIED);
-        EXPECT_EQ(Open(path, CE_GENERIC_READ, CE_OPEN_EXISTING), CE_INVALID_HANDLE_VALUE);
+        EXPECT_EQ(provider.WriteNew(path, "x"), CE_ERROR_ACCESS_DENIED);
+        EXPECT_EQ(provider.Open(path, CE_GENERIC_READ, CE_OPEN_EXISTING), CE_INVALID_HANDLE_VALUE);
         EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_ACCESS_DENIED);
-        EXPECT_EQ(Open(path, CE_GENERIC_WRITE, CE_CREATE_ALWAYS), CE_INVALID_HANDLE_VALUE);
+        EXPECT_EQ(provider.Open(path, CE_GENERIC_WRITE, CE_CREATE_ALWAYS), CE_INVALID_HANDLE_VALUE);
     }
     std::string secret;
     ASSERT_TRUE(ReadFile(outside.Path() + "/secret.txt", &secret));
@@ -305,21 +231,11 @@ TEST_F(RemoteApiOnHandheld, PathsThatLeaveTheRootAreRefused) {
     EXPECT_FALSE(FileExists(root + "/../escape.txt"));
 }
 
-// Reads key=value lines of the probe's report.
-std::string ReportValue(const std::string& report, const std::string& key) {
-    std::size_t at = report.find(key + "=");
-    if (at == std::string::npos) {
-        return "<none>";
-    }
-    at += key.size() + 1;
-    return report.substr(at, report.find('\n', at) - at);
-}
-
 TEST_F(RemoteApiOnHandheld, AProgramStartsInTheHandheldsDisplayAndRootFolder) {
     std::string probe;
     ASSERT_TRUE(ReadFile(VISTREL_TEST_PROBE, &probe));
     // Copied onto the device through the provider: a ".exe" is a program there.
-    ASSERT_EQ(WriteNew("\\windows\\probe.exe", probe), 0u);
+    ASSERT_EQ(provider.WriteNew("\\windows\\probe.exe", probe), 0u);
 
     std::u16string program = Wide("\\windows\\probe.exe");
     std::u16string line = Wide("/LAUNCHBYPC");
@@ -382,14 +298,14 @@ TEST_F(RemoteApiOnHandheld, AMissingProgramReportsTheMissingFile) {
 TEST_F(RemoteApiOnHandheld, TheInstallerStartedThroughTheProviderInstallsTheCabinet) {
     std::string cabinet;
     ASSERT_TRUE(ReadFile(VISTREL_TEST_SETUPCAB, &cabinet));
-    ASSERT_EQ(WriteNew("\\Vistrel.cab", cabinet), 0u);
+    ASSERT_EQ(provider.WriteNew("\\Vistrel.cab", cabinet), 0u);
     std::u16string installer = Wide("wceload.exe");
     std::u16string line = Wide("\\Vistrel.cab");
     ASSERT_NE(provider.CeCreateProcess(installer.c_str(), line.c_str(), nullptr, nullptr, 0, 0,
                                        nullptr, nullptr, nullptr, nullptr),
               0);
     ASSERT_TRUE(WaitUntil([&] { return !FileExists(root + "/Vistrel.cab"); }, 10000));
-    CeHandle agent = Open("\\windows\\cevistrel.exe", CE_GENERIC_READ, CE_OPEN_EXISTING);
+    CeHandle agent = provider.Open("\\windows\\cevistrel.exe", CE_GENERIC_READ, CE_OPEN_EXISTING);
     ASSERT_NE(agent, CE_INVALID_HANDLE_VALUE);
     EXPECT_EQ(provider.CeGetFileSize(agent, nullptr), kExpectedAgentSize);
     provider.CeCloseHandle(agent);
@@ -409,14 +325,15 @@ TEST_F(RemoteApiOnHandheld, SpecialFolders) {
 }
 
 TEST_F(RemoteApiOnHandheld, TheLinkEndsWithTheDevice) {
-    CeHandle file = Open("\\note.txt", CE_GENERIC_WRITE, CE_CREATE_NEW);
+    CeHandle file = provider.Open("\\note.txt", CE_GENERIC_WRITE, CE_CREATE_NEW);
     ASSERT_NE(file, CE_INVALID_HANDLE_VALUE);
     int status = 0;
     ASSERT_TRUE(device.SignalAndWait(SIGTERM, &status));
     EXPECT_EQ(provider.CeWriteFile(file, "x", 1, nullptr, nullptr), 0);
     EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_NOT_READY);
     EXPECT_EQ(provider.CeRapiGetError(), CE_RAPI_E_NOT_LINKED);
-    EXPECT_EQ(Open("\\other.txt", CE_GENERIC_WRITE, CE_CREATE_NEW), CE_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(provider.Open("\\other.txt", CE_GENERIC_WRITE, CE_CREATE_NEW),
+              CE_INVALID_HANDLE_VALUE);
     // Linking again finds no device.
     CeRapiInit init{};
     init.cbSize = sizeof init;
@@ -449,7 +366,7 @@ TEST_F(RemoteApiOnHandheld, AHardLinkToAFileOutsideTheRootIsNeverWrittenThrough)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "access " << std::hex << c.access << " creation " << c.creation);
-        CeHandle file = Open("\\planted.txt", c.access, c.creation);
+        CeHandle file = provider.Open("\\planted.txt", c.access, c.creation);
         if (file != CE_INVALID_HANDLE_VALUE) {
             provider.CeWriteFile(file, "overwritten", 11, nullptr, nullptr);
             provider.CeCloseHandle(file);
@@ -462,13 +379,13 @@ TEST_F(RemoteApiOnHandheld, AHardLinkToAFileOutsideTheRootIsNeverWrittenThrough)
         EXPECT_EQ(content, "outside");
     }
     // Reading it stays possible: it is the device's own file as well.
-    CeHandle file = Open("\\planted.txt", CE_GENERIC_READ, CE_OPEN_EXISTING);
+    CeHandle file = provider.Open("\\planted.txt", CE_GENERIC_READ, CE_OPEN_EXISTING);
     EXPECT_NE(file, CE_INVALID_HANDLE_VALUE);
     EXPECT_EQ(provider.CeGetFileSize(file, nullptr), 7u);
     provider.CeCloseHandle(file);
     // A file of the device with one name is written as before.
     ASSERT_TRUE(WriteFile(root + "/own.txt", "old"));
-    file = Open("\\own.txt", CE_GENERIC_WRITE, CE_CREATE_ALWAYS);
+    file = provider.Open("\\own.txt", CE_GENERIC_WRITE, CE_CREATE_ALWAYS);
     ASSERT_NE(file, CE_INVALID_HANDLE_VALUE);
     EXPECT_NE(provider.CeWriteFile(file, "new", 3, nullptr, nullptr), 0);
     provider.CeCloseHandle(file);
@@ -552,7 +469,7 @@ TEST_F(RemoteApiOnHandheld, TheDesktopsScalingAndThemeDoNotReachADeviceProgram) 
     ASSERT_EQ(::setenv("LANG", "C.UTF-8", 1), 0);
     std::string probe;
     ASSERT_TRUE(ReadFile(VISTREL_TEST_PROBE, &probe));
-    ASSERT_EQ(WriteNew("\\windows\\probe.exe", probe), 0u);
+    ASSERT_EQ(provider.WriteNew("\\windows\\probe.exe", probe), 0u);
     std::u16string program = Wide("\\windows\\probe.exe");
     const bool ok = provider.CeCreateProcess(program.c_str(), nullptr, nullptr, nullptr, 0, 0,
                                              nullptr, nullptr, nullptr, nullptr) != 0;

@@ -234,5 +234,63 @@ TEST_F(ClientTest, GiveUpEndsAWaitingAttempt) {
     EXPECT_TRUE(m_log.Events().empty());
 }
 
+// A connection's receive limit: a body up to it arrives, a longer length
+// prefix ends the connection before any body byte is read; without options
+// the limit stays the library's 64 MiB.
+TEST_F(ClientTest, ReceiveLimitEndsTheConnectionOnALongerPrefix) {
+    struct Case {
+        const char* szName;
+        std::uint32_t dwLimit;  // 0: no options
+        std::uint32_t dwLength;
+        bool bDelivered;
+    };
+    const Case cases[] = {
+        {"at the limit", 4096, 4096, true},
+        {"one above", 4096, 4097, false},
+        {"the largest prefix", 4096, kMaxMessageSize, false},
+        {"default limit", 0, 65536, true},
+    };
+    RawSocket listener;
+    const int number = listener.Listen();
+    ASSERT_NE(number, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        EventLog log;
+        RCConnectOptions options;
+        options.dwMaxReceive = c.dwLimit;
+        std::uint32_t id = 0;
+        ASSERT_EQ(RCConnect(&id, "127.0.0.1", number, &EventLog::Callback, &log, 2000,
+                            c.dwLimit != 0 ? &options : nullptr),
+                  RC_OK);
+        RawSocket peer = listener.Accept();
+        ASSERT_TRUE(peer.Valid());
+        ASSERT_TRUE(peer.WriteAll(Prefix(c.dwLength)));
+        if (c.bDelivered) {
+            ASSERT_TRUE(peer.WriteAll(Pattern(c.dwLength, 3)));
+            ASSERT_TRUE(log.WaitForCount(id, RCE_RECEIVED, 1));
+            EXPECT_EQ(log.Received(id).front().size(), c.dwLength);
+        } else {
+            EXPECT_TRUE(log.WaitForCount(id, RCE_CLOSED, 1));
+            EXPECT_TRUE(peer.WaitPeerClosed());
+            EXPECT_EQ(log.Count(id, RCE_RECEIVED), 0u);
+        }
+        // Waits for the service thread, which writes into log until its end.
+        EXPECT_EQ(RCCloseConnection(id), RC_OK);
+    }
+}
+
+TEST_F(ClientTest, ReceiveLimitOutsideTheLibrarysRangeIsRefused) {
+    for (const std::uint32_t limit : {0u, kMaxMessageSize + 1}) {
+        SCOPED_TRACE(limit);
+        RCConnectOptions options;
+        options.dwMaxReceive = limit;
+        std::uint32_t id = 77;
+        EXPECT_EQ(RCConnect(&id, "127.0.0.1", 15532, &EventLog::Callback, &m_log, 2000, &options),
+                  RC_ERR_BAD_ARGUMENT);
+        EXPECT_EQ(id, 0u);
+    }
+    EXPECT_TRUE(m_log.Events().empty());
+}
+
 }  // namespace
 }  // namespace transport_test

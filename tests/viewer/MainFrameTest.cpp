@@ -433,18 +433,18 @@ TEST_F(MainFrameTest, AKeyThatCompletesAnAcceleratorIsNotForwarded) {
     QTest::keyClick(frame.MainView(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(copies.count(), 1);
     for (const ForwardedInput& input : frame.inputs) {
-        EXPECT_FALSE(input.message == WM_KEYDOWN && input.wParam == 'C');
+        EXPECT_FALSE(input.message == WM_KEYDOWN_MSG && input.wParam == 'C');
     }
     // The Ctrl key itself and the release of C reach the device.
     EXPECT_NE(std::find(frame.inputs.begin(), frame.inputs.end(),
-                        ForwardedInput{WM_KEYDOWN, 0x11, 0x001D0001}),
+                        ForwardedInput{WM_KEYDOWN_MSG, 0x11, 0x001D0001}),
               frame.inputs.end());
 
     frame.inputs.clear();
     QTest::keyClick(frame.MainView(), Qt::Key_A);
     ASSERT_EQ(frame.inputs.size(), 2u);
-    EXPECT_EQ(frame.inputs[0], (ForwardedInput{WM_KEYDOWN, 'A', 0x001E0001}));
-    EXPECT_EQ(frame.inputs[1], (ForwardedInput{WM_KEYUP, 'A', 0xC01E0001}));
+    EXPECT_EQ(frame.inputs[0], (ForwardedInput{WM_KEYDOWN_MSG, 'A', 0x001E0001}));
+    EXPECT_EQ(frame.inputs[1], (ForwardedInput{WM_KEYUP_MSG, 'A', 0xC01E0001}));
 }
 
 TEST_F(MainFrameTest, AlwaysOnTopKeepsTheFrameAboveOtherWindows) {

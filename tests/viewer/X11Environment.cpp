@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "core/EnvironmentNames.h"
+
 namespace viewertest {
 namespace {
 
@@ -33,7 +35,7 @@ public:
         qputenv("HOME", g_home.toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (g_home + "/.config").toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", g_home.toLocal8Bit());
-        qputenv("VISTREL_LOCK_DIR", g_home.toLocal8Bit());
+        qputenv(kLockFolderVariable, g_home.toLocal8Bit());
         static int argc = 1;
         static char name[] = "viewer_x11_tests";
         static char* argv[] = {name, nullptr};

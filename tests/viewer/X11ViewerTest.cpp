@@ -20,6 +20,7 @@
 
 #include "ViewerTestSupport.h"
 #include "X11Environment.h"
+#include "core/EnvironmentNames.h"
 #include "viewer/FullScreenViewWnd.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MainViewWnd.h"
@@ -326,7 +327,7 @@ QProcessEnvironment ProgramEnvironment(const ScopedHome& home, const QString& lo
     env.insert("HOME", home.Path());
     env.insert("XDG_CONFIG_HOME", home.Path() + "/.config");
     env.insert("XDG_RUNTIME_DIR", home.Path());
-    env.insert("VISTREL_LOCK_DIR", lockFolder);
+    env.insert(kLockFolderVariable, lockFolder);
     env.insert("LSAN_OPTIONS", "suppressions=" VISTREL_SOURCE_DIR
                                "/tests/viewer/lsan.supp:"
                                "print_suppressions=0");

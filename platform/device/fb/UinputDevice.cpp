@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/device/fb/EvdevKeyMap.h"
+#include "platform/device/EvdevKeyMap.h"
 
 std::unique_ptr<UinputDevice> UinputDevice::Create(const std::string& path, int width, int height,
                                                    int* error) {

@@ -4,8 +4,8 @@
 
 #include <utility>
 
+#include "platform/device/EvdevKeyMap.h"
 #include "platform/device/PointerMapping.h"
-#include "platform/device/fb/EvdevKeyMap.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PosixIo.h"
 #include "core/ProgramInfo.h"
 #include "platform/handheld/cabinet/VistrelCabinet.h"
 
@@ -41,20 +42,9 @@ bool ReadWholeFile(const char* path, std::vector<std::uint8_t>* bytes) {
     }
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    while (ok) {
-        std::uint8_t buffer[65536];
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            ok = false;
-        } else if (count == 0) {
-            break;
-        } else {
-            bytes->insert(bytes->end(), buffer, buffer + count);
-        }
-    }
+    std::string text;
+    ok = ok && ReadToEnd(fd, &text);
+    bytes->assign(text.begin(), text.end());
     ::close(fd);
     return ok;
 }
@@ -65,17 +55,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
     if (fd < 0) {
         return false;
     }
-    const char* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < size) {
-        ssize_t count = ::write(fd, bytes + done, size - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = count > 0;
-        done += ok ? static_cast<std::size_t>(count) : 0;
-    }
+    bool ok = WriteAll(fd, data, size);
     ok = ::close(fd) == 0 && ok && std::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());

@@ -12,10 +12,11 @@
 #include <set>
 #include <vector>
 
+#include "core/PosixIo.h"
+#include "core/UniqueFd.h"
 #include "platform/handheld/cabinet/CabinetReader.h"
 #include "platform/handheld/cabinet/SetupDescriptor.h"
 #include "platform/handheld/installer/DesktopEntry.h"
-#include "platform/remoteapi/UniqueFd.h"
 
 namespace {
 
@@ -89,32 +90,8 @@ bool ReadCabinet(const DeviceRoot& root, std::string_view path, std::vector<std:
     *identity = IdentityOf(st);
     bytes->resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
-    while (done < bytes->size()) {
-        ssize_t count = ::read(fd.Get(), bytes->data() + done, bytes->size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(count);
-    }
+    ReadFull(fd.Get(), bytes->data(), bytes->size(), &done);  // a failed read keeps what came
     bytes->resize(done);
-    return true;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t count = ::write(fd, data + done, size - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EnvironmentNames.h"
 #include "core/ProgramInfo.h"
 #include "platform/handheld/installer/CabinetInstaller.h"
 #include "platform/remoteapi/DeviceRoot.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     }
 
     std::string rootPath;
-    if (const char* root = std::getenv("VISTREL_DEVICE_ROOT"); root != nullptr && root[0] != '\0') {
+    if (const char* root = std::getenv(kDeviceRootVariable); root != nullptr && root[0] != '\0') {
         rootPath = root;
     } else {
         char cwd[4096];

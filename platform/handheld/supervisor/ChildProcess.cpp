@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/remoteapi/UniqueFd.h"
+#include "core/ChildStart.h"
+#include "core/PosixIo.h"
+#include "core/UniqueFd.h"
 
 namespace {
 
@@ -20,16 +21,7 @@ namespace {
         ::_exit(127);  // the supervisor died before the death signal was armed
     }
     ::setpgid(0, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) {
-            ::sigaction(sig, &dfl, nullptr);
-        }
-    }
+    ResetSignalsForExec();
     int err = 0;
     // Descriptors 3 and 4 are set up from copies above 9 so that none of the
     // originals can be overwritten on the way.
@@ -46,22 +38,21 @@ namespace {
             ::_exit(127);
         }
         ::fcntl(4, F_SETFD, FD_CLOEXEC);
-        ::close_range(5, ~0u, 0);
+        CloseDescriptorsFrom(5);
         report = 4;
     } else {
         if (::dup2(report, 3) < 0) {
             ::_exit(127);
         }
         ::fcntl(3, F_SETFD, FD_CLOEXEC);
-        ::close_range(4, ~0u, 0);
+        CloseDescriptorsFrom(4);
         report = 3;
     }
     if (::chdir(command.workingDir.c_str()) == 0) {
         ::execvpe(argv[0], argv, envp);
     }
     err = errno;
-    ssize_t ignored = ::write(report, &err, sizeof err);
-    (void)ignored;
+    WriteRetry(report, &err, sizeof err);
     ::_exit(127);
 }
 
@@ -72,16 +63,8 @@ pid_t StartChild(const ChildCommand& command, std::string* error) {
         *error = "no program";
         return -1;
     }
-    std::vector<char*> argv;
-    for (const std::string& arg : command.argv) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : command.env) {
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    }
-    envp.push_back(nullptr);
+    const CExecStrings argv(command.argv);
+    const CExecStrings envp(command.env);
 
     UniqueFd nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     int fds[2];
@@ -98,17 +81,13 @@ pid_t StartChild(const ChildCommand& command, std::string* error) {
         return -1;
     }
     if (pid == 0) {
-        RunChild(command, argv.data(), envp.data(), parent, nullFd.Get(), writeEnd.Get());
+        RunChild(command, argv.Get(), envp.Get(), parent, nullFd.Get(), writeEnd.Get());
     }
     writeEnd.Reset();
     int childErrno = 0;
-    ssize_t count;
-    do {
-        count = ::read(readEnd.Get(), &childErrno, sizeof childErrno);
-    } while (count < 0 && errno == EINTR);
+    const ssize_t count = ReadRetry(readEnd.Get(), &childErrno, sizeof childErrno);
     if (count == static_cast<ssize_t>(sizeof childErrno)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        WaitPidRetry(pid, nullptr, 0);
         *error = std::string("cannot run ") + command.argv[0] + ": " + std::strerror(childErrno);
         return -1;
     }

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/remoteapi/UniqueFd.h"
+#include "core/PosixIo.h"
+#include "core/UniqueFd.h"
 
 namespace {
 
@@ -40,16 +41,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, mode_t 
     const std::string temporary = path + ".new." + std::to_string(::getpid());
     UniqueFd fd(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-    bool ok = fd.Valid();
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t count = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = count > 0;
-        done += ok ? static_cast<std::size_t>(count) : 0;
-    }
+    bool ok = fd.Valid() && WriteAll(fd.Get(), text.data(), text.size());
     ok = ok && ::fchmod(fd.Get(), mode) == 0 && ::close(fd.Release()) == 0 &&
          ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -66,20 +58,9 @@ bool CopyProgram(const std::string& from, const std::string& to, std::string* er
         return false;
     }
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(in.Get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            *error = "cannot read the installer " + from + ": " + std::strerror(errno);
-            return false;
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
+    if (!ReadToEnd(in.Get(), &bytes)) {
+        *error = "cannot read the installer " + from + ": " + std::strerror(errno);
+        return false;
     }
     return WriteFileAtomically(to, bytes, 0755, error);
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/remoteapi/UniqueFd.h"
+#include "core/UniqueFd.h"
 
 class DeviceLock {
 public:

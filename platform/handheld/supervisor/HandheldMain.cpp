@@ -33,13 +33,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/PosixIo.h"
 #include "core/ProgramInfo.h"
 #include "core/ProgramLocation.h"
+#include "core/UniqueFd.h"
 #include "platform/handheld/supervisor/DeviceLock.h"
 #include "platform/handheld/supervisor/HandheldControl.h"
 #include "platform/handheld/supervisor/Supervisor.h"
 #include "platform/remoteapi/RuntimeDir.h"
-#include "platform/remoteapi/UniqueFd.h"
 
 namespace {
 
@@ -158,17 +159,7 @@ std::string FindInstaller() {
 // prints what the device process reports. Returns the exit status.
 int WaitForBackgroundDevice(int readFd) {
     std::string report;
-    char buffer[1024];
-    for (;;) {
-        ssize_t count = ::read(readFd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        report.append(buffer, static_cast<std::size_t>(count));
-    }
+    ReadToEnd(readFd, &report);  // a failed read ends the report early
     if (report.rfind("ok\n", 0) == 0) {
         std::fputs(report.c_str() + 3, stdout);
         return kExitOk;
@@ -176,20 +167,6 @@ int WaitForBackgroundDevice(int readFd) {
     std::fputs(report.empty() ? "vistrel-handheld: the device did not start\n" : report.c_str(),
                stderr);
     return kExitFailed;
-}
-
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(count);
-    }
 }
 
 int StartDevice(const Options& options, const std::string& runtimeDir) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/PosixIo.h"
 #include "platform/handheld/supervisor/ChildProcess.h"
 #include "platform/handheld/supervisor/DeviceImage.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
@@ -134,16 +135,14 @@ bool Supervisor::StartXServer(const std::string& name, std::vector<std::string> 
     m_bXServerEnded = false;
     m_children.push_back({name, pid, true});
 
-    // Xvfb writes the display number and a line feed once it accepts clients.
+    // The server writes the display number and a line feed once it accepts
+    // clients.
     std::string number;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kXServerReadyMs);
     for (;;) {
         pollfd polls[2] = {{readEnd.Get(), POLLIN, 0}, {m_signals.Get(), POLLIN, 0}};
-        int ready = ::poll(polls, 2, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
+        const int ready = PollRetry(polls, 2, RemainingMs(deadline));
         if (ready <= 0) {
             *error = "the X server did not start within 20 s";
             return false;
@@ -154,10 +153,7 @@ bool Supervisor::StartXServer(const std::string& name, std::vector<std::string> 
         }
         if (polls[0].revents != 0) {
             char buffer[32];
-            ssize_t count = ::read(readEnd.Get(), buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
+            const ssize_t count = ReadRetry(readEnd.Get(), buffer, sizeof buffer);
             if (count <= 0) {
                 *error = "the X server ended before it was ready";
                 return false;

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "core/UniqueFd.h"
 #include "platform/remoteapi/DeviceRegistration.h"
-#include "platform/remoteapi/UniqueFd.h"
 
 struct HandheldConfig {
     int width = 240;

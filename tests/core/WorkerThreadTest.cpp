@@ -1,4 +1,4 @@
-#include "transport/WorkerThread.h"
+#include "core/WorkerThread.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -11,10 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "TransportTestSupport.h"
+#include "tests/support/WaitUntil.h"
 
-namespace transport_test {
 namespace {
+
+using test_support::WaitUntil;
 
 using namespace std::chrono_literals;
 
@@ -52,7 +53,7 @@ TEST(WorkerThread, StartTwiceStartsOneThread) {
     EXPECT_EQ(job.Start(), 0);
     EXPECT_EQ(job.Start(), 0);
     EXPECT_TRUE(job.IsStarted());
-    ASSERT_TRUE(Eventually([&] { return job.m_nRuns.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return job.m_nRuns.load() == 1; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(job.Stop(), 0);
     EXPECT_EQ(job.m_nRuns.load(), 1);
@@ -63,20 +64,20 @@ TEST(WorkerThread, StartTwiceStartsOneThread) {
 TEST(WorkerThread, StopOnAFinishedJobReturnsAndAllowsANewStart) {
     CountingJob job(false);
     job.Start();
-    ASSERT_TRUE(Eventually([&] { return job.m_bFinished.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return job.m_bFinished.load(); }));
     EXPECT_TRUE(job.IsStarted()) << "finished but not yet collected";
     EXPECT_EQ(job.Stop(), 0);
     EXPECT_EQ(job.Stop(), 0) << "nothing held: does nothing";
     job.m_bFinished = false;
     job.Start();
-    ASSERT_TRUE(Eventually([&] { return job.m_bFinished.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return job.m_bFinished.load(); }));
     EXPECT_EQ(job.m_nRuns.load(), 2);
 }
 
 TEST(WorkerThread, RunsTwoNiceStepsBelowItsCreator) {
     CountingJob job(false);
     job.Start();
-    ASSERT_TRUE(Eventually([&] { return job.m_bFinished.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return job.m_bFinished.load(); }));
     job.Stop();
     EXPECT_EQ(job.m_nNice.load(), std::min(OwnNice() + 2, 19));
 }
@@ -98,10 +99,9 @@ TEST(WorkerThread, DestructorWaitsForARunningJob) {
     {
         SlowJob job;
         job.Start();
-        ASSERT_TRUE(Eventually([] { return g_bSlowJobStarted.load(); }));
+        ASSERT_TRUE(WaitUntil([] { return g_bSlowJobStarted.load(); }));
     }
     EXPECT_TRUE(g_bSlowJobFinished.load());
 }
 
 }  // namespace
-}  // namespace transport_test

@@ -1,4 +1,4 @@
-#include "platform/device/fb/EvdevKeyMap.h"
+#include "platform/device/EvdevKeyMap.h"
 
 #include <linux/input-event-codes.h>
 

@@ -1,4 +1,4 @@
-#include "transport/WorkerThread.h"
+#include "core/WorkerThread.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

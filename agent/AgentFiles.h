@@ -6,10 +6,6 @@
 // Name of the address history file in the device root folder.
 inline constexpr const char* kAddressHistoryFile = "VISTREL.DAT";
 
-// Environment variable naming the device root folder. The emulated handheld
-// sets it for the programs it starts.
-inline constexpr const char* kDeviceRootVariable = "VISTREL_DEVICE_ROOT";
-
 // The device root folder: $VISTREL_DEVICE_ROOT when set and not empty, else
 // the user's home folder ($HOME, else the password database), else ".".
 std::string DeviceRootFolder();

@@ -1,10 +1,12 @@
-#include "agent/DeviceRoot.h"
+#include "agent/AgentFiles.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
+
+#include "core/EnvironmentNames.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "agent/DottedAddress.h"
+#include "agent/LooseDottedAddress.h"
 
 bool IsDottedAddress(const char* text) {
     if (text == nullptr || *text == '\0') {

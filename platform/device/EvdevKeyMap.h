@@ -1,6 +1,6 @@
 // The desktop's virtual-key codes and printable ASCII characters as Linux
-// evdev key codes (linux/input-event-codes.h), for a virtual keyboard made
-// through uinput.
+// evdev key codes (linux/input-event-codes.h), for the virtual keyboards of
+// the framebuffer (uinput) and Wayland back ends.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,32 @@
+// The script the SSH link runs on the device for each device call, with the
+// device's /bin/sh. Its arguments:
+//
+//   $1 root   the device root folder: absolute, or below $HOME
+//   $2 op     what to do (below)
+//   $3 arg    the operation's argument ("" when it takes none)
+//   $4 arg2   a second argument ("" when it takes none)
+//   $5 --
+//   $6...     the device path's components (already checked by the caller:
+//             no "..", no separators, no control characters)
+//
+// Before any operation the path is walked from the root: a symbolic link on
+// the way or as the file itself gives 5, a missing folder on the way 3.
+//
+//   op       arg / arg2              does                            prints
+//   setup    -                       makes root/windows, root/Programs  "arch=<uname -m>",
+//                                                                     "installer=<size>|none"
+//   create   <disp>:<r|w>:<x|->      opens or creates as CeCreateFile  the file's size
+//            disp: new always open existing truncate
+//   append   - (data on stdin)       appends the data                -
+//   read     <offset> / <count>      -                               the bytes
+//   put      - (data on stdin)       replaces the file (temporary + rename), mode 0755
+//   start    <command line> / <DISPLAY or "">  starts the program detached   its pid
+//   probe    -                       -                               "arch=", "display=", ...
+//
+// Exit status: 0, or the device error code (2, 3, 5, 80, 112, 193 ...); ssh's
+// own failure is 255, which the script never uses.
+#pragma once
+
+#include <string_view>
+
+std::string_view DeviceShellScript();

@@ -1,0 +1,14 @@
+#include "platform/remoteapi/ssh/ShellQuote.h"
+
+std::string ShellQuote(std::string_view word) {
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}

@@ -1,0 +1,578 @@
+#include "platform/remoteapi/ssh/SshDeviceLink.h"
+
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/remoteapi/CallResult.h"
+#include "platform/remoteapi/DevicePrograms.h"
+#include "platform/remoteapi/DeviceRoot.h"
+#include "platform/remoteapi/RuntimeDir.h"
+#include "platform/remoteapi/Utf16.h"
+#include "platform/remoteapi/ssh/DeviceShellScript.h"
+#include "platform/remoteapi/ssh/ShellQuote.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kMaxUnits = 4096;
+constexpr int kScanTimeoutMs = 15000;
+
+bool Contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The last non-empty line of ssh's messages, for the user.
+std::string LastLine(const std::string& text) {
+    std::size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) {
+        return {};
+    }
+    std::size_t start = text.find_last_of('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, end - start + 1);
+}
+
+std::string ValueOf(const std::string& text, const std::string& key) {
+    const std::string prefix = key + "=";
+    std::size_t at = text.rfind("\n" + prefix);
+    at = text.compare(0, prefix.size(), prefix) == 0 ? 0
+         : at == std::string::npos                   ? std::string::npos
+                                                     : at + 1;
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += prefix.size();
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T* value) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.remove_suffix(1);
+    }
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+void Signal(int event) {
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(event, &one, sizeof one);
+    (void)ignored;
+}
+
+std::string ReadHostFile(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    std::string text;
+    if (file != nullptr) {
+        char buffer[4096];
+        std::size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            text.append(buffer, count);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
+}  // namespace
+
+SshDeviceLink::SshDeviceLink(SshLinkSettings settings, std::string installerProgram)
+    : m_settings(std::move(settings)), m_installerProgram(std::move(installerProgram)) {
+    m_controlPath = DeviceRuntimeDir() + "/ssh-" + std::to_string(::getpid()) + ".ctl";
+}
+
+SshDeviceLink::~SshDeviceLink() {
+    Uninit();
+}
+
+std::int32_t SshDeviceLink::ClassifySshFailure(const std::string& err) {
+    if (Contains(err, "REMOTE HOST IDENTIFICATION HAS CHANGED") || Contains(err, "Host key for") ||
+        Contains(err, "has changed")) {
+        return CE_RAPI_E_HOST_KEY_CHANGED;
+    }
+    if (Contains(err, "Host key verification failed") || Contains(err, "host key is known") ||
+        Contains(err, "No matching host key")) {
+        return CE_RAPI_E_HOST_UNKNOWN;
+    }
+    if (Contains(err, "remote port forwarding failed") || Contains(err, "forwarding failed")) {
+        return CE_RAPI_E_PORT_TAKEN;
+    }
+    if (Contains(err, "Permission denied") || Contains(err, "Too many authentication")) {
+        return CE_RAPI_E_AUTH_REFUSED;
+    }
+    if (Contains(err, "Connection refused") || Contains(err, "No route to host") ||
+        Contains(err, "timed out") || Contains(err, "Could not resolve") ||
+        Contains(err, "Network is unreachable") || Contains(err, "Connection closed") ||
+        Contains(err, "Connection reset") || Contains(err, "kex_exchange_identification")) {
+        return CE_RAPI_E_UNREACHABLE;
+    }
+    return CE_RAPI_E_NO_DEVICE;
+}
+
+std::vector<std::string> SshDeviceLink::Environment() const {
+    std::vector<std::string> env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        env.emplace_back(*entry);
+    }
+    return env;
+}
+
+std::vector<std::string> SshDeviceLink::SshArguments(const std::vector<std::string>& extra) const {
+    std::vector<std::string> argv = {"ssh"};
+    if (!m_settings.sshConfig.empty()) {
+        argv.insert(argv.end(), {"-F", m_settings.sshConfig});
+    }
+    // Only the link's own known hosts are trusted, and never a password.
+    argv.insert(argv.end(), {"-o", "BatchMode=yes",
+                             "-o", "StrictHostKeyChecking=yes",
+                             "-o", "UserKnownHostsFile=" + m_settings.knownHostsFile,
+                             "-o", "GlobalKnownHostsFile=/dev/null",
+                             "-o", "UpdateHostKeys=no",
+                             "-o", "PasswordAuthentication=no",
+                             "-o", "KbdInteractiveAuthentication=no",
+                             "-o", "ConnectTimeout=10",
+                             "-o", "ServerAliveInterval=5",
+                             "-o", "ServerAliveCountMax=3",
+                             "-o", "ControlPath=" + m_controlPath});
+    if (!m_settings.identityFile.empty()) {
+        argv.insert(argv.end(), {"-i", m_settings.identityFile, "-o", "IdentitiesOnly=yes"});
+    }
+    if (m_settings.port > 0) {
+        argv.insert(argv.end(), {"-p", std::to_string(m_settings.port)});
+    }
+    if (!m_settings.user.empty()) {
+        argv.insert(argv.end(), {"-l", m_settings.user});
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(m_settings.host);
+    return argv;
+}
+
+CommandResult SshDeviceLink::RunOnDevice(const std::string& op, const std::string& arg,
+                                         const std::string& arg2,
+                                         const std::vector<std::string>& components,
+                                         const std::string& input) {
+    // Appended word by word (GCC 12 warns wrongly about " " + std::string).
+    std::string command = "exec /bin/sh -c ";
+    command.append(ShellQuote(DeviceShellScript())).append(" sh");
+    const std::string* words[] = {&m_settings.deviceRoot, &op, &arg, &arg2};
+    for (const std::string* word : words) {
+        command.append(" ").append(ShellQuote(*word));
+    }
+    command.append(" --");
+    for (const std::string& part : components) {
+        command.append(" ").append(ShellQuote(part));
+    }
+    std::vector<std::string> argv = SshArguments({"-o", "ControlMaster=no", "-T"});
+    argv.push_back(command);
+    return RunCommand(argv, Environment(), input, kCallTimeoutMs);
+}
+
+std::uint32_t SshDeviceLink::ScriptError(const CommandResult& result) {
+    if (!result.started || result.timedOut || result.exitCode == 255 || result.exitCode < 0) {
+        // The connection is gone: every later call fails as without a link.
+        SetLinkReport(result.started ? LastLine(result.err) : "ssh cannot be started");
+        CloseMaster();
+        m_bLinked = false;
+        m_files.clear();
+        SetCallResult(CE_ERROR_NOT_READY, CE_RAPI_E_NOT_LINKED);
+        return CE_ERROR_NOT_READY;
+    }
+    const std::uint32_t error =
+        result.exitCode == 0 ? CE_ERROR_GEN_FAILURE : static_cast<std::uint32_t>(result.exitCode);
+    SetCallResult(error);
+    return error;
+}
+
+SshDeviceLink::OpenFile* SshDeviceLink::FindFile(CeHandle file, bool OpenFile::*access) {
+    if (!CheckLink()) {
+        return nullptr;
+    }
+    auto it = m_files.find(file);
+    if (it == m_files.end()) {
+        SetCallResult(CE_ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (access != nullptr && !(it->second.*access)) {
+        SetCallResult(CE_ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+bool SshDeviceLink::CheckLink() {
+    if (m_bLinked) {
+        return true;
+    }
+    SetCallResult(CE_ERROR_NOT_READY, CE_RAPI_E_NOT_LINKED);
+    return false;
+}
+
+void SshDeviceLink::CloseMaster() {
+    struct stat st {};
+    if (::lstat(m_controlPath.c_str(), &st) == 0) {
+        RunCommand(SshArguments({"-O", "exit"}), Environment(), {}, 5000);
+        ::unlink(m_controlPath.c_str());
+    }
+}
+
+bool SshDeviceLink::SetUpDevice(std::string* report) {
+    CommandResult setup = RunOnDevice("setup", "", "", {});
+    if (setup.exitCode != 0) {
+        *report = "the device root " + m_settings.deviceRoot + " cannot be made on the device";
+        return false;
+    }
+    std::string installer;
+    FILE* file = std::fopen(m_installerProgram.c_str(), "rb");
+    if (file == nullptr) {
+        *report = "the device installer " + m_installerProgram + " is missing here";
+        return false;
+    }
+    char buffer[65536];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        installer.append(buffer, count);
+    }
+    std::fclose(file);
+    std::uint64_t size = 0;
+    if (ParseNumber(ValueOf(setup.out, "installer"), &size) && size == installer.size()) {
+        return true;
+    }
+    CommandResult put = RunOnDevice("put", "", "", {"windows", "wceload.exe"}, installer);
+    if (put.exitCode != 0) {
+        *report = "the device installer cannot be put on the device";
+        return false;
+    }
+    return true;
+}
+
+std::int32_t SshDeviceLink::Init(CeRapiInit* init) {
+    if (init == nullptr || init->cbSize != sizeof(CeRapiInit)) {
+        SetCallResult(CE_ERROR_INVALID_PARAMETER, CE_RAPI_E_INVALID_ARG);
+        return CE_RAPI_E_INVALID_ARG;
+    }
+    Uninit();
+    m_event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    init->nEventFd = m_event;
+    if (m_event < 0) {
+        init->nResult = CE_RAPI_E_RESOURCES;
+        SetCallResult(CE_ERROR_NOT_ENOUGH_MEMORY, CE_RAPI_E_RESOURCES);
+        return CE_RAPI_E_RESOURCES;
+    }
+    std::int32_t result = CE_RAPI_OK;
+    std::string report;
+    std::string runtimeError;
+    if (!PrepareRuntimeDir(DeviceRuntimeDir(), &runtimeError)) {
+        result = CE_RAPI_E_RESOURCES;
+        report = runtimeError;
+    } else {
+        ::unlink(m_controlPath.c_str());
+        const std::string forward = "127.0.0.1:" + std::to_string(kForwardedPort) +
+                                    ":127.0.0.1:" + std::to_string(kForwardedPort);
+        CommandResult master =
+            RunCommand(SshArguments({"-o", "ControlMaster=yes", "-o", "ControlPersist=no", "-o",
+                                     "ExitOnForwardFailure=yes", "-f", "-N", "-T", "-R", forward}),
+                       Environment(), {}, kConnectTimeoutMs);
+        if (!master.started) {
+            result = CE_RAPI_E_NO_SSH;
+            report = "the ssh program cannot be started (is openssh-client installed?)";
+        } else if (master.exitCode != 0) {
+            result = master.timedOut ? CE_RAPI_E_UNREACHABLE : ClassifySshFailure(master.err);
+            report = master.timedOut ? "the device did not answer in time" : LastLine(master.err);
+            CloseMaster();
+        } else if (!SetUpDevice(&report)) {
+            result = CE_RAPI_E_DEVICE_SETUP;
+            CloseMaster();
+        }
+    }
+    m_bLinked = result == CE_RAPI_OK;
+    SetLinkReport(report);
+    init->nResult = result;
+    SetCallResult(m_bLinked ? CE_ERROR_SUCCESS : CE_ERROR_NOT_READY, result);
+    Signal(m_event);
+    return result;
+}
+
+std::int32_t SshDeviceLink::Uninit() {
+    if (m_bLinked) {
+        CloseMaster();
+    }
+    m_bLinked = false;
+    m_files.clear();
+    if (m_event >= 0) {
+        ::close(m_event);
+        m_event = -1;
+    }
+    SetCallResult(CE_ERROR_SUCCESS);
+    return CE_RAPI_OK;
+}
+
+CeHandle SshDeviceLink::CreateFile(const CeWChar* fileName, std::uint32_t access,
+                                   std::uint32_t creation) {
+    if (!CheckLink()) {
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    std::string path;
+    if (fileName == nullptr || !Utf16ToUtf8(fileName, kMaxUnits, &path)) {
+        SetCallResult(fileName == nullptr ? CE_ERROR_INVALID_PARAMETER : CE_ERROR_INVALID_NAME);
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    const bool read = (access & CE_GENERIC_READ) != 0;
+    const bool write = (access & CE_GENERIC_WRITE) != 0;
+    const char* disposition = nullptr;
+    switch (creation) {
+        case CE_CREATE_NEW:
+            disposition = "new";
+            break;
+        case CE_CREATE_ALWAYS:
+            disposition = "always";
+            break;
+        case CE_OPEN_EXISTING:
+            disposition = "existing";
+            break;
+        case CE_OPEN_ALWAYS:
+            disposition = "open";
+            break;
+        case CE_TRUNCATE_EXISTING:
+            disposition = "truncate";
+            break;
+        default:
+            break;
+    }
+    const bool truncates = creation == CE_CREATE_ALWAYS || creation == CE_TRUNCATE_EXISTING;
+    if ((access & ~(CE_GENERIC_READ | CE_GENERIC_WRITE)) != 0 || disposition == nullptr ||
+        (truncates && !write)) {
+        SetCallResult(CE_ERROR_INVALID_PARAMETER);
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    OpenFile entry;
+    if (std::uint32_t split = SplitDevicePath(path, &entry.components); split != 0) {
+        SetCallResult(split);
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    if (entry.components.empty()) {
+        SetCallResult(CE_ERROR_ACCESS_DENIED);
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    const std::string arg = std::string(disposition) + ":" + (write ? "w" : "r") + ":" +
+                            (IsDeviceProgramName(path) ? "x" : "-");
+    CommandResult result = RunOnDevice("create", arg, "", entry.components);
+    if (result.exitCode != 0) {
+        ScriptError(result);
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    if (!ParseNumber(result.out, &entry.size)) {
+        SetCallResult(CE_ERROR_GEN_FAILURE);
+        return CE_INVALID_HANDLE_VALUE;
+    }
+    entry.readable = read;
+    entry.writable = write;
+    const CeHandle handle = m_nextHandle++;
+    m_files[handle] = std::move(entry);
+    SetCallResult(CE_ERROR_SUCCESS);
+    return handle;
+}
+
+CeBool SshDeviceLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t bytes,
+                                std::uint32_t* written) {
+    OpenFile* open = FindFile(file, &OpenFile::writable);
+    if (open == nullptr) {
+        return 0;
+    }
+    if (bytes > 0) {
+        CommandResult result = RunOnDevice("append", "", "", open->components,
+                                           std::string(static_cast<const char*>(buffer), bytes));
+        if (result.exitCode != 0) {
+            ScriptError(result);
+            return 0;
+        }
+        open->size += bytes;
+    }
+    if (written != nullptr) {
+        *written = bytes;
+    }
+    SetCallResult(CE_ERROR_SUCCESS);
+    return 1;
+}
+
+CeBool SshDeviceLink::ReadFile(CeHandle file, void* buffer, std::uint32_t bytes,
+                               std::uint32_t* read) {
+    OpenFile* open = FindFile(file, &OpenFile::readable);
+    if (open == nullptr) {
+        return 0;
+    }
+    if (bytes > kMaxCommandOutput) {
+        bytes = static_cast<std::uint32_t>(kMaxCommandOutput);  // fewer: the caller reads on
+    }
+    CommandResult result = RunOnDevice("read", std::to_string(open->position),
+                                       std::to_string(bytes), open->components);
+    if (result.exitCode != 0) {
+        ScriptError(result);
+        return 0;
+    }
+    const std::size_t count = std::min<std::size_t>(result.out.size(), bytes);
+    std::memcpy(buffer, result.out.data(), count);
+    open->position += count;
+    if (read != nullptr) {
+        *read = static_cast<std::uint32_t>(count);
+    }
+    SetCallResult(CE_ERROR_SUCCESS);
+    return 1;
+}
+
+CeBool SshDeviceLink::CloseHandle(CeHandle object) {
+    if (!CheckLink()) {
+        return 0;
+    }
+    if (m_files.erase(object) == 0) {
+        SetCallResult(CE_ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    SetCallResult(CE_ERROR_SUCCESS);
+    return 1;
+}
+
+std::uint32_t SshDeviceLink::GetFileSize(CeHandle file, std::uint32_t* sizeHigh) {
+    OpenFile* open = FindFile(file, nullptr);
+    if (open == nullptr) {
+        return CE_INVALID_FILE_SIZE;
+    }
+    const std::uint64_t size = open->size;
+    if (sizeHigh != nullptr) {
+        *sizeHigh = static_cast<std::uint32_t>(size >> 32);
+    }
+    SetCallResult(CE_ERROR_SUCCESS);
+    return static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+}
+
+CeBool SshDeviceLink::CreateProcess(const CeWChar* imageName, const CeWChar* commandLine,
+                                    CeProcessInformation* information) {
+    if (!CheckLink()) {
+        return 0;
+    }
+    std::string image;
+    std::string line;
+    if (imageName == nullptr || !Utf16ToUtf8(imageName, kMaxUnits, &image) ||
+        (commandLine != nullptr && !Utf16ToUtf8(commandLine, kMaxUnits, &line))) {
+        SetCallResult(imageName == nullptr ? CE_ERROR_INVALID_PARAMETER : CE_ERROR_INVALID_NAME);
+        return 0;
+    }
+    std::uint32_t error = CE_ERROR_FILE_NOT_FOUND;
+    for (const std::string& candidate : ProgramCandidates(image)) {
+        std::vector<std::string> components;
+        error = SplitDevicePath(candidate, &components);
+        if (error == 0 && components.empty()) {
+            error = CE_ERROR_ACCESS_DENIED;
+        }
+        if (error != 0) {
+            break;
+        }
+        CommandResult result = RunOnDevice("start", line, m_settings.display, components);
+        pid_t pid = 0;
+        if (result.exitCode == 0 && ParseNumber(result.out, &pid)) {
+            if (information != nullptr) {
+                information->hProcess = 0;
+                information->hThread = 0;
+                information->dwProcessId = static_cast<std::uint32_t>(pid);
+                information->dwThreadId = static_cast<std::uint32_t>(pid);
+            }
+            SetCallResult(CE_ERROR_SUCCESS);
+            return 1;
+        }
+        error = ScriptError(result);
+        if (error != CE_ERROR_FILE_NOT_FOUND && error != CE_ERROR_PATH_NOT_FOUND) {
+            break;
+        }
+    }
+    // A missing folder on the way means the program file is missing too.
+    SetCallResult(error == CE_ERROR_PATH_NOT_FOUND ? CE_ERROR_FILE_NOT_FOUND : error,
+                  m_bLinked ? CE_RAPI_OK : CE_RAPI_E_NOT_LINKED);
+    return 0;
+}
+
+std::int32_t SshDeviceLink::GetSpecialFolderPath(std::int32_t folder, std::uint32_t length,
+                                                 CeWChar* buffer) {
+    if (!CheckLink()) {
+        return 0;
+    }
+    return WriteSpecialFolderPath(folder, length, buffer);
+}
+
+bool SshDeviceLink::ScanHostKey(std::string* fingerprint) {
+    // ssh itself fetches the key, so ssh_config's host names, ports and proxies
+    // apply: it records a new key in a scratch file before it even tries to
+    // log in, and fails there (a command that asks for nothing).
+    std::string scratch = DeviceRuntimeDir() + "/hostkey-" + std::to_string(::getpid());
+    std::string runtimeError;
+    if (!PrepareRuntimeDir(DeviceRuntimeDir(), &runtimeError)) {
+        SetLinkReport(runtimeError);
+        return false;
+    }
+    ::unlink(scratch.c_str());
+    SshLinkSettings scan = m_settings;
+    scan.knownHostsFile = scratch;
+    SshDeviceLink scanner(scan, m_installerProgram);
+    std::vector<std::string> argv =
+        scanner.SshArguments({"-o", "HashKnownHosts=no", "-o", "ControlMaster=no", "-T"});
+    // ssh takes the first value given for an option: the base arguments' own
+    // are replaced in place.
+    for (std::string& option : argv) {
+        if (option == "StrictHostKeyChecking=yes") {
+            option = "StrictHostKeyChecking=accept-new";
+        } else if (option.rfind("ControlPath=", 0) == 0) {
+            option = "ControlPath=none";
+        }
+    }
+    argv.push_back("true");
+    CommandResult run = RunCommand(argv, Environment(), {}, kScanTimeoutMs);
+    m_scannedKeys = ReadHostFile(scratch);
+    if (m_scannedKeys.empty()) {
+        ::unlink(scratch.c_str());
+        SetLinkReport(run.timedOut ? "the device did not answer in time" : LastLine(run.err));
+        return false;
+    }
+    CommandResult keygen = RunCommand({"ssh-keygen", "-l", "-f", scratch}, Environment(), {}, 5000);
+    ::unlink(scratch.c_str());
+    if (keygen.exitCode != 0 || keygen.out.empty()) {
+        m_scannedKeys.clear();
+        SetLinkReport("the device's host key cannot be read");
+        return false;
+    }
+    // "256 SHA256:... host (ED25519)" -> "ED25519 SHA256:..."
+    std::string line = keygen.out.substr(0, keygen.out.find('\n'));
+    std::string hash = line.substr(line.find(' ') + 1);
+    hash = hash.substr(0, hash.find(' '));
+    std::string type;
+    if (std::size_t open = line.rfind('('); open != std::string::npos) {
+        type = line.substr(open + 1, line.find(')', open) - open - 1);
+    }
+    *fingerprint = type.empty() ? hash : type + " " + hash;
+    return true;
+}
+
+bool SshDeviceLink::TrustHostKey() {
+    if (m_scannedKeys.empty()) {
+        return false;
+    }
+    FILE* file = std::fopen(m_settings.knownHostsFile.c_str(), "ab");
+    if (file == nullptr) {
+        SetLinkReport("the known hosts file " + m_settings.knownHostsFile + " cannot be written");
+        return false;
+    }
+    ::fchmod(::fileno(file), 0600);
+    const bool ok =
+        std::fwrite(m_scannedKeys.data(), 1, m_scannedKeys.size(), file) == m_scannedKeys.size();
+    const bool closed = std::fclose(file) == 0;
+    m_scannedKeys.clear();
+    return ok && closed;
+}

@@ -1,0 +1,53 @@
+// A device reached over SSH for the tests: a real sshd of the test's own
+// (key-only, its own configuration and host key in a temporary folder) in a
+// network namespace of its own, so the device's 127.0.0.1 is not the
+// desktop's. The desktop's ssh reaches it through the ssh_config this class
+// writes (host "vistrel-device": a ProxyCommand that connects inside the
+// device's namespace and passes the socket over). The destructor stops sshd
+// by its pid and ends what still runs in its namespace.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/remoteapi/DeviceLinkApi.h"
+#include "tests/handheld/TestSupport.h"
+
+class SshDeviceServer {
+public:
+    SshDeviceServer();
+    ~SshDeviceServer();
+    SshDeviceServer(const SshDeviceServer&) = delete;
+    SshDeviceServer& operator=(const SshDeviceServer&) = delete;
+
+    // Makes the keys and starts sshd; false with *why when it cannot run here.
+    bool Start(std::string* why);
+    // Stops sshd (SIGTERM, then SIGKILL) and what its sessions left running.
+    void Stop();
+
+    // The link settings for this device (strings point into this object).
+    VistrelDeviceLink Link();
+
+    pid_t Pid() const { return m_pid; }
+    const std::string& Folder() const { return m_folder.Path(); }
+    std::string DeviceRoot() const { return m_folder.Path() + "/device-root"; }
+    std::string KnownHosts() const { return m_folder.Path() + "/known_hosts"; }
+    std::string UserKey() const { return m_folder.Path() + "/userkey"; }
+    std::string OtherKey() const { return m_folder.Path() + "/otherkey"; }
+    std::string HostKeyFingerprint() const;
+    std::string Log() const;
+
+    // Settings that a test may change before Link().
+    std::string identityFile;
+    std::string display = ":77";
+
+private:
+    TempFolder m_folder;
+    pid_t m_pid = -1;
+    std::string m_config;
+    std::string m_knownHosts;
+    std::string m_root;
+    std::string m_host = "vistrel-device";
+    std::string m_user = "root";
+};
