@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ProgramLocation.h"
 #include "tests/agent/ChildProcess.h"
 
 namespace {
@@ -46,16 +47,6 @@ constexpr int kRect = 32;
 constexpr auto kStep = std::chrono::milliseconds(40);
 constexpr int kWarmSteps = 25;
 constexpr int kMeasuredSteps = 375;  // 15 s
-
-std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
-        return ".";
-    }
-    std::string self(path, static_cast<std::size_t>(n));
-    return self.substr(0, self.rfind('/'));
-}
 
 // User + system CPU of pid in milliseconds; -1 when it cannot be read.
 double CpuMs(pid_t pid) {
@@ -215,7 +206,7 @@ void ViewerCpu(benchmark::State& state) {
             state.SkipWithError("port 15532 is taken (run in a private network namespace)");
             return;
         }
-        const std::string bin = ProgramFolder();
+        const std::string bin = ProgramFolder();  // ends in '/'
         ChildProcess viewer;
         const std::string viewerLog = temp + "/viewer.log";
         const std::map<std::string, std::string> viewerEnvironment = {
@@ -230,7 +221,7 @@ void ViewerCpu(benchmark::State& state) {
             {"DBUS_SESSION_BUS_ADDRESS", ""},
             {"WAYLAND_DISPLAY", ""},
             {"QT_LOGGING_RULES", "vistrel.trace.debug=true"}};
-        if (!StartLogged(viewer, bin + "/quillmoor", {}, viewerEnvironment, viewerLog) ||
+        if (!StartLogged(viewer, bin + "quillmoor", {}, viewerEnvironment, viewerLog) ||
             !WaitFor([] { return PortListens(15532); }, std::chrono::seconds(20))) {
             state.SkipWithError("the viewer did not start listening");
             return;
@@ -246,7 +237,7 @@ void ViewerCpu(benchmark::State& state) {
             {"HOME", temp + "/home"},
             {"XDG_RUNTIME_DIR", temp + "/runtime"},
             {"QT_QPA_PLATFORM", "offscreen"}};
-        if (!StartLogged(agent, bin + "/cevistrel",
+        if (!StartLogged(agent, bin + "cevistrel",
                          {"/LAUNCHBYPC", "--headless", "--interval", "10"}, agentEnvironment,
                          temp + "/agent.log")) {
             state.SkipWithError("the agent did not start");
