@@ -11,7 +11,8 @@
 // callback, which posts them, so neither thread waits for the owner.
 //
 // The frame source and the device input are given by the owner (the program
-// passes the device screen's source and the X11 input; tests pass their own)
+// passes the screen source and the input of the back end the factory chose;
+// tests pass their own)
 // and must outlive the object. The source is used by the session thread only;
 // the input by the service thread only.
 #pragma once

@@ -76,10 +76,14 @@ int main(int argc, char** argv) {
         RCCleanup();
         return result;
     }
-    // On a bare console the window draws into the framebuffer itself.
-    if (backend.kind == DeviceBackendKind::kFramebuffer &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "linuxfb");
+    // The window goes where the screen is read: on a bare console it draws
+    // into the framebuffer itself, on Wayland it is a Wayland client.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (backend.kind == DeviceBackendKind::kFramebuffer) {
+            qputenv("QT_QPA_PLATFORM", "linuxfb");
+        } else if (backend.kind == DeviceBackendKind::kWayland) {
+            qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+        }
     }
 
     QApplication app(argc, argv);

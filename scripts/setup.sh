@@ -34,6 +34,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   matchbox-window-manager matchbox-panel matchbox-desktop xserver-xephyr
   dpkg-dev fakeroot lintian gzip
+  openssh-client openssh-server
 )
 
 # The last passed check: the package list and the time of the package

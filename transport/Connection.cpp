@@ -338,7 +338,11 @@ int RCCloseConnection(std::uint32_t id) {
     return RC_OK;
 }
 
-int RCGetPeer(std::uint32_t id, char (*host)[16], int* port) {
+namespace {
+
+// Runs read(connection) under its lock while its busy mark keeps it alive.
+template <typename Read>
+int ReadConnection(std::uint32_t id, const Read& read) {
     if (!TransportStarted()) {
         return RC_ERR_NOT_STARTED;
     }
@@ -349,13 +353,27 @@ int RCGetPeer(std::uint32_t id, char (*host)[16], int* port) {
     }
     {
         std::lock_guard<std::mutex> lock(conn->m_lock);
-        if (host != nullptr) {
-            std::memcpy(*host, conn->m_szHost, sizeof(conn->m_szHost));
-        }
-        if (port != nullptr) {
-            *port = conn->m_wPort;
-        }
+        read(*conn);
     }
     registry.ReleaseBusy(id);
     return RC_OK;
+}
+
+}  // namespace
+
+int RCGetPeerAddress(std::uint32_t id, char (*address)[16]) {
+    return ReadConnection(id, [address](const CRCConnect& conn) {
+        std::memcpy(*address, conn.m_szPeerAddress, sizeof(conn.m_szPeerAddress));
+    });
+}
+
+int RCGetPeer(std::uint32_t id, char (*host)[16], int* port) {
+    return ReadConnection(id, [host, port](const CRCConnect& conn) {
+        if (host != nullptr) {
+            std::memcpy(*host, conn.m_szHost, sizeof(conn.m_szHost));
+        }
+        if (port != nullptr) {
+            *port = conn.m_wPort;
+        }
+    });
 }

@@ -66,9 +66,10 @@ public:
     // Guarded by m_lock.
     bool m_bConnected = false;
     int m_socket = kInvalidSocket;
-    bool m_bNonBlocking = false;  // the socket's mode, see AttachSocket
-    char m_szHost[16] = {};       // RCConnect: the dotted address used; empty when accepted
-    std::uint16_t m_wPort = 0;    // RCConnect: the peer's port; 0 when accepted
+    bool m_bNonBlocking = false;    // the socket's mode, see AttachSocket
+    char m_szHost[16] = {};         // RCConnect: the dotted address used; empty when accepted
+    char m_szPeerAddress[16] = {};  // accepted: the peer's dotted IPv4 address
+    std::uint16_t m_wPort = 0;      // RCConnect: the peer's port; 0 when accepted
     std::thread::id m_serviceThread;
 
     // The send-pending event: m_bSendPending is the state, the eventfd wakes

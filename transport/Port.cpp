@@ -288,8 +288,9 @@ void CListenerState::AcceptThread() {
 }
 
 void CListenerState::AcceptOne(CRCPort& port) {
-    // The peer's address is not recorded.
-    int sock = accept(port.m_socket, nullptr, nullptr);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    int sock = accept(port.m_socket, reinterpret_cast<sockaddr*>(&peer), &peerLength);
     if (sock == kInvalidSocket) {
         return;
     }
@@ -308,6 +309,10 @@ void CListenerState::AcceptOne(CRCPort& port) {
     if (conn->m_hSendEvent != kInvalidSocket) {
         std::lock_guard<std::mutex> lock(conn->m_lock);
         attached = conn->AttachSocket(sock, true);
+        if (peer.sin_family == AF_INET) {
+            inet_ntop(AF_INET, &peer.sin_addr, conn->m_szPeerAddress,
+                      sizeof(conn->m_szPeerAddress));
+        }
     }
     if (!attached) {
         CloseSocket(sock);

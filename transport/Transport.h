@@ -131,6 +131,12 @@ int RCSetReceiveLimits(std::uint64_t totalBodyBytes, std::uint32_t bodyStallMs);
 // silence, every 5 s, and end the connection after 3 unanswered ones: a peer
 // that vanished without closing is noticed within about 25 s.
 
+// The dotted IPv4 address connection id's peer connects from (accepted
+// connections; empty text for one made by RCConnect), NUL-terminated in
+// *address. Safe from any thread, also from the accept callback's second
+// call. RC_OK, RC_ERR_NOT_STARTED or RC_ERR_NO_SUCH_CONNECTION.
+int RCGetPeerAddress(std::uint32_t id, char (*address)[16]);
+
 // Whether the dotted IPv4 test of RCConnect holds for text: four decimal
 // parts of value 0..255 separated by exactly three full stops, none empty.
 bool RCIsDottedAddress(const char* text);

@@ -1,11 +1,16 @@
 #include "viewer/MainFrame.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHostInfo>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -16,7 +21,9 @@
 #include "viewer/IconStatusBar.h"
 #include "viewer/IntakeTrace.h"
 #include "viewer/MainViewWnd.h"
+#include "viewer/QuickCapturePage.h"
 #include "viewer/ResourceIds.h"
+#include "viewer/SettingsStore.h"
 #include "viewer/Strings.h"
 #include "viewer/TrueColorToolBar.h"
 #include "viewer/ViewLayout.h"
@@ -103,6 +110,18 @@ LiveLinkCallbacks CMainFrame::MakeLinkCallbacks(CMainFrame* frame) {
         QMetaObject::invokeMethod(
             self, [self, heldBack] { self->OnInputFlow(heldBack); }, Qt::QueuedConnection);
     };
+    callbacks.pfnIsTrusted = [](void* user, const char* address) {
+        auto* self = static_cast<CMainFrame*>(user);
+        std::lock_guard<std::mutex> lock(self->m_trustedLock);
+        return std::find(self->m_trusted.begin(), self->m_trusted.end(), address) !=
+               self->m_trusted.end();
+    };
+    callbacks.pfnStrangerWaiting = [](void* user, std::uint32_t id, const char* address) {
+        auto* self = static_cast<CMainFrame*>(user);
+        const QString text = QString::fromLatin1(address);
+        QMetaObject::invokeMethod(
+            self, [self, id, text] { self->OnStrangerWaiting(id, text); }, Qt::QueuedConnection);
+    };
     callbacks.pfnLeaveView = [](void* user) {
         static_cast<CMainFrame*>(user)->OnDisconnectLeaveView();
     };
@@ -114,9 +133,16 @@ LiveLinkCallbacks CMainFrame::MakeLinkCallbacks(CMainFrame* frame) {
 
 namespace {
 
-LiveLinkOptions LinkOptions(const MainFrameOptions& options) {
+// Agents from this computer only when the user turned the others off.
+constexpr char kLoopbackOnly[] = "127.0.0.1";
+
+LiveLinkOptions LinkOptions(const MainFrameOptions& options, const SettingsStore* settings) {
     LiveLinkOptions link;
     link.nListenPort = options.nListenPort;
+    link.bHoldStrangers = true;
+    if (settings != nullptr && !settings->AcceptsOtherComputers()) {
+        link.strBindAddress = kLoopbackOnly;
+    }
     return link;
 }
 
@@ -130,10 +156,13 @@ CMainFrame::CMainFrame(SettingsStore* settings, const MainFrameOptions& options,
       m_wndFullScreen(std::make_unique<CFullScreenViewWnd>(settings)),
       m_pSettings(settings),
       m_pLink(std::make_unique<CLiveLink>(
-          LinkOptions(options), MakeLinkCallbacks(this),
+          LinkOptions(options, settings), MakeLinkCallbacks(this),
           TraceSink{&ViewerIntakeTrace, nullptr, &ViewerIntakeTraceEnabled})),
       m_rapiLink(options.strRemoteApiLibrary) {
     CFrameMessageEvent::RegisterTypes();
+    if (settings != nullptr) {
+        m_trusted = settings->TrustedDevices();
+    }
     setObjectName(QStringLiteral("CMainFrame"));
     // No toolbar menu on right-clicks; the view has its own popup.
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -167,6 +196,10 @@ int CMainFrame::OnCreate() {
     m_wndView = new CMainViewWnd(m_pSettings, this);
     setCentralWidget(m_wndView);
     m_wndView->SetNotifyTarget(this);
+    if (CQuickCapturePage* page = m_wndView->Page()) {
+        connect(page, &CQuickCapturePage::AcceptOtherComputersChanged, this,
+                &CMainFrame::OnAcceptOtherComputersChanged);
+    }
     // Keyboard focus given to the frame goes to the main view.
     setFocusProxy(m_wndView);
     m_wndView->setFocus();
@@ -613,6 +646,59 @@ void CMainFrame::OnAutoSizeRequest() {
     AutoSize();
 }
 
+void CMainFrame::OnStrangerWaiting(std::uint32_t id, const QString& address) {
+    if (m_bDestroying || !m_pLink->IsHeld(id)) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, LoadString(IDR_MAINFRAME),
+                                QString::fromUtf8(texts::kStrangerQuestion).arg(address),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("strangerQuestion%1").arg(id));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    QPushButton* accept =
+        box->addButton(QString::fromUtf8(texts::kStrangerAccept), QMessageBox::AcceptRole);
+    QPushButton* refuse =
+        box->addButton(QString::fromUtf8(texts::kStrangerRefuse), QMessageBox::RejectRole);
+    box->setDefaultButton(refuse);
+    box->setEscapeButton(refuse);
+    box->setCheckBox(new QCheckBox(QString::fromUtf8(texts::kStrangerRemember), box));
+    m_strangerDialogs[id] = box;
+    connect(box, &QMessageBox::finished, this, [this, box, accept, id, address] {
+        m_strangerDialogs.erase(id);
+        if (box->clickedButton() != accept) {
+            m_pLink->Refuse(id);
+            return;
+        }
+        if (box->checkBox()->isChecked()) {
+            const std::string device = address.toStdString();
+            if (m_pSettings != nullptr) {
+                m_pSettings->AddTrustedDevice(device);
+            }
+            std::lock_guard<std::mutex> lock(m_trustedLock);
+            if (std::find(m_trusted.begin(), m_trusted.end(), device) == m_trusted.end()) {
+                m_trusted.push_back(device);
+            }
+        }
+        m_pLink->Admit(id);
+    });
+    // The host name, looked up off the UI thread; the answer comes back here.
+    QPointer<QMessageBox> guard(box);
+    QHostInfo::lookupHost(address, this, [guard, address](const QHostInfo& info) {
+        if (guard && info.error() == QHostInfo::NoError && !info.hostName().isEmpty() &&
+            info.hostName() != address) {
+            const QString named = QStringLiteral("%1 (%2)").arg(address, info.hostName());
+            guard->setText(QString::fromUtf8(texts::kStrangerQuestion).arg(named));
+        }
+    });
+    box->open();
+}
+
+void CMainFrame::OnAcceptOtherComputersChanged(bool accept) {
+    m_pLink->SetBindAddress(accept ? std::string() : std::string(kLoopbackOnly));
+    OpenListener();
+}
+
 void CMainFrame::OnInputFlow(bool heldBack) {
     if (m_bDestroying || !m_wndStatusBar) {
         return;
@@ -708,6 +794,10 @@ void CMainFrame::OnFrameMessage(const CFrameMessageEvent& message) {
         case WM_CONNECTION_CLOSED:
             if (message.WParam() == RCE_CLOSED) {
                 if (const auto* ended = dynamic_cast<const CConnectionEndedEvent*>(&message)) {
+                    const auto question = m_strangerDialogs.find(ended->Connection());
+                    if (question != m_strangerDialogs.end() && question->second) {
+                        question->second->close();
+                    }
                     m_pLink->OnConnectionEnded(ended->Connection());
                 } else {
                     DisconnectDevice();

@@ -37,6 +37,10 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+
+class QMenu;
 
 #include "platform/imagekit/Image.h"
 #include "session/ViewerPort.h"
@@ -48,6 +52,7 @@
 #include "viewer/ShutterSound.h"
 #include "viewer/ViewNotifyTarget.h"
 #include "viewer/ViewState.h"
+#include "viewer/deploy/DeviceDeployment.h"
 #include "viewer/deploy/RapiLink.h"
 
 class CFrameIntake;
@@ -213,6 +218,10 @@ public:
     bool LoadRemoteApi();
     void ReleaseRemoteApi();
     void CloseRemoteApiLink();
+    // Tools > "Device Link...": the dialog choosing the device, stored in the
+    // settings (DeviceLink/ keys) and handed to the link (MainFrameDeploy.cpp).
+    void AddDeviceLinkItem(QMenu* tools);
+    void OnDeviceLink();
     bool IsRemoteApiLoaded() const { return m_bRemoteApiLoaded; }
     // Frames recorded by the running animation recording.
     int RecordedFrameCount() const;
@@ -277,10 +286,22 @@ private:
     void OnPictureReady();
     void OnAutoSizeRequest();
     void OnInputFlow(bool heldBack);
+    // A connection from another computer waits: asks the user (a dialog
+    // naming the address and, once it resolves, the host name), then admits
+    // or refuses it; "Always accept this device" remembers it.
+    void OnStrangerWaiting(std::uint32_t id, const QString& address);
+    // The preferences' "Accept agents from other computers": every address,
+    // or this computer only.
+    void OnAcceptOtherComputersChanged(bool accept);
 
     // Held by pointer so that this header does not carry the link's
     // declarations into every file of the viewer.
     std::unique_ptr<CLiveLink> m_pLink;
+    // The devices always accepted, as the link's accept thread reads them.
+    mutable std::mutex m_trustedLock;
+    std::vector<std::string> m_trusted;
+    // The open questions about waiting strangers, by connection.
+    std::map<std::uint32_t, QPointer<QMessageBox>> m_strangerDialogs;
 
     // Snapshots and animation recording (MainFrameCapture.cpp).
 public:
@@ -314,5 +335,8 @@ private:
 
     // Device deployment (MainFrameDeploy.cpp).
     static void ShowDeployMessage(void* user, int messageId);
+    static void ShowDeployText(void* user, const char* text);
+    static bool AskDeployQuestion(void* user, const char* question);
+    DeployMessageSink DeploySink();
     CRapiLink m_rapiLink;
 };

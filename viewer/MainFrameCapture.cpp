@@ -40,6 +40,7 @@ void CMainFrame::AddCaptureMenus() {
     connect(tools, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
     tools->addAction(m_commands.at(ID_GIF_OPTIONS));
     tools->addAction(m_commands.at(ID_ANIMATION_WORKSHOP));
+    AddDeviceLinkItem(tools);
     // Before "&Help", which stays the last menu.
     const QList<QAction*> menus = menuBar()->actions();
     if (menus.isEmpty()) {

@@ -1,14 +1,58 @@
 // The main frame's device deployment: the remote-API binding and
-// "Connect To Device" (viewer/deploy), with the messages shown by the frame.
-#include "viewer/MainFrame.h"
+// "Connect To Device" (viewer/deploy), with the messages shown by the frame,
+// and Tools > "Device Link..." choosing the device it reaches.
+#include <memory>
 
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+
+#include "viewer/DeviceLinkDlg.h"
+#include "viewer/MainFrame.h"
 #include "viewer/MessageBox.h"
+#include "viewer/ResourceIds.h"
+#include "viewer/SettingsStore.h"
 #include "viewer/Strings.h"
 #include "viewer/deploy/DeviceDeployment.h"
+#include "viewer/deploy/DeviceLinkSettings.h"
+#include "viewer/deploy/DeviceLinkTest.h"
+
+namespace {
+
+// The viewer's settings file, where the device link keeps its keys.
+std::unique_ptr<QSettings> ViewerSettings() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QString::fromUtf8(kSettingsOrganisation),
+                                       QStringLiteral("Vistrel"));
+}
+
+}  // namespace
 
 void CMainFrame::ShowDeployMessage(void* user, int messageId) {
     auto* self = static_cast<CMainFrame*>(user);
     ShowViewerMessage(self, LoadString(messageId), QMessageBox::NoIcon);
+}
+
+void CMainFrame::ShowDeployText(void* user, const char* text) {
+    auto* self = static_cast<CMainFrame*>(user);
+    ShowViewerMessage(self, QString::fromUtf8(text), QMessageBox::Warning);
+}
+
+bool CMainFrame::AskDeployQuestion(void* user, const char* question) {
+    auto* self = static_cast<CMainFrame*>(user);
+    return QMessageBox::question(self, QString(), QString::fromUtf8(question),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+DeployMessageSink CMainFrame::DeploySink() {
+    DeployMessageSink sink;
+    sink.pfnShow = &CMainFrame::ShowDeployMessage;
+    sink.pUser = this;
+    sink.pfnShowText = &CMainFrame::ShowDeployText;
+    sink.pfnAsk = &CMainFrame::AskDeployQuestion;
+    return sink;
 }
 
 void CMainFrame::OnConnectToDevice() {
@@ -17,12 +61,12 @@ void CMainFrame::OnConnectToDevice() {
     if (IsConnected()) {
         return;
     }
-    ::OnConnectToDevice(m_bRemoteApiLoaded, m_rapiLink,
-                        DeployMessageSink{&CMainFrame::ShowDeployMessage, this});
+    ::OnConnectToDevice(m_bRemoteApiLoaded, m_rapiLink, DeploySink());
 }
 
 bool CMainFrame::LoadRemoteApi() {
-    return ::LoadRemoteApi(m_rapiLink, DeployMessageSink{&CMainFrame::ShowDeployMessage, this});
+    m_rapiLink.SetDeviceLink(LoadDeviceLinkSettings(*ViewerSettings()));
+    return ::LoadRemoteApi(m_rapiLink, DeploySink());
 }
 
 void CMainFrame::ReleaseRemoteApi() {
@@ -31,4 +75,35 @@ void CMainFrame::ReleaseRemoteApi() {
 
 void CMainFrame::CloseRemoteApiLink() {
     m_rapiLink.Disconnect();
+}
+
+void CMainFrame::AddDeviceLinkItem(QMenu* tools) {
+    tools->addSeparator();
+    QAction* action = tools->addAction(QStringLiteral("Device &Link..."));
+    action->setObjectName(QStringLiteral("command%1").arg(ID_DEVICE_LINK));
+    action->setData(ID_DEVICE_LINK);
+    action->setStatusTip(QStringLiteral("Choose the device that Connect To Device reaches"));
+    connect(action, &QAction::triggered, this, [this] { OnDeviceLink(); });
+    // The link in use is not changed under a connected agent.
+    connect(tools, &QMenu::aboutToShow, action,
+            [this, action] { action->setEnabled(!IsConnected()); });
+}
+
+void CMainFrame::OnDeviceLink() {
+    if (IsConnected()) {
+        return;
+    }
+    CDeviceLinkDlg dialog(
+        m_rapiLink.DeviceLink(),
+        [this](const DeviceLinkSettings& settings) { return TestDeviceLink(m_rapiLink, settings); },
+        this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    std::unique_ptr<QSettings> settings = ViewerSettings();
+    DeviceLinkSettings chosen = dialog.Settings();
+    SaveDeviceLinkSettings(*settings, chosen);
+    chosen.knownHostsFile = KnownHostsPath(*settings);
+    m_rapiLink.Disconnect();
+    m_rapiLink.SetDeviceLink(chosen);
 }

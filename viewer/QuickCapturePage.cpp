@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +113,18 @@ void CQuickCapturePage::OnInitDialog() {
     m_pFormatDetail->setObjectName(QStringLiteral("control%1").arg(kFormatDetailId));
     m_pFormatDetail->setGeometry(Place(199, 161, 56, 14).adjusted(-4, -1, 4, 1));
     connect(m_pFormatDetail, &QPushButton::clicked, this, &CQuickCapturePage::OnFormatDetail);
+
+    m_pAcceptOther = new QCheckBox(QString::fromUtf8(texts::kPageAcceptOtherComputers), this);
+    m_pAcceptOther->setObjectName(QStringLiteral("acceptOtherComputers"));
+    m_pAcceptOther->setGeometry(Place(36, 182, 200, 10).adjusted(0, -2, 0, 2));
+    MakeTransparentWhite(m_pAcceptOther);
+    m_pAcceptOther->setChecked(m_pSettings == nullptr || m_pSettings->AcceptsOtherComputers());
+    connect(m_pAcceptOther, &QCheckBox::toggled, this, [this](bool accept) {
+        if (m_pSettings) {
+            m_pSettings->SetAcceptOtherComputers(accept);
+        }
+        emit AcceptOtherComputersChanged(accept);
+    });
 
     LoadControls();
     setFocus(Qt::OtherFocusReason);

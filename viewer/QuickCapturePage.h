@@ -20,6 +20,7 @@
 #include "viewer/CaptureSettings.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -57,10 +58,17 @@ public:
     // Radio button 1010, 1011 or 1018; null for other ids.
     QRadioButton* FormatButton(int id) const;
 
+    // "Accept agents from other computers" (stored in the settings).
+    QCheckBox* AcceptOtherComputersBox() const { return m_pAcceptOther; }
+
     // Handlers.
     void OnFormatClicked(int id);
     void OnBrowse();
     void OnFormatDetail();
+
+signals:
+    // The user changed "Accept agents from other computers".
+    void AcceptOtherComputersChanged(bool accept);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,6 +81,7 @@ private:
 
     SettingsStore* m_pSettings;
     QPushButton* m_pBrowse = nullptr;
+    QCheckBox* m_pAcceptOther = nullptr;
     QString m_strFolder;
     QImage m_background;
     QSize m_size = kDefaultSize;

@@ -25,6 +25,8 @@ inline constexpr int ID_END_ANIMATION_RECORD = 32800;
 inline constexpr int ID_ANIMATION_WORKSHOP = 32803;
 inline constexpr int ID_ROTATE_CW = 32804;
 inline constexpr int ID_ROTATE_CCW = 32805;
+// Tools > "Device Link..." (MainFrameDeploy.cpp).
+inline constexpr int ID_DEVICE_LINK = 32810;
 inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 

@@ -1,5 +1,7 @@
 #include "viewer/SettingsStore.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -67,8 +69,31 @@ bool SettingsStore::Load() {
     if (!complete) {
         ResetToDefaults();
     }
+    if (m_key.IsOpen() || m_key.Open(kSettingsOrganisation, kSettingsApplication)) {
+        if (m_key.ReadNumber(kValueAcceptOtherComputers, number)) {
+            m_bAcceptOtherComputers = number != 0;
+        }
+        std::string trusted;
+        if (m_key.ReadString(kValueTrustedDevices, trusted)) {
+            std::size_t start = 0;
+            while (start < trusted.size()) {
+                const std::size_t end = std::min(trusted.find(';', start), trusted.size());
+                if (end > start) {
+                    AddTrustedDevice(trusted.substr(start, end - start));
+                }
+                start = end + 1;
+            }
+        }
+    }
     m_key.Close();
     return complete;
+}
+
+void SettingsStore::AddTrustedDevice(const std::string& address) {
+    if (std::find(m_trustedDevices.begin(), m_trustedDevices.end(), address) ==
+        m_trustedDevices.end()) {
+        m_trustedDevices.push_back(address);
+    }
 }
 
 void SettingsStore::Save() {
@@ -81,6 +106,12 @@ void SettingsStore::Save() {
                           static_cast<std::uint32_t>(std::int32_t{m_settings.FrameDelay}));
         m_key.WriteNumber(kValueLoops, static_cast<std::uint32_t>(std::int32_t{m_settings.Loops}));
         m_key.WriteNumber(kValueDisposal, static_cast<std::uint32_t>(m_settings.Disposal));
+        m_key.WriteNumber(kValueAcceptOtherComputers, m_bAcceptOtherComputers ? 1 : 0);
+        std::string trusted;
+        for (const std::string& address : m_trustedDevices) {
+            trusted += (trusted.empty() ? "" : ";") + address;
+        }
+        m_key.WriteString(kValueTrustedDevices, trusted.c_str());
     }
     m_key.Close();
 }

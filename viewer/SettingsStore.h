@@ -6,6 +6,9 @@
 // values on by copy, so no lock guards the record.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "viewer/CaptureSettings.h"
 #include "viewer/RegistryKey.h"
 
@@ -19,6 +22,12 @@ inline constexpr char kValueImageFormat[] = "ImageFormat";
 inline constexpr char kValueFrameDelay[] = "FrameDelay";
 inline constexpr char kValueLoops[] = "Loops";
 inline constexpr char kValueDisposal[] = "Disposal";
+// Whether agents from other computers may connect (1, the default) or only
+// ones from this computer (0); and the addresses of the devices the user
+// chose to always accept, separated by ";". Both are optional: a missing or
+// unreadable one keeps its default and changes nothing else.
+inline constexpr char kValueAcceptOtherComputers[] = "AcceptOtherComputers";
+inline constexpr char kValueTrustedDevices[] = "TrustedDevices";
 
 // Defaults.
 inline constexpr std::int32_t kDefaultImageFormat = kImageFormatBitmap;
@@ -66,7 +75,16 @@ public:
     // Stores the three fields, each negative one replaced by 0.
     void SetGifOptions(const GifOptions& options);
 
+    // "Accept agents from other computers" and the devices always accepted.
+    bool AcceptsOtherComputers() const { return m_bAcceptOtherComputers; }
+    void SetAcceptOtherComputers(bool accept) { m_bAcceptOtherComputers = accept; }
+    const std::vector<std::string>& TrustedDevices() const { return m_trustedDevices; }
+    // Adds address (dotted text) unless it is there already.
+    void AddTrustedDevice(const std::string& address);
+
 private:
     RegistryKey m_key;
     CaptureSettings m_settings;
+    bool m_bAcceptOtherComputers = true;
+    std::vector<std::string> m_trustedDevices;
 };

@@ -110,6 +110,15 @@ inline constexpr char kMenuTools[] = "&Tools";
 // The range check of a number field (the delay of the GIF options).
 inline constexpr char kValidateIntegerRange[] = "Please enter an integer between %u and %u.";
 
+// Agents from other computers (preferences page and the question).
+inline constexpr char kPageAcceptOtherComputers[] = "Accept agents from &other computers";
+inline constexpr char kStrangerQuestion[] =
+    "An agent on another computer asks to show its screen here:\n\n%1\n\n"
+    "Accept it? Only accept a device you know.";
+inline constexpr char kStrangerAccept[] = "&Accept";
+inline constexpr char kStrangerRefuse[] = "&Refuse";
+inline constexpr char kStrangerRemember[] = "Always accept this device";
+
 // The live link, in the status bar.
 inline constexpr char kInputHeldBack[] =
     "The device is not taking input: clicks and keys are dropped until it catches up.";

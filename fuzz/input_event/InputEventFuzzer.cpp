@@ -22,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::uint8_t written[kInputEventSize];
     WriteInputEvent(event, written);
-    // Bytes 0-27 are the fields; the reserved bytes are written as 0.
-    if (std::memcmp(written, data, 28) != 0) {
+    // Bytes 0-31 are the fields; the reserved bytes are written as 0.
+    if (std::memcmp(written, data, 32) != 0) {
         std::abort();
     }
-    for (std::size_t i = 28; i < kInputEventSize; ++i) {
+    for (std::size_t i = 32; i < kInputEventSize; ++i) {
         if (written[i] != 0) {
             std::abort();
         }

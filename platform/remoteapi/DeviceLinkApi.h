@@ -90,13 +90,20 @@ std::int32_t VistrelScanHostKey(char* pBuffer, std::uint32_t nBufferLength);
 // fingerprint first.
 std::int32_t VistrelTrustHostKey(void);
 
+// SSH: what the linked device is, as "key=value" lines: "arch=<uname -m>",
+// "display=<the DISPLAY its programs get>". Written with its terminator, cut
+// to nBufferLength; returns the text's full length, 0 without an SSH link.
+std::uint32_t VistrelProbeDevice(char* pBuffer, std::uint32_t nBufferLength);
+
 }  // extern "C"
 
 typedef std::int32_t (*PFN_VistrelSetDeviceLink)(const VistrelDeviceLink*);
 typedef std::uint32_t (*PFN_VistrelGetLinkReport)(char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelScanHostKey)(char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelTrustHostKey)(void);
+typedef std::uint32_t (*PFN_VistrelProbeDevice)(char*, std::uint32_t);
 
-inline constexpr int kDeviceLinkFunctionCount = 4;
+inline constexpr int kDeviceLinkFunctionCount = 5;
 inline constexpr const char* kDeviceLinkFunctionNames[kDeviceLinkFunctionCount] = {
-    "VistrelSetDeviceLink", "VistrelGetLinkReport", "VistrelScanHostKey", "VistrelTrustHostKey"};
+    "VistrelSetDeviceLink", "VistrelGetLinkReport", "VistrelScanHostKey", "VistrelTrustHostKey",
+    "VistrelProbeDevice"};

@@ -81,3 +81,8 @@ bool LinkChoice::TrustHostKey() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_ssh != nullptr && m_ssh->TrustHostKey();
 }
+
+bool LinkChoice::ProbeDevice(std::string* text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_ssh != nullptr && m_active == m_ssh.get() && m_ssh->ProbeDevice(text);
+}

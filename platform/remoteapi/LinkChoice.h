@@ -26,6 +26,7 @@ public:
     std::int32_t Choose(const VistrelDeviceLink* link);
     bool ScanHostKey(std::string* fingerprint);
     bool TrustHostKey();
+    bool ProbeDevice(std::string* text);
 
 private:
     LinkChoice() = default;

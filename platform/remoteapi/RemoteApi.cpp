@@ -157,6 +157,21 @@ VISTREL_EXPORT std::int32_t VistrelScanHostKey(char* pBuffer, std::uint32_t nBuf
     });
 }
 
+VISTREL_EXPORT std::uint32_t VistrelProbeDevice(char* pBuffer, std::uint32_t nBufferLength) {
+    return Guarded(std::uint32_t{0}, [&]() -> std::uint32_t {
+        std::string text;
+        if (!LinkChoice::Instance().ProbeDevice(&text)) {
+            return 0;
+        }
+        if (pBuffer != nullptr && nBufferLength > 0) {
+            const std::size_t count = std::min<std::size_t>(text.size(), nBufferLength - 1);
+            std::memcpy(pBuffer, text.data(), count);
+            pBuffer[count] = '\0';
+        }
+        return static_cast<std::uint32_t>(text.size());
+    });
+}
+
 VISTREL_EXPORT std::int32_t VistrelTrustHostKey(void) {
     return Guarded(std::int32_t{0},
                    [&]() -> std::int32_t { return LinkChoice::Instance().TrustHostKey() ? 1 : 0; });

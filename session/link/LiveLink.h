@@ -38,6 +38,13 @@
 // (no state change, no Disconnect). At most kMaxPendingConnections wait at a
 // time; further ones are refused at accept.
 //
+// Strangers. With the option bHoldStrangers, a connection from an address
+// outside 127.0.0.0/8 that the owner does not trust (pfnIsTrusted) is held:
+// it is not current, receives no input, and its first message waits (its
+// service thread waits, so the rest stays in the network) until the owner
+// answers pfnStrangerWaiting with Admit (it then goes on as if accepted now)
+// or Refuse (it is closed), or until dwHoldLimitMs have passed (closed).
+//
 // Disconnect runs, in this order: (1) end the current connection and record
 // none, (2) release the frame buffers, (3) state Closing (indicator 0), (4)
 // the owner's pfnLeaveView, (5) discard the received image, then the owner's
@@ -58,9 +65,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "session/intake/FrameIntake.h"
@@ -91,7 +101,14 @@ struct LiveLinkOptions {
     std::string strBindAddress;
     // Bound of one input event's wait for RCE_SENT.
     std::uint32_t dwInputWaitLimitMs = CInputForwarder::kSendWaitMs;
+    // Hold connections from other computers until the owner admits them.
+    bool bHoldStrangers = false;
+    // How long a held connection waits for the owner's answer.
+    std::uint32_t dwHoldLimitMs = 30000;
 };
+
+// Whether address (dotted IPv4 text) lies in 127.0.0.0/8.
+bool IsLoopbackAddress(const char* address);
 
 // What the owner does for the link. Every function gets pUser; a null one is
 // skipped. Service-thread and any-thread callbacks must return promptly, must
@@ -116,6 +133,13 @@ struct LiveLinkCallbacks {
     // UI or service thread: input to the device is held back behind a
     // stalled send, or flows again (see InputForwarder.h).
     void (*pfnInputFlow)(void* user, InputFlow flow) = nullptr;
+
+    // Accept thread, with bHoldStrangers: whether a connection from address
+    // (not a loopback one) is let in without asking (a remembered device).
+    bool (*pfnIsTrusted)(void* user, const char* address) = nullptr;
+    // Accept thread: connection id from address is held; the UI thread
+    // should ask the user and call Admit or Refuse.
+    void (*pfnStrangerWaiting)(void* user, std::uint32_t id, const char* address) = nullptr;
 
     // UI thread, inside Disconnect (steps 5 and 6 above); they may use the
     // link's getters but must not call Disconnect, Listen or StopListening.
@@ -145,6 +169,8 @@ public:
     // CloseListener: closes the listener if open.
     void StopListening();
     bool IsListening() const { return m_pPort != nullptr; }
+    // The address the next Listen listens on (empty: every address).
+    void SetBindAddress(const std::string& address) { m_options.strBindAddress = address; }
     int GetListenPort() const { return m_options.nListenPort; }
 
     // DisconnectDevice, the transition described above.
@@ -155,6 +181,13 @@ public:
     // as the viewer's own close); no callback but pfnStateChanged and
     // pfnConnectionEnded follows. Afterwards the link can Listen again.
     void CloseAll();
+
+    // A held connection: Admit lets it in (current when there is no live
+    // current one, else waiting for its first screen message); Refuse closes
+    // it. False when id is not held (any more). UI thread.
+    bool Admit(std::uint32_t id);
+    bool Refuse(std::uint32_t id);
+    bool IsHeld(std::uint32_t id) const;
 
     // Any thread.
     LinkStatus GetStatus() const;
@@ -186,6 +219,8 @@ private:
         // its end come in either order; the entry goes when both have.
         bool bAccepted = false;
         bool bHandled = false;
+        bool bHeld = false;
+        std::chrono::steady_clock::time_point holdUntil{};
     };
 
     static int OnAccept(CRCPort* port, std::uint32_t id, void* user);
@@ -202,6 +237,12 @@ private:
     bool TakeOver(std::uint32_t id);
     void OnClosed(std::uint32_t id);
     void SetStatus(const LinkStatus& status);
+    // Service thread of a held connection with a message: waits for the
+    // answer. True when admitted, false when it is to be dropped.
+    bool WaitUntilAdmitted(std::uint32_t id);
+    // Refuses every held connection whose time is up, until stopped.
+    void ExpireHeld();
+    void StopExpiry();
     // Records the cause of connection id's end unless one is known already;
     // returns the cause it now has. Caller holds m_liveLock.
     EndCause NoteCause(Connection& connection, EndCause cause);
@@ -215,7 +256,7 @@ private:
     // unless called on it).
     void CloseOwn(std::uint32_t id);
 
-    const LiveLinkOptions m_options;
+    LiveLinkOptions m_options;  // the bind address changes on the UI thread
     const LiveLinkCallbacks m_callbacks;
     TraceSink m_trace;
     CFrameIntake m_intake;
@@ -231,4 +272,7 @@ private:
 
     mutable std::mutex m_liveLock;
     std::vector<Connection> m_live;
+    std::condition_variable m_heldChanged;  // with m_liveLock
+    bool m_bStopping = false;               // under m_liveLock
+    std::thread m_expiry;                   // started with the first held one
 };

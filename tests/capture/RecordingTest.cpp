@@ -258,7 +258,10 @@ TEST_F(RecordingTest, TheToolsMenuOffersTheGifOptionsAndTheWorkshop) {
     EXPECT_EQ(bar[2]->text(), "&Tools");
     EXPECT_EQ(bar[3]->text(), "&Help");
     const QList<QAction*> items = bar[2]->menu()->actions();
-    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items[3]->data().toInt(), ID_DEVICE_LINK);
+    EXPECT_EQ(items[3]->text(), "Device &Link...");
     EXPECT_EQ(items[0]->data().toInt(), ID_GIF_OPTIONS);
     EXPECT_EQ(items[0]->text(), "&GIF Options...");
     EXPECT_EQ(items[1]->data().toInt(), ID_ANIMATION_WORKSHOP);

@@ -1,6 +1,7 @@
-// The whole mission against a real emulated handheld: "Connect To Device"
-// installs the agent, the second use starts it with "/LAUNCHBYPC", and its
-// connection arrives on the viewer's port 15532. Only a port this test holds
+// The whole mission against a real emulated handheld: one "Connect To Device"
+// installs the agent and starts it with "/LAUNCHBYPC" once it is in place, and
+// its connection arrives on the viewer's port 15532; a second use starts the
+// installed agent again. Only a port this test holds
 // can tell it arrived (and no one else's viewer gets the agent), hence its own
 // program with the port's test lock.
 #include <gtest/gtest.h>
@@ -19,9 +20,6 @@ TEST_F(HandheldDeploymentTest, InstalledAgentConnectsToTheViewersPort) {
     Press();
     ASSERT_EQ(m_messages.ids, std::vector<int>{kMsgAgentInstalled});
     ASSERT_TRUE(WaitForInstalledAgent()) << m_handheld.Log();
-
-    Press();
-    EXPECT_EQ(m_messages.ids, std::vector<int>{kMsgAgentInstalled});
     // The first message: a screen message, its 1110-byte header and more.
     std::string prefix;
     ASSERT_TRUE(viewer.AcceptAndRead(20000, 4, &prefix)) << m_handheld.Log();

@@ -115,6 +115,7 @@ TEST_P(ConnectToDeviceTest, MakesExactlyTheseCalls) {
     FakeDevice device = c.device;
     device.bAgentPresent = c.agent != Agent::kNone;
     device.nAgentSize = *ExpectedAgentSize() + (c.agent == Agent::kOtherSize ? 1 : 0);
+    device.nInstalledAgentSize = *ExpectedAgentSize();
     control.Reset(device);
 
     MessageRecorder recorder;
@@ -148,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Agent::kNone,
                     Scripted(),
                     {kMsgAgentInstalled},
-                    kInit + kOpenAgent + kCreateCab + kWriteCab + kCloseCab + kStartInstaller},
+                    kInit + kOpenAgent + kCreateCab + kWriteCab + kCloseCab + kStartInstaller +
+                        kOpenAgent + kSizeAgent + kStartAgent},
         CommandCase{"CurrentAgent",
                     true,
                     Agent::kCurrent,
@@ -161,20 +163,21 @@ INSTANTIATE_TEST_SUITE_P(
                     Scripted(0, 0, 0, CE_ERROR_FILE_NOT_FOUND),
                     {kMsgAgentInstalled},
                     kInit + kOpenAgent + kSizeAgent + kStartAgent + kLastError + kCreateCab +
-                        kWriteCab + kCloseCab + kStartInstaller},
+                        kWriteCab + kCloseCab + kStartInstaller + kOpenAgent + kSizeAgent +
+                        kStartAgent},
         CommandCase{"CurrentAgentNotStartable",
                     true,
                     Agent::kCurrent,
                     Scripted(0, 0, 0, CE_ERROR_ACCESS_DENIED),
                     {},
                     kInit + kOpenAgent + kSizeAgent + kStartAgent + kLastError},
-        CommandCase{
-            "AgentOfAnotherSize",
-            true,
-            Agent::kOtherSize,
-            Scripted(),
-            {kMsgAgentInstalled},
-            kInit + kOpenAgent + kSizeAgent + kCreateCab + kWriteCab + kCloseCab + kStartInstaller},
+        CommandCase{"AgentOfAnotherSize",
+                    true,
+                    Agent::kOtherSize,
+                    Scripted(),
+                    {kMsgAgentInstalled},
+                    kInit + kOpenAgent + kSizeAgent + kCreateCab + kWriteCab + kCloseCab +
+                        kStartInstaller + kOpenAgent + kSizeAgent + kStartAgent},
         CommandCase{"CabinetLeftBehind",
                     true,
                     Agent::kNone,
@@ -206,6 +209,8 @@ TEST_F(HandheldDeploymentTest, NoAgentInstalled) {
     EXPECT_TRUE(m_link.IsConnected());
     EXPECT_TRUE(WaitForInstalledAgent()) << m_handheld.Log();
     EXPECT_TRUE(PathExists(m_handheld.HostPath("Programs/Vistrel.desktop")));
+    // Once installed, the agent was started: one press is enough.
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessesInside(m_handheld.Root()).empty(); }, 5000));
 }
 
 TEST_F(HandheldDeploymentTest, AgentOfAnotherSizeIsReplaced) {

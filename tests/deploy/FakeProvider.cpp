@@ -217,6 +217,11 @@ FAKE_EXPORT CeBool CeCreateProcess(const CeWChar* pImageName, const CeWChar* pCo
         S().lastError = error;
         return 0;
     }
+    if (image == "wceload.exe" && S().device.nInstalledAgentSize != 0) {
+        S().device.bAgentPresent = 1;
+        S().device.nAgentSize = S().device.nInstalledAgentSize;
+        S().device.nAgentStartError = 0;
+    }
     if (pProcessInformation != nullptr) {
         *pProcessInformation = CeProcessInformation{0, 0, 4242, 4242};
     }

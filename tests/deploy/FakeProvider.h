@@ -25,6 +25,9 @@ struct FakeDevice {
     std::uint32_t nWriteError = 0;           // 0: writes succeed; else they fail so
     std::uint32_t nAgentStartError = 0;      // CeCreateProcess "\windows\cevistrel.exe"
     std::uint32_t nInstallerStartError = 0;  // CeCreateProcess "wceload.exe"
+    // A started installer puts an agent of this size in place at once (and
+    // the agent then starts); 0: it installs nothing.
+    std::uint32_t nInstalledAgentSize = 0;
 };
 
 // Control functions, by name for dlsym.

@@ -184,6 +184,10 @@ TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointAndKeysAndTheWheelReachA
     input.SynthesizeKey('Q', 0, 0, 0);
     input.SynthesizeKey('Q', 0, kKeyRelease, 0);
     input.SynthesizeCharacter('Z');
+    input.SynthesizeCharacter(0xDC);    // not on the US map
+    input.SynthesizeCharacter(0x20AC);  // nor this
+    input.SynthesizeKey('Q', 0, 0, 0);  // the US keyboard again
+    input.SynthesizeKey('Q', 0, kKeyRelease, 0);
     input.SynthesizeWheel(120);  // one notch away from the user: scroll up
     ASSERT_TRUE(input.Sync());
     std::this_thread::sleep_for(1000ms);
@@ -206,6 +210,9 @@ TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointAndKeysAndTheWheelReachA
     EXPECT_NE(out.find("button: 272"), std::string::npos);  // BTN_LEFT
     EXPECT_NE(out.find("sym: q"), std::string::npos);
     EXPECT_NE(out.find("sym: Z"), std::string::npos);
+    EXPECT_NE(out.find("sym: Udiaeresis"), std::string::npos) << out;
+    EXPECT_NE(out.find("sym: EuroSign"), std::string::npos);
+    EXPECT_NE(out.rfind("sym: q"), out.find("sym: q"));  // typed twice
     EXPECT_NE(out.find("axis: 0 (vertical), value: -15"), std::string::npos);
 }
 

@@ -164,10 +164,26 @@ LiveLinkCallbacks CViewerHarness::MakeCallbacks(CViewerHarness* self) {
             h->m_nEndsHandled.fetch_add(1);
         });
     };
+    callbacks.pfnIsTrusted = [](void* user, const char* address) {
+        auto* h = static_cast<CViewerHarness*>(user);
+        return std::find(h->m_trusted.begin(), h->m_trusted.end(), address) != h->m_trusted.end();
+    };
+    callbacks.pfnStrangerWaiting = [](void* user, std::uint32_t id, const char* address) {
+        auto* h = static_cast<CViewerHarness*>(user);
+        std::lock_guard<std::mutex> lock(h->m_stateLock);
+        h->m_strangers.emplace_back(id, address);
+    };
     return callbacks;
 }
 
-CViewerHarness::CViewerHarness(std::uint32_t inputWaitLimitMs) {
+CViewerHarness::CViewerHarness(std::uint32_t inputWaitLimitMs)
+    : CViewerHarness([inputWaitLimitMs] {
+          HarnessOptions options;
+          options.dwInputWaitLimitMs = inputWaitLimitMs;
+          return options;
+      }()) {}
+
+CViewerHarness::CViewerHarness(const HarnessOptions& harness) : m_trusted(harness.trusted) {
     TraceSink trace;
     trace.pfnTrace = &CTraceRecorder::Sink;
     trace.pUser = &m_trace;
@@ -176,8 +192,10 @@ CViewerHarness::CViewerHarness(std::uint32_t inputWaitLimitMs) {
         const int port = FreePort();
         LiveLinkOptions options;
         options.nListenPort = port == 0 ? 1 : port;
-        options.strBindAddress = "127.0.0.1";
-        options.dwInputWaitLimitMs = inputWaitLimitMs;
+        options.strBindAddress = harness.strBindAddress;
+        options.dwInputWaitLimitMs = harness.dwInputWaitLimitMs;
+        options.bHoldStrangers = harness.bHoldStrangers;
+        options.dwHoldLimitMs = harness.dwHoldLimitMs;
         m_link = std::make_unique<CLiveLink>(options, MakeCallbacks(this), trace);
         if (!started || port == 0 || port == 15532) {
             continue;
@@ -222,6 +240,11 @@ std::vector<LinkStatus> CViewerHarness::Statuses() const {
     return m_statuses;
 }
 
+std::vector<std::pair<std::uint32_t, std::string>> CViewerHarness::Strangers() const {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_strangers;
+}
+
 std::vector<std::pair<std::uint32_t, EndCause>> CViewerHarness::Ends() const {
     std::lock_guard<std::mutex> lock(m_stateLock);
     return m_ends;
@@ -250,6 +273,10 @@ void CViewerHarness::Rotate(std::int32_t userRotation) {
 // --------------------------------------------------------------- CRawPeer
 
 bool CRawPeer::Connect(int port) {
+    return ConnectFrom(nullptr, "127.0.0.1", port);
+}
+
+bool CRawPeer::ConnectFrom(const char* source, const char* destination, int port) {
     Close();
     m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_socket < 0) {
@@ -257,11 +284,20 @@ bool CRawPeer::Connect(int port) {
     }
     timeval limit{5, 0};
     setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (source != nullptr) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            bind(m_socket, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            Close();
+            return false;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (inet_pton(AF_INET, destination, &address.sin_addr) != 1 ||
+        connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         Close();
         return false;
     }

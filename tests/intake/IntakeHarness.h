@@ -68,9 +68,19 @@ private:
 // 127.0.0.1 whose owner callbacks post to a UI loop, which hands each
 // connection's end back to the link. No window: the link's own Disconnect is
 // what runs.
+// How a harness's link is made beyond the defaults.
+struct HarnessOptions {
+    std::uint32_t dwInputWaitLimitMs = CInputForwarder::kSendWaitMs;
+    std::string strBindAddress = "127.0.0.1";  // empty: every address
+    bool bHoldStrangers = false;
+    std::uint32_t dwHoldLimitMs = 30000;
+    std::vector<std::string> trusted;  // addresses let in without asking
+};
+
 class CViewerHarness {
 public:
     explicit CViewerHarness(std::uint32_t inputWaitLimitMs = CInputForwarder::kSendWaitMs);
+    explicit CViewerHarness(const HarnessOptions& options);
     ~CViewerHarness();
 
     bool Listening() const { return m_nPort != 0; }
@@ -94,6 +104,8 @@ public:
     int OutOfStepRequests() const { return m_nOutOfStep.load(); }
     std::vector<std::pair<std::uint32_t, EndCause>> Ends() const;
     std::uint32_t LastAccepted() const { return m_link->GetCurrentConnection(); }
+    // Held connections announced so far: id and address.
+    std::vector<std::pair<std::uint32_t, std::string>> Strangers() const;
 
     // Waits until no connection is live and every end has been handled.
     bool Quiesce();
@@ -119,6 +131,8 @@ private:
     mutable std::mutex m_stateLock;
     std::vector<LinkStatus> m_statuses;
     std::vector<std::pair<std::uint32_t, EndCause>> m_ends;
+    std::vector<std::pair<std::uint32_t, std::string>> m_strangers;
+    std::vector<std::string> m_trusted;
     std::atomic<int> m_nTaken{0};
     std::atomic<int> m_nNotified{0};
     std::atomic<int> m_nEndsPosted{0};
@@ -140,6 +154,8 @@ public:
     CRawPeer& operator=(const CRawPeer&) = delete;
 
     bool Connect(int port);
+    // Connects to destination:port from source (dotted IPv4 addresses).
+    bool ConnectFrom(const char* source, const char* destination, int port);
     bool SendRaw(const void* data, std::size_t size);
     // The 4-byte length prefix, then the body.
     bool SendMessage(const std::vector<std::uint8_t>& body);

@@ -237,6 +237,10 @@ void CTestAgent::Close() {
 // ------------------------------------------------------------------ CRawPeer
 
 bool CRawPeer::Connect(int port) {
+    return ConnectFrom(nullptr, "127.0.0.1", port);
+}
+
+bool CRawPeer::ConnectFrom(const char* source, const char* destination, int port) {
     Close();
     m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_socket < 0) {
@@ -244,11 +248,16 @@ bool CRawPeer::Connect(int port) {
     }
     timeval limit{5, 0};
     setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if ((source != nullptr &&
+         (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+          bind(m_socket, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)) ||
+        inet_pton(AF_INET, destination, &address.sin_addr) != 1 ||
+        connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         Close();
         return false;
     }

@@ -142,6 +142,8 @@ public:
     CRawPeer& operator=(const CRawPeer&) = delete;
 
     bool Connect(int port);
+    // Connects to destination:port from source (dotted IPv4 addresses).
+    bool ConnectFrom(const char* source, const char* destination, int port);
     bool SendRaw(const void* data, std::size_t size);
     // The 4-byte length prefix, then the body.
     bool SendMessage(const std::vector<std::uint8_t>& body);

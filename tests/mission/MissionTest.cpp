@@ -600,11 +600,10 @@ void MissionTest::RunMission() {
         << "the agent and its shortcut were not installed";
     EXPECT_NE(ReadText(m_deviceRoot + "/Programs/Vistrel.desktop").find("cevistrel.exe"),
               std::string::npos);
-    EXPECT_TRUE(RunningAgents().empty()) << "the agent started after its installation";
 
-    // 2. Connect To Device again: the agent starts with /LAUNCHBYPC, connects,
-    //    and the viewer shows the handheld's screen.
-    ASSERT_NO_FATAL_FAILURE(ClickToolbar(kConnectButton));
+    // 2. Once installed, the agent starts by itself with /LAUNCHBYPC, connects,
+    //    and the viewer shows the handheld's screen: one Connect To Device is
+    //    enough.
     std::vector<pid_t> agents;
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -612,7 +611,7 @@ void MissionTest::RunMission() {
             return !agents.empty();
         },
         10000))
-        << "the agent did not start on the second Connect To Device";
+        << "the agent did not start after its installation";
     const std::vector<std::string> agentLine = CommandLineOf(agents.front());
     ASSERT_EQ(agentLine.size(), 2u);
     EXPECT_EQ(agentLine[1], "/LAUNCHBYPC");
@@ -623,7 +622,7 @@ void MissionTest::RunMission() {
     ASSERT_TRUE(
         WaitUntil([&] { return ViewerShowsHandheld(&spot, &where, &device, &view); }, 20000, 200))
         << "the viewer does not show the handheld's screen";
-    EXPECT_EQ(ViewerWindows().size(), 1u) << "a message was shown on the second Connect";
+    EXPECT_EQ(ViewerWindows().size(), 1u) << "a message was left open after the connection";
     SaveScreenshot(m_mainWindow, "mission-connected.png");
     ExpectNothingFromOutOfReach();
 

@@ -75,6 +75,14 @@ bool SshDeviceServer::Start(std::string* why) {
         *why = "cannot write the test's keys";
         return false;
     }
+    // A stand-in uname first on the sessions' PATH.
+    std::string forced;
+    if (!architecture.empty()) {
+        ::mkdir((dir + "/fakebin").c_str(), 0755);
+        WriteFile(dir + "/fakebin/uname", "#!/bin/sh\necho " + architecture + "\n", 0755);
+        forced = "ForceCommand PATH=" + dir +
+                 "/fakebin:$PATH; export PATH; exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n";
+    }
     const std::string sshdConfig = dir + "/sshd_config";
     WriteFile(sshdConfig,
               "ListenAddress 127.0.0.1\n"
@@ -97,7 +105,8 @@ bool SshDeviceServer::Start(std::string* why) {
                   "AllowTcpForwarding remote\n"
                   "X11Forwarding no\n"
                   "PrintMotd no\n"
-                  "LogLevel VERBOSE\n");
+                  "LogLevel VERBOSE\n" +
+                  forced);
     m_config = dir + "/ssh_config";
     WriteFile(m_config, "Host " + m_host +
                             "\n"

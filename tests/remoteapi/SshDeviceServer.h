@@ -41,6 +41,9 @@ public:
     // Settings that a test may change before Link().
     std::string identityFile;
     std::string display = ":77";
+    // Set before Start: the device's uname -m answers this (a stand-in uname
+    // first on the sessions' PATH); empty: the real one.
+    std::string architecture;
 
 private:
     TempFolder m_folder;

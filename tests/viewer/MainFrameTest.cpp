@@ -78,7 +78,7 @@ TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
         {"&View",
          {ID_ORIGINAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, 0, ID_FULL_SCREEN, ID_AUTO_SIZE,
           ID_ALWAYS_ON_TOP, 0, ID_ROTATE_CW, ID_ROTATE_CCW}},
-        {"&Tools", {ID_GIF_OPTIONS, ID_ANIMATION_WORKSHOP}},
+        {"&Tools", {ID_GIF_OPTIONS, ID_ANIMATION_WORKSHOP, 0, ID_DEVICE_LINK}},
         {"&Help", {ID_APP_ABOUT}},
     };
     const QList<QAction*> bar = frame.menuBar()->actions();

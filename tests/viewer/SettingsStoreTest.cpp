@@ -383,3 +383,34 @@ TEST_F(SettingsStoreTest, ResetToDefaultsTouchesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two optional values of the live link: missing ones keep their defaults
+// (and do not make Load fail); both survive a save and the next start.
+TEST_F(SettingsStoreTest, OtherComputersAndAlwaysAcceptedDevicesAreOptionalAndKept) {
+    {
+        SettingsStore store;
+        store.Load();
+        EXPECT_TRUE(store.AcceptsOtherComputers());
+        EXPECT_TRUE(store.TrustedDevices().empty());
+        store.Save();
+    }
+    SettingsStore second;
+    EXPECT_TRUE(second.Load());
+    second.SetAcceptOtherComputers(false);
+    second.AddTrustedDevice("10.9.0.1");
+    second.AddTrustedDevice("192.168.1.20");
+    second.AddTrustedDevice("10.9.0.1");
+    second.Save();
+    QSettings written(home.SettingsFile(), QSettings::NativeFormat);
+    EXPECT_EQ(written.value("AcceptOtherComputers").toInt(), 0);
+    EXPECT_EQ(written.value("TrustedDevices").toString(), "10.9.0.1;192.168.1.20");
+
+    SettingsStore third;
+    EXPECT_TRUE(third.Load());
+    EXPECT_FALSE(third.AcceptsOtherComputers());
+    EXPECT_EQ(third.TrustedDevices(), (std::vector<std::string>{"10.9.0.1", "192.168.1.20"}));
+}
+
+}  // namespace

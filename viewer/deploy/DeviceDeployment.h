@@ -36,17 +36,31 @@ inline constexpr char kInstallerProgram[] = "wceload.exe";
 // Shows string nMessageId to the user in a message box owned by the main
 // frame, with one OK button, and returns once the box is closed.
 using DeployMessageProc = void (*)(void* pUser, int nMessageId);
+// Shows a text of the device link (UTF-8) the same way.
+using DeployTextProc = void (*)(void* pUser, const char* pszText);
+// Asks the user a yes/no question (UTF-8); true for yes.
+using DeployAskProc = bool (*)(void* pUser, const char* pszQuestion);
 
 struct DeployMessageSink {
     DeployMessageProc pfnShow = nullptr;  // null: messages are dropped
     void* pUser = nullptr;
+    DeployTextProc pfnShowText = nullptr;  // null: link texts are dropped
+    DeployAskProc pfnAsk = nullptr;        // null: every question is answered no
 };
+
+// After the installer was started, how long the command waits for the
+// installed agent before it starts it (polling every kInstallPollMs).
+inline constexpr int kInstallWaitMs = 10000;
+inline constexpr int kInstallPollMs = 100;
 
 // The size of the agent program inside the carried cabinet, written by the
 // build step that makes the cabinet, so the two always agree: an installed
 // agent of exactly this size is current. Empty when the program carries no
 // cabinet (then no installed agent counts as current).
 std::optional<std::uint32_t> ExpectedAgentSize();
+
+// The architecture the carried agent is built for, as uname -m names it.
+const char* AgentArchitecture();
 
 // Loads the remote API (CRapiLink::Load). On failure shows message 63003 and
 // returns false; true when it is available. The result is the frame's
@@ -55,13 +69,23 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
 
 // The "&Connect To Device" command:
 //  1. bRemoteApiAvailable clear: message 64001, end.
-//  2. Connect; on failure message 64002, end.
+//  2. Connect (to the device CRapiLink::SetDeviceLink chose). A device over
+//     SSH whose host key is not yet trusted: its fingerprint is shown and the
+//     user asked; accepted, the key is trusted and Connect tried once more;
+//     declined, the command ends with a message that nothing was done. Any
+//     other failure of an SSH link: a message saying what failed
+//     (DeviceLinkMessages.h); of the emulated handheld: message 64002.
 //  3. The installed agent "\windows\cevistrel.exe" has the expected size:
 //     start it with "/LAUNCHBYPC"; unless that reports the file missing (2),
 //     end without a message.
-//  4. Otherwise (other size, none, or missing at start): DeployAgent, then
-//     message 64000 when it got the installer started, else message 64004
-//     (the installation did not begin, so success is not claimed).
+//  4. Otherwise (other size, none, or missing at start): a device over SSH
+//     whose architecture (uname -m) is not the carried agent's
+//     (AgentArchitecture) gets nothing and a message saying so. Else
+//     DeployAgent. When it
+//     got the installer started, the command waits (kInstallWaitMs at most)
+//     for the installed agent of the expected size and starts it with
+//     "/LAUNCHBYPC", so one command is enough; then message 64000. When the
+//     installation did not begin: message 64004 (success is not claimed).
 // The link stays open afterwards; DisconnectDevice closes it.
 void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink);
 

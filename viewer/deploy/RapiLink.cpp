@@ -107,6 +107,18 @@ bool CRapiLink::Load() {
         Unload();
         return false;
     }
+    // The provider's own link choice is optional: absent, the emulated
+    // handheld is the device.
+    m_pfnSetDeviceLink = reinterpret_cast<PFN_VistrelSetDeviceLink>(
+        ::dlsym(m_hLibrary, kDeviceLinkFunctionNames[0]));
+    m_pfnGetLinkReport = reinterpret_cast<PFN_VistrelGetLinkReport>(
+        ::dlsym(m_hLibrary, kDeviceLinkFunctionNames[1]));
+    m_pfnScanHostKey =
+        reinterpret_cast<PFN_VistrelScanHostKey>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[2]));
+    m_pfnTrustHostKey =
+        reinterpret_cast<PFN_VistrelTrustHostKey>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[3]));
+    m_pfnProbeDevice =
+        reinterpret_cast<PFN_VistrelProbeDevice>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[4]));
     m_bLoaded = true;
     return true;
 }
@@ -124,6 +136,11 @@ void CRapiLink::Unload() {
     m_pfnCeCreateProcess = nullptr;
     m_pfnCeGetSpecialFolderPath = nullptr;
     m_pfnCeRapiGetError = nullptr;
+    m_pfnSetDeviceLink = nullptr;
+    m_pfnGetLinkReport = nullptr;
+    m_pfnScanHostKey = nullptr;
+    m_pfnTrustHostKey = nullptr;
+    m_pfnProbeDevice = nullptr;
     if (m_hLibrary != nullptr) {
         ::dlclose(m_hLibrary);
         m_hLibrary = nullptr;
@@ -136,16 +153,71 @@ int CRapiLink::Connect() {
     m_init = CeRapiInit{};
     m_init.cbSize = kInitRecordSize;
     m_init.nEventFd = -1;
+    m_nLastLinkResult = CE_RAPI_OK;
     if (!m_bLoaded) {
+        return 1;
+    }
+    if (!ApplyDeviceLink()) {
+        m_nLastLinkResult = CE_RAPI_E_INVALID_ARG;
         return 1;
     }
     m_pfnCeRapiInitEx(&m_init);
     if (!WaitReadable(m_init.nEventFd, kConnectTimeoutMs) || m_init.nResult < 0) {
+        m_nLastLinkResult = m_init.nResult < 0 ? m_init.nResult : CE_RAPI_E_NO_DEVICE;
         m_pfnCeRapiUninit();
         return 1;
     }
     m_bLinkOpen = true;
     return 0;
+}
+
+bool CRapiLink::ApplyDeviceLink() {
+    if (m_pfnSetDeviceLink == nullptr) {
+        return m_deviceLink.kind == VISTREL_LINK_HANDHELD;
+    }
+    VistrelDeviceLink link{};
+    link.cbSize = sizeof link;
+    link.nKind = m_deviceLink.kind;
+    link.pszHost = m_deviceLink.host.c_str();
+    link.pszUser = m_deviceLink.user.c_str();
+    link.nPort = m_deviceLink.port;
+    link.pszIdentityFile = m_deviceLink.identityFile.c_str();
+    link.pszKnownHostsFile = m_deviceLink.knownHostsFile.c_str();
+    link.pszDeviceRoot = m_deviceLink.deviceRoot.c_str();
+    link.pszDisplay = m_deviceLink.display.c_str();
+    link.pszSshConfig = m_deviceLink.sshConfig.c_str();
+    return m_pfnSetDeviceLink(&link) == CE_RAPI_OK;
+}
+
+std::string CRapiLink::LinkReport() const {
+    if (m_pfnGetLinkReport == nullptr) {
+        return {};
+    }
+    char buffer[1024] = {};
+    m_pfnGetLinkReport(buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string CRapiLink::ScanHostKey() {
+    char buffer[512] = {};
+    if (m_pfnScanHostKey == nullptr || !ApplyDeviceLink() ||
+        m_pfnScanHostKey(buffer, sizeof buffer) == 0) {
+        return {};
+    }
+    return buffer;
+}
+
+bool CRapiLink::TrustHostKey() {
+    return m_pfnTrustHostKey != nullptr && m_pfnTrustHostKey() != 0;
+}
+
+std::string CRapiLink::ProbeDevice() {
+    char buffer[1024] = {};
+    if (m_pfnProbeDevice == nullptr || !m_bLinkOpen ||
+        m_pfnProbeDevice(buffer, sizeof buffer) == 0) {
+        return {};
+    }
+    return buffer;
 }
 
 void CRapiLink::Disconnect() {

@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/remoteapi/DeviceLinkApi.h"
 #include "platform/remoteapi/RemoteApi.h"
+#include "viewer/deploy/DeviceLinkSettings.h"
 
 class CRapiLink {
 public:
@@ -55,6 +57,28 @@ public:
     void Unload();
     // True while all eleven functions are at hand.
     bool IsLoaded() const { return m_bLoaded; }
+
+    // The device the next Connect reaches (DeviceLinkApi.h). Kept here and
+    // handed to the provider at each Connect; a provider without its own link
+    // choice (no VistrelSetDeviceLink) reaches the emulated handheld only, and
+    // a choice of SSH then fails the link.
+    void SetDeviceLink(const DeviceLinkSettings& settings) { m_deviceLink = settings; }
+    const DeviceLinkSettings& DeviceLink() const { return m_deviceLink; }
+
+    // The last link attempt's result (CeRapiInit::nResult, CE_RAPI_ codes of
+    // RemoteApi.h and DeviceLinkApi.h); CE_RAPI_OK before any.
+    std::int32_t LastLinkResult() const { return m_nLastLinkResult; }
+    // What the provider said about the last failed attempt; empty when it
+    // says nothing.
+    std::string LinkReport() const;
+    // SSH: the device's host key fingerprint, fetched for the user to judge;
+    // empty when it cannot be fetched. TrustHostKey adds that key to the
+    // link's known hosts; true when it did.
+    std::string ScanHostKey();
+    bool TrustHostKey();
+    // SSH, with the link open: "arch=...\ndisplay=..." of the device; empty
+    // otherwise.
+    std::string ProbeDevice();
 
     // Opens the link to the device: 0 when it is open, 1 otherwise. Clears
     // the initialisation record (size 12, no event: -1, result 0), starts the
@@ -94,7 +118,18 @@ private:
     // The device's last error, never 0 after a failed call.
     std::uint32_t LastDeviceError();
 
+    // Hands m_deviceLink to the provider; false when it cannot take it.
+    bool ApplyDeviceLink();
+
     std::string m_strLibrary;  // empty: the default search
+    DeviceLinkSettings m_deviceLink;
+    std::int32_t m_nLastLinkResult = CE_RAPI_OK;
+    // The provider's own link choice; null when it has none.
+    PFN_VistrelSetDeviceLink m_pfnSetDeviceLink = nullptr;
+    PFN_VistrelGetLinkReport m_pfnGetLinkReport = nullptr;
+    PFN_VistrelScanHostKey m_pfnScanHostKey = nullptr;
+    PFN_VistrelTrustHostKey m_pfnTrustHostKey = nullptr;
+    PFN_VistrelProbeDevice m_pfnProbeDevice = nullptr;
     void* m_hLibrary = nullptr;
     bool m_bLoaded = false;
     bool m_bLinkOpen = false;

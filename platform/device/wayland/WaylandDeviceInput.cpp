@@ -24,6 +24,10 @@ struct WaylandDeviceInput::State {
     zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
     zwlr_virtual_pointer_v1* pointer = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
+    // A second keyboard for the characters the US map lacks: its keymap has
+    // one key, remapped to each such character as it is typed.
+    zwp_virtual_keyboard_v1* characterKeyboard = nullptr;
+    std::uint32_t characterKeysym = 0;
     xkb_context* context = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* xkb = nullptr;
@@ -35,6 +39,9 @@ struct WaylandDeviceInput::State {
     std::int32_t wheelRest = 0;
 
     ~State() {
+        if (characterKeyboard != nullptr) {
+            zwp_virtual_keyboard_v1_destroy(characterKeyboard);
+        }
         if (keyboard != nullptr) {
             zwp_virtual_keyboard_v1_destroy(keyboard);
         }
@@ -136,24 +143,53 @@ void OnScale(void* data, wl_output*, std::int32_t factor) {
 // Bound at version 2 at most: name and description (version 4) never come.
 const wl_output_listener kOutputListener = {OnGeometry, OnMode, OnDone, OnScale, nullptr, nullptr};
 
-// Hands the keymap to the keyboard through a private memory file.
-bool SendKeymap(State* s) {
-    char* text = xkb_keymap_get_as_string(s->keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-    if (text == nullptr) {
-        return false;
-    }
+// Hands a keymap's text to a keyboard through a private memory file.
+bool SendKeymapText(zwp_virtual_keyboard_v1* keyboard, const char* text) {
     const std::size_t size = std::strlen(text) + 1;
     const int fd = memfd_create("vistrel-keymap", MFD_CLOEXEC);
-    bool ok = fd >= 0 && write(fd, text, size) == static_cast<ssize_t>(size);
-    std::free(text);
+    const bool ok = fd >= 0 && write(fd, text, size) == static_cast<ssize_t>(size);
     if (ok) {
-        zwp_virtual_keyboard_v1_keymap(s->keyboard, XKB_KEYMAP_FORMAT_TEXT_V1, fd,
+        zwp_virtual_keyboard_v1_keymap(keyboard, XKB_KEYMAP_FORMAT_TEXT_V1, fd,
                                        static_cast<std::uint32_t>(size));
     }
     if (fd >= 0) {
         close(fd);
     }
     return ok;
+}
+
+bool SendKeymap(State* s) {
+    char* text = xkb_keymap_get_as_string(s->keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+    if (text == nullptr) {
+        return false;
+    }
+    const bool ok = SendKeymapText(s->keyboard, text);
+    std::free(text);
+    return ok;
+}
+
+// The evdev key of the character keyboard's only key (XKB keycode 9).
+constexpr std::uint32_t kCharacterKey = 1;
+
+// A keymap whose only key gives keysym; empty when libxkbcommon refuses it.
+std::string CharacterKeymap(xkb_context* context, std::uint32_t keysym) {
+    char name[64];
+    if (xkb_keysym_get_name(keysym, name, sizeof name) <= 0) {
+        return {};
+    }
+    const std::string text = std::string("xkb_keymap {\n") +
+                             "xkb_keycodes \"vistrel\" { minimum = 8; maximum = 9; <K1> = 9; };\n"
+                             "xkb_types \"vistrel\" { include \"complete\" };\n"
+                             "xkb_compatibility \"vistrel\" { include \"complete\" };\n"
+                             "xkb_symbols \"vistrel\" { key <K1> { [ " +
+                             name + " ] }; };\n};\n";
+    xkb_keymap* keymap = xkb_keymap_new_from_string(
+        context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap == nullptr) {
+        return {};
+    }
+    xkb_keymap_unref(keymap);
+    return text;
 }
 
 }  // namespace
@@ -183,6 +219,8 @@ WaylandDeviceInput::WaylandDeviceInput(const std::string& display) {
                                state->pointerManager, state->seat);
     state->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
         state->keyboardManager, state->seat);
+    state->characterKeyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+        state->keyboardManager, state->seat);
     state->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
     state->keymap =
@@ -190,9 +228,20 @@ WaylandDeviceInput::WaylandDeviceInput(const std::string& display) {
             ? xkb_keymap_new_from_names(state->context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)
             : nullptr;
     state->xkb = state->keymap != nullptr ? xkb_state_new(state->keymap) : nullptr;
-    if (state->xkb == nullptr || !SendKeymap(state.get())) {
+    if ((state->xkb == nullptr || !SendKeymap(state.get())) && state->keyboard != nullptr) {
         zwp_virtual_keyboard_v1_destroy(state->keyboard);
         state->keyboard = nullptr;
+    }
+    // The character keyboard gets a keymap now too, so that the compositor
+    // takes it in as a whole keyboard from the start.
+    const std::string placeholder =
+        state->context != nullptr ? CharacterKeymap(state->context, XKB_KEY_space) : std::string();
+    if (state->characterKeyboard != nullptr &&
+        (placeholder.empty() || !SendKeymapText(state->characterKeyboard, placeholder.c_str()))) {
+        zwp_virtual_keyboard_v1_destroy(state->characterKeyboard);
+        state->characterKeyboard = nullptr;
+    } else if (state->characterKeyboard != nullptr) {
+        state->characterKeysym = XKB_KEY_space;
     }
     wl_display_roundtrip(state->display);
     m_state = std::move(state);
@@ -355,11 +404,30 @@ void WaylandDeviceInput::SynthesizeWheel(std::int32_t delta) {
 void WaylandDeviceInput::SynthesizeCharacter(std::uint32_t codePoint) {
     std::uint16_t key = 0;
     bool shift = false;
-    if (!EvdevKeyForCharacter(codePoint, &key, &shift)) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    State* s = m_state.get();
+    if (s == nullptr || s->keyboard == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_state == nullptr || m_state->keyboard == nullptr) {
+    if (!EvdevKeyForCharacter(codePoint, &key, &shift)) {
+        // Not on the US map: the character keyboard's key gives it.
+        const std::uint32_t keysym = xkb_utf32_to_keysym(codePoint);
+        if (keysym == XKB_KEY_NoSymbol || s->characterKeyboard == nullptr) {
+            return;
+        }
+        if (s->characterKeysym != keysym) {
+            const std::string text = CharacterKeymap(s->context, keysym);
+            if (text.empty() || !SendKeymapText(s->characterKeyboard, text.c_str())) {
+                return;
+            }
+            s->characterKeysym = keysym;
+        }
+        const std::uint32_t time = Milliseconds();
+        zwp_virtual_keyboard_v1_key(s->characterKeyboard, time, kCharacterKey,
+                                    WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_key(s->characterKeyboard, time, kCharacterKey,
+                                    WL_KEYBOARD_KEY_STATE_RELEASED);
+        wl_display_flush(s->display);
         return;
     }
     if (shift) {

@@ -1,7 +1,7 @@
 // The device's input synthesis on a wlroots compositor: one virtual pointer
 // (zwlr_virtual_pointer_v1, on the first output) and one virtual keyboard
 // (zwp_virtual_keyboard_v1 with an XKB keymap from libxkbcommon, US layout),
-// both made when the object is made, as a freshly made virtual device loses
+// made when the object is made, as a freshly made virtual device loses
 // its first events on wlroots.
 //
 // Pointer events go to the pixel nearest the normalised position through
@@ -9,7 +9,9 @@
 // left button; keys map the virtual-key code to an evdev key (EvdevKeyMap)
 // and keep the modifiers the keymap derives from them; the wheel is a
 // vertical axis event with its discrete steps; a character is typed as a US
-// keyboard types it (printable ASCII; other characters are not typed).
+// keyboard types it, and one the US map lacks by a second virtual keyboard
+// (also made at the start) whose one key is mapped to that character's keysym
+// (a new keymap for that keyboard whenever the character changes).
 //
 // Threading: calls are serialised by a lock (the agent calls from the
 // connection's service thread); the object owns its own Wayland connection.

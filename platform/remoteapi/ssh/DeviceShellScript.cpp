@@ -90,10 +90,7 @@ start)
 probe)
   echo "arch=$(uname -m)"
   d=$(session | sed -n 's/^DISPLAY=//p' | head -n 1)
-  echo "display=${arg2:-$d}"
-  if command -v ldconfig > /dev/null 2>&1; then
-    ldconfig -p 2>/dev/null | sed -n 's/^[[:space:]]*\([^ ]*\) .*/lib=\1/p'
-  fi ;;
+  echo "display=${arg2:-$d}" ;;
 *)
   exit 87 ;;
 esac

@@ -21,7 +21,7 @@
 //   read     <offset> / <count>      -                               the bytes
 //   put      - (data on stdin)       replaces the file (temporary + rename), mode 0755
 //   start    <command line> / <DISPLAY or "">  starts the program detached   its pid
-//   probe    -                       -                               "arch=", "display=", ...
+//   probe    - / <DISPLAY or "">     -                               "arch=", "display="
 //
 // Exit status: 0, or the device error code (2, 3, 5, 80, 112, 193 ...); ssh's
 // own failure is 255, which the script never uses.

@@ -576,3 +576,16 @@ bool SshDeviceLink::TrustHostKey() {
     m_scannedKeys.clear();
     return ok && closed;
 }
+
+bool SshDeviceLink::ProbeDevice(std::string* text) {
+    if (!CheckLink()) {
+        return false;
+    }
+    CommandResult result = RunOnDevice("probe", "", m_settings.display, {});
+    if (result.exitCode != 0) {
+        ScriptError(result);
+        return false;
+    }
+    *text = "arch=" + ValueOf(result.out, "arch") + "\ndisplay=" + ValueOf(result.out, "display");
+    return true;
+}

@@ -61,6 +61,8 @@ public:
     // VistrelScanHostKey / VistrelTrustHostKey.
     bool ScanHostKey(std::string* fingerprint);
     bool TrustHostKey();
+    // VistrelProbeDevice: needs the link.
+    bool ProbeDevice(std::string* text);
 
     // The link result for ssh's own failure text (stderr of a failed run).
     static std::int32_t ClassifySshFailure(const std::string& err);

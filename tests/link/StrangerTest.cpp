@@ -1,0 +1,140 @@
+// Agents from other computers: held until the owner admits them, closed when
+// refused or unanswered, remembered devices and loopback let in at once. The
+// test runs in a network namespace of its own where the loopback interface
+// also carries 10.9.0.1, the "other computer".
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "IntakeHarness.h"
+#include "session/link/LiveLink.h"
+
+namespace {
+
+constexpr char kStranger[] = "10.9.0.1";
+
+class StrangerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) {
+            GTEST_SKIP() << "needs a network namespace of its own (root)";
+        }
+        if (std::system("ip link set lo up && ip addr add 10.9.0.1/8 dev lo") != 0) {
+            GTEST_SKIP() << "cannot add 10.9.0.1 to the loopback interface (ip)";
+        }
+    }
+
+    static HarnessOptions Holding(std::uint32_t holdLimitMs = 30000) {
+        HarnessOptions options;
+        options.strBindAddress.clear();
+        options.bHoldStrangers = true;
+        options.dwHoldLimitMs = holdLimitMs;
+        return options;
+    }
+
+    static std::vector<std::uint8_t> Frame(CTestScreen& screen, std::uint32_t seed) {
+        screen.Paint(seed);
+        std::vector<std::uint8_t> message;
+        screen.Next(&message);
+        return message;
+    }
+};
+
+TEST_F(StrangerTest, AStrangerIsHeldWithoutInputUntilAdmittedThenShown) {
+    CViewerHarness viewer(Holding());
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer local;
+    ASSERT_TRUE(local.Connect(viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Link().GetCurrentConnection() != 0; }));
+    const std::uint32_t localId = viewer.Link().GetCurrentConnection();
+
+    CRawPeer stranger;
+    ASSERT_TRUE(stranger.ConnectFrom(kStranger, kStranger, viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == 1; }));
+    const auto [id, address] = viewer.Strangers().front();
+    EXPECT_EQ(address, kStranger);
+    EXPECT_TRUE(viewer.Link().IsHeld(id));
+
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    ASSERT_TRUE(stranger.SendMessage(Frame(screen, 1)));
+    ASSERT_TRUE(viewer.Ui().Run([&] { viewer.Link().ForwardInput(0x0100, 0x41, 0x001E0001); }));
+    std::vector<std::uint8_t> body;
+    EXPECT_FALSE(stranger.ReadMessage(&body, std::chrono::milliseconds(300)))
+        << "the held stranger received input";
+    EXPECT_EQ(viewer.Link().GetCurrentConnection(), localId);
+    EXPECT_FALSE(ShowsScreen(viewer.DisplayImage(), screen, 0));
+
+    bool admitted = false;
+    ASSERT_TRUE(viewer.Ui().Run([&] { admitted = viewer.Link().Admit(id); }));
+    EXPECT_TRUE(admitted);
+    // Its waiting first frame now makes it current.
+    EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }));
+    EXPECT_EQ(viewer.Link().GetCurrentConnection(), id);
+    EXPECT_TRUE(local.WaitClosedByViewer());
+    ASSERT_TRUE(viewer.Ui().Run([&] { viewer.Link().ForwardInput(0x0100, 0x41, 0x001E0001); }));
+    EXPECT_TRUE(stranger.ReadMessage(&body));
+}
+
+TEST_F(StrangerTest, ARefusedStrangerIsClosed) {
+    CViewerHarness viewer(Holding());
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer stranger;
+    ASSERT_TRUE(stranger.ConnectFrom(kStranger, kStranger, viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == 1; }));
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    ASSERT_TRUE(stranger.SendMessage(Frame(screen, 1)));
+    bool refused = false;
+    ASSERT_TRUE(
+        viewer.Ui().Run([&] { refused = viewer.Link().Refuse(viewer.Strangers()[0].first); }));
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(stranger.WaitClosedByViewer());
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kListening);
+    EXPECT_FALSE(viewer.Intake().GetReceivedImageInfo().bValid);
+}
+
+TEST_F(StrangerTest, AnUnansweredStrangerIsClosedAfterTheHoldLimit) {
+    CViewerHarness viewer(Holding(300));
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer stranger;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stranger.ConnectFrom(kStranger, kStranger, viewer.Port()));
+    EXPECT_TRUE(stranger.WaitClosedByViewer());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kListening);
+}
+
+struct StraightInRow {
+    const char* name;
+    const char* source;
+    bool trusted;
+};
+
+class StraightInTest : public StrangerTest, public ::testing::WithParamInterface<StraightInRow> {};
+
+TEST_P(StraightInTest, IsCurrentAtOnce) {
+    HarnessOptions options = Holding();
+    if (GetParam().trusted) {
+        options.trusted.push_back(GetParam().source);
+    }
+    CViewerHarness viewer(options);
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer peer;
+    ASSERT_TRUE(peer.ConnectFrom(GetParam().source, GetParam().source, viewer.Port()));
+    ASSERT_TRUE(
+        WaitUntil([&] { return viewer.Link().GetStatus().state == LinkState::kConnected; }));
+    EXPECT_TRUE(viewer.Strangers().empty());
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    ASSERT_TRUE(peer.SendMessage(Frame(screen, 2)));
+    EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StraightInTest,
+                         ::testing::Values(StraightInRow{"Loopback", "127.0.0.1", false},
+                                           StraightInRow{"RememberedDevice", kStranger, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

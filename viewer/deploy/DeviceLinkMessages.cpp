@@ -1,0 +1,85 @@
+#include "viewer/deploy/DeviceLinkMessages.h"
+
+#include "platform/remoteapi/DeviceLinkApi.h"
+#include "platform/remoteapi/RemoteApi.h"
+
+namespace {
+
+std::string Name(const DeviceLinkSettings& device) {
+    std::string name = device.user.empty() ? device.host : device.user + "@" + device.host;
+    if (device.port > 0) {
+        name.append(":").append(std::to_string(device.port));
+    }
+    return "\"" + name + "\"";
+}
+
+}  // namespace
+
+std::string UnknownHostKeyQuestion(const DeviceLinkSettings& device,
+                                   const std::string& fingerprint) {
+    return "The device " + Name(device) +
+           " has not been seen before.\nIts host key fingerprint is:\n\n" + fingerprint +
+           "\n\nCompare it with the fingerprint shown on the device "
+           "(ssh-keygen -l -f /etc/ssh/ssh_host_ed25519_key.pub).\nTrust this device?";
+}
+
+std::string HostKeyDeclinedText(const DeviceLinkSettings& device) {
+    return "The host key of " + Name(device) + " was not accepted. Nothing was done on the device.";
+}
+
+std::string WrongArchitectureText(const DeviceLinkSettings& device, const std::string& deviceArch,
+                                  const std::string& agentArch) {
+    return "The device " + Name(device) + " is a " + deviceArch +
+           " computer, but this viewer carries the agent built for " + agentArch +
+           ". Nothing was installed on the device. (A build of Vistrel for " + deviceArch +
+           " is needed: see the README on builds for other architectures.)";
+}
+
+std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t linkResult,
+                                  const std::string& report) {
+    std::string text;
+    switch (linkResult) {
+        case CE_RAPI_E_HOST_KEY_CHANGED:
+            text = "The host key of " + Name(device) +
+                   " has changed since it was trusted. The link is refused: another machine may "
+                   "be answering in the device's place. If the device was reinstalled, remove "
+                   "its line from " +
+                   device.knownHostsFile + " and connect again.";
+            break;
+        case CE_RAPI_E_AUTH_REFUSED:
+            text = "The device " + Name(device) +
+                   " refused the key. The link signs in with a key or the key agent only: add "
+                   "your public key to ~/.ssh/authorized_keys on the device, or choose the key "
+                   "under Tools > Device Link.";
+            break;
+        case CE_RAPI_E_UNREACHABLE:
+            text = "The device " + Name(device) +
+                   " cannot be reached. Check that it is on, on the network, and runs an SSH "
+                   "server.";
+            break;
+        case CE_RAPI_E_PORT_TAKEN:
+            text = "Port 15532 is already in use on the device " + Name(device) +
+                   ", so the agent's connection cannot be carried back. End the program that "
+                   "uses it on the device and try again.";
+            break;
+        case CE_RAPI_E_NO_SSH:
+            text = "The ssh program is not installed on this computer (package openssh-client).";
+            break;
+        case CE_RAPI_E_DEVICE_SETUP:
+            text = "The device " + Name(device) +
+                   " was reached, but its Vistrel folder or installer cannot be made there.";
+            break;
+        case CE_RAPI_E_INVALID_ARG:
+            text =
+                "The device link settings are incomplete: choose a host under Tools > Device "
+                "Link.";
+            break;
+        default:
+            text = "The link to the device " + Name(device) + " failed.";
+            break;
+    }
+    if (!report.empty()) {
+        text += "\n\n(" + report + ")";
+    }
+    return text + "\nNothing was done on the device.";
+}

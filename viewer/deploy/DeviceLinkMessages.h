@@ -1,0 +1,25 @@
+// The texts the device link shows the user when "Connect To Device" cannot
+// reach a device over SSH: each says what failed and what to do, and that
+// nothing was done on the device (the link fails before any device call).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "viewer/deploy/DeviceLinkSettings.h"
+
+// The question for a host key seen for the first time, with its fingerprint.
+std::string UnknownHostKeyQuestion(const DeviceLinkSettings& device,
+                                   const std::string& fingerprint);
+
+// The user declined that key.
+std::string HostKeyDeclinedText(const DeviceLinkSettings& device);
+
+// The device's architecture is not the carried agent's: nothing installed.
+std::string WrongArchitectureText(const DeviceLinkSettings& device, const std::string& deviceArch,
+                                  const std::string& agentArch);
+
+// A failed link attempt: linkResult is a CE_RAPI_ code (DeviceLinkApi.h),
+// report what the provider said (may be empty).
+std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t linkResult,
+                                  const std::string& report);

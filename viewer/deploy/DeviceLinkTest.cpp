@@ -1,0 +1,71 @@
+#include "viewer/deploy/DeviceLinkTest.h"
+
+#include "platform/remoteapi/DeviceLinkApi.h"
+#include "viewer/deploy/RapiLink.h"
+
+namespace {
+
+std::string Line(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find(key + "=");
+    if (at == std::string::npos) {
+        return "?";
+    }
+    const std::size_t start = at + key.size() + 1;
+    const std::string value = text.substr(start, text.find('\n', start) - start);
+    return value.empty() ? "(none found)" : value;
+}
+
+}  // namespace
+
+std::string TestDeviceLink(CRapiLink& link, const DeviceLinkSettings& settings) {
+    if (!link.IsLoaded()) {
+        return "The device link (librapi.so) is not available on this computer.";
+    }
+    const DeviceLinkSettings saved = link.DeviceLink();
+    link.SetDeviceLink(settings);
+    std::string text;
+    if (link.Connect() == 0) {
+        if (settings.kind == VISTREL_LINK_HANDHELD) {
+            text = "Emulated handheld: running.";
+        } else {
+            const std::string probe = link.ProbeDevice();
+            text = "Reachable: yes\nHost key: trusted\nKey accepted: yes\nArchitecture: " +
+                   Line(probe, "arch") + "\nDisplay: " + Line(probe, "display") +
+                   "\nPort 15532 on the device: free (forwarded to this computer)";
+        }
+        link.Disconnect();
+    } else {
+        const std::string report = link.LinkReport();
+        switch (link.LastLinkResult()) {
+            case CE_RAPI_E_HOST_UNKNOWN: {
+                const std::string fingerprint = link.ScanHostKey();
+                text = "Reachable: yes\nHost key: not trusted yet (" +
+                       (fingerprint.empty() ? std::string("fingerprint unknown") : fingerprint) +
+                       "); Connect To Device asks you to accept it";
+                break;
+            }
+            case CE_RAPI_E_HOST_KEY_CHANGED:
+                text = "Reachable: yes\nHost key: CHANGED since it was trusted - refused";
+                break;
+            case CE_RAPI_E_AUTH_REFUSED:
+                text = "Reachable: yes\nHost key: trusted\nKey accepted: no";
+                break;
+            case CE_RAPI_E_PORT_TAKEN:
+                text = "Reachable: yes\nKey accepted: yes\nPort 15532 on the device: in use";
+                break;
+            case CE_RAPI_E_UNREACHABLE:
+                text = "Reachable: no";
+                break;
+            default:
+                text = settings.kind == VISTREL_LINK_HANDHELD
+                           ? "Emulated handheld: not running (start vistrel-handheld)."
+                           : "The link failed.";
+                break;
+        }
+        if (!report.empty()) {
+            text += "\n(" + report + ")";
+        }
+    }
+    link.SetDeviceLink(saved);
+    return text;
+}
