@@ -33,13 +33,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/EnvironmentNames.h"
 #include "core/ProgramLocation.h"
-#include "tests/agent/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/XvfbServer.h"
 
 namespace {
 
-using agent_test::ChildProcess;
-using agent_test::XvfbDisplay;
+using test_support::ChildProcess;
+using test_support::XvfbServer;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
@@ -115,21 +117,11 @@ bool WaitFor(F&& done, std::chrono::milliseconds limit) {
     return done();
 }
 
-// Starts child with its standard error going to path.
+// Starts child with its output going to path.
 bool StartLogged(ChildProcess& child, const std::string& program,
                  const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& environment, const std::string& path) {
-    std::FILE* log = std::fopen(path.c_str(), "w");
-    if (log == nullptr) {
-        return false;
-    }
-    const int saved = ::dup(2);
-    ::dup2(::fileno(log), 2);
-    const bool started = child.Start(program, args, environment);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::fclose(log);
-    return started;
+    return child.Start(program, args, environment, path);
 }
 
 // A window over the device screen on which one rectangle moves.
@@ -196,9 +188,10 @@ void ViewerCpu(benchmark::State& state) {
         for (const char* sub : {"/home", "/config", "/lock", "/runtime", "/data", "/cache"}) {
             std::filesystem::create_directories(temp + sub);
         }
-        XvfbDisplay device(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x16");
-        XvfbDisplay desktop("2400x1400x24");
-        if (device.Name().empty() || desktop.Name().empty()) {
+        XvfbServer device(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x16",
+                          {"-noreset"});
+        XvfbServer desktop("2400x1400x24", {"-noreset"});
+        if (device.Display().empty() || desktop.Display().empty()) {
             state.SkipWithError("Xvfb did not start");
             return;
         }
@@ -210,14 +203,14 @@ void ViewerCpu(benchmark::State& state) {
         ChildProcess viewer;
         const std::string viewerLog = temp + "/viewer.log";
         const std::map<std::string, std::string> viewerEnvironment = {
-            {"DISPLAY", desktop.Name()},
+            {"DISPLAY", desktop.Display()},
             {"QT_QPA_PLATFORM", "xcb"},
             {"HOME", temp + "/home"},
             {"XDG_CONFIG_HOME", temp + "/config"},
             {"XDG_DATA_HOME", temp + "/data"},
             {"XDG_CACHE_HOME", temp + "/cache"},
             {"XDG_RUNTIME_DIR", temp + "/runtime"},
-            {"VISTREL_LOCK_DIR", temp + "/lock"},
+            {kLockFolderVariable, temp + "/lock"},
             {"DBUS_SESSION_BUS_ADDRESS", ""},
             {"WAYLAND_DISPLAY", ""},
             {"QT_LOGGING_RULES", "vistrel.trace.debug=true"}};
@@ -226,14 +219,14 @@ void ViewerCpu(benchmark::State& state) {
             state.SkipWithError("the viewer did not start listening");
             return;
         }
-        MovingRectangle mover(device.Name());
+        MovingRectangle mover(device.Display());
         if (!mover.Ok()) {
             state.SkipWithError("no connection to the device display");
             return;
         }
         ChildProcess agent;
         const std::map<std::string, std::string> agentEnvironment = {
-            {"DISPLAY", device.Name()},
+            {"DISPLAY", device.Display()},
             {"HOME", temp + "/home"},
             {"XDG_RUNTIME_DIR", temp + "/runtime"},
             {"QT_QPA_PLATFORM", "offscreen"}};
@@ -267,8 +260,8 @@ void ViewerCpu(benchmark::State& state) {
         const double agentMs = CpuMs(agent.Pid()) - agentBefore;
         const int frames = CountLines(viewerLog, frameLine) - framesBefore;
         const double rss = RssMiB(viewer.Pid());
-        agent.Kill();
-        viewer.Kill();
+        agent.Stop();
+        viewer.Stop();
         std::filesystem::remove_all(temp);
         if (frames <= 0) {
             state.SkipWithError("no frames while measured");

@@ -204,7 +204,8 @@ TEST_F(X11ViewerTest, AHugePictureKeepsTheWindowOnTheScreenAndASmallOneShrinksIt
     viewertest::FeedRawPicture(frame, huge, 16384, 1024);
     Settle();
     // What the X server has, not only what Qt believes.
-    xcb_connection_t* connection = xcb_connect(viewertest::XDisplayName().toLocal8Bit(), nullptr);
+    xcb_connection_t* connection =
+        xcb_connect(test_support::QtTestEnvironment::XDisplayName().toLocal8Bit(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(connection), 0);
     const auto window = static_cast<xcb_window_t>(frame.winId());
     QRect onServer;
