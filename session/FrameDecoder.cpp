@@ -1,5 +1,6 @@
 #include "session/FrameDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -83,16 +84,23 @@ FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length,
     return FrameDecodeResult::kOk;
 }
 
-FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference) {
+FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference,
+                                    LzoDirtySpan* dirty) {
     if (info.header.dwCompressed == kCompressedLzo) {
         std::size_t produced = 0;
-        const LzoResult rc = DecodeLzo1x(info.pPayload, info.header.dwDataSize, difference,
-                                         static_cast<std::size_t>(info.nCapacity), &produced);
+        const LzoResult rc =
+            DecodeLzo1x(info.pPayload, info.header.dwDataSize, difference,
+                        static_cast<std::size_t>(info.nCapacity), &produced, dirty);
         if (rc != LzoResult::kOk || produced != static_cast<std::size_t>(info.nFrameSize)) {
             return FrameDecodeResult::kDecompressFailed;
         }
     } else {
         std::memcpy(difference, info.pPayload, info.header.dwDataSize);
+        if (dirty != nullptr) {
+            const std::size_t end = std::max<std::size_t>(
+                info.header.dwDataSize, dirty->nCount > 0 ? dirty->nFirst + dirty->nCount : 0);
+            *dirty = LzoDirtySpan{0, end};
+        }
     }
     return FrameDecodeResult::kOk;
 }
@@ -114,6 +122,7 @@ bool CFrameDecoder::EnsureBuffers(std::int32_t frameSize) {
     }
     m_pReconstruction = std::move(reconstruction);
     m_pDifference = std::move(difference);
+    m_differenceDirty = LzoDirtySpan{};
     m_nFrameSize = frameSize;
     m_nCapacity = capacity;
     return true;
@@ -122,6 +131,7 @@ bool CFrameDecoder::EnsureBuffers(std::int32_t frameSize) {
 void CFrameDecoder::ReleaseBuffers() {
     m_pReconstruction.reset();
     m_pDifference.reset();
+    m_differenceDirty = LzoDirtySpan{};
     m_nFrameSize = 0;
     m_nCapacity = 0;
 }
@@ -130,7 +140,7 @@ FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRow
     if (!m_pReconstruction || info.nFrameSize != m_nFrameSize) {
         return FrameDecodeResult::kNoBuffers;
     }
-    FrameDecodeResult result = RestoreDifference(info, m_pDifference.get());
+    FrameDecodeResult result = RestoreDifference(info, m_pDifference.get(), &m_differenceDirty);
     if (result != FrameDecodeResult::kOk) {
         return result;
     }
@@ -138,15 +148,21 @@ FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRow
 }
 
 FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, ChangedRows* rows) {
+    // The difference is zero outside its dirty span: only that part is
+    // applied.
+    const std::size_t size = static_cast<std::size_t>(m_nFrameSize);
+    const std::size_t first = std::min(m_differenceDirty.nFirst, size);
+    const std::size_t count = std::min(m_differenceDirty.nCount, size - first);
     ChangedSpan span;
-    if (!ApplyDifference(m_pReconstruction.get(), m_pDifference.get(),
-                         static_cast<std::size_t>(m_nFrameSize), &span)) {
+    if (!ApplyDifference(m_pReconstruction.get() + first, m_pDifference.get() + first, count,
+                         &span)) {
         if (rows != nullptr) {
             *rows = ChangedRows{};
         }
         return FrameDecodeResult::kUnchanged;
     }
     if (rows != nullptr) {
+        span.first += first;
         const std::size_t rowBytes = static_cast<std::size_t>(info.header.nWidth) * 2;
         const std::size_t firstRow = span.first / rowBytes;
         const std::size_t lastRow = (span.first + span.count - 1) / rowBytes;
@@ -175,12 +191,13 @@ FrameDecodeResult CFrameDecoder::Decode(const void* body, std::size_t length,
     if (!fresh.EnsureBuffers(checked.nFrameSize)) {
         return FrameDecodeResult::kNoBuffers;
     }
-    result = RestoreDifference(checked, fresh.m_pDifference.get());
+    result = RestoreDifference(checked, fresh.m_pDifference.get(), &fresh.m_differenceDirty);
     if (result != FrameDecodeResult::kOk) {
         return result;
     }
     m_pReconstruction = std::move(fresh.m_pReconstruction);
     m_pDifference = std::move(fresh.m_pDifference);
+    m_differenceDirty = fresh.m_differenceDirty;
     m_nFrameSize = fresh.m_nFrameSize;
     m_nCapacity = fresh.m_nCapacity;
     return Reconstruct(checked, rows);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "session/LzoDecoder.h"
 #include "session/ScreenFrameHeader.h"
 
 // Why a screen message was or was not applied. Every code other than kOk and
@@ -101,8 +102,11 @@ FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length, Scree
 // compressed payload goes through the safe LZO1X decoder (DecodeLzo1x), output
 // limited to K, and must decode without error to exactly S bytes; a stored payload is
 // copied (dwDataSize bytes). Returns kOk or kDecompressFailed; only
-// difference is written.
-FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference);
+// difference is written. With dirty (may be null), difference is zero outside
+// *dirty before the call (zeros need not be written again there) and outside
+// the updated *dirty after it, whatever the result.
+FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference,
+                                    LzoDirtySpan* dirty = nullptr);
 
 // Raw-frame rows [nFirst, nFirst + nCount) changed by the last difference;
 // row 0 is the first row in memory.
@@ -163,4 +167,6 @@ private:
     std::int32_t m_nCapacity = 0;
     std::unique_ptr<std::uint8_t[]> m_pReconstruction;
     std::unique_ptr<std::uint8_t[]> m_pDifference;
+    // Where the difference buffer may be nonzero; zero everywhere else.
+    LzoDirtySpan m_differenceDirty;
 };

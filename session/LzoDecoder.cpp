@@ -108,6 +108,9 @@ inline std::size_t CountZeros(const Byte* p, const Byte* end) {
 // the stream fail (unreachable with 64-bit sizes: 7 * 10^16 bytes of input).
 constexpr std::size_t kMaxCountZeros = (std::numeric_limits<std::size_t>::max() - 511) / 255;
 
+// Matches at least this long are checked for a source of zeros.
+constexpr std::size_t kZeroLookLength = 32;
+
 }  // namespace
 
 // The LZO1X stream. Each instruction starts with a byte t; how t < 16 reads
@@ -152,7 +155,7 @@ constexpr std::size_t kMaxCountZeros = (std::numeric_limits<std::size_t>::max() 
 // Every path into an instruction that reads next or v leaves at least 2 input
 // bytes after t, so those reads are always inside the input.
 LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
-                      std::size_t capacity, std::size_t* produced) {
+                      std::size_t capacity, std::size_t* produced, LzoDirtySpan* dirty) {
     const Byte* ip = in;
     const Byte* const ipEnd = in + inLength;
     Byte* op = out;
@@ -160,6 +163,20 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
     LzoResult result = LzoResult::kOk;
     std::size_t t = 0;
     std::size_t state = 0;
+
+    // With dirty: out may be nonzero only in [knownFirst, knownEnd) before the
+    // call, and this call has written bytes that may be nonzero only in
+    // [madeFirst, madeEnd) (empty while madeFirst >= madeEnd).
+    const bool tracking = dirty != nullptr;
+    const std::size_t knownFirst = tracking ? std::min(dirty->nFirst, capacity) : 0;
+    const std::size_t knownEnd =
+        tracking ? std::min(capacity, knownFirst + std::min(dirty->nCount, capacity)) : capacity;
+    std::size_t madeFirst = std::numeric_limits<std::size_t>::max();
+    std::size_t madeEnd = 0;
+    const auto made = [&](std::size_t at, std::size_t n) {
+        madeFirst = std::min(madeFirst, at);
+        madeEnd = std::max(madeEnd, at + n);
+    };
 
     const auto inputLeft = [&] { return static_cast<std::size_t>(ipEnd - ip); };
     const auto room = [&] { return static_cast<std::size_t>(opEnd - op); };
@@ -190,10 +207,35 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
             return false;
         }
         CopyDisjoint(op, ip, n);
+        if (tracking && CountZeros(ip, ip + n) != n) {
+            made(static_cast<std::size_t>(op - out), n);
+        }
         op += n;
         ip += n;
         t = *ip++;
         return true;
+    };
+    // Writes the match, or with tracking and a source of zeros (outside what
+    // this call made nonzero, or found zero when the match is long enough to
+    // be worth the look), clears only bytes that may not be zero yet.
+    const auto match = [&](std::size_t distance, std::size_t length) {
+        if (tracking) {
+            const std::size_t at = static_cast<std::size_t>(op - out);
+            const std::size_t from = at - distance;
+            const std::size_t source = std::min(distance, length);
+            if (from + source <= madeFirst || from >= madeEnd ||
+                (length >= kZeroLookLength &&
+                 CountZeros(out + from, out + from + source) == source)) {
+                const std::size_t first = std::max(at, knownFirst);
+                const std::size_t end = std::min(at + length, knownEnd);
+                if (first < end) {
+                    std::memset(out + first, 0, end - first);
+                }
+                return;
+            }
+            made(at, length);
+        }
+        CopyMatch(op, distance, length);
     };
 
     if (inputLeft() < 1) {
@@ -276,7 +318,7 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
             result = LzoResult::kOutputOverrun;
             break;
         }
-        CopyMatch(op, distance, length);
+        match(distance, length);
         op += length;
 
         state = ip[-2] & 3;
@@ -291,5 +333,14 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
         }
     }
     *produced = written();
+    if (tracking) {
+        // Bytes past the output keep what they held.
+        const std::size_t keptFirst = std::max(knownFirst, written());
+        if (keptFirst < knownEnd) {
+            made(keptFirst, knownEnd - keptFirst);
+        }
+        *dirty =
+            madeFirst < madeEnd ? LzoDirtySpan{madeFirst, madeEnd - madeFirst} : LzoDirtySpan{};
+    }
     return result;
 }

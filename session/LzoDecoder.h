@@ -30,9 +30,23 @@ enum class LzoResult : int {
     kInputNotConsumed = -8,   // the end marker comes before the input's end
 };
 
+// The bytes [nFirst, nFirst + nCount) of an output buffer that may be nonzero;
+// every other byte of it is zero.
+struct LzoDirtySpan {
+    std::size_t nFirst = 0;
+    std::size_t nCount = 0;
+};
+
 // Decodes the LZO1X stream in[0, inLength) into out, writing at most capacity
 // bytes; *produced (not null) receives the bytes written, also on failure. in
 // may be null only when inLength is 0, out only when capacity is 0. The two
 // buffers must not overlap. Reentrant; no allocation, no state.
+//
+// With dirty (may be null), the caller vouches that out[0, capacity) is zero
+// outside *dirty. The decoder then writes a run of zeros (a fill of zero, a
+// copy of bytes it made zero) only where the buffer may not hold zeros yet,
+// so that a frame difference that is mostly zero costs little more than its
+// nonzero bytes; the buffer ends up exactly as without dirty. On return
+// *dirty again covers every byte of out that may be nonzero.
 LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
-                      std::size_t capacity, std::size_t* produced);
+                      std::size_t capacity, std::size_t* produced, LzoDirtySpan* dirty = nullptr);

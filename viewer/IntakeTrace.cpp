@@ -5,3 +5,7 @@
 void ViewerIntakeTrace(void*, const char* text) {
     ViewerTrace("%s", text);
 }
+
+bool ViewerIntakeTraceEnabled(void*) {
+    return ViewerTraceEnabled();
+}

@@ -6,3 +6,5 @@
 
 // TraceSink::pfnTrace of the frame's intake; user is unused. Any thread.
 void ViewerIntakeTrace(void* user, const char* text);
+// TraceSink::pfnEnabled: whether the viewer's trace writes lines (ViewerTraceEnabled).
+bool ViewerIntakeTraceEnabled(void* user);

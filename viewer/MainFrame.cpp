@@ -155,8 +155,9 @@ CMainFrame::CMainFrame(SettingsStore* settings, const MainFrameOptions& options,
     : QMainWindow(parent),
       m_wndFullScreen(std::make_unique<CFullScreenViewWnd>(settings)),
       m_pSettings(settings),
-      m_pLink(std::make_unique<CLiveLink>(LinkOptions(options, settings), MakeLinkCallbacks(this),
-                                          TraceSink{&ViewerIntakeTrace, nullptr})),
+      m_pLink(std::make_unique<CLiveLink>(
+          LinkOptions(options, settings), MakeLinkCallbacks(this),
+          TraceSink{&ViewerIntakeTrace, nullptr, &ViewerIntakeTraceEnabled})),
       m_rapiLink(options.strRemoteApiLibrary) {
     CFrameMessageEvent::RegisterTypes();
     if (settings != nullptr) {
@@ -537,6 +538,17 @@ void CMainFrame::RefreshView() {
     }
 }
 
+void CMainFrame::RefreshChangedView() {
+    if (!IsImageValid()) {
+        return;
+    }
+    if (CMobileViewWnd* view = GetActiveView()) {
+        const PictureArea a = Intake().GetChangedArea();
+        view->ShowPicture(Intake().GetDisplayImage(), m_view.Zoom(),
+                          QRect(a.nX, a.nY, a.nWidth, a.nHeight));
+    }
+}
+
 bool CMainFrame::IsFullScreen() const {
     return m_wndFullScreen->IsWindowCreated();
 }
@@ -629,7 +641,7 @@ void CMainFrame::OnPictureReady() {
         return;
     }
     if (Intake().TakePicture()) {
-        RefreshView();
+        RefreshChangedView();
     }
     UpdateCommandUI();
 }

@@ -114,6 +114,8 @@ public:
     // Hands the display image and the zoom to the active view when the
     // received image is valid.
     void RefreshView();
+    // RefreshView after a new picture: the view repaints only what changed.
+    void RefreshChangedView();
     // With a valid received image: enters or leaves full screen, then RefreshView.
     void ToggleFullScreen();
     // Hides the frame and shows the full-screen window.

@@ -94,6 +94,17 @@ void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor) {
     repaint();
 }
 
+void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor, const QRect& changed) {
+    if (!HasPicture() || !image.IsValid() || image.GetBpp() != 24 || factor != m_nZoom ||
+        QSize(image.GetWidth(), image.GetHeight()) != m_lastDrawnSize) {
+        ShowPicture(image, factor);
+        return;
+    }
+    m_pPicture = &image;
+    const QPoint origin = ClientOrigin() + LayoutOffsets();
+    repaint(QRect(origin + changed.topLeft() * m_nZoom, changed.size() * m_nZoom));
+}
+
 void CMobileViewWnd::ClearPicture() {
     m_pPicture = nullptr;
     update();

@@ -45,6 +45,10 @@ public:
     // ShowPicture, and whoever changes it (on the UI thread) calls
     // ShowPicture again. Does nothing for an invalid image or another depth.
     void ShowPicture(const imagekit::Image& image, int factor);
+    // ShowPicture for a picture of which only changed (picture pixels, top
+    // row first) differs from what the view painted last: repaints just that
+    // part when the picture keeps its size and the zoom stays, else all.
+    void ShowPicture(const imagekit::Image& image, int factor, const QRect& changed);
     // Drops the picture, repaints, and shows the page again.
     void ClearPicture();
     bool HasPicture() const;

@@ -15,6 +15,10 @@ TraceSink SetTraceSink(TraceSink sink) {
     return g_sink.exchange(sink);
 }
 
+bool ViewerTraceEnabled() {
+    return g_sink.load() != nullptr || lcViewerTrace().isDebugEnabled();
+}
+
 void ViewerTrace(const char* format, ...) {
     const TraceSink sink = g_sink.load();
     const bool enabled = lcViewerTrace().isDebugEnabled();

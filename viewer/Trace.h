@@ -15,6 +15,10 @@ inline constexpr int kTraceBufferSize = 1024;
 // yields an empty line after it. Any thread may call it.
 void ViewerTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Whether ViewerTrace writes lines just now (the category is enabled or a
+// test sink is set); any thread.
+bool ViewerTraceEnabled();
+
 // Test hook: when set, every trace line (with its appended line feed) is
 // also handed to sink, on the calling thread, whether or not the category
 // is enabled. Returns the previous sink. Null removes it.

@@ -10,8 +10,12 @@
 // full_change rewrites every pixel. The same difference applied again and
 // again toggles between two frames, a steady chain.
 //
-// Counter x_lzo: DisplayFrame time / LzoDecompress time, the baseline timed
-// inside the same benchmark.
+// Counters, each from a baseline timed inside the same benchmark:
+//   x_lzo      DisplayFrame time / lzo1x_decompress_safe of the payload
+//   x_decoder  DisplayFrame time / DecodeLzo1x of the payload alone, into a
+//              difference buffer whose dirty span carries over as in the
+//              intake (the decoder as the intake runs it)
+//   x_rot0     (rot90 only) DisplayFrame time / the same at rotation 0
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
@@ -24,6 +28,7 @@
 
 #include "session/FrameCompressor.h"
 #include "session/FrameDecoder.h"
+#include "session/LzoDecoder.h"
 #include "session/ScreenFrameHeader.h"
 #include "session/intake/FrameIntake.h"
 
@@ -157,32 +162,66 @@ void DecompressOnce(const std::vector<std::uint8_t>& message, std::vector<std::u
     benchmark::ClobberMemory();
 }
 
-// The viewer's trace function formats every line; this one drops it after.
+// The viewer's trace sink with its trace off, as it runs by default: lines
+// are not even formatted.
+bool TraceOff(void*) {
+    return false;
+}
 void DropTrace(void*, const char* text) {
     benchmark::DoNotOptimize(text);
+}
+const TraceSink kViewerTrace{&DropTrace, nullptr, &TraceOff};
+
+// The decoder alone as the intake runs it: DecodeLzo1x of the change into a
+// difference buffer whose dirty span carries over from call to call.
+void DecodeOnce(const std::vector<std::uint8_t>& message, std::vector<std::uint8_t>& out,
+                LzoDirtySpan* dirty) {
+    std::size_t produced = 0;
+    DecodeLzo1x(message.data() + kScreenFrameHeaderSize, message.size() - kScreenFrameHeaderSize,
+                out.data(), out.size(), &produced, dirty);
+    benchmark::DoNotOptimize(produced);
+    benchmark::ClobberMemory();
+}
+
+// One DisplayFrame of the change and the UI's TakePicture.
+void ShowChange(CFrameIntake& intake, const Case& c) {
+    intake.DisplayFrame(c.change.data(), static_cast<std::int32_t>(c.change.size()));
+    intake.TakePicture();
+    benchmark::DoNotOptimize(intake.GetDisplayImage().GetBits());
+    benchmark::ClobberMemory();
 }
 
 void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int rotation) {
     const Case c = MakeCase(s, content);
     std::vector<std::uint8_t> scratch(FrameBufferCapacity(static_cast<std::int32_t>(c.frameSize)));
     const double lzoNs = MedianNs([&] { DecompressOnce(c.change, scratch); });
+    LzoDirtySpan dirty{0, scratch.size()};
+    const double decoderNs = MedianNs([&] { DecodeOnce(c.change, scratch, &dirty); });
+    double unturnedNs = 0;
+    if (rotation != 0) {
+        CFrameIntake unturned(FrameIntakeCallbacks{}, kViewerTrace);
+        unturned.DisplayFrame(c.first.data(), static_cast<std::int32_t>(c.first.size()));
+        unturned.TakePicture();
+        unturnedNs = MedianNs([&] { ShowChange(unturned, c); });
+    }
 
-    CFrameIntake intake(FrameIntakeCallbacks{}, TraceSink{&DropTrace, nullptr});
+    CFrameIntake intake(FrameIntakeCallbacks{}, kViewerTrace);
     intake.SetUserRotation(rotation);
     intake.DisplayFrame(c.first.data(), static_cast<std::int32_t>(c.first.size()));
     intake.TakePicture();
-    const auto length = static_cast<std::int32_t>(c.change.size());
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        intake.DisplayFrame(c.change.data(), length);
-        intake.TakePicture();
-        benchmark::DoNotOptimize(intake.GetDisplayImage().GetBits());
-        benchmark::ClobberMemory();
+        ShowChange(intake, c);
     }
     const auto end = std::chrono::steady_clock::now();
     const double ns = std::chrono::duration<double, std::nano>(end - start).count() /
                       static_cast<double>(state.iterations());
     state.counters["x_lzo"] = ns / lzoNs;
+    state.counters["x_decoder"] = ns / decoderNs;
+    state.counters["decoder_us"] = decoderNs / 1000.0;
+    if (rotation != 0) {
+        state.counters["x_rot0"] = ns / unturnedNs;
+    }
     state.counters["compressed"] = static_cast<double>(c.change.size() - kScreenFrameHeaderSize);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.frameSize));
 }

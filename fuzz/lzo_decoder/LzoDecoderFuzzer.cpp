@@ -2,7 +2,9 @@
 // stream and capacity (LzoFuzzInput.h). Any difference in the result code,
 // the output length or any byte of the output buffer aborts. Each output
 // buffer is its own allocation of exactly capacity bytes, so a read or write
-// outside it is caught by AddressSanitizer.
+// outside it is caught by AddressSanitizer. Each input runs twice: into
+// buffers of a fill pattern, and with a dirty span into buffers that are zero
+// outside it.
 #include <lzo/lzo1x.h>
 
 #include <cstdint>
@@ -39,6 +41,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<int>(result) != theirResult || produced != theirProduced ||
         std::memcmp(ours.get(), theirs.get(), capacity) != 0) {
         std::abort();
+    }
+
+    // Again into buffers that are zero outside a dirty span (a band chosen
+    // from the stream's length): the result must not change, and the span
+    // returned must cover every nonzero byte.
+    LzoDirtySpan dirty{length * 7 % (capacity + 1), length * 13 % (capacity / 2 + 1)};
+    std::memset(ours.get(), 0, capacity);
+    for (std::size_t i = dirty.nFirst; i < dirty.nFirst + dirty.nCount && i < capacity; ++i) {
+        ours[i] = static_cast<std::uint8_t>(i | 1);
+    }
+    std::memcpy(theirs.get(), ours.get(), capacity);
+    const LzoResult tracked = DecodeLzo1x(stream, length, ours.get(), capacity, &produced, &dirty);
+    theirProduced = capacity;
+    lzo1x_decompress_safe(stream, length, theirs.get(), &theirProduced, nullptr);
+    if (tracked != result || produced != theirProduced ||
+        std::memcmp(ours.get(), theirs.get(), capacity) != 0) {
+        std::abort();
+    }
+    for (std::size_t i = 0; i < capacity; ++i) {
+        if (ours[i] != 0 && (i < dirty.nFirst || i - dirty.nFirst >= dirty.nCount)) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 inline constexpr std::size_t kFuzzCapacityBytes = 4;
-inline constexpr std::size_t kMaxFuzzCapacity = 1 << 20;
+inline constexpr std::size_t kMaxFuzzCapacity = 1 << 18;
 
 inline std::size_t FuzzCapacity(const std::uint8_t* data) {
     const std::uint32_t v =

@@ -87,18 +87,20 @@ void CopyPixel(std::uint8_t* to, const std::uint8_t* from) {
 // Quarter turn of a whole-byte pixel image, in tiles so that the column-wise
 // reads of the source stay in the cache. Destination (x', s') takes source
 // (W-1-s', x') for a clockwise turn and (s', H-1-x') for a counter-clockwise
-// one, rows counted bottom-up.
+// one, rows counted bottom-up. Only destination columns [xFirst, xEnd) are
+// written (source rows [xFirst, xEnd) clockwise, [H-xEnd, H-xFirst)
+// counter-clockwise).
 template <int kBytes>
 void QuarterTurn(const std::uint8_t* src, std::size_t srcStride, std::int32_t width,
-                 std::int32_t height, std::uint8_t* dst, std::size_t dstStride, bool clockwise) {
+                 std::int32_t height, std::uint8_t* dst, std::size_t dstStride, bool clockwise,
+                 std::int32_t xFirst, std::int32_t xEnd) {
     constexpr std::int32_t kTile = kBytes == 1 ? 64 : 128;
-    const std::int32_t dstWidth = height;
     const std::int32_t dstHeight = width;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(srcStride);
     for (std::int32_t s0 = 0; s0 < dstHeight; s0 += kTile) {
         const std::int32_t s1 = std::min(s0 + kTile, dstHeight);
-        for (std::int32_t x0 = 0; x0 < dstWidth; x0 += kTile) {
-            const std::int32_t x1 = std::min(x0 + kTile, dstWidth);
+        for (std::int32_t x0 = xFirst; x0 < xEnd; x0 += kTile) {
+            const std::int32_t x1 = std::min(x0 + kTile, xEnd);
             for (std::int32_t s = s0; s < s1; ++s) {
                 std::uint8_t* d = dst + static_cast<std::size_t>(s) * dstStride +
                                   static_cast<std::size_t>(x0) * kBytes;
@@ -123,10 +125,13 @@ void QuarterTurn(const std::uint8_t* src, std::size_t srcStride, std::int32_t wi
     }
 }
 
+// Half turn: destination row s takes source row H-1-s reversed; only
+// destination rows [sFirst, sEnd) are written.
 template <int kBytes>
 void HalfTurn(const std::uint8_t* src, std::size_t srcStride, std::int32_t width,
-              std::int32_t height, std::uint8_t* dst, std::size_t dstStride) {
-    for (std::int32_t s = 0; s < height; ++s) {
+              std::int32_t height, std::uint8_t* dst, std::size_t dstStride, std::int32_t sFirst,
+              std::int32_t sEnd) {
+    for (std::int32_t s = sFirst; s < sEnd; ++s) {
         const std::uint8_t* p = src + static_cast<std::size_t>(height - 1 - s) * srcStride +
                                 static_cast<std::size_t>(width - 1) * kBytes;
         std::uint8_t* d = dst + static_cast<std::size_t>(s) * dstStride;
@@ -447,6 +452,41 @@ bool Image::Rotate180() {
     return Turn(2);
 }
 
+bool Image::TurnRowsInto(int quarterTurns, std::int32_t firstRow, std::int32_t rowCount,
+                         Image* target) const {
+    if (!m_dib || target == nullptr || !target->IsValid() || (m_bpp != 24 && m_bpp != 8) ||
+        target->GetBpp() != m_bpp || quarterTurns < 1 || quarterTurns > 3 || firstRow < 0 ||
+        rowCount < 0 || rowCount > m_height - firstRow) {
+        return false;
+    }
+    const bool half = quarterTurns == 2;
+    if (target->GetWidth() != (half ? m_width : m_height) ||
+        target->GetHeight() != (half ? m_height : m_width)) {
+        return false;
+    }
+    const std::int32_t end = firstRow + rowCount;
+    const std::uint8_t* src = GetBits();
+    const std::size_t srcStride = GetEffWidth();
+    std::uint8_t* dst = target->GetBits();
+    const std::size_t dstStride = target->GetEffWidth();
+    const std::int32_t first = quarterTurns == 1 ? firstRow : m_height - end;
+    const std::int32_t last = quarterTurns == 1 ? end : m_height - firstRow;
+    if (m_bpp == 24) {
+        if (half) {
+            HalfTurn<3>(src, srcStride, m_width, m_height, dst, dstStride, first, last);
+        } else {
+            QuarterTurn<3>(src, srcStride, m_width, m_height, dst, dstStride, quarterTurns == 1,
+                           first, last);
+        }
+    } else if (half) {
+        HalfTurn<1>(src, srcStride, m_width, m_height, dst, dstStride, first, last);
+    } else {
+        QuarterTurn<1>(src, srcStride, m_width, m_height, dst, dstStride, quarterTurns == 1, first,
+                       last);
+    }
+    return true;
+}
+
 bool Image::Turn(int quarterTurns) {
     if (!m_dib) {
         SetLastError("empty image");
@@ -471,15 +511,16 @@ bool Image::Turn(int quarterTurns) {
     if (m_bpp == 24 || m_bpp == 8) {
         if (m_bpp == 24) {
             if (half) {
-                HalfTurn<3>(src, srcStride, m_width, m_height, dst, dstStride);
+                HalfTurn<3>(src, srcStride, m_width, m_height, dst, dstStride, 0, m_height);
             } else {
-                QuarterTurn<3>(src, srcStride, m_width, m_height, dst, dstStride,
-                               quarterTurns == 1);
+                QuarterTurn<3>(src, srcStride, m_width, m_height, dst, dstStride, quarterTurns == 1,
+                               0, m_height);
             }
         } else if (half) {
-            HalfTurn<1>(src, srcStride, m_width, m_height, dst, dstStride);
+            HalfTurn<1>(src, srcStride, m_width, m_height, dst, dstStride, 0, m_height);
         } else {
-            QuarterTurn<1>(src, srcStride, m_width, m_height, dst, dstStride, quarterTurns == 1);
+            QuarterTurn<1>(src, srcStride, m_width, m_height, dst, dstStride, quarterTurns == 1, 0,
+                           m_height);
         }
         const std::size_t used = static_cast<std::size_t>(width) * (m_bpp / 8);
         for (std::int32_t s = 0; s < height; ++s) {

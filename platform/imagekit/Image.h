@@ -122,6 +122,14 @@ public:
     // bottom-left. Width and height are exchanged.
     bool RotateLeft();
     bool Rotate180();  // half turn
+    // Writes memory rows [firstRow, firstRow + rowCount) of this 8- or 24-bit
+    // image into target turned by quarterTurns clockwise quarter turns (1, 2
+    // or 3, as RotateRight, Rotate180, RotateLeft): target must be valid,
+    // of this depth and of the turned size; its other pixels stay as they
+    // are. False (nothing written) otherwise. For updating a turned copy
+    // after a change of some rows.
+    bool TurnRowsInto(int quarterTurns, std::int32_t firstRow, std::int32_t rowCount,
+                      Image* target) const;
     // To bpp (4, 8 or 24, not below the current depth) through the colour
     // table; no change if already there.
     bool IncreaseBpp(int bpp);

@@ -16,6 +16,23 @@ std::int32_t DisplayRotationOf(std::int32_t userRotation, std::int32_t frameRota
     return NormaliseRotation(userRotation + NormaliseRotation(frameRotation));
 }
 
+// Where received-image memory rows [first, first + count) lie in a display
+// image of width x height turned by turn, as a top-down rectangle (see the
+// table of ImageTurn.h; memory row 0 is the bottom row).
+PictureArea ChangedArea(int turn, std::int32_t width, std::int32_t height, std::int32_t first,
+                        std::int32_t count) {
+    switch (turn) {
+        case 90:
+            return PictureArea{first, 0, count, height};
+        case 180:
+            return PictureArea{0, first, width, count};
+        case 270:
+            return PictureArea{width - first - count, 0, count, height};
+        default:
+            return PictureArea{0, height - first - count, width, count};
+    }
+}
+
 unsigned PointerTraceValue(const void* p) {
     return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p));
 }
@@ -163,6 +180,14 @@ void CFrameIntake::ConvertChangedRows(const ScreenMessageInfo& info, const Chang
 
 void CFrameIntake::BuildDisplayImage(std::int32_t rotation) {
     m_nDisplayRotation.store(rotation);
+    {
+        // The picture to build into is the one in the slot (given back by
+        // the UI, or not taken yet and now brought up to date), so that two
+        // pictures serve: the UI's and this one.
+        std::lock_guard<std::mutex> lock(m_mailboxLock);
+        std::swap(m_build, m_slot);
+        m_bSlotNew = false;
+    }
     const int turn = EffectiveTurn(rotation);
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -174,16 +199,11 @@ void CFrameIntake::BuildDisplayImage(std::int32_t rotation) {
     const bool incremental = sameShape && picture.nTurn == turn &&
                              picture.nSerial >= m_nSerialBase && picture.nSerial <= m_nSerial &&
                              m_nSerial - picture.nSerial <= kBandHistory;
-    if (incremental) {
-        std::int32_t low = m_received.GetHeight();
-        std::int32_t high = 0;
-        for (std::uint64_t s = picture.nSerial + 1; s <= m_nSerial; ++s) {
-            const RowBand& band = m_bands[s % kBandHistory];
-            low = std::min(low, band.nFirst);
-            high = std::max(high, band.nFirst + band.nCount);
-        }
-        if (high > low) {
-            TurnRows(m_received, turn, low, high - low, &picture.image);
+    std::int32_t first = 0;
+    std::int32_t count = 0;
+    if (incremental && ChangedSince(picture.nSerial, m_nSerial, &first, &count)) {
+        if (count > 0) {
+            TurnRows(m_received, turn, first, count, &picture.image);
         }
     } else {
         if (!sameShape && picture.image.Create(width, height, kImageBpp) == nullptr) {
@@ -200,12 +220,32 @@ void CFrameIntake::BuildDisplayImage(std::int32_t rotation) {
     picture.nFrameRotation = NormaliseRotation(m_lastHeader.nRotation);
 }
 
+bool CFrameIntake::ChangedSince(std::uint64_t from, std::uint64_t to, std::int32_t* first,
+                                std::int32_t* count) const {
+    if (from < m_nSerialBase || from > to || to - from > kBandHistory) {
+        return false;
+    }
+    std::int32_t low = m_received.GetHeight();
+    std::int32_t high = 0;
+    for (std::uint64_t s = from + 1; s <= to; ++s) {
+        const RowBand& band = m_bands[s % kBandHistory];
+        low = std::min(low, band.nFirst);
+        high = std::max(high, band.nFirst + band.nCount);
+    }
+    *first = high > low ? low : 0;
+    *count = high > low ? high - low : 0;
+    return true;
+}
+
 void CFrameIntake::PublishPicture() {
     bool notify = false;
     {
         std::lock_guard<std::mutex> lock(m_mailboxLock);
-        // m_build receives what the slot held: the picture the UI gave back
-        // or one it never took; either is rebuilt into next time.
+        m_build.bChangedAll =
+            m_nTakenSerial == 0 || !ChangedSince(m_nTakenSerial, m_build.nSerial,
+                                                 &m_build.nChangedFirst, &m_build.nChangedCount);
+        // The slot is empty while a picture is built (BuildDisplayImage took
+        // it); m_build is left empty.
         std::swap(m_build, m_slot);
         m_bSlotNew = true;
         notify = !m_bPictureNotified.exchange(true);
@@ -255,24 +295,40 @@ void CFrameIntake::DiscardReceivedImage() {
 }
 
 bool CFrameIntake::TakePicture() {
+    // What the view shows now, to tell whether the new picture has its shape.
+    const bool hadPicture = m_display.image.IsValid();
+    const std::int32_t oldWidth = m_display.image.GetWidth();
+    const std::int32_t oldHeight = m_display.image.GetHeight();
+    const int oldTurn = m_display.nTurn;
     bool taken = false;
     {
         std::lock_guard<std::mutex> lock(m_mailboxLock);
         if (m_bSlotNew) {
             std::swap(m_slot, m_display);
             m_bSlotNew = false;
+            m_nTakenSerial = m_display.nSerial;
             taken = true;
         }
         m_bPictureNotified.store(false);
     }
     if (taken) {
+        const std::int32_t width = m_display.image.GetWidth();
+        const std::int32_t height = m_display.image.GetHeight();
+        const bool sameShape =
+            hadPicture && oldWidth == width && oldHeight == height && oldTurn == m_display.nTurn;
         const std::int32_t rotation =
             DisplayRotationOf(m_nUserRotation.load(), m_display.nFrameRotation);
+        bool all = m_display.bChangedAll || !sameShape;
         if (m_display.image.IsValid() && EffectiveTurn(rotation) != m_display.nTurn) {
             // Built before the latest rotate command.
             TurnPicture(&m_display, rotation);
+            all = true;
         }
         m_nDisplayRotation.store(rotation);
+        m_changedArea =
+            all ? PictureArea{0, 0, m_display.image.GetWidth(), m_display.image.GetHeight()}
+                : ChangedArea(m_display.nTurn, width, height, m_display.nChangedFirst,
+                              m_display.nChangedCount);
     }
     return taken;
 }

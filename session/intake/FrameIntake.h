@@ -6,10 +6,11 @@
 // image. The live link (session/link) owns it and feeds it the current
 // connection's screen messages.
 //
-// Hand-off: the service thread decodes into its own received image and builds
-// each display image off to the side, then swaps the finished display image
-// into a one-slot mailbox under a lock held only for the swap (or a snapshot
-// copy) and never waits for the UI thread. It calls "picture ready" only when
+// Hand-off: the service thread decodes into its own received image, takes the
+// picture out of the one-slot mailbox (the one the UI gave back, or one not
+// taken yet), brings it up to date off to the side, then puts it back under a
+// lock held only for the swap (or a snapshot copy) and never waits for the UI
+// thread; two display pictures serve, the UI's and that one. It calls "picture ready" only when
 // the previous picture has been taken; a newer picture replaces one not yet
 // taken, and the UI thread takes the latest with TakePicture.
 //
@@ -59,6 +60,15 @@ struct FrameIntakeCallbacks {
     // on the UI thread, with GetReceivedImageInfo and GetDisplayRotation). Not
     // called again until AutoSizeHandled has run.
     void (*pfnAutoSize)(void* user) = nullptr;
+};
+
+// A rectangle of the display image in picture pixels, top row first (as the
+// view shows it).
+struct PictureArea {
+    std::int32_t nX = 0;
+    std::int32_t nY = 0;
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
 };
 
 // The received image as the UI thread may know it: whether there is a picture
@@ -114,6 +124,12 @@ public:
     // copied), turning it first when the user rotation changed since it was
     // built; re-arms pfnPictureReady. True when the display image changed.
     bool TakePicture();
+
+    // UI thread, after TakePicture returned true: the part of the display
+    // image that differs from the one it replaced (the whole picture when
+    // that is not known, for instance after a turn or a new size), so that
+    // the view repaints only that.
+    PictureArea GetChangedArea() const { return m_changedArea; }
 
     // UI thread: the display image the view draws. The object's address is
     // stable for the intake's life; its content, and with it the address of
@@ -183,6 +199,11 @@ private:
         std::uint64_t nSerial = 0;
         int nTurn = 0;
         std::int32_t nFrameRotation = 0;
+        // Received-image rows changed since the picture the UI held when this
+        // one was published (nAll: not known).
+        std::int32_t nChangedFirst = 0;
+        std::int32_t nChangedCount = 0;
+        bool bChangedAll = true;
     };
 
     // Received-image rows changed by one content serial: memory rows
@@ -206,6 +227,10 @@ private:
     // the rows changed since m_build was last built when it can.
     void BuildDisplayImage(std::int32_t rotation);
     void PublishPicture();
+    // Received-image rows changed by the serials (from, to]; false when the
+    // band history does not reach back that far.
+    bool ChangedSince(std::uint64_t from, std::uint64_t to, std::int32_t* first,
+                      std::int32_t* count) const;
     void RequestAutoSize();
     void DropMessage(FrameDecodeResult result);
 
@@ -238,15 +263,17 @@ private:
     std::uint64_t m_nSerial = 0;      // content serial of m_received
     std::uint64_t m_nSerialBase = 0;  // serials at or below it have no band history
     RowBand m_bands[kBandHistory];    // m_bands[s % kBandHistory]: rows changed by serial s
-    Picture m_build;                  // the next display image, built off to the side
+    Picture m_build;                  // the picture being built (empty between frames)
 
     // The hand-off: m_slot, m_bSlotNew and m_info under m_mailboxLock
     // (taken after m_decodeLock when both are held).
     mutable std::mutex m_mailboxLock;
     Picture m_slot;
     bool m_bSlotNew = false;
+    std::uint64_t m_nTakenSerial = 0;  // serial of the picture the UI took last (0 = none)
     ReceivedImageInfo m_info;
 
     // UI thread only.
     Picture m_display;
+    PictureArea m_changedArea;
 };

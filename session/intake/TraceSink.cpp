@@ -4,7 +4,7 @@
 #include <cstdio>
 
 void TraceLine(const TraceSink& sink, const char* format, ...) {
-    if (sink.pfnTrace == nullptr) {
+    if (sink.pfnTrace == nullptr || (sink.pfnEnabled != nullptr && !sink.pfnEnabled(sink.pUser))) {
         return;
     }
     char text[1024];

@@ -12,6 +12,9 @@ struct TraceSink {
     // thread. Null: traces are discarded.
     void (*pfnTrace)(void* user, const char* text) = nullptr;
     void* pUser = nullptr;
+    // Whether the owner writes trace lines out at all just now (same threads
+    // and rules as pfnTrace); false skips the formatting. Null: always.
+    bool (*pfnEnabled)(void* user) = nullptr;
 };
 
 // Formats into a 1024-byte buffer (longer output is cut) and hands the text

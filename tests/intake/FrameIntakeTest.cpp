@@ -322,4 +322,64 @@ TEST(ImageTurnTest, BandsAgreeWithTheKitsTurns) {
     EXPECT_FALSE(TurnRows(source, 0, 5, 3, &wrong));
 }
 
+// After a change of two raw rows, TakePicture reports where they lie in the
+// display image, and no pixel outside that area differs from the picture
+// before.
+TEST(FrameIntakeChangedArea, IsTheChangedRowsTurnedLikeThePicture) {
+    constexpr std::int16_t kWidth = 16;
+    constexpr std::int16_t kHeight = 8;
+    struct Case {
+        std::int32_t rotation;
+        PictureArea area;
+    };
+    const Case cases[] = {
+        {0, {0, 4, 16, 2}}, {90, {2, 0, 2, 16}}, {180, {0, 2, 16, 2}}, {270, {4, 0, 2, 16}}};
+    for (const Case& c : cases) {
+        CFrameIntake intake(FrameIntakeCallbacks{}, TraceSink{});
+        intake.SetUserRotation(c.rotation);
+        std::vector<std::uint8_t> raw(kWidth * kHeight * 2);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            raw[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        }
+        const auto first = BuildMessage(kWidth, kHeight, 16, 1, Compress(raw));
+        intake.DisplayFrame(first.data(), static_cast<std::int32_t>(first.size()));
+        ASSERT_TRUE(intake.TakePicture());
+        const PictureArea whole = intake.GetChangedArea();
+        EXPECT_EQ(whole.nWidth * whole.nHeight, kWidth * kHeight) << c.rotation;
+        imagekit::Image before;
+        ASSERT_TRUE(before.Copy(intake.GetDisplayImage()));
+
+        // Raw rows 2 and 3 change (memory rows; row 0 is the bottom row).
+        std::vector<std::uint8_t> difference(raw.size(), 0);
+        for (std::size_t i = 2 * kWidth * 2; i < 4 * kWidth * 2; ++i) {
+            difference[i] = 0x5A;
+        }
+        const auto change = BuildMessage(kWidth, kHeight, 16, 1, Compress(difference));
+        intake.DisplayFrame(change.data(), static_cast<std::int32_t>(change.size()));
+        ASSERT_TRUE(intake.TakePicture());
+        const PictureArea a = intake.GetChangedArea();
+        EXPECT_EQ(a.nX, c.area.nX) << c.rotation;
+        EXPECT_EQ(a.nY, c.area.nY) << c.rotation;
+        EXPECT_EQ(a.nWidth, c.area.nWidth) << c.rotation;
+        EXPECT_EQ(a.nHeight, c.area.nHeight) << c.rotation;
+
+        const imagekit::Image& after = intake.GetDisplayImage();
+        const std::int32_t height = after.GetHeight();
+        int changedInside = 0;
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::size_t row = static_cast<std::size_t>(height - 1 - y) * after.GetEffWidth();
+            for (std::int32_t x = 0; x < after.GetWidth(); ++x) {
+                const bool differs = std::memcmp(after.GetBits() + row + x * 3,
+                                                 before.GetBits() + row + x * 3, 3) != 0;
+                const bool inside =
+                    x >= a.nX && x < a.nX + a.nWidth && y >= a.nY && y < a.nY + a.nHeight;
+                ASSERT_TRUE(!differs || inside)
+                    << "rotation " << c.rotation << " x " << x << " y " << y;
+                changedInside += differs ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(changedInside, 2 * kWidth) << c.rotation;
+    }
+}
+
 }  // namespace

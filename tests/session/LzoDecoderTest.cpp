@@ -265,4 +265,54 @@ TEST(LzoDecoderTest, MutatedStreamsDecodeAsLiblzo) {
     }
 }
 
+// With a dirty span the buffer, zero outside it, ends up as liblzo2 leaves
+// it, and the span returned covers every nonzero byte.
+void ExpectTrackedSameAsLiblzo(const Bytes& in, std::size_t capacity, LzoDirtySpan dirty,
+                               const std::string& what) {
+    Bytes start(capacity, 0);
+    for (std::size_t i = dirty.nFirst; i < dirty.nFirst + dirty.nCount && i < capacity; ++i) {
+        start[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    }
+    Bytes ours = start;
+    std::size_t produced = 0;
+    const int code = static_cast<int>(
+        DecodeLzo1x(in.data(), in.size(), ours.data(), capacity, &produced, &dirty));
+    Bytes theirs = start;
+    lzo_uint theirProduced = capacity;
+    const int theirCode =
+        lzo1x_decompress_safe(in.data(), in.size(), theirs.data(), &theirProduced, nullptr);
+    EXPECT_EQ(code, theirCode) << what;
+    EXPECT_EQ(produced, theirProduced) << what;
+    EXPECT_TRUE(ours == theirs) << what << ": output bytes differ";
+    for (std::size_t i = 0; i < capacity; ++i) {
+        if (ours[i] != 0 && (i < dirty.nFirst || i >= dirty.nFirst + dirty.nCount)) {
+            ADD_FAILURE() << what << ": nonzero byte " << i << " outside the dirty span";
+            break;
+        }
+    }
+}
+
+TEST(LzoDecoderTest, ADirtySpanChangesNoByteOfTheResult) {
+    std::mt19937 random(5);
+    const Bytes frames[] = {FrameLike(153600, 6), Bytes(1 << 18, 0), FrameLike(9000, 7)};
+    for (const Bytes& data : frames) {
+        const Bytes stream = Compress(data);
+        const std::size_t capacity = data.size() + data.size() / 64 + 1024;
+        const std::string what = std::to_string(data.size()) + " bytes";
+        ExpectTrackedSameAsLiblzo(stream, capacity, {}, what + ", clean buffer");
+        ExpectTrackedSameAsLiblzo(stream, capacity, {0, capacity}, what + ", all dirty");
+        ExpectTrackedSameAsLiblzo(stream, capacity, {data.size() / 3, data.size() / 5},
+                                  what + ", a dirty band");
+        ExpectTrackedSameAsLiblzo(stream, capacity, {data.size() - 10, 500},
+                                  what + ", dirty past the end");
+    }
+    const Bytes original = Compress(FrameLike(20000, 8));
+    for (int i = 0; i < 1000 && !HasFailure(); ++i) {
+        Bytes mutated = original;
+        mutated[random() % mutated.size()] = static_cast<std::uint8_t>(random());
+        const LzoDirtySpan dirty{random() % 20000, random() % 8000};
+        ExpectTrackedSameAsLiblzo(mutated, 21000, dirty, "mutation " + std::to_string(i));
+    }
+}
+
 }  // namespace
