@@ -221,14 +221,6 @@ int CMainFrame::OnCreate() {
     setWindowTitle(LoadString(IDR_MAINFRAME));
     m_bRemoteApiLoaded = LoadRemoteApi();
     OpenListener();
-    m_pLinkLabel = new QLabel(m_wndStatusBar);
-    m_pLinkLabel->setObjectName(QStringLiteral("linkFigures"));
-    m_wndStatusBar->addPermanentWidget(m_pLinkLabel);
-    m_pLinkTimer = new QTimer(this);
-    m_pLinkTimer->setInterval(1000);
-    connect(m_pLinkTimer, &QTimer::timeout, this, &CMainFrame::OnLinkTick);
-    m_pLinkTimer->start();
-    OnLinkTick();
     return 0;
 }
 
@@ -700,30 +692,6 @@ void CMainFrame::OnStrangerWaiting(std::uint32_t id, const QString& address) {
         }
     });
     box->open();
-}
-
-void CMainFrame::OnLinkTick() {
-    if (m_bDestroying) {
-        return;
-    }
-    ++m_nTicks;
-    if (!IsListening() && m_nTicks % kListenRetrySeconds == 0) {
-        OpenListener();
-    }
-    const LinkFigures figures = m_pLink->TakeFigures();
-    QString text;
-    if (!IsListening() && CLiveLink::IsPortTaken(m_pLink->GetListenError())) {
-        text = QString::fromUtf8(texts::kPortTaken).arg(GetListenPort());
-    } else if (IsConnected()) {
-        const double ratio = figures.nBytes == 0 ? 0.0
-                                                 : static_cast<double>(figures.nRawBytes) /
-                                                       static_cast<double>(figures.nBytes);
-        text = QString::fromUtf8(texts::kLinkFigures)
-                   .arg(figures.nFrames)
-                   .arg(static_cast<double>(figures.nBytes) / 1024.0, 0, 'f', 1)
-                   .arg(ratio, 0, 'f', 1);
-    }
-    m_pLinkLabel->setText(text);
 }
 
 void CMainFrame::OnAcceptOtherComputersChanged(bool accept) {

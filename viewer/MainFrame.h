@@ -36,11 +36,9 @@
 #include <string>
 #include <vector>
 
-#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 
 class QMenu;
 
@@ -295,9 +293,6 @@ private:
     // The preferences' "Accept agents from other computers": every address,
     // or this computer only.
     void OnAcceptOtherComputersChanged(bool accept);
-    // Once a second: the link's figures in the status bar while connected;
-    // every few seconds a listener that could not be opened is tried again.
-    void OnLinkTick();
 
     // Held by pointer so that this header does not carry the link's
     // declarations into every file of the viewer.
@@ -307,17 +302,7 @@ private:
     std::vector<std::string> m_trusted;
     // The open questions about waiting strangers, by connection.
     std::map<std::uint32_t, QPointer<QMessageBox>> m_strangerDialogs;
-    // The link's figures and the port's state, right of the prompts.
-    QLabel* m_pLinkLabel = nullptr;
-    QTimer* m_pLinkTimer = nullptr;
-    int m_nTicks = 0;
 
-public:
-    // Seconds between two attempts to open a listener that failed.
-    static constexpr int kListenRetrySeconds = 3;
-    QLabel* LinkLabel() const { return m_pLinkLabel; }
-
-private:
     // Snapshots and animation recording (MainFrameCapture.cpp).
 public:
     // Writes a copy of the display image (CopyDisplayImage) to fileName in

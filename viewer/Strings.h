@@ -120,9 +120,6 @@ inline constexpr char kStrangerRefuse[] = "&Refuse";
 inline constexpr char kStrangerRemember[] = "Always accept this device";
 
 // The live link, in the status bar.
-inline constexpr char kLinkFigures[] = "%1 frames/s  %2 KB/s  compression %3:1";
-inline constexpr char kPortTaken[] =
-    "Port %1 is used by another program; trying again every few seconds.";
 inline constexpr char kInputHeldBack[] =
     "The device is not taking input: clicks and keys are dropped until it catches up.";
 

@@ -94,15 +94,6 @@ std::uint32_t ConnectionIndicator(LinkState state);
 // "ours", "theirs", "out of step".
 const char* EndCauseName(EndCause cause);
 
-// What the current connection brought since the last TakeFigures: screen
-// messages decoded, bytes of their bodies, and the raw frame bytes they stand
-// for (raw / received = the compression ratio).
-struct LinkFigures {
-    std::uint32_t nFrames = 0;
-    std::uint64_t nBytes = 0;
-    std::uint64_t nRawBytes = 0;
-};
-
 struct LiveLinkOptions {
     // The listener's port, 1..65535 (the viewer: 15532).
     int nListenPort = 0;
@@ -178,10 +169,6 @@ public:
     // CloseListener: closes the listener if open.
     void StopListening();
     bool IsListening() const { return m_pPort != nullptr; }
-    // The result of the last Listen's RCOpenPort (0 when it listens);
-    // IsPortTaken tells whether another program holds the port.
-    int GetListenError() const { return m_nListenError; }
-    static bool IsPortTaken(int code);
     // The address the next Listen listens on (empty: every address).
     void SetBindAddress(const std::string& address) { m_options.strBindAddress = address; }
     int GetListenPort() const { return m_options.nListenPort; }
@@ -201,9 +188,6 @@ public:
     bool Admit(std::uint32_t id);
     bool Refuse(std::uint32_t id);
     bool IsHeld(std::uint32_t id) const;
-
-    // Any thread: the figures since the last call, which starts them anew.
-    LinkFigures TakeFigures();
 
     // Any thread.
     LinkStatus GetStatus() const;
@@ -279,10 +263,6 @@ private:
     CInputForwarder m_input;
 
     CRCPort* m_pPort = nullptr;  // UI thread only
-    int m_nListenError = 0;      // UI thread only
-    std::atomic<std::uint32_t> m_nFigureFrames{0};
-    std::atomic<std::uint64_t> m_nFigureBytes{0};
-    std::atomic<std::uint64_t> m_nFigureRaw{0};
     std::atomic<std::uint32_t> m_dwCurrent{0};
     // The connection whose stream the intake's decoder holds (0 = none).
     std::atomic<std::uint32_t> m_dwDecoded{0};

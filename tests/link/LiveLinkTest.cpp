@@ -357,45 +357,6 @@ TEST(LiveLink, AtMostEightConnectionsWaitAtATime) {
 }
 
 // ---------------------------------------------------------------------------
-// Figures
-
-TEST(LiveLink, FiguresCountTheCurrentConnectionsFramesBytesAndRawSize) {
-    CViewerHarness viewer;
-    ASSERT_TRUE(viewer.Listening());
-    CRawPeer peer;
-    ASSERT_NE(ConnectCurrent(viewer, peer), 0u);
-    (void)viewer.Link().TakeFigures();
-    CTestScreen screen(240, 320);
-    ASSERT_TRUE(screen.StartCapture());
-    std::uint64_t sent = 0;
-    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-        screen.Paint(seed);
-        std::vector<std::uint8_t> message;
-        ASSERT_TRUE(screen.Next(&message));
-        sent += message.size();
-        ASSERT_TRUE(peer.SendMessage(message));
-    }
-    ASSERT_TRUE(WaitUntil([&] { return viewer.Intake().GetMessageCount() == 3; }));
-    const LinkFigures figures = viewer.Link().TakeFigures();
-    EXPECT_EQ(figures.nFrames, 3u);
-    EXPECT_EQ(figures.nBytes, sent);
-    EXPECT_EQ(figures.nRawBytes, 3u * kS);
-    EXPECT_EQ(viewer.Link().TakeFigures().nFrames, 0u);
-}
-
-TEST(LiveLink, APortHeldByAnotherProgramIsReportedAsTaken) {
-    CViewerHarness viewer;
-    ASSERT_TRUE(viewer.Listening());
-    EXPECT_EQ(viewer.Link().GetListenError(), 0);
-    LiveLinkOptions options;
-    options.nListenPort = viewer.Port();
-    options.strBindAddress = "127.0.0.1";
-    CLiveLink second(options, LiveLinkCallbacks{}, TraceSink{});
-    EXPECT_FALSE(second.Listen());
-    EXPECT_TRUE(CLiveLink::IsPortTaken(second.GetListenError())) << second.GetListenError();
-}
-
-// ---------------------------------------------------------------------------
 // Rotation, owned by the intake
 
 TEST(IntakeRotation, RotationsStayInRangeAndComeBackAfterFourTurns) {

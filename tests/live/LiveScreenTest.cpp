@@ -2,10 +2,6 @@
 // port of the test's own: senders of the test's own on 127.0.0.1 stream
 // screens and receive the input the frame forwards; the frame's pictures,
 // trace lines, connection states and views are checked.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -635,46 +631,6 @@ TEST_F(LiveScreenTest, AStreamOutOfStepEndsOnlyItsOwnConnection) {
     screen.Paint(4);
     ASSERT_NO_FATAL_FAILURE(SendAndShow(second, screen));
     EXPECT_EQ(m_frame->GetConnectionState(), kStateConnected);
-}
-
-// ---------------------------------------------------------------------------
-// The link in the status bar
-
-TEST_F(LiveScreenTest, WhileConnectedTheStatusBarShowsTheLinksFigures) {
-    CTestAgent agent;
-    ASSERT_NO_FATAL_FAILURE(Connect(agent));
-    CTestScreen screen(240, 320);
-    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-        screen.Paint(seed);
-        ASSERT_NO_FATAL_FAILURE(SendAndShow(agent, screen));
-    }
-    EXPECT_TRUE(
-        WaitFor([&] { return m_frame->LinkLabel()->text().contains(QStringLiteral("frames/s")); },
-                std::chrono::milliseconds(3000)))
-        << m_frame->LinkLabel()->text().toStdString();
-}
-
-TEST(LiveListenRetryTest, APortTakenByAnotherProgramIsShownAndTriedAgainUntilItIsFree) {
-    const int port = FreePort();
-    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(holder, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 4), 0);
-    MainFrameOptions options;
-    options.nListenPort = port;
-    CTestFrame frame(options);
-    EXPECT_FALSE(frame.IsListening());
-    EXPECT_TRUE(frame.LinkLabel()->text().contains(QStringLiteral("used by another program")))
-        << frame.LinkLabel()->text().toStdString();
-    close(holder);
-    EXPECT_TRUE(WaitFor([&] { return frame.IsListening(); },
-                        std::chrono::seconds(CMainFrame::kListenRetrySeconds + 3)));
-    EXPECT_EQ(frame.GetConnectionState(), kStateListening);
-    EXPECT_TRUE(WaitFor([&] { return frame.LinkLabel()->text().isEmpty(); }));
 }
 
 // ---------------------------------------------------------------------------
