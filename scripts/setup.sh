@@ -31,7 +31,7 @@ packages=(
   libxcb-damage0-dev libevdev-dev
   libwayland-dev wayland-protocols libxkbcommon-dev sway swaybg grim wev
   tigervnc-scraping-server
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick openbox
   matchbox-window-manager matchbox-panel matchbox-desktop xserver-xephyr
   dpkg-dev fakeroot lintian gzip
   openssh-client openssh-server

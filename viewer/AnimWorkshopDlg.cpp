@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 
@@ -19,6 +21,7 @@
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
+#include "viewer/SnapshotOutput.h"
 #include "viewer/Strings.h"
 #include "viewer/imaging/ImageTypeFromName.h"
 
@@ -66,8 +69,12 @@ CAnimWorkshopDlg::CAnimWorkshopDlg(SettingsStore* settings, QWidget* parent)
     m_pList->setGeometry(at(17, 28, 102, 205));
     m_pList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_pList, &QListWidget::currentRowChanged, this, [this] { ShowPreview(); });
 
-    auto* frame = new QFrame(this);
+    m_pPreview = new QLabel(this);
+    m_pPreview->setObjectName(QStringLiteral("workshopPreview"));
+    m_pPreview->setAlignment(Qt::AlignCenter);
+    QFrame* frame = m_pPreview;
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Plain);
     frame->setLineWidth(1);
@@ -187,6 +194,32 @@ void CAnimWorkshopDlg::Refresh() {
     }
 }
 
+void CAnimWorkshopDlg::ShowPreview() {
+    const int row = m_pList->currentRow();
+    QImage picture;
+    if (row >= 0 && row < static_cast<int>(m_rows.size())) {
+        const std::string* path = m_files.GetName(m_rows[static_cast<std::size_t>(row)]);
+        std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
+        if (file) {
+            imagekit::Image decoded;
+            if (decoded.Decode(file, imagekit::kTypeNone)) {
+                picture = ToQImage(decoded);
+            }
+            std::fclose(file);
+        }
+    }
+    if (picture.isNull()) {
+        m_pPreview->clear();
+        return;
+    }
+    const QSize room = m_pPreview->contentsRect().size();
+    // Shrunk to the frame when larger, never enlarged: the file as it is.
+    if (picture.width() > room.width() || picture.height() > room.height()) {
+        picture = picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    m_pPreview->setPixmap(QPixmap::fromImage(picture));
+}
+
 int CAnimWorkshopDlg::SelectedEntry() const {
     const int row = m_pList->currentRow();
     if (row < 0 || row >= static_cast<int>(m_rows.size()) || !m_pList->item(row)->isSelected()) {
@@ -259,10 +292,23 @@ void CAnimWorkshopDlg::OnGenerate() {
         return;
     }
     const GifOptions options{settings.FrameDelay, settings.Loops, settings.Disposal};
+    m_strOutput = chosen.first();
     m_generator.Setup(QFile::encodeName(chosen.first()).toStdString(), this, WM_FILEGEN_NOTIFY,
                       options, &m_files);
     m_summary.exec();
     m_generator.Stop();
+}
+
+void CAnimWorkshopDlg::ReportGenFailure() {
+    GenResult result;
+    m_generator.GetResult(&result);
+    if (result.nWriteError == 0) {
+        return;
+    }
+    const QString reason = result.nWriteError == kGenEncodeFailed
+                               ? QString::fromUtf8(texts::kImageNotEncoded)
+                               : QString::fromLocal8Bit(std::strerror(result.nWriteError));
+    ShowViewerMessage(this, QString::fromUtf8(texts::kImageNotWritten).arg(m_strOutput, reason));
 }
 
 void CAnimWorkshopDlg::OnPreference() {
@@ -274,7 +320,10 @@ bool CAnimWorkshopDlg::event(QEvent* event) {
     if (CFrameMessageEvent::MessageOf(event->type()) == WM_FILEGEN_NOTIFY) {
         if (const auto* message = dynamic_cast<const CFrameMessageEvent*>(event)) {
             // The workshop keeps its list after the file is written.
-            ReportFileGenProgress(message->WParam(), message->LParam(), m_generator, m_summary);
+            if (ReportFileGenProgress(message->WParam(), message->LParam(), m_generator,
+                                      m_summary)) {
+                ReportGenFailure();
+            }
             return true;
         }
     }

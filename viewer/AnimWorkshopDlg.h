@@ -11,6 +11,8 @@
 // (1033) opens the GIF options dialog; "&Close" (2) closes, and the list goes
 // with the dialog.
 //
+// The frame beside the list shows the selected file's picture.
+//
 // The list box shows an entry (its file name and extension) when its file,
 // opened by its full path, decodes (by the type its name gives, or by trying
 // every known type) and has the size of the first entry that decodes.
@@ -20,12 +22,14 @@
 #include <vector>
 
 #include <QDialog>
+#include <QString>
 #include <QStringList>
 
 #include "viewer/FileGenThread.h"
 #include "viewer/FrameList.h"
 #include "viewer/GenSummaryDlg.h"
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 class SettingsStore;
@@ -53,6 +57,8 @@ public:
 
     const CFrameList& Files() const { return m_files; }
     QListWidget* ListBox() const { return m_pList; }
+    // The frame beside the list: the selected file's picture (shrunk to fit).
+    QLabel* Preview() const { return m_pPreview; }
     CGenSummaryDlg& Summary() { return m_summary; }
     QPushButton* Button(int id) const;
 
@@ -64,14 +70,21 @@ private:
     void MoveSelected(int step);
     void SelectEntry(int listIndex);
     int SelectedEntry() const;
+    // Shows the selected entry's picture in the frame (empty without one).
+    void ShowPreview();
+    // After the generator's last message: the message when the file was not written.
+    void ReportGenFailure();
 
     SettingsStore* m_pSettings;
     QListWidget* m_pList = nullptr;
+    QLabel* m_pPreview = nullptr;
     std::vector<QPushButton*> m_buttons;
     // List index of each row of the list box.
     std::vector<int> m_rows;
     // Declared before the generator, which reads it until it is stopped.
     CFrameList m_files;
+    // The file being composed.
+    QString m_strOutput;
     CFileGenThread m_generator;
     CGenSummaryDlg m_summary;
 };

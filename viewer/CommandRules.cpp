@@ -27,6 +27,7 @@ bool IsCommandEnabled(int commandId, const CommandState& state) {
         case ID_APP_EXIT:
         case ID_APP_ABOUT:
         case ID_GIF_OPTIONS:
+        case ID_PREFERENCES:
         case ID_AUTO_SIZE:
         case ID_ALWAYS_ON_TOP:
             return true;

@@ -1,11 +1,88 @@
 #include "viewer/FileDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include "viewer/MessageBox.h"
+#include "viewer/Strings.h"
+
 namespace {
+
 FileDialogHook g_hook = nullptr;
+
+// Rounds of a save dialog whose answer names a missing folder.
+constexpr int kSaveRounds = 8;
+
+void ShowMissingFolder(QWidget* owner, const QString& folder) {
+    ShowViewerMessage(owner, QString::fromUtf8(texts::kFolderMissing).arg(folder),
+                      QMessageBox::Warning);
 }
+
+// The platform's file dialog with the check the viewer adds: a save name in
+// a folder that does not exist is refused where the user typed it.
+class CheckedFileDialog : public QFileDialog {
+public:
+    CheckedFileDialog(QWidget* owner, const QString& title, const QString& folder)
+        : QFileDialog(owner, title, folder) {
+        setObjectName(QStringLiteral("viewerFileDialog"));
+    }
+
+    void accept() override {
+        if (acceptMode() == AcceptSave) {
+            const QStringList chosen = selectedFiles();
+            const QString missing = chosen.isEmpty() ? QString() : MissingFolderOf(chosen.first());
+            if (!missing.isEmpty()) {
+                ShowMissingFolder(this, missing);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
+QStringList RunOnce(const FileDialogRequest& request) {
+    if (g_hook) {
+        return g_hook(request);
+    }
+    CheckedFileDialog dialog(request.owner, request.title, request.initialFolder);
+    switch (request.kind) {
+        case FileDialogRequest::kSave:
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+            break;
+        case FileDialogRequest::kOpenMultiple:
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::ExistingFiles);
+            break;
+        case FileDialogRequest::kFolder:
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            break;
+    }
+    if (!request.nameFilters.isEmpty()) {
+        dialog.setNameFilters(request.nameFilters);
+        dialog.selectNameFilter(request.nameFilters.first());
+    }
+    if (!request.defaultSuffix.isEmpty()) {
+        dialog.setDefaultSuffix(request.defaultSuffix);
+        // A typed name gets the suffix of the filter shown.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog, fallback = request.defaultSuffix](const QString& filter) {
+                             const QString suffix = SuffixOfNameFilter(filter);
+                             dialog.setDefaultSuffix(suffix.isEmpty() ? fallback : suffix);
+                         });
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles();
+}
+
+}  // namespace
 
 FileDialogHook SetFileDialogHook(FileDialogHook hook) {
     const FileDialogHook previous = g_hook;
@@ -41,36 +118,29 @@ QString SuffixOfDefaultExtension(const QString& extension) {
     return suffix;
 }
 
+QString SuffixOfNameFilter(const QString& filter) {
+    static const QRegularExpression kFirstPattern(QStringLiteral("\\(\\s*\\*\\.([^\\s()*?]+)"));
+    const QRegularExpressionMatch match = kFirstPattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString MissingFolderOf(const QString& path) {
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    return folder.isDir() ? QString() : QDir::toNativeSeparators(file.absolutePath());
+}
+
 QStringList RunFileDialog(const FileDialogRequest& request) {
-    if (g_hook) {
-        return g_hook(request);
+    for (int round = 0; round < kSaveRounds; ++round) {
+        const QStringList chosen = RunOnce(request);
+        if (request.kind != FileDialogRequest::kSave || chosen.isEmpty()) {
+            return chosen;
+        }
+        const QString missing = MissingFolderOf(chosen.first());
+        if (missing.isEmpty()) {
+            return chosen;
+        }
+        ShowMissingFolder(request.owner, missing);
     }
-    QFileDialog dialog(request.owner, request.title, request.initialFolder);
-    switch (request.kind) {
-        case FileDialogRequest::kSave:
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setFileMode(QFileDialog::AnyFile);
-            dialog.setOption(QFileDialog::DontConfirmOverwrite);
-            break;
-        case FileDialogRequest::kOpenMultiple:
-            dialog.setAcceptMode(QFileDialog::AcceptOpen);
-            dialog.setFileMode(QFileDialog::ExistingFiles);
-            break;
-        case FileDialogRequest::kFolder:
-            dialog.setAcceptMode(QFileDialog::AcceptOpen);
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setOption(QFileDialog::ShowDirsOnly);
-            break;
-    }
-    if (!request.nameFilters.isEmpty()) {
-        dialog.setNameFilters(request.nameFilters);
-        dialog.selectNameFilter(request.nameFilters.first());
-    }
-    if (!request.defaultSuffix.isEmpty()) {
-        dialog.setDefaultSuffix(request.defaultSuffix);
-    }
-    if (dialog.exec() != QDialog::Accepted) {
-        return {};
-    }
-    return dialog.selectedFiles();
+    return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -130,9 +131,11 @@ void CFileGenThread::Run() {
     }
     ViewerTrace("CFileGenThread image 1:%d\n", static_cast<int>(NowMs() - start));
 
+    std::int32_t writeError = 0;
     {
         File output(std::fopen(m_strOutputFile.c_str(), "wb"));
         if (!output) {
+            writeError = errno;
             Notify(FGN_COMPOSED, 1);
         } else {
             imagekit::GifAnimation codec;
@@ -144,8 +147,14 @@ void CFileGenThread::Run() {
                 frames[static_cast<std::size_t>(i)] = &pictures[static_cast<std::size_t>(i)];
             }
             const bool written = codec.Encode(output.get(), frames.data(), composed, true);
+            const int streamError = std::ferror(output.get()) ? errno : 0;
             // Closed before the size is read back below.
             const bool closed = std::fclose(output.release()) == 0;
+            if (!closed) {
+                writeError = errno;
+            } else if (!written) {
+                writeError = streamError != 0 ? streamError : kGenEncodeFailed;
+            }
             Notify(FGN_COMPOSED, written && closed ? 0 : 1);
         }
     }
@@ -153,6 +162,7 @@ void CFileGenThread::Run() {
     GenResult result;
     result.nFramesComposed = composed;
     result.nFramesSkipped = count - composed;
+    result.nWriteError = writeError;
     result.nFileSize = FileSize(m_strOutputFile);
     // 64-bit, and held within the field: 32 large frames exceed 2^31 bytes.
     const std::int64_t raw = static_cast<std::int64_t>(composed) * frameSize;

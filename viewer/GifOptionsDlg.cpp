@@ -100,13 +100,18 @@ void CGifOptionsDlg::ShowMembers() {
     m_bShowingMembers = false;
 }
 
-bool CGifOptionsDlg::ReadControls() {
+bool CGifOptionsDlg::ParseDelay(std::uint32_t* delay) const {
     bool number = false;
     const std::uint32_t typed = m_pDelay->text().trimmed().toUInt(&number, 10);
-    if (number) {
-        m_nDelay = typed;
+    if (!number || typed < kMinDelay || typed > kMaxDelay) {
+        return false;
     }
-    if (!number || m_nDelay < kMinDelay || m_nDelay > kMaxDelay) {
+    *delay = typed;
+    return true;
+}
+
+bool CGifOptionsDlg::ReadControls() {
+    if (!ParseDelay(&m_nDelay)) {
         ShowViewerMessage(this,
                           QString::asprintf(texts::kValidateIntegerRange, kMinDelay, kMaxDelay),
                           QMessageBox::Warning);
@@ -118,21 +123,21 @@ bool CGifOptionsDlg::ReadControls() {
 }
 
 void CGifOptionsDlg::UpdateFrameRate() {
-    if (m_pDelay->text().isEmpty()) {
-        return;
-    }
-    ReadControls();
     m_pPreview->Animate(m_nDelay);
     if (m_nDelay != 0) {
         // In double: delay x 10 may not fit 32 bits.
         m_strFrameRate =
             QString::asprintf(texts::kGifOptionsFrameRateFormat, 1000.0 / (m_nDelay * 10.0));
     }
-    ShowMembers();
+    m_pFrameRate->setText(m_strFrameRate);
 }
 
 void CGifOptionsDlg::OnChangeDelay() {
-    UpdateFrameRate();
+    // While the user types nothing is refused: a delay in range shows its
+    // frame rate and speed, anything else waits for OK, which says why.
+    if (ParseDelay(&m_nDelay)) {
+        UpdateFrameRate();
+    }
 }
 
 void CGifOptionsDlg::accept() {

@@ -5,12 +5,13 @@
 // and the Animation Workshop's "&Preference". It reads the settings when it
 // opens (CopyOut) and stores them on OK (SetGifOptions). UI thread.
 //
-// The delay is validated for the range 1 to 65536 whenever the edit's text
-// changes (and is not empty) and on OK; a text out of range or not a number
-// shows the validation message, and OK then stores nothing and the dialog
-// stays open. OK stores FrameDelay = the low 16 bits of the delay read as a
-// signed number (so 40000 and 65536 are stored as 0 by SetGifOptions),
-// Loops 0 and Disposal 0.
+// The delay is validated for the range 1 to 65536 when OK is pressed: a
+// text out of range or not a number shows the validation message, OK then
+// stores nothing and the dialog stays open. While the user types, a delay
+// in range shows its frame rate and plays the preview at its speed; other
+// text changes nothing (and shows no message) until OK. OK stores FrameDelay = the low 16 bits of
+// the delay read as a signed number (so 40000 and 65536 are stored as 0 by SetGifOptions), Loops 0
+// and Disposal 0.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +56,10 @@ private:
     // The members into the controls (the edit only when its text differs,
     // without treating that as a change of the user's).
     void ShowMembers();
-    // The controls into the members: the delay takes a number typed (other
-    // text leaves it), then the range check. False (message shown) when the
-    // text is not a number or the delay lies outside 1 to 65536.
+    // The delay typed, when it is a number from 1 to 65536.
+    bool ParseDelay(std::uint32_t* delay) const;
+    // The controls into the members on OK: false (message shown, the delay
+    // unchanged) when the text is not a number from 1 to 65536.
     bool ReadControls();
     // Text of edit 1020 changed.
     void OnChangeDelay();

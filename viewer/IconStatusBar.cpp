@@ -42,12 +42,27 @@ CIconStatusBar::CIconStatusBar(QWidget* parent)
     m_pIdleLabel = new QLabel(LoadString(AFX_IDS_IDLEMESSAGE), this);
     m_pIdleLabel->setMinimumWidth(kMessagePaneWidth);
     addWidget(m_pIdleLabel, 1);
+    m_pLinkLabel = new QLabel(this);
+    m_pLinkLabel->setObjectName(QStringLiteral("paneLink"));
+    // A long text is cut in a narrow frame; it never widens the frame.
+    m_pLinkLabel->setMinimumWidth(1);
+    m_pLinkLabel->hide();
+    addPermanentWidget(m_pLinkLabel);
     m_pIconPane = new IconPane(this);
     addPermanentWidget(m_pIconPane);
 }
 
 const QPixmap& CIconStatusBar::StateIcon() const {
     return GetState() == kStateConnected ? m_connectedIcon : m_notConnectedIcon;
+}
+
+void CIconStatusBar::SetLinkText(const QString& text) {
+    m_pLinkLabel->setText(text);
+    m_pLinkLabel->setVisible(!text.isEmpty());
+}
+
+QString CIconStatusBar::LinkText() const {
+    return m_pLinkLabel->text();
 }
 
 QRect CIconStatusBar::IconPaneRect() const {

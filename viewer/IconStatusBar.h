@@ -1,7 +1,9 @@
 // The frame's status bar: pane 0 is the message pane ("Ready", or the prompt
 // of the menu item or button pointed at); pane 1 (61204, "Connection
 // Status") is a borderless 16-pixel pane that shows only the connection
-// state as an icon: 133 when connected (state 2), 134 otherwise.
+// state as an icon: 133 when connected (state 2), 134 otherwise. Between
+// them, a text pane tells how the link goes (frames per second, kilobytes
+// per second, compression, frames recorded, or a port that is taken).
 #pragma once
 
 #include <atomic>
@@ -28,11 +30,16 @@ public:
     QRect IconPaneRect() const;
     // The text pane 0 shows now.
     QString MessageText() const;
+    // The link pane left of the icon: the link's figures while connected,
+    // the frames recorded, or why the viewer cannot listen. UI thread.
+    void SetLinkText(const QString& text);
+    QString LinkText() const;
 
 private:
     std::atomic<std::uint32_t> m_dwState{0};
     QPixmap m_connectedIcon;
     QPixmap m_notConnectedIcon;
     QLabel* m_pIdleLabel = nullptr;
+    QLabel* m_pLinkLabel = nullptr;
     QWidget* m_pIconPane = nullptr;
 };

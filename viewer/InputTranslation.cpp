@@ -1,7 +1,10 @@
 #include "viewer/InputTranslation.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 namespace {
 
@@ -495,6 +498,17 @@ std::optional<DesktopMessage> TranslateMouse(const QMouseEvent& mouse, QPoint cl
                           MakeMouseLParam(point.x(), point.y())};
 }
 
+std::optional<DesktopMessage> TranslateWheel(const QWheelEvent& wheel, QPoint clientOrigin) {
+    const int delta = std::clamp(wheel.angleDelta().y(), -32768, 32767);
+    if (delta == 0) {
+        return std::nullopt;
+    }
+    const QPoint point = wheel.position().toPoint() - clientOrigin;
+    const std::uint32_t wParam = (static_cast<std::uint32_t>(delta) & 0xFFFF) << 16 |
+                                 MouseKeyState(wheel.buttons(), wheel.modifiers());
+    return DesktopMessage{WM_MOUSEWHEEL_MSG, wParam, MakeMouseLParam(point.x(), point.y())};
+}
+
 std::optional<DesktopMessage> TranslateKey(const QKeyEvent& key, bool nativeIsXkb) {
     const bool released = key.type() == QEvent::KeyRelease;
     if (released && key.isAutoRepeat()) {
@@ -512,6 +526,14 @@ std::optional<DesktopMessage> TranslateKey(const QKeyEvent& key, bool nativeIsXk
     }
     std::uint8_t vk = VirtualKeyFromQtKey(key.key(), modifiers);
     if (vk == 0) {
+        // A character the desktop's keys do not name ("Ü", "€") goes as itself.
+        const QString text = key.text();
+        const char32_t character = text.isEmpty() ? 0 : text.toUcs4().value(0);
+        if (character >= 0x20 && character != 0x7F && text.toUcs4().size() == 1) {
+            return DesktopMessage{released ? WM_KEYUP_MSG : WM_KEYDOWN_MSG,
+                                  kVirtualKeyPacket | (static_cast<std::uint32_t>(character) << 8),
+                                  MakeKeyLParam({}, !released && key.isAutoRepeat(), released)};
+        }
         vk = VirtualKeyFromScanCode(scan);
     }
     if (vk == 0) {
@@ -537,6 +559,8 @@ std::optional<DesktopMessage> TranslateInputEvent(const QEvent& event, QPoint cl
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
             return TranslateMouse(static_cast<const QMouseEvent&>(event), clientOrigin);
+        case QEvent::Wheel:
+            return TranslateWheel(static_cast<const QWheelEvent&>(event), clientOrigin);
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
             return TranslateKey(static_cast<const QKeyEvent&>(event), nativeIsXkb);

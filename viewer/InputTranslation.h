@@ -13,6 +13,14 @@
 //             system keys, not forwarded), 30 key was down before (auto-repeat
 //             or release), 31 released
 //   Up arrow: down 0x01480001, auto-repeated down 0x41480001, up 0xC1480001.
+//   a character with no virtual key ("Ü", "ï", "€"): the key message with
+//     wParam  0xE7 (the packet key, kVirtualKeyPacket) in bits 0-7 and the
+//             character's Unicode code point in bits 8-31
+//     lParam  scan code 0, bits 30 and 31 as above
+//   wheel (0x020A):
+//     wParam  bits 0-15 key-state flags MK_*, bits 16-31 the wheel delta as a
+//             signed 16-bit number (120 per notch, positive away from the user)
+//     lParam  the pointer, as for the other mouse messages
 #pragma once
 
 #include <cstdint>
@@ -65,9 +73,11 @@ std::uint32_t MakeMouseLParam(int x, int y);
 std::uint32_t MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
 
 // The forwarded message that event stands for, or none: left button press,
-// release and double-click, moves with the left button held, and key presses
-// and releases that are not system keys (Alt held without Ctrl, Alt, F10) and
-// not the release half of an auto-repeat. clientOrigin: the widget point of
+// release and double-click, moves with the left button held, the vertical
+// wheel, and key presses and releases that are not system keys (Alt held
+// without Ctrl, Alt, F10) and not the release half of an auto-repeat. A key
+// whose Qt key has no virtual key but that types one printable character
+// becomes a packet-key message (kVirtualKeyPacket) carrying it. clientOrigin: the widget point of
 // client (0, 0). nativeIsXkb: the key event's native scan code is an XKB key
 // code (otherwise, or when it is unknown, the scan code comes from the
 // virtual key).

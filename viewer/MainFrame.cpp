@@ -1,10 +1,12 @@
 #include "viewer/MainFrame.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QHostInfo>
 #include <QLayout>
@@ -13,6 +15,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
+#include <QTimer>
 
 #include "session/link/LiveLink.h"
 #include "transport/Transport.h"
@@ -79,7 +83,13 @@ QList<Accelerator> Accelerators() {
         {ID_COPY_TO_CLIPBOARD, {QKeySequence(Qt::CTRL | Qt::Key_C)}},
         {ID_QUICK_CAPTURE, {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
         {ID_FULL_SCREEN,
-         {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)}},
+         {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter),
+          QKeySequence(Qt::Key_F11)}},
+        // The zoom keys of desktop programs ("Ctrl+=" is Ctrl++ without Shift).
+        {ID_ZOOM_IN,
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
+        {ID_ZOOM_OUT, {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
+        {ID_ORIGINAL_SIZE, {QKeySequence(Qt::CTRL | Qt::Key_0)}},
     };
 }
 
@@ -183,6 +193,7 @@ bool CMainFrame::Create() {
     }
     m_bCreated = true;
     UpdateCommandUI();
+    OnLinkStatusChanged();
     return true;
 }
 
@@ -275,6 +286,7 @@ void CMainFrame::CreateCommands() {
     AddCommand(ID_ROTATE_CCW, &CMainFrame::OnRotateCCW);
     AddCommand(ID_GIF_OPTIONS, &CMainFrame::OnGifOptions);
     AddCommand(ID_ANIMATION_WORKSHOP, &CMainFrame::OnAnimationWorkshop);
+    AddCommand(ID_PREFERENCES, &CMainFrame::OnPreferences);
     // About belongs to the application object, which connects to it.
     AddCommand(ID_APP_ABOUT, nullptr);
     connect(AddCommand(ID_APP_EXIT, nullptr), &QAction::triggered, this, &QWidget::close);
@@ -480,17 +492,51 @@ void CMainFrame::AutoSize() {
     FitViewClient(needed.width(), needed.height());
 }
 
+QRect CMainFrame::WorkArea() const {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
 void CMainFrame::FitViewClient(int width, int height) {
-    if (!m_wndView) {
+    if (!m_wndView || width <= 0 || height <= 0) {
         return;
     }
     SyncHiddenLayout();
-    const std::optional<QSize> frame =
-        FitViewClientSize(size(), m_wndView->ClientSize(), QSize(width, height));
+    const QSize client = m_wndView->ClientSize();
+    QSize needed(width, height);
+    const QRect area = WorkArea();
+    // The window manager's decorations count against the work area too.
+    const QSize decorations = frameGeometry().size() - size();
+    if (area.isValid()) {
+        const QSize maxClient = area.size() - decorations - (size() - client);
+        needed = BoundedViewClient(
+            needed, maxClient.expandedTo(QSize(1, 1)),
+            m_wndView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_wndView));
+    }
+    // A picture smaller than at the last fit (zoom out, a smaller screen
+    // after a huge one) takes the frame back down with it.
+    const bool shrink = m_lastNeeded.isValid() && (needed.width() < m_lastNeeded.width() ||
+                                                   needed.height() < m_lastNeeded.height());
+    m_lastNeeded = needed;
+    const std::optional<QSize> frame = FitViewClientSize(size(), client, needed, shrink);
     if (!frame) {
         return;
     }
-    ResizeFrame(*frame);
+    const QSize target = frame->expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+    if (target == size()) {
+        return;
+    }
+    ResizeFrame(target);
+    if (area.isValid() && isVisible()) {
+        // A frame grown past the work area's edge comes back inside it.
+        const QRect outer(frameGeometry().topLeft(), target + decorations);
+        const QPoint inside(
+            std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())),
+            std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
+        if (inside != outer.topLeft()) {
+            move(inside);
+        }
+    }
     SyncHiddenLayout();
 }
 
@@ -725,12 +771,108 @@ void CMainFrame::SetConnectionState(std::uint32_t value) {
                 m_wndStatusBar->update();
             }
             UpdateCommandUI();
+            OnLinkStatusChanged();
         },
         Qt::AutoConnection);
 }
 
+namespace {
+
+// How often the link pane's figures change, and a closed listener is retried.
+constexpr int kLinkTickMs = 1000;
+constexpr int kListenRetryMs = 5000;
+// The transport's code for a port another program holds (10000 + EADDRINUSE).
+constexpr int kAddressInUse = 10000 + EADDRINUSE;
+
+qint64 NowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+}  // namespace
+
+void CMainFrame::OnLinkStatusChanged() {
+    if (m_bDestroying || !m_bCreated) {
+        return;
+    }
+    if (!m_pLinkTimer) {
+        m_pLinkTimer = new QTimer(this);
+        m_pLinkTimer->setInterval(kLinkTickMs);
+        connect(m_pLinkTimer, &QTimer::timeout, this, &CMainFrame::OnLinkTick);
+        m_pListenRetry = new QTimer(this);
+        m_pListenRetry->setInterval(kListenRetryMs);
+        connect(m_pListenRetry, &QTimer::timeout, this, &CMainFrame::OnListenRetry);
+    }
+    QString title = LoadString(IDR_MAINFRAME);
+    if (IsConnected()) {
+        char host[16] = {};
+        if (RCGetPeerAddress(GetCurrentConnection(), &host) == RC_OK && host[0] != '\0') {
+            title = QString::fromUtf8(texts::kTitleWithDevice).arg(QString::fromLatin1(host));
+        }
+        if (!m_pLinkTimer->isActive()) {
+            m_lastCounts = m_pLink->Meter().Read();
+            m_nLastCountsMs = NowMs();
+            m_strLinkFigures.clear();
+            m_pLinkTimer->start();
+        }
+    } else {
+        m_pLinkTimer->stop();
+        m_strLinkFigures.clear();
+    }
+    setWindowTitle(title);
+    const bool cannotListen =
+        !IsListening() && !IsConnected() && m_pLink->Meter().GetListenResult() != 0;
+    if (cannotListen && !m_pListenRetry->isActive()) {
+        m_pListenRetry->start();
+    } else if (!cannotListen) {
+        m_pListenRetry->stop();
+    }
+    UpdateLinkPane();
+}
+
+void CMainFrame::OnLinkTick() {
+    const LinkCounts counts = m_pLink->Meter().Read();
+    const qint64 now = NowMs();
+    const LinkRates rates = RatesBetween(m_lastCounts, counts, now - m_nLastCountsMs);
+    m_lastCounts = counts;
+    m_nLastCountsMs = now;
+    m_strLinkFigures = QString::fromUtf8(texts::kLinkFigures)
+                           .arg(rates.dFramesPerSecond, 0, 'f', 1)
+                           .arg(rates.dKilobytesPerSecond, 0, 'f', 1)
+                           .arg(rates.dCompressionRatio, 0, 'f', 1);
+    UpdateLinkPane();
+}
+
+void CMainFrame::OnListenRetry() {
+    if (IsListening() || IsConnected()) {
+        m_pListenRetry->stop();
+        return;
+    }
+    OpenListener();
+}
+
+void CMainFrame::UpdateLinkPane() {
+    if (!m_wndStatusBar) {
+        return;
+    }
+    QStringList parts;
+    if (IsConnected() && !m_strLinkFigures.isEmpty()) {
+        parts << m_strLinkFigures;
+    }
+    if (m_bRecording) {
+        parts << QString::fromUtf8(texts::kFramesRecorded).arg(RecordedFrameCount());
+    }
+    if (m_pListenRetry && m_pListenRetry->isActive()) {
+        const int result = m_pLink->Meter().GetListenResult();
+        parts << (result == kAddressInUse
+                      ? QString::fromUtf8(texts::kPortTaken).arg(GetListenPort())
+                      : QString::fromUtf8(texts::kCannotListen).arg(GetListenPort()).arg(result));
+    }
+    m_wndStatusBar->SetLinkText(parts.join(QStringLiteral("  |  ")));
+}
+
 void CMainFrame::OpenListener() {
     m_pLink->Listen();
+    OnLinkStatusChanged();
 }
 
 void CMainFrame::CloseListener() {
@@ -779,7 +921,43 @@ void CMainFrame::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::
     PostFrameMessage(this, message, wParam, lParam);
 }
 
+void CMainFrame::FitInitialOuterSize() {
+    if (!m_bOuterSizePending || !isVisible()) {
+        return;
+    }
+    if (!m_bAutoSize || IsImageValid() || isMaximized() || isFullScreen()) {
+        m_bOuterSizePending = false;
+        return;
+    }
+    // Known once the window manager has framed the window (none: no frame).
+    const QSize decorations = frameGeometry().size() - size();
+    if (decorations.isEmpty() || size() + decorations == kInitialSize) {
+        return;
+    }
+    m_bOuterSizePending = false;
+    ResizeFrame(kInitialSize - decorations);
+    const QRect area = WorkArea();
+    if (area.isValid()) {
+        move(area.x() + (area.width() - kInitialSize.width()) / 2,
+             area.y() + (area.height() - kInitialSize.height()) / 2);
+    }
+}
+
 bool CMainFrame::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            if (m_bOuterSizePending) {
+                // After the event itself: the frame's geometry is then current.
+                QMetaObject::invokeMethod(
+                    this, [this] { FitInitialOuterSize(); }, Qt::QueuedConnection);
+            }
+            break;
+        default:
+            break;
+    }
     if (CFrameMessageEvent::MessageOf(event->type()) != 0) {
         if (const auto* message = dynamic_cast<const CFrameMessageEvent*>(event)) {
             OnFrameMessage(*message);

@@ -44,6 +44,7 @@ class QMenu;
 
 #include "platform/imagekit/Image.h"
 #include "session/ViewerPort.h"
+#include "session/link/LinkMeter.h"
 #include "viewer/CommandRules.h"
 #include "viewer/FileGenThread.h"
 #include "viewer/FrameList.h"
@@ -58,6 +59,7 @@ class QMenu;
 class CFrameIntake;
 class CFrameMessageEvent;
 class CLiveLink;
+class QTimer;
 struct LiveLinkCallbacks;
 class CFullScreenViewWnd;
 class CIconStatusBar;
@@ -101,10 +103,20 @@ public:
     // Fits the frame to the displayed picture at the current zoom, unless the
     // auto-size flag is clear or the frame is maximised.
     void AutoSize();
-    // Resizes the frame (not moved, visibility unchanged) so the main view's
-    // client area is exactly width x height, unless it holds that already or
-    // the size is empty. Works on the hidden frame too (full screen).
+    // Resizes the frame (visibility unchanged) so the main view's client
+    // area is exactly width x height, unless it holds that already (a client
+    // larger than needed shrinks only when the size asked for got smaller
+    // than at the last call) or the size is empty; but never beyond the work
+    // area (with the window manager's decorations): a picture larger than
+    // that scrolls in the view. A frame that grows past the work area's edge moves back
+    // inside it. Works on the hidden frame too (full screen).
     void FitViewClient(int width, int height);
+    // The work area of the frame's screen (the screen without panels).
+    QRect WorkArea() const;
+    // Once the window manager has framed the new window: makes the frame's
+    // outer size (decorations included) 548 x 438 and centres it in the work
+    // area, unless a picture, the user or a state change came first.
+    void FitInitialOuterSize();
 
     // --- views -------------------------------------------------------------
     // The full-screen view while its window exists, else the main view.
@@ -197,6 +209,8 @@ public:
     void OnEndAnimationRecord();
     void OnGifOptions();
     void OnAnimationWorkshop();
+    // "Preferences..." (Tools): the preferences page in a dialog of its own.
+    void OnPreferences();
     void OnZoomIn();
     void OnZoomOut();
     void OnOriginalSize();
@@ -265,6 +279,17 @@ private:
     ViewState m_view;
     std::unique_ptr<CFullScreenViewWnd> m_wndFullScreen;
     bool m_bAutoSize = true;
+    // The link pane: the figures' timer and its last reading, and the retry
+    // of a listener that could not open.
+    QTimer* m_pLinkTimer = nullptr;
+    QTimer* m_pListenRetry = nullptr;
+    LinkCounts m_lastCounts;
+    qint64 m_nLastCountsMs = 0;
+    QString m_strLinkFigures;
+    // The outer size of 548 x 438 waits for the window manager's frame.
+    bool m_bOuterSizePending = true;
+    // The view client the last fit aimed at (invalid before the first).
+    QSize m_lastNeeded;
     std::atomic<std::uint32_t> m_dwConnectionState{kStateNoListener};
     bool m_bRemoteApiLoaded = false;
     bool m_bRecording = false;
@@ -284,6 +309,15 @@ private:
     void OnDisconnectPictureDiscarded();
     // UI thread, queued by the callbacks.
     void OnPictureReady();
+    // UI thread, after every change of the connection state: the title (the
+    // device's address while connected), the link pane, the timers.
+    void OnLinkStatusChanged();
+    // Once a second while connected: the link's figures.
+    void OnLinkTick();
+    // Every 5 s while the listener cannot open: tries again.
+    void OnListenRetry();
+    // The link pane from the figures, the recording and the listener.
+    void UpdateLinkPane();
     void OnAutoSizeRequest();
     void OnInputFlow(bool heldBack);
     // A connection from another computer waits: asks the user (a dialog
@@ -307,7 +341,10 @@ private:
 public:
     // Writes a copy of the display image (CopyDisplayImage) to fileName in
     // the type its extension selects and plays the shutter sound
-    // (SnapshotOutput.h); with no picture it writes nothing. Always false.
+    // (SnapshotOutput.h); with no picture it writes nothing. True when the
+    // file was written: the status bar then names it for a few seconds; a
+    // file that was not written (unsupported name, no room, no access) is
+    // reported in a message naming the file and the reason.
     bool CaptureImage(const QString& fileName);
     // Starts the shutter sound without waiting; silent without an audio output.
     void PlayShutterSound();
@@ -328,6 +365,8 @@ private:
     void AddCaptureMenus();
 
     CFrameList m_frameList;
+    // The animation file being composed (for the message when it fails).
+    QString m_strAnimationFile;
     // Declared after the list it reads, so it is stopped before the list goes.
     CFileGenThread m_fileGenThread;
     CGenSummaryDlg m_genSummary;

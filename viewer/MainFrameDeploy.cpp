@@ -31,7 +31,10 @@ std::unique_ptr<QSettings> ViewerSettings() {
 
 void CMainFrame::ShowDeployMessage(void* user, int messageId) {
     auto* self = static_cast<CMainFrame*>(user);
-    ShowViewerMessage(self, LoadString(messageId), QMessageBox::NoIcon);
+    // Good news with the information icon, every failure with the warning one.
+    const QMessageBox::Icon icon =
+        messageId == IDS_AGENT_INSTALLED ? QMessageBox::Information : QMessageBox::Warning;
+    ShowViewerMessage(self, LoadString(messageId), icon);
 }
 
 void CMainFrame::ShowDeployText(void* user, const char* text) {

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
 
 #include "platform/imagekit/Image.h"
 #include "viewer/InputTranslation.h"
@@ -53,6 +55,13 @@ CMobileViewWnd::CMobileViewWnd(SettingsStore* settings, bool fullScreen, QWidget
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::ArrowCursor);
     setMinimumSize(0, 0);
+    for (QScrollBar** bar : {&m_pHScroll, &m_pVScroll}) {
+        *bar = new QScrollBar(bar == &m_pHScroll ? Qt::Horizontal : Qt::Vertical, this);
+        (*bar)->hide();
+        // The bars move the picture; the keys stay the device's.
+        (*bar)->setFocusPolicy(Qt::NoFocus);
+        connect(*bar, &QScrollBar::valueChanged, this, [this] { update(); });
+    }
 }
 
 CMobileViewWnd::~CMobileViewWnd() = default;
@@ -80,6 +89,7 @@ void CMobileViewWnd::SetNotifyTarget(CViewNotifyTarget* target) {
 
 void CMobileViewWnd::SetZoom(int factor) {
     m_nZoom = factor;
+    UpdateScrollBars();
     update();
 }
 
@@ -91,6 +101,7 @@ void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor) {
     if (factor >= 1 && factor <= 3) {
         m_nZoom = factor;
     }
+    UpdateScrollBars();
     repaint();
 }
 
@@ -107,8 +118,20 @@ void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor, const
 
 void CMobileViewWnd::ClearPicture() {
     m_pPicture = nullptr;
+    UpdateScrollBars();
     update();
     LayoutPage();
+}
+
+QRect CMobileViewWnd::ViewportRect() const {
+    QSize size = ClientSize();
+    if (m_pVScroll->isVisibleTo(this)) {
+        size.rwidth() -= m_pVScroll->width();
+    }
+    if (m_pHScroll->isVisibleTo(this)) {
+        size.rheight() -= m_pHScroll->height();
+    }
+    return QRect(QPoint(0, 0), size.expandedTo(QSize(0, 0)));
 }
 
 bool CMobileViewWnd::HasPicture() const {
@@ -135,8 +158,47 @@ QImage CMobileViewWnd::Picture() const {
 
 QPoint CMobileViewWnd::LayoutOffsets() const {
     const QSize page = m_pPage ? m_pPage->size() : QSize();
-    return ::LayoutOffsets(
-        ClientSize(), LayoutContentSize(HasPicture(), PictureSize(), m_nZoom, m_bPageShown, page));
+    QPoint offsets = ::LayoutOffsets(
+        ViewportRect().size(),
+        LayoutContentSize(HasPicture(), PictureSize(), m_nZoom, m_bPageShown, page));
+    if (m_pHScroll->isVisibleTo(this)) {
+        offsets.rx() -= m_pHScroll->value();
+    }
+    if (m_pVScroll->isVisibleTo(this)) {
+        offsets.ry() -= m_pVScroll->value();
+    }
+    return offsets;
+}
+
+void CMobileViewWnd::UpdateScrollBars() {
+    const QSize content = HasPicture() ? PictureSize() * m_nZoom : QSize(0, 0);
+    const QRect client = contentsRect();
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    bool horizontal = content.width() > client.width();
+    bool vertical = content.height() > client.height();
+    // One bar takes room from the other direction.
+    vertical = vertical || (horizontal && content.height() > client.height() - extent);
+    horizontal = horizontal || (vertical && content.width() > client.width() - extent);
+    const int width = client.width() - (vertical ? extent : 0);
+    const int height = client.height() - (horizontal ? extent : 0);
+    m_pHScroll->setVisible(horizontal);
+    m_pVScroll->setVisible(vertical);
+    if (horizontal) {
+        m_pHScroll->setGeometry(client.left(), client.top() + height, width, extent);
+        m_pHScroll->setRange(0, content.width() - width);
+        m_pHScroll->setPageStep(width);
+        m_pHScroll->setSingleStep(16);
+    } else {
+        m_pHScroll->setValue(0);
+    }
+    if (vertical) {
+        m_pVScroll->setGeometry(client.left() + width, client.top(), extent, height);
+        m_pVScroll->setRange(0, content.height() - height);
+        m_pVScroll->setPageStep(height);
+        m_pVScroll->setSingleStep(16);
+    } else {
+        m_pVScroll->setValue(0);
+    }
 }
 
 bool CMobileViewWnd::HitTest(QPoint clientPoint, QPoint* picturePoint) const {
@@ -156,6 +218,7 @@ void CMobileViewWnd::LayoutPage() {
 
 void CMobileViewWnd::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
+    UpdateScrollBars();
     LayoutPage();
 }
 
@@ -168,7 +231,7 @@ void CMobileViewWnd::paintEvent(QPaintEvent* event) {
         if (m_bPageShown && m_pPage->isVisible()) {
             m_pPage->hide();
         }
-        painter.setClipRect(contentsRect() & event->rect());
+        painter.setClipRect(ViewportRect().translated(ClientOrigin()) & event->rect());
         DrawZoomedImage(painter);
         painter.setClipping(false);
     }

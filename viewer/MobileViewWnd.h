@@ -5,6 +5,10 @@
 // desktop messages for the notify target, a double-click beside the picture
 // asking the target for full screen (0x0472), and the view popup menu (138).
 //
+// A zoomed picture larger than the view scrolls: scroll bars appear inside
+// the edge, and the picture is drawn shifted by their positions (the layout
+// offsets turn negative).
+//
 // Client coordinates are the widget's inside its edge (contentsRect()). UI
 // thread only.
 #pragma once
@@ -20,6 +24,7 @@ class Image;
 }
 class CViewNotifyTarget;
 class QMenu;
+class QScrollBar;
 class SettingsStore;
 
 class CMobileViewWnd : public QFrame {
@@ -59,9 +64,16 @@ public:
     // True when clientPoint lies on the picture; *picturePoint (if not null)
     // then receives it in picture pixels.
     bool HitTest(QPoint clientPoint, QPoint* picturePoint) const;
-    // Offsets of the picture (or the page) in the client area.
+    // Offsets of the picture (or the page) in the client area; negative by
+    // the scroll positions while the picture is larger than the viewport.
     QPoint LayoutOffsets() const;
+    // The whole client area inside the edge (scroll bars included).
     QSize ClientSize() const { return contentsRect().size(); }
+    // The part of the client area the picture is drawn in: the client area
+    // without the scroll bars shown (client coordinates).
+    QRect ViewportRect() const;
+    QScrollBar* HorizontalScrollBar() const { return m_pHScroll; }
+    QScrollBar* VerticalScrollBar() const { return m_pVScroll; }
     QPoint ClientOrigin() const { return contentsRect().topLeft(); }
 
     bool IsFullScreenView() const { return m_bFullScreen; }
@@ -90,6 +102,8 @@ private:
     void FilterInput(const QEvent& event);
     void DrawZoomedImage(QPainter& painter);
     void LayoutPage();
+    // Shows, hides and places the scroll bars for the picture at the zoom.
+    void UpdateScrollBars();
     // The shown image's pixels as a QImage, rows in memory order (so upside
     // down); null when there is no picture.
     QImage WrapPicture() const;
@@ -102,5 +116,7 @@ private:
     bool m_bFullScreen;
     bool m_bPageShown = false;
     QSize m_lastDrawnSize{0, 0};
+    QScrollBar* m_pHScroll = nullptr;
+    QScrollBar* m_pVScroll = nullptr;
     bool m_bNativeIsXkb;
 };

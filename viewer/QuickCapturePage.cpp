@@ -88,6 +88,7 @@ void CQuickCapturePage::OnInitDialog() {
     m_pFolder->setObjectName(QStringLiteral("control%1").arg(kFolderEditId));
     m_pFolder->setGeometry(Place(39, 94, 191, 12).adjusted(0, -1, 0, 1));
     folderLabel->setBuddy(m_pFolder);
+    connect(m_pFolder, &QLineEdit::editingFinished, this, &CQuickCapturePage::OnFolderEdited);
 
     m_pBrowse = new QPushButton(this);
     m_pBrowse->setObjectName(QStringLiteral("control%1").arg(kBrowseId));
@@ -173,6 +174,19 @@ void CQuickCapturePage::OnBrowse() {
     if (m_pSettings) {
         m_pSettings->SetCapturePath(folder);
     }
+}
+
+void CQuickCapturePage::OnFolderEdited() {
+    QString typed = m_pFolder->text().trimmed();
+    if (!m_pSettings || typed.isEmpty() || typed == m_strFolder) {
+        m_pFolder->setText(m_strFolder);
+        return;
+    }
+    if (!typed.endsWith(QLatin1Char('/'))) {
+        typed += QLatin1Char('/');
+    }
+    m_pSettings->SetCapturePath(typed.toUtf8().constData());
+    LoadControls();
 }
 
 void CQuickCapturePage::OnFormatDetail() {

@@ -1,6 +1,7 @@
 // The preferences page (dialog 136) that every view shows while it has no
-// picture: the quick-capture folder (chosen with the browse button, never
-// typed), the quick-capture file format, and "&Format Detail", which opens
+// picture, and the Preferences dialog shows at any time: the quick-capture
+// folder (chosen with the browse button or typed), the quick-capture file
+// format, and "&Format Detail", which opens
 // the GIF options dialog. Every change goes straight into the live settings;
 // there is no OK, Apply or Cancel, and Enter and Esc do nothing. White texts
 // sit directly on the background picture (bitmap 135). UI thread.
@@ -58,11 +59,18 @@ public:
     // Radio button 1010, 1011 or 1018; null for other ids.
     QRadioButton* FormatButton(int id) const;
 
+    // Shows the live settings again (after another page changed them).
+    void Reload() { LoadControls(); }
+
     // "Accept agents from other computers" (stored in the settings).
     QCheckBox* AcceptOtherComputersBox() const { return m_pAcceptOther; }
 
     // Handlers.
     void OnFormatClicked(int id);
+    // The folder typed into 1008, applied on Enter and when the field loses
+    // the focus: a relative folder is taken from the home folder, a "/" is
+    // added when missing, and the field shows the folder stored.
+    void OnFolderEdited();
     void OnBrowse();
     void OnFormatDetail();
 

@@ -27,6 +27,8 @@ inline constexpr int ID_ROTATE_CW = 32804;
 inline constexpr int ID_ROTATE_CCW = 32805;
 // Tools > "Device Link..." (MainFrameDeploy.cpp).
 inline constexpr int ID_DEVICE_LINK = 32810;
+// The preferences page as a dialog (Tools menu), also while a device is shown.
+inline constexpr int ID_PREFERENCES = 32811;
 inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 
@@ -49,6 +51,7 @@ inline constexpr int IDB_ABOUT_BANNER = 146;        // about box banner
 inline constexpr int IDD_GEN_SUMMARY = 148;         // "Animation Generator Summary"
 inline constexpr int IDB_ANIM_PREVIEW = 149;        // GIF options preview strip
 inline constexpr int IDD_ANIM_WORKSHOP = 150;       // "Animation Workshop"
+inline constexpr int IDD_PREFERENCES = 151;         // "Preferences", the page as a dialog
 
 // Bars and panes.
 inline constexpr int AFX_IDW_TOOLBAR = 59392;

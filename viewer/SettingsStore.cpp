@@ -30,6 +30,39 @@ void CopyCut(char* destination, std::size_t size, const char* text) {
     destination[length] = '\0';
 }
 
+// A folder path into destination (size bytes): as CopyCut, but a path that
+// has to be cut still ends with "/", so the cut names a folder.
+void CopyCutFolder(char* destination, std::size_t size, const char* text) {
+    CopyCut(destination, size, text);
+    const std::size_t length = std::strlen(destination);
+    if (length == std::strlen(text) || length == 0 || destination[length - 1] == '/') {
+        return;
+    }
+    CopyCut(destination, size - 1, text);
+    const std::size_t kept = std::strlen(destination);
+    destination[kept] = '/';
+    destination[kept + 1] = '\0';
+}
+
+// A folder typed or stored relative to nothing in particular is taken as
+// relative to the home folder ("~/" too), never to the working folder.
+std::string ResolveAgainstHome(const std::string& path) {
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    std::string home = QDir::homePath().toUtf8().toStdString();
+    if (home.empty() || home.back() != '/') {
+        home += '/';
+    }
+    if (path == "~") {
+        return home;
+    }
+    if (path.rfind("~/", 0) == 0) {
+        return home + path.substr(2);
+    }
+    return home + path;
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore() {
@@ -43,7 +76,7 @@ bool SettingsStore::Load() {
     if (m_key.Open(kSettingsOrganisation, kSettingsApplication) &&
         m_key.ReadString(kValueCapturePath, path) && m_key.ReadNumber(kValueImageFormat, number)) {
         m_settings.ImageFormat = static_cast<std::int32_t>(number);
-        CopyCut(m_settings.CapturePath, kCapturePathSize, path.c_str());
+        CopyCutFolder(m_settings.CapturePath, kCapturePathSize, ResolveAgainstHome(path).c_str());
         if (m_settings.CapturePath[0] == '\0') {
             GetDefaultCapturePath(m_settings.CapturePath);
         }
@@ -137,12 +170,18 @@ bool SettingsStore::GetDefaultCapturePath(char (&buffer)[kCapturePathSize]) {
     }
     path += FindString(AFX_IDS_APP_TITLE);
     path += '/';
-    CopyCut(buffer, sizeof buffer, path.c_str());
+    CopyCutFolder(buffer, sizeof buffer, path.c_str());
     return true;
 }
 
-bool SettingsStore::EnsureCaptureFolder() const {
+bool SettingsStore::EnsureCaptureFolder(int* error) const {
+    if (error) {
+        *error = 0;
+    }
     if (m_settings.CapturePath[0] == '\0') {
+        if (error) {
+            *error = ENOENT;
+        }
         return false;
     }
     std::string copy = m_settings.CapturePath;
@@ -156,8 +195,18 @@ bool SettingsStore::EnsureCaptureFolder() const {
             continue;
         }
         const std::string level = copy.substr(0, i);
-        if (::mkdir(level.c_str(), 0777) != 0) {
-            result = (errno == EEXIST);
+        if (::mkdir(level.c_str(), 0777) == 0) {
+            continue;
+        }
+        int failure = errno;
+        struct stat info {};
+        if (failure == EEXIST && (::stat(level.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+            // A file (or a dangling link) of that name is no folder.
+            failure = ENOTDIR;
+        }
+        result = (failure == EEXIST);
+        if (error) {
+            *error = result ? 0 : failure;
         }
     }
     return result;
@@ -174,7 +223,8 @@ void SettingsStore::SetImageFormat(std::int32_t value) {
 }
 
 void SettingsStore::SetCapturePath(const char* text) {
-    CopyCut(m_settings.CapturePath, kCapturePathSize, text ? text : "");
+    const std::string resolved = ResolveAgainstHome(text ? text : "");
+    CopyCutFolder(m_settings.CapturePath, kCapturePathSize, resolved.c_str());
 }
 
 void SettingsStore::SetGifOptions(const GifOptions& options) {

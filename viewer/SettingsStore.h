@@ -56,21 +56,28 @@ public:
     void ResetToDefaults();
 
     // The documents folder + "/" + "Vistrel" + "/", cut to 259 bytes (at a
-    // character boundary), into buffer (260 bytes). Always true.
+    // character boundary, still ending with "/"), into buffer (260 bytes).
+    // Always true.
     static bool GetDefaultCapturePath(char (&buffer)[kCapturePathSize]);
 
     // Creates every missing folder level of CapturePath (read as if it ended
     // with "/"; the root "/" itself is never created). True when the last
-    // failing level failed because it already exists, or nothing failed;
-    // false for an empty path or when a level could not be made.
-    bool EnsureCaptureFolder() const;
+    // failing level failed because a folder of that name already exists, or
+    // nothing failed; false for an empty path or when a level could not be
+    // made or names something that is not a folder (a file). *error (when
+    // not null) receives the errno of the failure that decided (ENOTDIR for
+    // a file in the way), 0 on success.
+    bool EnsureCaptureFolder(int* error = nullptr) const;
 
     // Copies the whole record into *destination; null is ignored.
     void CopyOut(CaptureSettings* destination) const;
     // Stores the value unchecked.
     void SetImageFormat(std::int32_t value);
-    // Stores at most 259 bytes of text (cut at a character boundary) and a
-    // terminator. Does not create the folder.
+    // Stores text as the capture folder: a relative path (or one starting
+    // with "~/") is taken from the home folder; at most 259 bytes are kept
+    // (cut at a character boundary, and a cut path still ends with "/") and
+    // a terminator. Does not create the folder. Load treats the stored
+    // "CapturePath" the same way.
     void SetCapturePath(const char* text);
     // Stores the three fields, each negative one replaced by 0.
     void SetGifOptions(const GifOptions& options);

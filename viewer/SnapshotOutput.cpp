@@ -1,5 +1,6 @@
 #include "viewer/SnapshotOutput.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,7 +8,9 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QMimeData>
 
 #include "viewer/ShutterSound.h"
@@ -46,34 +49,102 @@ QString QuickCaptureFileName(const CaptureSettings& settings, const QDateTime& l
     const QString stamp =
         QString::asprintf(texts::kQuickCaptureNameFormat, date.year(), date.month(), date.day(),
                           time.hour(), time.minute(), time.second(), time.msec() / 10);
-    const QString folder =
+    QString folder =
         QString::fromUtf8(settings.CapturePath,
                           static_cast<qsizetype>(strnlen(settings.CapturePath, kCapturePathSize)));
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
     return folder + stamp + QLatin1String(QuickCaptureExtension(settings.ImageFormat));
 }
 
-bool CaptureImage(imagekit::Image workingCopy, const QString& fileName, CShutterSound* sound) {
+int SnapshotTypeFromName(const QString& fileName) {
+    const QByteArray name = QFile::encodeName(fileName);
+    const int type = ImageTypeFromName(std::string_view(name.constData(), name.size()));
+    if (type != imagekit::kTypeNone) {
+        return type;
+    }
+    const QString base = QFileInfo(fileName).fileName();
+    if (base.size() > 5 && base.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive)) {
+        return imagekit::kTypeJpeg;
+    }
+    if (base.size() > 4 && base.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        return kSnapshotTypePng;
+    }
+    return imagekit::kTypeNone;
+}
+
+namespace {
+
+SnapshotResult Failed(const QString& reason) {
+    SnapshotResult result;
+    result.outcome = SnapshotResult::kWriteFailed;
+    result.reason = reason;
+    return result;
+}
+
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+SnapshotResult WritePng(const imagekit::Image& picture, const QString& fileName) {
+    QImageWriter writer(fileName, "png");
+    if (!writer.write(ToQImage(picture))) {
+        return Failed(writer.errorString());
+    }
+    return {SnapshotResult::kWritten, {}};
+}
+
+SnapshotResult WriteKitFile(imagekit::Image& picture, const QString& fileName, int type) {
+    if (type == imagekit::kTypeGif) {
+        ReduceTo8Bit(picture);
+    }
+    const QByteArray name = QFile::encodeName(fileName);
+    std::FILE* file = std::fopen(name.constData(), "wb");
+    if (!file) {
+        return Failed(SystemReason(errno));
+    }
+    const bool encoded = picture.Encode(file, type);
+    const int writeError = std::ferror(file) ? errno : 0;
+    const bool closed = std::fclose(file) == 0;
+    const int closeError = closed ? 0 : errno;
+    if (!encoded || !closed) {
+        const int error = closeError ? closeError : writeError;
+        return Failed(error ? SystemReason(error) : QString::fromUtf8(texts::kImageNotEncoded));
+    }
+    return {SnapshotResult::kWritten, {}};
+}
+
+}  // namespace
+
+SnapshotResult CaptureImage(imagekit::Image workingCopy, const QString& fileName,
+                            CShutterSound* sound) {
     QElapsedTimer elapsed;
     elapsed.start();
+    SnapshotResult result;
     if (workingCopy.IsValid() && workingCopy.IncreaseBpp(24)) {
-        const QByteArray name = QFile::encodeName(fileName);
-        const int type = ImageTypeFromName(std::string_view(name.constData(), name.size()));
-        if (type != imagekit::kTypeNone) {
-            if (type == imagekit::kTypeGif) {
-                ReduceTo8Bit(workingCopy);
-            }
-            if (std::FILE* file = std::fopen(name.constData(), "wb")) {
-                workingCopy.Encode(file, type);
-                std::fclose(file);
-            }
-            if (sound) {
-                sound->Play();
-            }
+        const int type = SnapshotTypeFromName(fileName);
+        if (type == imagekit::kTypeNone) {
+            result.outcome = SnapshotResult::kUnsupportedType;
+        } else if (type == kSnapshotTypePng) {
+            result = WritePng(workingCopy, fileName);
+        } else {
+            result = WriteKitFile(workingCopy, fileName, type);
+        }
+        if (result.Written() && sound) {
+            sound->Play();
         }
     }
     workingCopy.Destroy();
     ViewerTrace("CaptureImage:%d\n", static_cast<int>(elapsed.elapsed()));
-    return false;
+    return result;
+}
+
+QString SnapshotFailureText(const QString& fileName, const SnapshotResult& result) {
+    const QString reason = result.outcome == SnapshotResult::kUnsupportedType
+                               ? QString::fromUtf8(texts::kUnsupportedImageType)
+                               : result.reason;
+    return QString::fromUtf8(texts::kImageNotWritten).arg(fileName, reason);
 }
 
 QImage ToQImage(const imagekit::Image& image) {

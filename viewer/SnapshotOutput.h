@@ -14,20 +14,46 @@
 class CShutterSound;
 
 // The quick-capture name for a capture at localTime: the capture folder
-// followed directly by "%04d-%02d-%02d-%02d-%02d-%02d-%02d" (year, month,
-// day, hour, minute, second, milliseconds / 10) and ".JPG" (ImageFormat 1),
-// ".GIF" (3) or ".BMP" (any other value).
+// (with a "/" added when it lacks one, so the file lands inside it) followed
+// by "%04d-%02d-%02d-%02d-%02d-%02d-%02d" (year, month, day, hour, minute,
+// second, milliseconds / 10) and ".JPG" (ImageFormat 1), ".GIF" (3) or
+// ".BMP" (any other value).
 // Example: /home/u/Documents/Vistrel/2005-03-07-14-05-09-42.JPG.
 QString QuickCaptureFileName(const CaptureSettings& settings, const QDateTime& localTime);
 
+// The file types a snapshot can be written as: the image kit's three
+// (ImageTypeFromName: ".BMP", ".GIF", ".JPG"), ".JPEG" as JPEG and ".PNG"
+// (written through Qt's image writer), without regard to case.
+inline constexpr int kSnapshotTypePng = 100;
+// The type code for fileName: imagekit::kTypeBmp/kTypeGif/kTypeJpeg,
+// kSnapshotTypePng, or imagekit::kTypeNone for any other name.
+int SnapshotTypeFromName(const QString& fileName);
+
+// What writing a snapshot came to.
+struct SnapshotResult {
+    enum Outcome {
+        kWritten,          // the file holds the picture
+        kNoPicture,        // the working copy was empty: nothing written
+        kUnsupportedType,  // the name selects no type: nothing written
+        kWriteFailed,      // the file could not be created or written
+    };
+    Outcome outcome = kNoPicture;
+    // kWriteFailed: why, as the system says it ("Permission denied").
+    QString reason;
+    bool Written() const { return outcome == kWritten; }
+};
+
 // Writes workingCopy (the caller's copy of the display image; an empty image
-// means there is no picture) to fileName in the type ImageTypeFromName gives:
-// raised to 24 bits first; for GIF reduced to 8 bits (ReduceTo8Bit). The file
-// is replaced without asking. A name of no recognised type writes nothing and
-// plays nothing; otherwise sound (may be null) plays, also when the file
-// could not be opened. Traces "CaptureImage:%d" with the milliseconds taken.
-// Always returns false, as callers never act on the outcome.
-bool CaptureImage(imagekit::Image workingCopy, const QString& fileName, CShutterSound* sound);
+// means there is no picture) to fileName in the type SnapshotTypeFromName
+// gives: raised to 24 bits first; for GIF reduced to 8 bits (ReduceTo8Bit).
+// The file is replaced without asking. sound (may be null) plays when the
+// file was written. Traces "CaptureImage:%d" with the milliseconds taken.
+SnapshotResult CaptureImage(imagekit::Image workingCopy, const QString& fileName,
+                            CShutterSound* sound);
+
+// The message that tells the user why fileName was not written (result not
+// kWritten and not kNoPicture): the file's name, then the reason.
+QString SnapshotFailureText(const QString& fileName, const SnapshotResult& result);
 
 // The picture as a top-down 32-bit image (null for an empty image).
 QImage ToQImage(const imagekit::Image& image);

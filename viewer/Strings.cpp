@@ -12,16 +12,17 @@ struct Entry {
 // The string table.
 constexpr Entry kStrings[] = {
     {IDS_TITLE, "Vistrel"},
-    {ID_CONNECT_TO_DEVICE, "Connect to device using ActiveSync\nConnect the device"},
+    {ID_CONNECT_TO_DEVICE,
+     "Install the agent on the linked device, or start it there\nConnect the device"},
     {ID_DISCONNECT_DEVICE, "Disconnect from mobile device\nDisconnect"},
     {ID_ZOOM_IN, "Zoom in mobile screen."},
     {ID_ZOOM_OUT, "Zoom out mobile screen."},
     {ID_SAVE_IMAGE_AS, "Save current mobile device screen to a specified filename.\nSave to file."},
-    {ID_ORIGINAL_SIZE, "Oringinal size of mobile screen."},
-    {ID_COPY_TO_CLIPBOARD, "Copy current mobile screen to clipborad.\nCopy to clipboard"},
+    {ID_ORIGINAL_SIZE, "Original size of mobile screen."},
+    {ID_COPY_TO_CLIPBOARD, "Copy current mobile screen to clipboard.\nCopy to clipboard"},
     {ID_FULL_SCREEN, "View mobile screen in full screen window."},
     {ID_AUTO_SIZE, "Auto resize view.\nAuto Size"},
-    {ID_QUICK_CAPTURE, "Capture current screen to a image file\nQuick Capture"},
+    {ID_QUICK_CAPTURE, "Capture current screen to an image file\nQuick Capture"},
     {ID_ALWAYS_ON_TOP, "Always on top when view mobile screen."},
     {ID_START_ANIMATION_RECORD,
      "Every Quick Capture screenshot will be one frame of the animation.\n Start animation "
@@ -30,6 +31,8 @@ constexpr Entry kStrings[] = {
      "Save the captured screenshots to a multi-frame GIF.\nStop record and save the animation "
      "file. "},
     {ID_ANIMATION_WORKSHOP, texts::kWorkshopPrompt},
+    {ID_PREFERENCES,
+     "Change the quick capture folder and format and the animation options.\nPreferences"},
     {AFX_IDS_APP_TITLE, "Vistrel"},
     {AFX_IDS_IDLEMESSAGE, "Ready"},
     {IDS_CONNECTION_STATUS, "Connection Status"},
@@ -37,20 +40,21 @@ constexpr Entry kStrings[] = {
     {IDS_COMMAND_FAILED, "Can't perform this command.Error Code:%d."},
     {IDS_NETWORK_INIT_FAILED, "Failed to initialize network communication."},
     {IDS_MAINFRAME_FAILED, "Failed to create CMainFrame.(critical error)"},
-    {IDS_NO_ACTIVESYNC_LINK, "Can't contact with ActiveSync.Wait Mobile Device connect mode."},
+    {IDS_NO_ACTIVESYNC_LINK,
+     "Can't load the device link (librapi.so). Connect To Device is not available; the agent on "
+     "a device can still connect to this computer."},
     {IDS_CAPTURE_FOLDER_FAILED,
      "Failed to create quick capture directory.Quick capture to this folder:\n%s."},
     {IDS_AGENT_INSTALLED, "Congratulations! Vistrel is installed to device. \nYou can use it now!"},
     {IDS_NO_ACTIVESYNC,
-     "Can't find installed ActiveSync. \nPlease use Vistrel on mobile device connect to this "
-     "computer. (via the wireless LAN)"},
+     "The device link (librapi.so) is not installed. \nStart Vistrel on the device and connect "
+     "it to this computer (port 15532)."},
     {IDS_DEVICE_LINK_FAILED,
-     "Failed to connect mobile device via ActiveSync. \nPossible solutions:\n(1). Connect device "
-     "and try again.\n(2). Use Vistrel on mobile device connect to this computer (via the "
-     "wireless LAN)."},
+     "Can't reach the device link. Start the emulated handheld (vistrel-handheld) or choose a "
+     "device under Tools > Device Link."},
     {IDS_TOO_MANY_FRAMES,
      "You can only record %d frames to animation.\nThe frame count exceed this limit will not be "
-     "save to animiation file."},
+     "save to animation file."},
     {IDS_AGENT_INSTALL_FAILED,
      "Failed to install Vistrel to device. \nRemove \\Vistrel.cab from the device if an "
      "earlier installation was interrupted, and try again."},
@@ -77,6 +81,7 @@ constexpr Entry kMenuTexts[] = {
     {ID_APP_ABOUT, "&About Vistrel"},
     {ID_GIF_OPTIONS, "&GIF Options..."},
     {ID_ANIMATION_WORKSHOP, "Animation &Workshop..."},
+    {ID_PREFERENCES, "&Preferences..."},
 };
 
 template <std::size_t N>

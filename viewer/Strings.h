@@ -56,7 +56,7 @@ inline constexpr char kFullScreenWindowName[] = "Vistrel FullScreen Window";
 // Preferences page (dialog 136).
 inline constexpr char kPageCaptureFolder[] = "&Quick Capture Folder:";
 inline constexpr char kPageSaveImageAs[] = "Save Image As:";
-inline constexpr char kPageFormatBitmap[] = "Windows &Bitmap";
+inline constexpr char kPageFormatBitmap[] = "&BMP image";
 inline constexpr char kPageFormatJpeg[] = "&JPEG";
 inline constexpr char kPageFormatGif[] = "&GIF";
 inline constexpr char kPageFormatDetail[] = "&Format Detail";
@@ -64,8 +64,36 @@ inline constexpr char kPageFormatDetail[] = "&Format Detail";
 // Snapshots.
 inline constexpr char kClipboardFailed[] = "Failed to copy current screen to clipboard.";
 inline constexpr char kSaveImageFilter[] =
-    "Windows Bitmap Files(*.bmp)|*.BMP|JPEG image(*.jpg)|*.JPG|GIF image(*.gif)|*.GIF||";
+    "BMP image(*.bmp)|*.BMP|JPEG image(*.jpg *.jpeg)|*.JPG *.JPEG|PNG image(*.png)|*.PNG|"
+    "GIF image(*.gif)|*.GIF||";
 inline constexpr char kSaveImageDefaultExt[] = "*.BMP";
+// A snapshot or animation file that was not written: %1 the file, %2 why.
+inline constexpr char kImageNotWritten[] = "Failed to write the image file %1.\n%2";
+inline constexpr char kUnsupportedImageType[] =
+    "Its name must end with .bmp, .jpg, .jpeg, .png or .gif.";
+inline constexpr char kImageNotEncoded[] = "The picture could not be encoded.";
+// An animation that was not written: %1 the file, %2 why.
+inline constexpr char kAnimationNotWritten[] =
+    "Failed to write the animation file %1.\n%2\nThe recorded frames are kept: choose End "
+    "Animation Record to try again.";
+// The quick-capture folder that could not be made: %1 the folder, %2 why.
+inline constexpr char kCaptureFolderNotMade[] =
+    "Failed to create the quick capture folder %1.\n%2\nChoose another folder in Tools > "
+    "Preferences.";
+// A folder chosen in a save dialog that does not exist: %1 the folder.
+inline constexpr char kFolderMissing[] = "The folder %1 does not exist.";
+// The status bar's link pane: figures of the live link once a second, the
+// frames recorded, and a listener that cannot open (%1 the port).
+inline constexpr char kLinkFigures[] = "%1 fps  %2 kB/s  compressed %3:1";
+inline constexpr char kFramesRecorded[] = "%1 frames recorded";
+inline constexpr char kPortTaken[] =
+    "Port %1 is taken by another program; trying again every 5 seconds";
+inline constexpr char kCannotListen[] =
+    "Can't listen on port %1 (error %2); trying again every 5 seconds";
+// The frame's title while a device is connected: %1 the device's address.
+inline constexpr char kTitleWithDevice[] = "Vistrel - %1";
+// The status bar after a capture was written: %1 the file.
+inline constexpr char kCaptureSaved[] = "Saved %1";
 inline constexpr char kQuickCaptureNameFormat[] = "%04d-%02d-%02d-%02d-%02d-%02d-%02d";
 
 // Animation recording and the generator.
@@ -80,7 +108,7 @@ inline constexpr char kGifComment[] = "Norvale Vistrel Animation Workshop";
 
 // Summary window (dialog 148).
 inline constexpr char kSummaryTitle[] = "Animation Generator Summary";
-inline constexpr char kSummaryHeading[] = "Vistrel animation generator informatrion:";
+inline constexpr char kSummaryHeading[] = "Vistrel animation generator information:";
 inline constexpr char kSummaryResultFormat[] =
     "File name:%s\r\nFile Size:%d bytes\r\nCompress ratio:%d %% \r\nTotal frame count:%d\n";
 
@@ -104,6 +132,10 @@ inline constexpr char kWorkshopPreference[] = "&Preference";
 inline constexpr char kWorkshopClose[] = "&Close";
 inline constexpr char kWorkshopPrompt[] =
     "Make exist screenshots to an animation GIF.\nMake exist screenshots to an animation GIF.";
+
+// The preferences page as a dialog (Tools > Preferences...).
+inline constexpr char kPreferencesTitle[] = "Preferences";
+inline constexpr char kClose[] = "&Close";
 
 // Menu bar title of the capture tools (GIF options, Animation Workshop).
 inline constexpr char kMenuTools[] = "&Tools";

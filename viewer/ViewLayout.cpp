@@ -41,8 +41,10 @@ QSize AutoSizeNeeded(QSize received, int displayRotation, int zoom) {
     return size * zoom;
 }
 
-std::optional<QSize> FitViewClientSize(QSize frame, QSize viewClient, QSize needed) {
-    if (viewClient.width() >= needed.width() && viewClient.height() >= needed.height()) {
+std::optional<QSize> FitViewClientSize(QSize frame, QSize viewClient, QSize needed, bool shrink) {
+    const bool holds =
+        viewClient.width() >= needed.width() && viewClient.height() >= needed.height();
+    if (viewClient == needed || (holds && !shrink)) {
         return std::nullopt;
     }
     if (needed.width() <= 0 || needed.height() <= 0) {
@@ -50,4 +52,17 @@ std::optional<QSize> FitViewClientSize(QSize frame, QSize viewClient, QSize need
     }
     return QSize(frame.width() - viewClient.width() + needed.width(),
                  frame.height() - viewClient.height() + needed.height());
+}
+
+QSize BoundedViewClient(QSize needed, QSize maxClient, int scrollExtent) {
+    QSize client = needed;
+    const bool wide = needed.width() > maxClient.width();
+    const bool tall = needed.height() > maxClient.height();
+    if (wide) {
+        client.rheight() += scrollExtent;
+    }
+    if (tall) {
+        client.rwidth() += scrollExtent;
+    }
+    return client.boundedTo(maxClient);
 }

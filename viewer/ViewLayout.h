@@ -27,5 +27,14 @@ QSize AutoSizeNeeded(QSize received, int displayRotation, int zoom);
 
 // The frame size that makes a view client of viewClient exactly needed in
 // both directions, given the current frame size; none when the client
-// already holds needed or needed is empty.
-std::optional<QSize> FitViewClientSize(QSize frame, QSize viewClient, QSize needed);
+// already holds needed (or, with shrink, is exactly needed) or needed is
+// empty. shrink: the picture got smaller than at the last fit, and a client
+// larger than needed shrinks to it too.
+std::optional<QSize> FitViewClientSize(QSize frame, QSize viewClient, QSize needed,
+                                       bool shrink = false);
+
+// The view client auto size aims at when the largest client the work area
+// leaves is maxClient: needed, cut to maxClient in each direction; where one
+// direction is cut, the other gets room for the scroll bar (scrollExtent)
+// as far as maxClient allows.
+QSize BoundedViewClient(QSize needed, QSize maxClient, int scrollExtent);

@@ -5,6 +5,7 @@
 #include "transport/Transport.h"
 #include "viewer/AboutDlg.h"
 #include "viewer/Artwork.h"
+#include "viewer/FullScreenViewWnd.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
@@ -14,7 +15,8 @@ CViewerApp::CViewerApp(int& argc, char** argv)
     : QApplication(argc, argv), m_startup(&RCStartup), m_cleanup(&RCCleanup) {
     setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
     setApplicationName(QString::fromLatin1(kSettingsApplication));
-    setApplicationDisplayName(LoadString(AFX_IDS_APP_TITLE));
+    // No application display name: Qt would add it to every window title
+    // ("Animation Workshop - Vistrel"), and each title is to stand as it is.
     setDesktopFileName(QStringLiteral("quillmoor"));
     // The end of the main frame ends the program, whatever windows remain.
     setQuitOnLastWindowClosed(false);
@@ -48,8 +50,16 @@ std::uint32_t CViewerApp::CheckSingleInstance() {
 
 bool CViewerApp::InitInstance() {
     if (CheckSingleInstance() != 0) {
+        CInstanceRaise::AskRunningInstance(m_lockFolder);
         return false;
     }
+    // From here on a second start and SIGINT/SIGTERM are heard; both wait in
+    // their sockets until the event loop runs (a start-up message box runs
+    // one too), and the frame answers once it exists.
+    connect(&m_raise, &CInstanceRaise::RaiseRequested, this, &CViewerApp::OnRaiseRequested);
+    m_raise.Listen(m_lockFolder);
+    connect(&m_quitSignals, &CQuitSignals::QuitRequested, this, &CViewerApp::OnQuitRequested);
+    m_quitSignals.Install();
 
     m_settings.Load();
     m_bSettingsLoaded = true;
@@ -109,7 +119,8 @@ int CViewerApp::ExitInstance() {
 }
 
 int CViewerApp::Run() {
-    if (InitInstance()) {
+    // A quit asked for while start-up showed a message is not lost.
+    if (InitInstance() && !m_bQuitRequested) {
         m_nExitCode = exec();
     }
     return ExitInstance();
@@ -121,7 +132,31 @@ QString CViewerApp::FormatErrorMessage(int code, int messageId) {
 }
 
 void CViewerApp::ShowErrorMessage(int code, int messageId) {
-    ShowViewerMessage(m_pMainWnd, FormatErrorMessage(code, messageId));
+    ShowViewerMessage(m_pMainWnd, FormatErrorMessage(code, messageId), QMessageBox::Critical);
+}
+
+void CViewerApp::OnRaiseRequested() {
+    CMainFrame* frame = m_pMainWnd.data();
+    if (!frame) {
+        return;
+    }
+    QWidget* window = frame->IsFullScreen() ? static_cast<QWidget*>(frame->FullScreenView())
+                                            : static_cast<QWidget*>(frame);
+    if (window->isMinimized()) {
+        window->showNormal();
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void CViewerApp::OnQuitRequested() {
+    m_bQuitRequested = true;
+    if (m_pMainWnd && !activeModalWidget()) {
+        m_pMainWnd->close();
+        return;
+    }
+    exit(0);
 }
 
 void CViewerApp::OnAppAbout() {

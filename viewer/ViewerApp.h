@@ -17,7 +17,9 @@
 #include <QString>
 
 #include "core/EnvironmentNames.h"
+#include "viewer/InstanceRaise.h"
 #include "viewer/MachineLock.h"
+#include "viewer/QuitSignals.h"
 #include "viewer/SettingsStore.h"
 
 class CMainFrame;
@@ -45,7 +47,10 @@ public:
     static CViewerApp* Instance();
 
     // Start-up: single instance, settings, transport, main frame (created,
-    // icon 128, shown). False ends the process (after ExitInstance).
+    // icon 128, shown). False ends the process (after ExitInstance). A start
+    // refused by the single-instance lock first asks the running instance
+    // of this user to bring its window forward (InstanceRaise.h). Once the
+    // frame is shown, SIGINT and SIGTERM end the program as File > Exit does.
     bool InitInstance();
     // Stops the transport, writes the settings (only if they were loaded),
     // releases the lock; returns the exit code.
@@ -66,6 +71,13 @@ public:
 
     // About (57664): opens the about box modally.
     void OnAppAbout();
+    // A second instance asked for the window: shows it (the full-screen one
+    // while full screen is on), raises it and gives it the focus.
+    void OnRaiseRequested();
+    // SIGINT or SIGTERM: closes the main frame as File > Exit does; with a
+    // modal dialog open, every event loop ends instead, and ExitInstance
+    // then takes the frame down and writes the settings.
+    void OnQuitRequested();
 
     SettingsStore& Settings() { return m_settings; }
     CMainFrame* MainFrame() const;
@@ -78,11 +90,14 @@ public:
 private:
     SettingsStore m_settings;
     MachineLock m_instanceMutex;
+    CInstanceRaise m_raise;
+    CQuitSignals m_quitSignals;
     QPointer<CMainFrame> m_pMainWnd;
     QString m_lockFolder;
     TransportStartup m_startup;
     TransportCleanup m_cleanup;
     bool m_bSettingsLoaded = false;
     bool m_bTransportStarted = false;
+    bool m_bQuitRequested = false;
     int m_nExitCode = 0;
 };

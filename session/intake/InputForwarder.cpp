@@ -10,7 +10,7 @@ constexpr std::uint32_t kKeyReleaseBits = 0xC0000000;  // bit 31 release, bit 30
 constexpr std::uint32_t kKeyFlagRelease = 2;
 
 bool IsPointerMessage(std::uint32_t m) {
-    return m >= kFirstPointerMessage && m <= kLastPointerMessage;
+    return (m >= kFirstPointerMessage && m <= kLastPointerMessage) || m == WM_MOUSEWHEEL_MSG;
 }
 
 }  // namespace
@@ -23,6 +23,10 @@ bool BuildInputEvent(std::uint32_t m, std::uint32_t w, std::uint32_t l, InputEve
         record->dwSize = kInputEventSize;
         record->dwX = l & 0xFFFF;
         record->dwY = l >> 16;
+        if (m == WM_MOUSEWHEEL_MSG) {
+            const auto delta = static_cast<std::int16_t>(w >> 16);
+            record->dwExtended = static_cast<std::uint32_t>(std::int32_t{delta});
+        }
     } else if (m == WM_KEYDOWN_MSG || m == WM_KEYUP_MSG) {
         record->uMsg = m;
         record->wType = kInputKey;
@@ -31,6 +35,9 @@ bool BuildInputEvent(std::uint32_t m, std::uint32_t w, std::uint32_t l, InputEve
         record->dwKeyFlags = (l & kKeyReleaseBits) != 0 ? kKeyFlagRelease : 0;
         record->bVirtualKey = static_cast<std::uint8_t>(w & 0xFF);
         record->dwExtraInfo = 0;
+        if (record->bVirtualKey == kVirtualKeyPacket) {
+            record->dwExtended = w >> 8;
+        }
     }
     return true;
 }

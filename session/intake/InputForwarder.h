@@ -30,10 +30,14 @@
 #include "transport/SendGate.h"
 
 // Fills *record, cleared to zero first, from a desktop window message:
-//   m 0x0200..0x0209 (pointer): uMsg m, wType 1, dwX = l & 0xFFFF, dwY = l >> 16;
+//   m 0x0200..0x0209, 0x020A (pointer): uMsg m, wType 1, dwX = l & 0xFFFF,
+//                               dwY = l >> 16; for 0x020A (wheel) dwExtended =
+//                               the signed 16-bit delta in w >> 16, sign-extended;
 //   m 0x0100, 0x0101 (key):     uMsg m, wType 2, bVirtualKey = w & 0xFF,
 //                               bScanCode = (l >> 16) & 0xFF,
 //                               dwKeyFlags = 2 when bit 30 or 31 of l is set, else 0;
+//                               for virtual key 0xE7 dwExtended = w >> 8 (the
+//                               character's code point);
 //   any other m: the record stays zero.
 // dwSize is 52 for the pointer and key messages. Returns true.
 bool BuildInputEvent(std::uint32_t m, std::uint32_t w, std::uint32_t l, InputEvent* record);

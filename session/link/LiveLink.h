@@ -76,6 +76,7 @@
 #include "session/intake/FrameIntake.h"
 #include "session/intake/InputForwarder.h"
 #include "session/intake/TraceSink.h"
+#include "session/link/LinkMeter.h"
 
 class CRCPort;
 
@@ -205,6 +206,9 @@ public:
     CFrameIntake& Intake() { return m_intake; }
     const CFrameIntake& Intake() const { return m_intake; }
     CInputForwarder& Input() { return m_input; }
+    // The figures of the decoded screens and the last listen's result
+    // (LinkMeter.h). Any thread.
+    const CLinkMeter& Meter() const { return m_meter; }
 
 private:
     // A connection accepted and not yet handled as ended by the UI thread.
@@ -261,6 +265,7 @@ private:
     TraceSink m_trace;
     CFrameIntake m_intake;
     CInputForwarder m_input;
+    CLinkMeter m_meter;
 
     CRCPort* m_pPort = nullptr;  // UI thread only
     std::atomic<std::uint32_t> m_dwCurrent{0};

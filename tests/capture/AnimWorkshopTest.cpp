@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "viewer/AnimWorkshopDlg.h"
 #include "viewer/GifOptionsDlg.h"
 #include "viewer/ResourceIds.h"
+#include "viewer/SnapshotOutput.h"
 
 namespace {
 
@@ -119,6 +121,23 @@ TEST_F(AnimWorkshopTest, DeleteAndTheArrowsWorkOnTheSelectedEntry) {
     EXPECT_EQ(Shown().size(), 2);
     EXPECT_EQ(workshop.Button(kUp)->accessibleName(), "Button3");
     EXPECT_EQ(workshop.Button(kDown)->accessibleName(), "Button4");
+}
+
+TEST_F(AnimWorkshopTest, ThePreviewShowsTheSelectedFile) {
+    const QString a = Gif("a.gif", 60, 40, 1);
+    const QString b = Gif("b.gif", 60, 40, 2);
+    workshop.AddFiles({a, b});
+    workshop.show();
+    EXPECT_TRUE(workshop.Preview()->pixmap().isNull());
+    for (const int row : {1, 0}) {
+        workshop.ListBox()->setCurrentRow(row);
+        const QImage shown =
+            workshop.Preview()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage file = ToQImage(capturetest::ReadImage(row == 0 ? a : b));
+        EXPECT_EQ(shown, file) << row;
+    }
+    workshop.ListBox()->setCurrentRow(-1);
+    EXPECT_TRUE(workshop.Preview()->pixmap().isNull());
 }
 
 TEST_F(AnimWorkshopTest, GenerateComposesTheListWithItsOwnSummary) {

@@ -61,15 +61,12 @@ TEST_P(GifOptionsDelayTest, ChecksTheDelayAndShowsItsFrameRate) {
     EXPECT_EQ(dialog.Preview()->TimerId(), CAnimPreview::kTimerId);
     EXPECT_TRUE(Messages().empty());
 
+    // Typing is never interrupted by a message, and what is typed stays.
     dialog.DelayEdit()->setText(QString::fromUtf8(c.typed));
-    EXPECT_EQ(Messages().size(), c.bValid ? 0u : 1u);
-    if (!c.bValid) {
-        EXPECT_EQ(Messages()[0].text, kRangeMessage);
-        EXPECT_EQ(Messages()[0].caption, "Vistrel");
-    }
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(dialog.Delay(), c.nDelay);
     EXPECT_EQ(dialog.FrameRateLabel()->text(), c.rate);
-    EXPECT_EQ(dialog.DelayEdit()->text(), QString::number(c.nDelay));
+    EXPECT_EQ(dialog.DelayEdit()->text(), QString::fromUtf8(c.typed));
     EXPECT_EQ(dialog.Preview()->PeriodMs(), c.nPeriodMs);
 
     capturetest::ClearMessages();
@@ -85,6 +82,7 @@ TEST_P(GifOptionsDelayTest, ChecksTheDelayAndShowsItsFrameRate) {
         EXPECT_TRUE(dialog.isVisible());
         ASSERT_EQ(Messages().size(), 1u);
         EXPECT_EQ(Messages()[0].text, kRangeMessage);
+        EXPECT_EQ(Messages()[0].caption, "Vistrel");
         EXPECT_EQ(stored.FrameDelay, 200);
         EXPECT_EQ(stored.Loops, 5);
         EXPECT_EQ(stored.Disposal, 7);
@@ -99,28 +97,28 @@ INSTANTIATE_TEST_SUITE_P(
                       // Accepted, and stored as 0: its low 16 bits are negative.
                       DelayCase{"40000", true, 40000, "Frame rate :0.0 FPS", 400000, 0, true},
                       DelayCase{"65536", true, 65536, "Frame rate :0.0 FPS", 655360, 0, true},
-                      DelayCase{"65537", false, 65537, "Frame rate :0.0 FPS", 655370, 0, false},
-                      // 0 keeps the last frame rate and previews at 50 ms.
-                      DelayCase{"0", false, 0, "Frame rate :0.5 FPS", 50, 0, false},
-                      // Not a number: the delay stays and the edit shows it again.
-                      DelayCase{"abc", false, 200, "Frame rate :0.5 FPS", 2000, 200, true}),
+                      // Out of range or not a number: the last delay stays until
+                      // OK, which refuses it.
+                      DelayCase{"65537", false, 200, "Frame rate :0.5 FPS", 2000, 0, false},
+                      DelayCase{"0", false, 200, "Frame rate :0.5 FPS", 2000, 0, false},
+                      DelayCase{"abc", false, 200, "Frame rate :0.5 FPS", 2000, 200, false}),
     [](const ::testing::TestParamInfo<DelayCase>& info) {
         return "Typed" + std::to_string(info.index);
     });
 
-TEST_F(GifOptionsTest, AStoredZeroIsRefusedAtOnceAndOnOk) {
+TEST_F(GifOptionsTest, AStoredZeroIsRefusedOnOk) {
     home.Settings().SetGifOptions({0, 5, 7});
     CGifOptionsDlg dialog(&home.Settings());
     dialog.show();
     EXPECT_EQ(dialog.DelayEdit()->text(), "0");
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].text, kRangeMessage);
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(dialog.FrameRateLabel()->text(), "");
     EXPECT_EQ(dialog.Preview()->PeriodMs(), 50);
 
     dialog.OkButton()->click();
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(Messages().size(), 2u);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text, kRangeMessage);
     EXPECT_EQ(Stored().Loops, 5);
     EXPECT_EQ(Stored().Disposal, 7);
     dialog.CancelButton()->click();

@@ -84,7 +84,7 @@ TEST(QuickCapturePage, HasItsControlsOnThePicture) {
     EXPECT_FALSE(page.BrowseButton()->icon().isNull());
     EXPECT_EQ(page.BrowseButton()->text(), "");
     EXPECT_EQ(page.FormatDetailButton()->text(), "&Format Detail");
-    EXPECT_EQ(page.FormatButton(Page::kBitmapId)->text(), "Windows &Bitmap");
+    EXPECT_EQ(page.FormatButton(Page::kBitmapId)->text(), "&BMP image");
     EXPECT_EQ(page.FormatButton(Page::kJpegId)->text(), "&JPEG");
     EXPECT_EQ(page.FormatButton(Page::kGifId)->text(), "&GIF");
     // Labels and buttons are white on the picture; their places follow the

@@ -81,7 +81,7 @@ TEST_F(RecordingTest, TheThirtyThirdCaptureIsWrittenButNotRecorded) {
     const capturetest::ShownMessage& shown = capturetest::Messages()[0];
     EXPECT_EQ(shown.text,
               "You can only record 32 frames to animation.\nThe frame count exceed this limit will "
-              "not be save to animiation file.");
+              "not be save to animation file.");
     EXPECT_EQ(shown.caption, "Vistrel");
     EXPECT_EQ(shown.icon, QMessageBox::Warning);
     EXPECT_TRUE(shown.owned);
@@ -258,20 +258,26 @@ TEST_F(RecordingTest, TheToolsMenuOffersTheGifOptionsAndTheWorkshop) {
     EXPECT_EQ(bar[2]->text(), "&Tools");
     EXPECT_EQ(bar[3]->text(), "&Help");
     const QList<QAction*> items = bar[2]->menu()->actions();
-    ASSERT_EQ(items.size(), 4);
-    EXPECT_TRUE(items[2]->isSeparator());
-    EXPECT_EQ(items[3]->data().toInt(), ID_DEVICE_LINK);
-    EXPECT_EQ(items[3]->text(), "Device &Link...");
-    EXPECT_EQ(items[0]->data().toInt(), ID_GIF_OPTIONS);
-    EXPECT_EQ(items[0]->text(), "&GIF Options...");
-    EXPECT_EQ(items[1]->data().toInt(), ID_ANIMATION_WORKSHOP);
-    EXPECT_EQ(items[1]->text(), "Animation &Workshop...");
-    EXPECT_EQ(items[1]->statusTip(), "Make exist screenshots to an animation GIF.");
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_EQ(items[0]->data().toInt(), ID_PREFERENCES);
+    EXPECT_EQ(items[0]->text(), "&Preferences...");
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->data().toInt(), ID_GIF_OPTIONS);
+    EXPECT_EQ(items[2]->text(), "&GIF Options...");
+    EXPECT_EQ(items[3]->data().toInt(), ID_ANIMATION_WORKSHOP);
+    EXPECT_EQ(items[3]->text(), "Animation &Workshop...");
+    EXPECT_EQ(items[3]->statusTip(), "Make exist screenshots to an animation GIF.");
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5]->data().toInt(), ID_DEVICE_LINK);
+    EXPECT_EQ(items[5]->text(), "Device &Link...");
     // The workshop is for times without a device.
     EXPECT_FALSE(Enabled(ID_ANIMATION_WORKSHOP));
     frame.SetConnectionState(kStateListening);
     EXPECT_TRUE(Enabled(ID_ANIMATION_WORKSHOP));
     EXPECT_TRUE(Enabled(ID_GIF_OPTIONS));
+    // Preferences can be changed while a device is shown.
+    frame.SetConnectionState(kStateConnected);
+    EXPECT_TRUE(Enabled(ID_PREFERENCES));
 }
 
 }  // namespace

@@ -8,16 +8,20 @@
 
 #include <QAudioDevice>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMediaDevices>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTest>
 
 #include "CaptureTestSupport.h"
+#include "viewer/IconStatusBar.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/ShutterSound.h"
 #include "viewer/SnapshotOutput.h"
@@ -33,6 +37,7 @@ using capturetest::ScriptedFileDialogs;
 const QByteArray kBmpMagic("BM");
 const QByteArray kJpegMagic("\xFF\xD8\xFF", 3);
 const QByteArray kGifMagic("GIF89a");
+const QByteArray kPngMagic("\x89PNG\r\n\x1A\n", 8);
 
 using SnapshotTest = capturetest::CaptureFrameTest;
 
@@ -172,32 +177,40 @@ TEST_P(SaveImageAsTest, WritesTheTypeTheExtensionNames) {
     ASSERT_EQ(dialogs.Requests().size(), 1u);
     const FileDialogRequest& request = dialogs.Requests()[0];
     EXPECT_EQ(request.kind, FileDialogRequest::kSave);
-    EXPECT_EQ(request.nameFilters, QStringList({"Windows Bitmap Files(*.bmp)", "JPEG image(*.jpg)",
-                                                "GIF image(*.gif)"}));
+    EXPECT_EQ(request.nameFilters, QStringList({"BMP image(*.bmp)", "JPEG image(*.jpg *.jpeg)",
+                                                "PNG image(*.png)", "GIF image(*.gif)"}));
     EXPECT_EQ(request.defaultSuffix, "BMP");
     EXPECT_EQ(request.owner, &frame);
+    // It opens in the capture folder.
+    EXPECT_EQ(request.initialFolder, home.Folder());
 
     if (c.magic.isEmpty()) {
+        // Not written, and the user is told which file and why.
         EXPECT_FALSE(QFileInfo::exists(path));
+        ASSERT_EQ(capturetest::Messages().size(), 1u);
+        EXPECT_EQ(capturetest::Messages()[0].text,
+                  "Failed to write the image file " + path +
+                      ".\nIts name must end with .bmp, .jpg, .jpeg, .png or .gif.");
+        EXPECT_TRUE(capturetest::Messages()[0].owned);
     } else {
         EXPECT_EQ(capturetest::FileStart(path, static_cast<int>(c.magic.size())), c.magic);
-        const imagekit::Image written = capturetest::ReadImage(path);
-        EXPECT_EQ(written.GetWidth(), 240);
-        EXPECT_EQ(written.GetHeight(), 320);
+        const QImage written(path);
+        EXPECT_EQ(written.size(), QSize(240, 320));
+        EXPECT_TRUE(capturetest::Messages().empty());
+        // The status bar names the file for a few seconds.
+        EXPECT_EQ(frame.IconStatusBar()->currentMessage(), "Saved " + QFileInfo(path).fileName());
     }
-    EXPECT_TRUE(capturetest::Messages().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Snapshots, SaveImageAsTest,
-                         ::testing::Values(SaveCase{"shot.jpg", kJpegMagic},
-                                           SaveCase{"shot.JPG", kJpegMagic},
-                                           SaveCase{"shot.bmp", kBmpMagic},
-                                           SaveCase{"shot.Gif", kGifMagic},
-                                           SaveCase{"shot.jpeg", {}}, SaveCase{"shot", {}},
-                                           SaveCase{"a", {}}, SaveCase{"shot.bmp ", {}}),
-                         [](const ::testing::TestParamInfo<SaveCase>& info) {
-                             return "Name" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Snapshots, SaveImageAsTest,
+    ::testing::Values(SaveCase{"shot.jpg", kJpegMagic}, SaveCase{"shot.JPG", kJpegMagic},
+                      SaveCase{"shot.bmp", kBmpMagic}, SaveCase{"shot.Gif", kGifMagic},
+                      SaveCase{"shot.jpeg", kJpegMagic}, SaveCase{"shot.PNG", kPngMagic},
+                      SaveCase{"shot", {}}, SaveCase{"a", {}}, SaveCase{"shot.bmp ", {}}),
+    [](const ::testing::TestParamInfo<SaveCase>& info) {
+        return "Name" + std::to_string(info.index);
+    });
 
 TEST_F(SnapshotTest, SaveImageAsReplacesAnExistingFileAndCancelWritesNothing) {
     const QString path = home.Path("shot.bmp");
@@ -214,6 +227,107 @@ TEST_F(SnapshotTest, SaveImageAsReplacesAnExistingFileAndCancelWritesNothing) {
     ASSERT_TRUE(frame.ExecuteCommand(ID_SAVE_IMAGE_AS));
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(dialogs.Requests().size(), 2u);
+}
+
+TEST_F(SnapshotTest, AFileThatCannotBeWrittenIsReportedWithTheReason) {
+    // A folder where the file should go: no one can write it, root included.
+    const QString path = home.Path("taken.png");
+    ASSERT_TRUE(QDir().mkpath(path));
+    for (const char* name : {"taken.png", "taken.bmp"}) {
+        const QString target = home.Path(QString::fromUtf8(name));
+        if (!QFileInfo(target).isDir()) {
+            ASSERT_TRUE(QDir().mkpath(target));
+        }
+        capturetest::ClearMessages();
+        dialogs.Answer({target});
+        ASSERT_TRUE(frame.ExecuteCommand(ID_SAVE_IMAGE_AS));
+        ASSERT_EQ(capturetest::Messages().size(), 1u) << name;
+        const QString text = capturetest::Messages()[0].text;
+        EXPECT_TRUE(text.startsWith("Failed to write the image file " + target + ".\n"))
+            << text.toStdString();
+        EXPECT_GT(text.size(), ("Failed to write the image file " + target + ".\n").size());
+    }
+}
+
+TEST_F(SnapshotTest, SaveImageAsRefusesAFolderThatDoesNotExistAndAsksAgain) {
+    const QString missing = home.Path("no/such/folder/shot.bmp");
+    const QString good = home.Path("shot.bmp");
+    dialogs.Answer({missing});
+    dialogs.Answer({good});
+    ASSERT_TRUE(frame.ExecuteCommand(ID_SAVE_IMAGE_AS));
+    EXPECT_EQ(dialogs.Requests().size(), 2u);
+    ASSERT_EQ(capturetest::Messages().size(), 1u);
+    EXPECT_EQ(capturetest::Messages()[0].text,
+              "The folder " + home.Path("no/such/folder") + " does not exist.");
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(capturetest::FileStart(good, 2), kBmpMagic);
+}
+
+// The platform's own save dialog, driven as a person would: it opens in the
+// capture folder, refuses a name in a folder that does not exist (and stays
+// open), and a typed name without extension gets the extension of the filter
+// chosen; the file is then written in that type.
+TEST_F(SnapshotTest, TheRealSaveDialogChecksTheFolderAndFollowsTheChosenFilter) {
+    // No scripted answers: the real dialog (the fixture's hook comes back after).
+    const FileDialogHook scripted = SetFileDialogHook(nullptr);
+    bool startedInCaptureFolder = false;
+    bool stayedOpen = false;
+    QString refusedMessage;
+    capturetest::ModalWatcher driver([&](QDialog* shown) {
+        auto* dialog = qobject_cast<QFileDialog*>(shown);
+        if (!dialog) {
+            return false;
+        }
+        startedInCaptureFolder =
+            QDir(dialog->directory()).absolutePath() == QDir(home.Folder()).absolutePath();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (!name || !types) {
+            return false;
+        }
+        name->setText(home.Path("no/such/folder/shot.bmp"));
+        QTest::keyClick(name, Qt::Key_Return);
+        stayedOpen = dialog->isVisible();
+        if (!capturetest::Messages().empty()) {
+            refusedMessage = capturetest::Messages().back().text;
+        }
+        // The user picks "PNG image" and types a bare name.
+        const int png = types->findText(QStringLiteral("PNG image(*.png)"));
+        while (types->currentIndex() < png) {
+            QTest::keyClick(types, Qt::Key_Down);
+        }
+        name->setText(QStringLiteral("typed"));
+        QTest::keyClick(name, Qt::Key_Return);
+        return true;
+    });
+    const bool ran = frame.ExecuteCommand(ID_SAVE_IMAGE_AS);
+    SetFileDialogHook(scripted);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(driver.Acted());
+    EXPECT_TRUE(startedInCaptureFolder);
+    EXPECT_TRUE(stayedOpen) << "the dialog closed on a missing folder";
+    EXPECT_EQ(refusedMessage, "The folder " + home.Path("no/such/folder") + " does not exist.");
+    const QString written = home.Folder() + "typed.png";
+    EXPECT_EQ(capturetest::FileStart(written, 8), kPngMagic)
+        << home.CaptureFiles().join(",").toStdString() << " / "
+        << QDir(home.Path("")).entryList().join(",").toStdString() << " / "
+        << (capturetest::Messages().empty() ? std::string()
+                                            : capturetest::Messages().back().text.toStdString());
+    EXPECT_EQ(QImage(written).size(), QSize(240, 320));
+}
+
+TEST_F(SnapshotTest, AQuickCaptureFolderThatCannotBeMadeIsReported) {
+    // The capture path names a file: it is no folder, and nothing is written.
+    QFile file(home.Path("plainfile"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    home.Settings().SetCapturePath(home.Path("plainfile/").toUtf8().constData());
+    ASSERT_TRUE(frame.ExecuteCommand(ID_QUICK_CAPTURE));
+    ASSERT_EQ(capturetest::Messages().size(), 1u);
+    EXPECT_TRUE(capturetest::Messages()[0].text.startsWith(
+        "Failed to create the quick capture folder " + home.Path("plainfile/") + ".\n"))
+        << capturetest::Messages()[0].text.toStdString();
+    EXPECT_EQ(QFileInfo(home.Path("plainfile")).size(), 0);
 }
 
 TEST_F(SnapshotTest, TheClipboardHoldsTheDisplayImageAndItsBitmap) {

@@ -38,6 +38,11 @@ InputEvent Key(std::uint32_t msg, std::uint8_t vk, std::uint8_t scan, std::uint3
     return e;
 }
 
+InputEvent Extended(InputEvent event, std::uint32_t extended) {
+    event.dwExtended = extended;
+    return event;
+}
+
 std::vector<std::uint8_t> Bytes(const InputEvent& event) {
     std::vector<std::uint8_t> out(52);
     WriteInputEvent(event, out.data());
@@ -63,6 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"KeyDown", 0x0100, 0x26, 0x01480001, Key(0x0100, 0x26, 0x48, 0)},
         BuildCase{"KeyUp", 0x0101, 0x26, 0xC1480001, Key(0x0101, 0x26, 0x48, 2)},
         BuildCase{"KeyRepeat", 0x0100, 0x126, 0x41480001, Key(0x0100, 0x26, 0x48, 2)},
+        // The wheel: the signed delta of wParam's high word, sign-extended.
+        BuildCase{"WheelAway", 0x020A, (120u << 16) | 0x0008u, (20u << 16) | 10u,
+                  Extended(Pointer(0x020A, 10, 20), 120)},
+        BuildCase{"WheelToward", 0x020A, 0xFF880000u, 5u,
+                  Extended(Pointer(0x020A, 5, 0), static_cast<std::uint32_t>(-120))},
+        // A character with no virtual key: its code point rides above the packet key.
+        BuildCase{"PacketDown", 0x0100, 0xE7u | (0xDCu << 8), 0x00000001,
+                  Extended(Key(0x0100, 0xE7, 0, 0), 0xDC)},
+        BuildCase{"PacketUp", 0x0101, 0xE7u | (0x20ACu << 8), 0xC0000001,
+                  Extended(Key(0x0101, 0xE7, 0, 2), 0x20AC)},
         BuildCase{"Other", 0x0300, 5, 6, InputEvent{}}),
     [](const auto& info) { return std::string(info.param.name); });
 

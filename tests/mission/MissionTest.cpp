@@ -250,7 +250,7 @@ protected:
     // The visible top-level windows named "Vistrel" (the viewer's).
     std::vector<std::string> ViewerWindows() const {
         const ToolResult found = RunTool(
-            {"xdotool", "search", "--onlyvisible", "--name", "^Vistrel$"}, DesktopTool(), 10000);
+            {"xdotool", "search", "--onlyvisible", "--name", "^Vistrel( - .*)?$"}, DesktopTool(), 10000);
         std::vector<std::string> ids;
         std::istringstream lines(found.output);
         std::string id;

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include "viewer/InputTranslation.h"
 
@@ -47,6 +48,63 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyVector{"DownNoNative", QEvent::KeyPress, false, 0, 0x0100, 0x01480001},
                       KeyVector{"UpNoNative", QEvent::KeyRelease, false, 0, 0x0101, 0xC1480001}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct CharacterCase {
+    const char* name;
+    int key;
+    const char* text;
+    char32_t codePoint;
+};
+
+class PacketKeyTest : public ::testing::TestWithParam<CharacterCase> {};
+
+// Characters the desktop's virtual keys do not name go as the packet key with
+// their code point above it, pressed and released.
+TEST_P(PacketKeyTest, CarriesTheCharacter) {
+    const CharacterCase& c = GetParam();
+    for (const bool released : {false, true}) {
+        QKeyEvent event(released ? QEvent::KeyRelease : QEvent::KeyPress, c.key, Qt::NoModifier,
+                        200, 0, 0, QString::fromUtf8(c.text));
+        const auto message = TranslateInputEvent(event, {}, true);
+        ASSERT_TRUE(message.has_value()) << c.name;
+        EXPECT_EQ(message->message, released ? WM_KEYUP_MSG : WM_KEYDOWN_MSG);
+        EXPECT_EQ(message->wParam, kVirtualKeyPacket | (static_cast<std::uint32_t>(c.codePoint) << 8));
+        EXPECT_EQ(message->lParam, released ? 0xC0000001u : 0x00000001u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, PacketKeyTest,
+    ::testing::Values(CharacterCase{"UUmlaut", Qt::Key_Udiaeresis, "\xC3\x9C", 0xDC},
+                      CharacterCase{"IDiaeresis", Qt::Key_Idiaeresis, "\xC3\xAF", 0xEF},
+                      CharacterCase{"Euro", 0x20AC, "\xE2\x82\xAC", 0x20AC},
+                      CharacterCase{"NoQtKey", 0, "\xF0\x9F\x98\x80", 0x1F600}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PacketKey, KeysWithAVirtualKeyAndControlTextsStayAsTheyAre) {
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));
+    EXPECT_EQ(TranslateInputEvent(letter, {}, true)->wParam, 0x41u);
+    // No Qt key, a control character: the scan code's virtual key, if any.
+    QKeyEvent control(QEvent::KeyPress, 0, Qt::ControlModifier, 0, 0, 0, QStringLiteral("\x01"));
+    EXPECT_FALSE(TranslateInputEvent(control, {}, true).has_value());
+}
+
+TEST(Wheel, GoesAsTheWheelMessageWithItsDeltaInTheHighWord) {
+    for (const int delta : {120, -240}) {
+        QWheelEvent wheel(QPointF(30, 40), QPointF(330, 440), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        const auto message = TranslateInputEvent(wheel, QPoint(2, 2), true);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->message, WM_MOUSEWHEEL_MSG);
+        EXPECT_EQ(static_cast<std::int16_t>(message->wParam >> 16), delta);
+        EXPECT_EQ(message->wParam & 0xFFFF, MK_CONTROL);
+        EXPECT_EQ(message->lParam, MakeMouseLParam(28, 38));
+    }
+    // Sideways only: nothing.
+    QWheelEvent sideways(QPointF(30, 40), QPointF(330, 440), QPoint(), QPoint(120, 0), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+    EXPECT_FALSE(TranslateInputEvent(sideways, {}, true).has_value());
+}
 
 struct VirtualKeyCase {
     int key;

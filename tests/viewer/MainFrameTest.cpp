@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QTest>
@@ -26,6 +27,7 @@
 namespace {
 
 using viewertest::FeedPicture;
+using viewertest::FeedRawPicture;
 using viewertest::ForwardedInput;
 using viewertest::RecordingFrame;
 using viewertest::ScopedHome;
@@ -78,7 +80,7 @@ TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
         {"&View",
          {ID_ORIGINAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, 0, ID_FULL_SCREEN, ID_AUTO_SIZE,
           ID_ALWAYS_ON_TOP, 0, ID_ROTATE_CW, ID_ROTATE_CCW}},
-        {"&Tools", {ID_GIF_OPTIONS, ID_ANIMATION_WORKSHOP, 0, ID_DEVICE_LINK}},
+        {"&Tools", {ID_PREFERENCES, 0, ID_GIF_OPTIONS, ID_ANIMATION_WORKSHOP, 0, ID_DEVICE_LINK}},
         {"&Help", {ID_APP_ABOUT}},
     };
     const QList<QAction*> bar = frame.menuBar()->actions();
@@ -99,7 +101,7 @@ TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
     EXPECT_FALSE(frame.FindCommand(ID_FULL_SCREEN)->isCheckable());
     EXPECT_TRUE(frame.FindCommand(ID_AUTO_SIZE)->isCheckable());
     EXPECT_EQ(frame.FindCommand(ID_COPY_TO_CLIPBOARD)->statusTip(),
-              "Copy current mobile screen to clipborad.");
+              "Copy current mobile screen to clipboard.");
     EXPECT_EQ(frame.FindCommand(ID_COPY_TO_CLIPBOARD)->toolTip(), "Copy to clipboard");
 
     const std::vector<int> buttons = {ID_CONNECT_TO_DEVICE,
@@ -231,19 +233,48 @@ TEST_F(MainFrameTest, TheStatusIconFollowsTheConnectionStateFromAnyThread) {
     EXPECT_EQ(frame.IconStatusBar()->StateIcon().toImage(), notConnected);
 }
 
-TEST_F(MainFrameTest, AutoSizeShrinksToThePictureThenGrowsWithTheZoomAndKeepsItsSize) {
+TEST_F(MainFrameTest, AutoSizeFitsThePictureGrowsWithTheZoomWithinTheWorkAreaAndShrinksBack) {
     SetViewClient({536, 300});
     FeedPicture(frame, picture);
     Settle();
     EXPECT_EQ(ViewClient(), QSize(240, 320));
-    frame.ExecuteCommand(ID_ZOOM_IN);
+    const QRect area = frame.WorkArea();
+    for (int zoom = 2; zoom <= 3; ++zoom) {
+        frame.ExecuteCommand(ID_ZOOM_IN);
+        Settle();
+        EXPECT_EQ(frame.MainView()->GetZoom(), zoom);
+        // As large as the picture where the work area allows, never larger.
+        const QSize client = ViewClient();
+        EXPECT_TRUE(client == QSize(240, 320) * zoom ||
+                    frame.frameGeometry().height() == area.height() ||
+                    frame.frameGeometry().width() == area.width())
+            << client.width() << "x" << client.height();
+        EXPECT_LE(frame.frameGeometry().width(), area.width());
+        EXPECT_LE(frame.frameGeometry().height(), area.height());
+        EXPECT_TRUE(area.contains(frame.frameGeometry()));
+    }
+    // The rest of a picture cut by the work area scrolls.
+    EXPECT_TRUE(frame.MainView()->VerticalScrollBar()->isVisibleTo(frame.MainView()));
+    frame.ExecuteCommand(ID_ORIGINAL_SIZE);
     Settle();
-    EXPECT_EQ(ViewClient(), QSize(480, 640));
-    EXPECT_EQ(frame.MainView()->GetZoom(), 2);
-    frame.ExecuteCommand(ID_ZOOM_OUT);
+    EXPECT_EQ(ViewClient(), QSize(240, 320));
+    EXPECT_FALSE(frame.MainView()->VerticalScrollBar()->isVisibleTo(frame.MainView()));
+}
+
+TEST_F(MainFrameTest, AHugePictureKeepsTheFrameInTheWorkAreaAndTheNextSmallOneShrinksIt) {
+    const int width = 16384;
+    const int height = 1024;
+    std::vector<std::uint16_t> raw(static_cast<std::size_t>(width) * height, 0x7C00);
+    FeedRawPicture(frame, raw, width, height);
     Settle();
-    EXPECT_EQ(ViewClient(), QSize(480, 640));
-    EXPECT_EQ(frame.MainView()->GetZoom(), 1);
+    const QRect area = frame.WorkArea();
+    EXPECT_TRUE(area.contains(frame.frameGeometry()))
+        << frame.frameGeometry().width() << "x" << frame.frameGeometry().height();
+    EXPECT_TRUE(frame.MainView()->HorizontalScrollBar()->isVisibleTo(frame.MainView()));
+    FeedPicture(frame, picture);
+    Settle();
+    EXPECT_EQ(ViewClient(), QSize(240, 320));
+    EXPECT_TRUE(area.contains(frame.frameGeometry()));
 }
 
 TEST_F(MainFrameTest, AutoSizeFollowsTheRotation) {
@@ -445,6 +476,36 @@ TEST_F(MainFrameTest, AKeyThatCompletesAnAcceleratorIsNotForwarded) {
     ASSERT_EQ(frame.inputs.size(), 2u);
     EXPECT_EQ(frame.inputs[0], (ForwardedInput{WM_KEYDOWN_MSG, 'A', 0x001E0001}));
     EXPECT_EQ(frame.inputs[1], (ForwardedInput{WM_KEYUP_MSG, 'A', 0xC01E0001}));
+}
+
+TEST_F(MainFrameTest, DesktopKeysZoomAndToggleFullScreenAndAreNotForwarded) {
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    frame.MainView()->setFocus();
+    FeedPicture(frame, picture);
+    frame.inputs.clear();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int zoom;
+    } keys[] = {{Qt::Key_Plus, Qt::ControlModifier, 2},
+                {Qt::Key_Equal, Qt::ControlModifier, 3},
+                {Qt::Key_Minus, Qt::ControlModifier, 2},
+                {Qt::Key_Plus, Qt::ControlModifier, 3},
+                {Qt::Key_0, Qt::ControlModifier, 1}};
+    for (const auto& k : keys) {
+        QTest::keyClick(frame.MainView(), static_cast<Qt::Key>(k.key), k.modifiers);
+        EXPECT_EQ(frame.GetZoom(), k.zoom) << k.key;
+    }
+    QTest::keyClick(frame.MainView(), Qt::Key_F11);
+    ASSERT_TRUE(frame.IsFullScreen());
+    frame.FullScreenView()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.FullScreenView()));
+    QTest::keyClick(frame.FullScreenView(), Qt::Key_F11);
+    EXPECT_FALSE(frame.IsFullScreen());
+    for (const ForwardedInput& input : frame.inputs) {
+        EXPECT_FALSE(input.message == WM_KEYDOWN_MSG && input.wParam != 0x11) << input.wParam;
+    }
 }
 
 TEST_F(MainFrameTest, AlwaysOnTopKeepsTheFrameAboveOtherWindows) {

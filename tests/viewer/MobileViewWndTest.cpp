@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 
 #include "ViewerTestSupport.h"
@@ -57,10 +58,32 @@ TEST_F(MobileViewTest, ZoomThreeInA500ViewIsDrawnFromTheTopLeftAndCut) {
     EXPECT_EQ(shot.pixel(origin), TestPicture::ColourAt(0, 0));
     EXPECT_EQ(shot.pixel(origin + QPoint(2, 2)), TestPicture::ColourAt(0, 0));
     EXPECT_EQ(shot.pixel(origin + QPoint(3, 0)), TestPicture::ColourAt(1, 0));
-    EXPECT_EQ(shot.pixel(origin + QPoint(499, 499)), TestPicture::ColourAt(166, 166));
+    // The picture is larger than the view: it scrolls, with both bars shown.
+    const QRect viewport = view.ViewportRect();
+    EXPECT_TRUE(view.HorizontalScrollBar()->isVisibleTo(&view));
+    EXPECT_TRUE(view.VerticalScrollBar()->isVisibleTo(&view));
+    EXPECT_LT(viewport.width(), 500);
+    EXPECT_LT(viewport.height(), 500);
+    const QPoint corner = viewport.bottomRight();
+    EXPECT_EQ(shot.pixel(origin + corner), TestPicture::ColourAt(corner.x() / 3, corner.y() / 3));
     const auto lines = trace.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "CMobileViewWnd::DrawZoomedImage 720 960\n\n");
+
+    // Scrolled to the end: the picture's last pixel sits in the viewport's corner,
+    // and a click there is on it.
+    view.HorizontalScrollBar()->setValue(view.HorizontalScrollBar()->maximum());
+    view.VerticalScrollBar()->setValue(view.VerticalScrollBar()->maximum());
+    EXPECT_EQ(view.LayoutOffsets(), QPoint(viewport.width() - 720, viewport.height() - 960));
+    const QImage scrolled = view.grab().toImage();
+    EXPECT_EQ(scrolled.pixel(origin + corner), TestPicture::ColourAt(239, 319));
+    QPoint at;
+    ASSERT_TRUE(view.HitTest(corner, &at));
+    EXPECT_EQ(at, QPoint(239, 319));
+    // Back at zoom 1 everything fits: no bars.
+    view.ShowPicture(picture.Image(), 1);
+    EXPECT_FALSE(view.HorizontalScrollBar()->isVisibleTo(&view));
+    EXPECT_EQ(view.LayoutOffsets(), QPoint(130, 90));
 }
 
 TEST_F(MobileViewTest, ZoomTwoDrawsBlocksCentredOnBlack) {

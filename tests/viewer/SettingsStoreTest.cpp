@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -291,7 +292,8 @@ TEST_F(SettingsStoreTest, StringsUpTo1023BytesAreReadAndCutTo259) {
     EXPECT_TRUE(store.Load());
     CaptureSettings settings;
     store.CopyOut(&settings);
-    EXPECT_EQ(QString::fromUtf8(settings.CapturePath), fits.left(259));
+    // Cut, the path still names a folder.
+    EXPECT_EQ(QString::fromUtf8(settings.CapturePath), fits.left(258) + "/");
     EXPECT_EQ(settings.ImageFormat, 1);
     EXPECT_TRUE(Messages().empty());
 }
@@ -333,17 +335,23 @@ TEST_F(SettingsStoreTest, SetGifOptionsReplacesNegativeValuesByZero) {
 
 TEST_F(SettingsStoreTest, SetCapturePathCutsTo259BytesAtACharacterBoundary) {
     SettingsStore store;
-    const std::string ascii(300, 'a');
+    const std::string ascii = "/" + std::string(299, 'a') + "/";
     store.SetCapturePath(ascii.c_str());
     CaptureSettings settings;
     store.CopyOut(&settings);
-    EXPECT_EQ(std::strlen(settings.CapturePath), 259u);
+    // The cut keeps the trailing separator: captures land inside the folder.
+    EXPECT_EQ(std::string(settings.CapturePath), ascii.substr(0, 258) + "/");
 
-    // 258 bytes and then a two-byte character: the character does not fit.
-    const std::string mixed = std::string(258, 'b') + "\xC3\xA9" + "tail";
+    // 257 bytes and then a two-byte character: the character does not fit.
+    const std::string mixed = "/" + std::string(256, 'b') + "\xC3\xA9" + "tail/";
     store.SetCapturePath(mixed.c_str());
     store.CopyOut(&settings);
-    EXPECT_EQ(std::string(settings.CapturePath), std::string(258, 'b'));
+    EXPECT_EQ(std::string(settings.CapturePath), "/" + std::string(256, 'b') + "/");
+
+    // A path that fits is kept as it is, with or without its separator.
+    store.SetCapturePath("/short/path");
+    store.CopyOut(&settings);
+    EXPECT_STREQ(settings.CapturePath, "/short/path");
 }
 
 TEST_F(SettingsStoreTest, DefaultCapturePathIsTheDocumentsFolderAndVistrel) {
@@ -367,9 +375,38 @@ TEST_F(SettingsStoreTest, EnsureCaptureFolderCases) {
     file.close();
     store.SetCapturePath((home.Path() + "/file/sub/").toUtf8().constData());
     EXPECT_FALSE(store.EnsureCaptureFolder());
-    // A later level failing overwrites an earlier "exists".
+    // A path naming an existing file is no folder.
     store.SetCapturePath((home.Path() + "/file").toUtf8().constData());
-    EXPECT_TRUE(store.EnsureCaptureFolder());  // the last level exists (as a file)
+    int error = 0;
+    EXPECT_FALSE(store.EnsureCaptureFolder(&error));
+    EXPECT_EQ(error, ENOTDIR);
+    store.SetCapturePath((home.Path() + "/x/").toUtf8().constData());
+    EXPECT_TRUE(store.EnsureCaptureFolder(&error));
+    EXPECT_EQ(error, 0);
+}
+
+TEST_F(SettingsStoreTest, ARelativeCapturePathIsTakenFromTheHomeFolder) {
+    SettingsStore store;
+    CaptureSettings settings;
+    for (const auto& [typed, stored] : std::vector<std::pair<std::string, QString>>{
+             {"shots/", home.Path() + "/shots/"},
+             {"~/pictures/shots/", home.Path() + "/pictures/shots/"},
+             {"/abs/shots/", "/abs/shots/"}}) {
+        store.SetCapturePath(typed.c_str());
+        store.CopyOut(&settings);
+        EXPECT_EQ(QString::fromUtf8(settings.CapturePath), stored) << typed;
+    }
+    // Stored relative: the same on load, and the folder is made there.
+    home.WriteSettings({{"CapturePath", "relative/caps/"},
+                        {"ImageFormat", 1},
+                        {"FrameDelay", 200},
+                        {"Loops", 0},
+                        {"Disposal", 0}});
+    ASSERT_TRUE(QDir::setCurrent(QDir::tempPath()));
+    EXPECT_TRUE(store.Load());
+    store.CopyOut(&settings);
+    EXPECT_EQ(QString::fromUtf8(settings.CapturePath), home.Path() + "/relative/caps/");
+    EXPECT_TRUE(QFileInfo(home.Path() + "/relative/caps").isDir());
 }
 
 TEST_F(SettingsStoreTest, ResetToDefaultsTouchesNoFile) {

@@ -29,12 +29,22 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{63000, "Can't perform this command.Error Code:%d."},
         StringCase{63001, "Failed to initialize network communication."},
         StringCase{63002, "Failed to create CMainFrame.(critical error)"},
-        StringCase{63003, "Can't contact with ActiveSync.Wait Mobile Device connect mode."},
+        StringCase{63003,
+                   "Can't load the device link (librapi.so). Connect To Device is not "
+                   "available; the agent on a device can still connect to this computer."},
         StringCase{63009,
                    "Failed to create quick capture directory.Quick capture to this folder:\n%s."},
         StringCase{64000, "Congratulations! Vistrel is installed to device. \nYou can use it now!"},
-        StringCase{32773, "Connect to device using ActiveSync\nConnect the device"},
-        StringCase{32780, "Oringinal size of mobile screen."},
+        StringCase{64001,
+                   "The device link (librapi.so) is not installed. \nStart Vistrel on the "
+                   "device and connect it to this computer (port 15532)."},
+        StringCase{64002,
+                   "Can't reach the device link. Start the emulated handheld (vistrel-handheld) "
+                   "or choose a device under Tools > Device Link."},
+        StringCase{32773,
+                   "Install the agent on the linked device, or start it there\nConnect the device"},
+        StringCase{32780, "Original size of mobile screen."},
+        StringCase{32791, "Capture current screen to an image file\nQuick Capture"},
         StringCase{32800,
                    "Save the captured screenshots to a multi-frame GIF.\nStop record and save "
                    "the animation file. "}),
@@ -50,7 +60,7 @@ TEST(StringTable, UnknownIdsHaveNoText) {
 }
 
 TEST(StringTable, PromptsSplitIntoStatusTipAndToolTip) {
-    EXPECT_EQ(CommandStatusTip(ID_COPY_TO_CLIPBOARD), "Copy current mobile screen to clipborad.");
+    EXPECT_EQ(CommandStatusTip(ID_COPY_TO_CLIPBOARD), "Copy current mobile screen to clipboard.");
     EXPECT_EQ(CommandToolTip(ID_COPY_TO_CLIPBOARD), "Copy to clipboard");
     EXPECT_EQ(CommandStatusTip(ID_ZOOM_IN), "Zoom in mobile screen.");
     EXPECT_TRUE(CommandToolTip(ID_ZOOM_IN).isEmpty());

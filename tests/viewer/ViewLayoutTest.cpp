@@ -93,6 +93,19 @@ TEST(ViewLayout, FitViewClientMakesTheClientExactlyTheNeededSize) {
     // Empty needs: nothing.
     EXPECT_EQ(FitViewClientSize({548, 438}, {100, 100}, {0, 320}), std::nullopt);
     EXPECT_EQ(FitViewClientSize({548, 438}, {100, 100}, {-1, 320}), std::nullopt);
+    // A picture that got smaller: a larger client shrinks to it.
+    EXPECT_EQ(FitViewClientSize({548, 438}, {536, 300}, {240, 300}, true), QSize(252, 438));
+    EXPECT_EQ(FitViewClientSize({548, 438}, {240, 300}, {240, 300}, true), std::nullopt);
+}
+
+TEST(ViewLayout, TheWorkAreaBoundsTheClientAndLeavesRoomForTheScrollBar) {
+    const QSize max(1000, 700);
+    EXPECT_EQ(BoundedViewClient({240, 320}, max, 15), QSize(240, 320));
+    // Too wide: cut, and 15 more rows for the horizontal bar.
+    EXPECT_EQ(BoundedViewClient({16384, 1024}, max, 15), QSize(1000, 700));
+    EXPECT_EQ(BoundedViewClient({16384, 320}, max, 15), QSize(1000, 335));
+    // Too tall: cut, and 15 more columns for the vertical bar.
+    EXPECT_EQ(BoundedViewClient({720, 960}, max, 15), QSize(735, 700));
 }
 
 TEST(ViewState, ZoomStopsAtItsLimits) {

@@ -4,6 +4,12 @@
 // started twice.
 #include <xcb/xcb.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +22,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "ViewerTestSupport.h"
@@ -188,6 +196,46 @@ TEST_F(X11ViewerTest, ShowsThePictureAtZoomTwoAndInFullScreen) {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
 }
 
+// One valid but huge screen (16384 x 1024) must not throw the window off the
+// screen, and the next device's small picture is drawn where it can be seen.
+TEST_F(X11ViewerTest, AHugePictureKeepsTheWindowOnTheScreenAndASmallOneShrinksItBack) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::vector<std::uint16_t> huge(static_cast<std::size_t>(16384) * 1024, 0x001F);
+    viewertest::FeedRawPicture(frame, huge, 16384, 1024);
+    Settle();
+    // What the X server has, not only what Qt believes.
+    xcb_connection_t* connection = xcb_connect(viewertest::XDisplayName().toLocal8Bit(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    const auto window = static_cast<xcb_window_t>(frame.winId());
+    QRect onServer;
+    const auto serverGeometry = [&] {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        if (geometry) {
+            onServer = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        }
+        std::free(geometry);
+        return onServer;
+    };
+    EXPECT_TRUE(WaitFor([&] { return serverGeometry().size() == frame.size(); }));
+    xcb_disconnect(connection);
+    EXPECT_TRUE(area.contains(onServer)) << onServer.x() << "," << onServer.y() << " "
+                                         << onServer.width() << "x" << onServer.height();
+    EXPECT_TRUE(area.contains(frame.frameGeometry()));
+    EXPECT_TRUE(frame.MainView()->HorizontalScrollBar()->isVisible());
+    Settle();
+    ASSERT_TRUE(GrabScreen().save(ScreenshotPath("viewer-huge-picture.png")));
+
+    FeedPicture(frame, picture);
+    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == QSize(240, 320); }));
+    Settle();
+    CMainViewWnd* view = frame.MainView();
+    const QPoint at = view->mapToGlobal(view->ClientOrigin() + view->LayoutOffsets());
+    EXPECT_TRUE(area.contains(QRect(at, QSize(240, 320))));
+    const QImage shown = GrabShowing(at, 1, picture);
+    EXPECT_EQ(Mismatches(shown, at, 1, picture), 0);
+}
+
 TEST_F(X11ViewerTest, AResizeByTheWindowSystemTurnsAutoSizeOffForGood) {
     FeedPicture(frame, picture);
     Settle();
@@ -290,6 +338,41 @@ public:
         return windows;
     }
 
+    // A plain window of the test's own over the whole screen, with the focus.
+    xcb_window_t CoverWithOwnWindow() {
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 0, 0,
+                          screen->width_in_pixels, screen->height_in_pixels, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, window);
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        return window;
+    }
+
+    xcb_window_t Focus() {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_NONE};
+        std::free(reply);
+        return focus;
+    }
+
+    // The root's children from bottom to top.
+    std::vector<xcb_window_t> Stacking() {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        std::vector<xcb_window_t> children;
+        if (tree) {
+            const xcb_window_t* list = xcb_query_tree_children(tree);
+            children.assign(list, list + xcb_query_tree_children_length(tree));
+        }
+        std::free(tree);
+        return children;
+    }
+
     // Asks window to close, as a window manager's close box does.
     void RequestClose(xcb_window_t window) {
         const xcb_atom_t protocols = Atom("WM_PROTOCOLS");
@@ -360,6 +443,11 @@ TEST(QuillmoorProgram, ASecondInstanceExitsWithoutAWindowAndLeavesTheSettingsUnt
         15000))
         << "the first instance showed no window";
 
+    // Another program's window over the viewer, with the focus.
+    const xcb_window_t cover = display.CoverWithOwnWindow();
+    ASSERT_TRUE(WaitFor([&] { return display.Focus() == cover; }));
+    display.Mapped();
+
     QProcess second;
     second.setProcessEnvironment(ProgramEnvironment(home, lockFolder.path()));
     second.start(QStringLiteral(QUILLMOOR_PATH), {});
@@ -369,6 +457,12 @@ TEST(QuillmoorProgram, ASecondInstanceExitsWithoutAWindowAndLeavesTheSettingsUnt
     EXPECT_EQ(second.exitCode(), 0);
     QTest::qWait(200);
     EXPECT_TRUE(display.Mapped().empty()) << "the second instance showed a window";
+    // The first instance's window came forward, with the focus.
+    EXPECT_TRUE(WaitFor([&] { return display.Focus() == windows.front(); }))
+        << "the running viewer did not take the focus";
+    const std::vector<xcb_window_t> stacking = display.Stacking();
+    const auto at = [&](xcb_window_t w) { return std::find(stacking.begin(), stacking.end(), w); };
+    EXPECT_GT(at(windows.front()), at(cover)) << "the running viewer was not raised";
     EXPECT_EQ(home.ReadSettingsBytes(), stored);
     EXPECT_EQ(QFileInfo(home.SettingsFile()).lastModified(), storedTime);
     EXPECT_EQ(first.state(), QProcess::Running);
@@ -382,5 +476,163 @@ TEST(QuillmoorProgram, ASecondInstanceExitsWithoutAWindowAndLeavesTheSettingsUnt
     EXPECT_TRUE(saved.contains("FrameDelay=200")) << saved.constData();
     EXPECT_TRUE(saved.contains("ImageFormat=2")) << saved.constData();
 }
+
+// An X server of the test's own (for a window manager the shared one must
+// not get): Xvfb picks its display and reports it; stopped by pid.
+class OwnXServer {
+public:
+    OwnXServer() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        while (m_pid > 0 && ::poll(&wait, 1, 10000) == 1) {
+            char c = 0;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') {
+                break;
+            }
+            number += c;
+        }
+        ::close(fds[0]);
+        if (!number.empty()) {
+            m_display = QStringLiteral(":") + QString::fromStdString(number);
+        }
+    }
+    ~OwnXServer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    const QString& Name() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_display;
+};
+
+// Under a real window manager the initial 548 x 438 is the window's outer
+// size, decorations included.
+TEST(QuillmoorProgram, StartsWithAnOuterSizeOf548By438UnderAWindowManager) {
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty()) {
+        GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
+    }
+    OwnXServer server;
+    ASSERT_FALSE(server.Name().isEmpty()) << "Xvfb did not start";
+    ScopedHome home;
+    QTemporaryDir lockFolder;
+    QProcessEnvironment env = ProgramEnvironment(home, lockFolder.path());
+    env.insert("DISPLAY", server.Name());
+    QProcess manager;
+    manager.setProcessEnvironment(env);
+    manager.start(openbox, {});
+    ASSERT_TRUE(manager.waitForStarted(5000));
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    const auto tool = [&](const QStringList& arguments) {
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(arguments.first(), arguments.mid(1));
+        run.waitForFinished(10000);
+        return QString::fromLocal8Bit(run.readAllStandardOutput());
+    };
+    // The manager owns the screen once it has set its check window.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+        },
+        10000));
+    viewer.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    QString window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window = tool({"xdotool", "search", "--onlyvisible", "--name", "^Vistrel$"})
+                         .split('\n', Qt::SkipEmptyParts)
+                         .value(0);
+            return !window.isEmpty();
+        },
+        15000));
+    QSize outer;
+    const bool sized = WaitFor(
+        [&] {
+            int width = 0;
+            int height = 0;
+            const QString geometry = tool({"xdotool", "getwindowgeometry", "--shell", window});
+            for (const QString& line : geometry.split('\n')) {
+                if (line.startsWith("WIDTH=")) {
+                    width = line.mid(6).toInt();
+                } else if (line.startsWith("HEIGHT=")) {
+                    height = line.mid(7).toInt();
+                }
+            }
+            // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+            const QString extents = tool({"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+            const QStringList parts = extents.section('=', 1).split(',');
+            if (parts.size() != 4) {
+                return false;
+            }
+            outer = QSize(width + parts[0].trimmed().toInt() + parts[1].trimmed().toInt(),
+                          height + parts[2].trimmed().toInt() + parts[3].trimmed().toInt());
+            return outer == CMainFrame::kInitialSize;
+        },
+        10000);
+    EXPECT_TRUE(sized) << outer.width() << "x" << outer.height();
+    viewer.terminate();
+    EXPECT_TRUE(viewer.waitForFinished(10000));
+    manager.terminate();
+    manager.waitForFinished(5000);
+}
+
+struct QuitSignalCase {
+    const char* name;
+    int signalNumber;
+};
+
+class QuillmoorQuitSignal : public ::testing::TestWithParam<QuitSignalCase> {};
+
+// Ended by a signal, as a session's end or Ctrl+C in a terminal does: the
+// viewer ends as File > Exit does, and writes its settings.
+TEST_P(QuillmoorQuitSignal, EndsTheViewerAsExitDoesAndSavesTheSettings) {
+    ScopedHome home;
+    QTemporaryDir lockFolder;
+    home.WriteSettings({{"CapturePath", home.Path() + "/shots/"}, {"ImageFormat", 3}});
+    const QByteArray stored = home.ReadSettingsBytes();
+    Display display;
+    ASSERT_TRUE(display.Ok());
+    display.Mapped();
+    QProcess viewer;
+    viewer.setProcessEnvironment(ProgramEnvironment(home, lockFolder.path()));
+    viewer.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([&] { return !display.Mapped().empty(); }, 15000));
+    // Once its window is up the handlers are in place.
+    QTest::qWait(300);
+    ASSERT_EQ(::kill(static_cast<pid_t>(viewer.processId()), GetParam().signalNumber), 0);
+    ASSERT_TRUE(viewer.waitForFinished(10000));
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+    const QByteArray saved = home.ReadSettingsBytes();
+    EXPECT_NE(saved, stored);
+    EXPECT_TRUE(saved.contains("FrameDelay=200")) << saved.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuillmoorQuitSignal,
+                         ::testing::Values(QuitSignalCase{"Interrupt", SIGINT},
+                                           QuitSignalCase{"Terminate", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
