@@ -35,6 +35,7 @@ packages=(
   matchbox-window-manager matchbox-panel matchbox-desktop xserver-xephyr
   dpkg-dev fakeroot lintian gzip
   openssh-client openssh-server
+  iproute2
 )
 
 # The last passed check: the package list and the time of the package
