@@ -4,6 +4,7 @@
 // the page's place in the view.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "viewer/CaptureArtwork.h"
 #include "viewer/GifOptionsDlg.h"
 #include "viewer/MainViewWnd.h"
+#include "viewer/PreferencesDlg.h"
 #include "viewer/QuickCapturePage.h"
 #include "viewer/ResourceIds.h"
 
@@ -220,6 +222,28 @@ TEST(QuickCapturePage, FormatDetailOpensTheGifOptionsOverTheMainWindow) {
     page->FormatDetailButton()->click();
     EXPECT_TRUE(watcher.Acted());
     EXPECT_EQ(owner, &frame);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder typed into the field is applied on Enter (relative to the home
+// folder, with its "/"), and the Preferences dialog holds the same page.
+TEST(QuickCapturePageTyped, AFolderTypedIntoTheFieldIsAppliedOnEnter) {
+    CaptureHome home;
+    CPreferencesDlg dialog(&home.Settings(), nullptr);
+    EXPECT_EQ(dialog.windowTitle(), "Preferences");
+    dialog.show();
+    QLineEdit* field = dialog.Page()->FolderEdit();
+    field->setFocus();
+    field->setText(QStringLiteral("typed/shots"));
+    QTest::keyClick(field, Qt::Key_Return);
+    CaptureSettings settings;
+    home.Settings().CopyOut(&settings);
+    EXPECT_EQ(QString::fromUtf8(settings.CapturePath), QDir::homePath() + "/typed/shots/");
+    EXPECT_EQ(field->text(), QDir::homePath() + "/typed/shots/");
+    EXPECT_TRUE(dialog.isVisible());  // Enter does not close it
 }
 
 }  // namespace
