@@ -46,6 +46,26 @@ std::vector<pid_t> InNamespaceOf(pid_t pid) {
     return found;
 }
 
+// The folder the dynamic loader finds soname in here (ldconfig's cache),
+// with links resolved; empty when it is not known.
+std::string LibraryFolder(const std::string& soname) {
+    ProgramResult run = RunProgram({"/sbin/ldconfig", "-p"}, EnvironmentWith({}));
+    const std::string key = "\t" + soname + " (";
+    const std::size_t at = run.output.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t arrow = run.output.find("=> ", at);
+    const std::size_t end = run.output.find('\n', at);
+    if (arrow == std::string::npos || arrow > end) {
+        return {};
+    }
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::canonical(
+        run.output.substr(arrow + 3, end - arrow - 3), ec);
+    return ec ? std::string() : path.parent_path().string();
+}
+
 }  // namespace
 
 SshDeviceServer::SshDeviceServer() {
@@ -118,12 +138,41 @@ bool SshDeviceServer::Start(std::string* why) {
                             "  ProxyCommand " +
                             BinPath("vistrel-test-netns") + " connect %PID% " +
                             std::to_string(kDevicePort) + "\n");
-    // sshd in a network namespace of its own, with a private /run for its
-    // privilege separation folder; unshare and sh exec, so the pid is sshd's.
+    // The device's own steps before sshd: the libraries it lacks hidden (a
+    // folder of links to the real folder, seen through a second mount,
+    // without them), the session's program started.
+    std::string prepare;
+    if (!missingLibraries.empty()) {
+        // The libraries the tests hide share one folder (the system's).
+        const std::string folder = LibraryFolder(missingLibraries.front());
+        if (folder.empty()) {
+            *why = "the library " + missingLibraries.front() + " is not on this computer";
+            return false;
+        }
+        const std::string all = dir + "/libs-all";
+        const std::string seen = dir + "/libs-seen";
+        prepare = "mkdir '" + all + "' '" + seen + "' && mount --bind '" + folder + "' '" + all +
+                  "' && ln -s '" + all + "'/* '" + seen + "'/ && ";
+        for (const std::string& library : missingLibraries) {
+            prepare += "rm -f '" + seen + "/" + library + "' && ";
+        }
+        prepare += "mount --bind '" + seen + "' '" + folder + "' && ";
+    }
+    if (!sessionDisplay.empty()) {
+        WriteFile(dir + "/Xauthority", "");
+        prepare += "(DISPLAY='" + sessionDisplay + "' XAUTHORITY='" + dir +
+                   "/Xauthority' exec sleep 3600 < /dev/null > /dev/null 2>&1 &) && ";
+    }
+    // sshd in network, mount and process namespaces of its own, with a
+    // private /run for its privilege separation folder and a /proc of its
+    // own; sshd is the namespace's first process, so everything the sessions
+    // start ends with it, and it ends with unshare (--kill-child).
     m_pid = SpawnProgram(
-        {"/usr/bin/unshare", "--net", "--mount", "--propagation", "private", "/bin/sh", "-c",
-         "ip link set lo up && mount -t tmpfs vistrel-run /run && mkdir -m 0755 /run/sshd && "
-         "exec /usr/sbin/sshd -D -e -f \"$0\"",
+        {"/usr/bin/unshare", "--net", "--mount", "--propagation", "private", "--pid", "--fork",
+         "--kill-child", "--mount-proc", "/bin/sh", "-c",
+         "unset DISPLAY WAYLAND_DISPLAY XAUTHORITY; ip link set lo up && "
+         "mount -t tmpfs vistrel-run /run && mkdir -m 0755 /run/sshd && " +
+             prepare + "exec /usr/sbin/sshd -D -e -f \"$0\"",
          sshdConfig},
         EnvironmentWith({}), dir + "/sshd.log");
     if (m_pid <= 0) {
@@ -153,14 +202,13 @@ void SshDeviceServer::Stop() {
     if (m_pid <= 0) {
         return;
     }
-    const std::vector<pid_t> sessions = InNamespaceOf(m_pid);
+    // Programs that entered the device's network from outside (the tests'
+    // listeners) are not in its process namespace.
+    const std::vector<pid_t> entered = InNamespaceOf(m_pid);
     int status = 0;
-    ::kill(m_pid, SIGTERM);
-    if (!WaitForChild(m_pid, 5000, &status)) {
-        ::kill(m_pid, SIGKILL);
-        WaitForChild(m_pid, 5000, &status);
-    }
-    for (pid_t pid : sessions) {
+    ::kill(m_pid, SIGKILL);  // and so sshd, and so every device process
+    WaitForChild(m_pid, 5000, &status);
+    for (pid_t pid : entered) {
         ::kill(pid, SIGKILL);
     }
     m_pid = -1;
