@@ -43,6 +43,20 @@ const std::vector<std::string> kStaticConfig = {
     "output HEADLESS-1 bg #336699 solid_color",
 };
 
+// The output transforms with the logical size of the 240 x 320 panel under
+// each, in an order where the size changes from each to the next (the
+// sign that the back end has taken in the new transform).
+struct TransformCase {
+    const char* transform;
+    int width, height;  // logical
+};
+const TransformCase kTransforms[] = {
+    {"normal", 240, 320},      {"90", 320, 240},          {"180", 240, 320},
+    {"270", 320, 240},         {"flipped", 240, 320},     {"flipped-90", 320, 240},
+    {"flipped-180", 240, 320}, {"flipped-270", 320, 240},
+};
+constexpr int kTransformCount = sizeof kTransforms / sizeof kTransforms[0];
+
 class WaylandBackendTest : public ::testing::Test {
 protected:
     void StartSway(int width, int height, const std::string& transform,
@@ -103,22 +117,18 @@ protected:
         return frame;
     }
 
+    // The i-th step of the tour of all transforms that begins with first.
+    static const TransformCase& Tour(int first, int i) {
+        return kTransforms[(first + i) % kTransformCount];
+    }
+
+    // Turns the output to c's transform while everything runs.
+    bool TurnTo(const TransformCase& c) {
+        return m_sway.Command(std::string("output HEADLESS-1 transform ") + c.transform);
+    }
+
     SwayCompositor m_sway;
 };
-
-// The output transforms with the logical size of the 240 x 320 panel under
-// each, in an order where the size changes from each to the next (the
-// sign that the back end has taken in the new transform).
-struct TransformCase {
-    const char* transform;
-    int width, height;  // logical
-};
-const TransformCase kTransforms[] = {
-    {"normal", 240, 320},      {"90", 320, 240},          {"180", 240, 320},
-    {"270", 320, 240},         {"flipped", 240, 320},     {"flipped-90", 320, 240},
-    {"flipped-180", 240, 320}, {"flipped-270", 320, 240},
-};
-constexpr int kTransformCount = sizeof kTransforms / sizeof kTransforms[0];
 
 constexpr std::uint16_t Rgb555(unsigned rgb) {
     return static_cast<std::uint16_t>((((rgb >> 16) & 0xFF) >> 3) << 10 |
@@ -137,11 +147,9 @@ TEST_F(WaylandBackendTest, FramesEqualTheCompositorsScreenshotUnderEveryTransfor
     WaylandScreen screen(m_sway.Socket());
     ASSERT_TRUE(screen.IsOpen());
     for (int i = 0; i < kTransformCount; ++i) {
-        const TransformCase& c = kTransforms[(kFirst + i) % kTransformCount];
+        const TransformCase& c = Tour(kFirst, i);
         SCOPED_TRACE(c.transform);
-        if (i > 0) {
-            ASSERT_TRUE(m_sway.Command(std::string("output HEADLESS-1 transform ") + c.transform));
-        }
+        ASSERT_TRUE(i == 0 || TurnTo(c));
         int w = 0;
         int h = 0;
         const std::vector<std::uint16_t> frame = Capture(screen, c.width, c.height, &w, &h);
@@ -224,16 +232,14 @@ TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointUnderEveryTransformAndKe
     ASSERT_TRUE(input.IsOpen());
     // Made once, before the events (a new virtual device's first events are lost).
     std::this_thread::sleep_for(500ms);
+    int w = 0;
+    int h = 0;
     std::uint32_t nx = 0;
     std::uint32_t ny = 0;
     for (int i = 0; i < kTransformCount; ++i) {
-        const TransformCase& c = kTransforms[(kFirst + i) % kTransformCount];
+        const TransformCase& c = Tour(kFirst, i);
         SCOPED_TRACE(c.transform);
-        if (i > 0) {
-            ASSERT_TRUE(m_sway.Command(std::string("output HEADLESS-1 transform ") + c.transform));
-        }
-        int w = 0;
-        int h = 0;
+        ASSERT_TRUE(i == 0 || TurnTo(c));
         for (int n = 0; n < 100 && !(input.GetScreenSize(&w, &h) && w == c.width); ++n) {
             std::this_thread::sleep_for(20ms);
         }
