@@ -122,10 +122,9 @@ typedef std::uint32_t (*PFN_VistrelGetLinkReport)(char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelScanHostKey)(char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelTrustHostKey)(void);
 typedef std::uint32_t (*PFN_VistrelProbeDevice)(char*, std::uint32_t);
-typedef std::int32_t (*PFN_VistrelCheckLibraries)(const void*, std::uint32_t, char*,
-                                                  std::uint32_t);
+typedef std::int32_t (*PFN_VistrelCheckLibraries)(const void*, std::uint32_t, char*, std::uint32_t);
 
 inline constexpr int kDeviceLinkFunctionCount = 6;
 inline constexpr const char* kDeviceLinkFunctionNames[kDeviceLinkFunctionCount] = {
-    "VistrelSetDeviceLink", "VistrelGetLinkReport", "VistrelScanHostKey", "VistrelTrustHostKey",
-    "VistrelProbeDevice", "VistrelCheckLibraries"};
+    "VistrelSetDeviceLink", "VistrelGetLinkReport", "VistrelScanHostKey",
+    "VistrelTrustHostKey",  "VistrelProbeDevice",   "VistrelCheckLibraries"};

@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "\t/lib/ld-musl-x86_64.so.1 (0x7f)\nError loading shared library libQt6Core.so.6: "
                 "No such file or directory (needed by /root/a)\r\n",
                 {"libQt6Core.so.6"}},
-        LddCase{"NotDynamic", "\tnot a dynamic executable\n", {}},
-        LddCase{"Empty", "", {}}),
+        LddCase{"NotDynamic", "\tnot a dynamic executable\n", {}}, LddCase{"Empty", "", {}}),
     [](const ::testing::TestParamInfo<LddCase>& info) { return info.param.name; });
 
 TEST(DeviceOutputTest, KeyFingerprintIsTypeThenHash) {

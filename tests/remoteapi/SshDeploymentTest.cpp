@@ -230,8 +230,7 @@ TEST_P(SshDeploymentFailure, SaysWhatFailedAndLeavesNothingHalfDone) {
     Press();
     if (c.text) {
         ASSERT_EQ(recorder.texts.size(), 1u);
-        EXPECT_NE(recorder.texts[0].find(c.text(settings)), std::string::npos)
-            << recorder.texts[0];
+        EXPECT_NE(recorder.texts[0].find(c.text(settings)), std::string::npos) << recorder.texts[0];
     } else {
         EXPECT_TRUE(recorder.texts.empty()) << recorder.texts.front();
     }
@@ -308,13 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
                         return WrongArchitectureText(s, "vistrelarch", AgentArchitecture());
                     },
                     {}},
-        FailureCase{"MissingLibraries",
-                    [](SshDeviceServer& d) { d.missingLibraries = {"liblzo2.so.2"}; },
-                    {},
-                    [](const DeviceLinkSettings& s) {
-                        return MissingLibrariesText(s, "liblzo2.so.2\n");
-                    },
-                    {}},
+        FailureCase{
+            "MissingLibraries",
+            [](SshDeviceServer& d) { d.missingLibraries = {"liblzo2.so.2"}; },
+            {},
+            [](const DeviceLinkSettings& s) { return MissingLibrariesText(s, "liblzo2.so.2\n"); },
+            {}},
         FailureCase{"LeftoverCabinet",
                     {},
                     [](SshDeploymentFailure& t) {
@@ -338,8 +336,7 @@ protected:
 TEST_F(SshDeploymentMissingLibrary, TheLinkTestNamesTheMissingLibrary) {
     Trust();
     const std::string report = TestDeviceLink(link, settings);
-    EXPECT_NE(report.find("Agent's libraries: MISSING liblzo2.so.2"), std::string::npos)
-        << report;
+    EXPECT_NE(report.find("Agent's libraries: MISSING liblzo2.so.2"), std::string::npos) << report;
     EXPECT_EQ(FilesIn(device.DeviceRoot()),
               (std::vector<std::string>{"/Programs", "/windows", "/windows/wceload.exe"}));
 }

@@ -61,8 +61,8 @@ std::string LibraryFolder(const std::string& soname) {
         return {};
     }
     std::error_code ec;
-    const std::filesystem::path path = std::filesystem::canonical(
-        run.output.substr(arrow + 3, end - arrow - 3), ec);
+    const std::filesystem::path path =
+        std::filesystem::canonical(run.output.substr(arrow + 3, end - arrow - 3), ec);
     return ec ? std::string() : path.parent_path().string();
 }
 
@@ -167,14 +167,13 @@ bool SshDeviceServer::Start(std::string* why) {
     // private /run for its privilege separation folder and a /proc of its
     // own; sshd is the namespace's first process, so everything the sessions
     // start ends with it, and it ends with unshare (--kill-child).
-    m_pid = SpawnProgram(
-        {"/usr/bin/unshare", "--net", "--mount", "--propagation", "private", "--pid", "--fork",
-         "--kill-child", "--mount-proc", "/bin/sh", "-c",
-         "unset DISPLAY WAYLAND_DISPLAY XAUTHORITY; ip link set lo up && "
-         "mount -t tmpfs vistrel-run /run && mkdir -m 0755 /run/sshd && " +
-             prepare + "exec /usr/sbin/sshd -D -e -f \"$0\"",
-         sshdConfig},
-        EnvironmentWith({}), dir + "/sshd.log");
+    m_pid = SpawnProgram({"/usr/bin/unshare", "--net", "--mount", "--propagation", "private",
+                          "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c",
+                          "unset DISPLAY WAYLAND_DISPLAY XAUTHORITY; ip link set lo up && "
+                          "mount -t tmpfs vistrel-run /run && mkdir -m 0755 /run/sshd && " +
+                              prepare + "exec /usr/sbin/sshd -D -e -f \"$0\"",
+                          sshdConfig},
+                         EnvironmentWith({}), dir + "/sshd.log");
     if (m_pid <= 0) {
         *why = "cannot start sshd";
         return false;

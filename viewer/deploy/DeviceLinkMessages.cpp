@@ -50,8 +50,8 @@ std::string LibraryList(const std::string& missing) {
 }
 
 std::string MissingLibrariesText(const DeviceLinkSettings& device, const std::string& missing) {
-    return "The device " + Name(device) + " lacks shared libraries that the agent needs: " +
-           LibraryList(missing) +
+    return "The device " + Name(device) +
+           " lacks shared libraries that the agent needs: " + LibraryList(missing) +
            ". Nothing was installed on the device. Install them there (for instance with the "
            "device's package manager) and connect again.";
 }

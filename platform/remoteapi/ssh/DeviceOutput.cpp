@@ -28,7 +28,8 @@ std::string_view BaseName(std::string_view path) {
 std::string MissingIn(std::string_view line) {
     line = Trimmed(line);
     constexpr std::string_view kNotFound = " => not found";
-    if (line.size() > kNotFound.size() && line.substr(line.size() - kNotFound.size()) == kNotFound) {
+    if (line.size() > kNotFound.size() &&
+        line.substr(line.size() - kNotFound.size()) == kNotFound) {
         return std::string(Trimmed(line.substr(0, line.size() - kNotFound.size())));
     }
     constexpr std::string_view kMusl = "Error loading shared library ";
@@ -136,7 +137,8 @@ std::vector<std::string> MissingLibraries(std::string_view lddOutput) {
     while (!lddOutput.empty()) {
         const std::size_t end = lddOutput.find('\n');
         std::string library = MissingIn(lddOutput.substr(0, end));
-        if (!library.empty() && std::find(missing.begin(), missing.end(), library) == missing.end()) {
+        if (!library.empty() &&
+            std::find(missing.begin(), missing.end(), library) == missing.end()) {
             missing.push_back(std::move(library));
         }
         lddOutput = end == std::string_view::npos ? std::string_view() : lddOutput.substr(end + 1);

@@ -519,8 +519,8 @@ bool SshDeviceLink::ProbeDevice(std::string* text) {
         ScriptError(result);
         return false;
     }
-    *text = "arch=" + OutputValue(result.out, "arch") + "\ndisplay=" +
-            OutputValue(result.out, "display");
+    *text = "arch=" + OutputValue(result.out, "arch") +
+            "\ndisplay=" + OutputValue(result.out, "display");
     return true;
 }
 
