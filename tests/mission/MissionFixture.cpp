@@ -312,6 +312,17 @@ bool MissionFixture::ViewerShowsDevice(const std::string& display,
     return spot->found;
 }
 
+void MissionFixture::ExpectEmptyViewBack() const {
+    double same = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            same = MatchFraction(CaptureViewer(nullptr), m_emptyView);
+            return same >= kSameWindow;
+        },
+        10000, 200))
+        << "the empty view did not come back (" << same << " of the window as before)";
+}
+
 void MissionFixture::ExpectNothingFromOutOfReach() const {
     if (m_outOfReach.empty()) {
         return;

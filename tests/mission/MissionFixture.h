@@ -111,6 +111,9 @@ protected:
     bool ViewerShowsDevice(const std::string& display, const std::vector<std::string>& inside,
                            PictureSpot* spot, WindowGeometry* where, RgbImage* device,
                            RgbImage* view) const;
+    // The viewer shows its empty view again within 10 s (at least
+    // kSameWindow of the window as it was before the first connection).
+    void ExpectEmptyViewBack() const;
     // No process of the mission runs or maps a file under m_outOfReach.
     void ExpectNothingFromOutOfReach() const;
 

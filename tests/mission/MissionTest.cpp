@@ -251,14 +251,7 @@ void MissionTest::RunMission() {
     ASSERT_NO_FATAL_FAILURE(ClickToolbar(kDisconnectButton));
     EXPECT_TRUE(WaitUntil([&] { return RunningAgents().empty(); }, 10000))
         << "the agent did not end after Disconnect";
-    double same = 0;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            same = MatchFraction(CaptureViewer(nullptr), m_emptyView);
-            return same >= kSameWindow;
-        },
-        10000, 200))
-        << "the empty view did not come back (" << same << " of the window as before)";
+    ExpectEmptyViewBack();
     SaveScreenshot(m_mainWindow, "mission-disconnected.png");
     EXPECT_TRUE(m_pressMe.Alive()) << "the program on the handheld ended";
     EXPECT_EQ(ViewerWindows().size(), 1u);

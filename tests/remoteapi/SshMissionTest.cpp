@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -277,14 +278,7 @@ protected:
             << "the ssh control master still runs";
         EXPECT_TRUE(WaitUntil([&] { return !DeviceForwardListens(); }, 10000))
             << "something still listens on the device's 127.0.0.1:" << kViewerPort;
-        double same = 0;
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                same = MatchFraction(CaptureViewer(nullptr), m_emptyView);
-                return same >= kSameWindow;
-            },
-            10000, 200))
-            << "the empty view did not come back (" << same << " of the window as before)";
+        ExpectEmptyViewBack();
     }
 
     SshDeviceServer m_device;
@@ -366,6 +360,10 @@ struct LinkDrop {
     const char* name;
     bool killDeviceSession;  // else the viewer's control master
 };
+
+void PrintTo(const LinkDrop& drop, std::ostream* out) {
+    *out << drop.name;
+}
 
 class SshMissionLinkDrop : public SshMissionTest, public ::testing::WithParamInterface<LinkDrop> {};
 
