@@ -1,11 +1,13 @@
 #include "tests/remoteapi/SshDeviceServer.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -64,6 +66,16 @@ std::string LibraryFolder(const std::string& soname) {
     const std::filesystem::path path =
         std::filesystem::canonical(run.output.substr(arrow + 3, end - arrow - 3), ec);
     return ec ? std::string() : path.parent_path().string();
+}
+
+pid_t ParentOf(pid_t pid) {
+    std::string stat;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", &stat)) {
+        return -1;
+    }
+    // "<pid> (<name>) <state> <ppid> ...": the name may hold spaces.
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos ? -1 : std::atoi(stat.c_str() + close + 4);
 }
 
 }  // namespace
@@ -138,10 +150,24 @@ bool SshDeviceServer::Start(std::string* why) {
                             "  ProxyCommand " +
                             BinPath("vistrel-test-netns") + " connect %PID% " +
                             std::to_string(kDevicePort) + "\n");
-    // The device's own steps before sshd: the libraries it lacks hidden (a
-    // folder of links to the real folder, seen through a second mount,
-    // without them), the session's program started.
-    std::string prepare;
+    // sshd in a network namespace of its own, with a private /run for its
+    // privilege separation folder; unshare and sh exec, so the pid is sshd's
+    // (unless the device has a process table of its own, below).
+    std::string own;
+    std::string userHome;
+    if (!home.empty()) {
+        const passwd* user = ::getpwnam(m_user.c_str());
+        if (user == nullptr || user->pw_dir == nullptr) {
+            *why = "the device user " + m_user + " has no home folder";
+            return false;
+        }
+        userHome = user->pw_dir;
+        own =
+            "mount --bind \"$1\" \"$2\" && mkdir -p /tmp/.X11-unix && "
+            "mount -t tmpfs -o mode=1777 vistrel-x11 /tmp/.X11-unix && ";
+    }
+    // The libraries the device lacks hidden (a folder of links to the real
+    // folder, seen through a second mount, without them).
     if (!missingLibraries.empty()) {
         // The libraries the tests hide share one folder (the system's).
         const std::string folder = LibraryFolder(missingLibraries.front());
@@ -151,29 +177,32 @@ bool SshDeviceServer::Start(std::string* why) {
         }
         const std::string all = dir + "/libs-all";
         const std::string seen = dir + "/libs-seen";
-        prepare = "mkdir '" + all + "' '" + seen + "' && mount --bind '" + folder + "' '" + all +
-                  "' && ln -s '" + all + "'/* '" + seen + "'/ && ";
+        own += "mkdir '" + all + "' '" + seen + "' && mount --bind '" + folder + "' '" + all +
+               "' && ln -s '" + all + "'/* '" + seen + "'/ && ";
         for (const std::string& library : missingLibraries) {
-            prepare += "rm -f '" + seen + "/" + library + "' && ";
+            own += "rm -f '" + seen + "/" + library + "' && ";
         }
-        prepare += "mount --bind '" + seen + "' '" + folder + "' && ";
+        own += "mount --bind '" + seen + "' '" + folder + "' && ";
     }
+    // A device with a session of its own has a process table of its own (and
+    // a /proc that shows it): its session program is the only one the link
+    // can find there. sshd is then the namespace's first process, so what the
+    // sessions start ends with it, and it ends with unshare (--kill-child).
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--net", "--mount", "--propagation",
+                                     "private"};
     if (!sessionDisplay.empty()) {
         WriteFile(dir + "/Xauthority", "");
-        prepare += "(DISPLAY='" + sessionDisplay + "' XAUTHORITY='" + dir +
-                   "/Xauthority' exec sleep 3600 < /dev/null > /dev/null 2>&1 &) && ";
+        own += "(DISPLAY='" + sessionDisplay + "' XAUTHORITY='" + dir +
+               "/Xauthority' exec sleep 3600 < /dev/null > /dev/null 2>&1 &) && ";
+        argv.insert(argv.end(), {"--pid", "--fork", "--kill-child", "--mount-proc"});
+        m_bOwnProcesses = true;
     }
-    // sshd in network, mount and process namespaces of its own, with a
-    // private /run for its privilege separation folder and a /proc of its
-    // own; sshd is the namespace's first process, so everything the sessions
-    // start ends with it, and it ends with unshare (--kill-child).
-    m_pid = SpawnProgram({"/usr/bin/unshare", "--net", "--mount", "--propagation", "private",
-                          "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c",
-                          "unset DISPLAY WAYLAND_DISPLAY XAUTHORITY; ip link set lo up && "
-                          "mount -t tmpfs vistrel-run /run && mkdir -m 0755 /run/sshd && " +
-                              prepare + "exec /usr/sbin/sshd -D -e -f \"$0\"",
-                          sshdConfig},
-                         EnvironmentWith({}), dir + "/sshd.log");
+    argv.insert(argv.end(), {"/bin/sh", "-c",
+                             "unset DISPLAY WAYLAND_DISPLAY XAUTHORITY; ip link set lo up && "
+                             "mount -t tmpfs vistrel-run /run && mkdir -m 0755 /run/sshd && " +
+                                 own + "exec /usr/sbin/sshd -D -e -f \"$0\"",
+                             sshdConfig, home, userHome});
+    m_pid = SpawnProgram(argv, EnvironmentWith({}), dir + "/sshd.log");
     if (m_pid <= 0) {
         *why = "cannot start sshd";
         return false;
@@ -201,16 +230,39 @@ void SshDeviceServer::Stop() {
     if (m_pid <= 0) {
         return;
     }
-    // Programs that entered the device's network from outside (the tests'
-    // listeners) are not in its process namespace.
-    const std::vector<pid_t> entered = InNamespaceOf(m_pid);
+    const std::vector<pid_t> sessions = InNamespaceOf(m_pid);
     int status = 0;
-    ::kill(m_pid, SIGKILL);  // and so sshd, and so every device process
-    WaitForChild(m_pid, 5000, &status);
-    for (pid_t pid : entered) {
+    // With a process table of its own, the device ends as a whole with
+    // unshare; otherwise sshd itself (m_pid) is asked to end first.
+    ::kill(m_pid, m_bOwnProcesses ? SIGKILL : SIGTERM);
+    if (!WaitForChild(m_pid, 5000, &status)) {
+        ::kill(m_pid, SIGKILL);
+        WaitForChild(m_pid, 5000, &status);
+    }
+    for (pid_t pid : sessions) {
         ::kill(pid, SIGKILL);
     }
     m_pid = -1;
+}
+
+int SshDeviceServer::Port() {
+    return kDevicePort;
+}
+
+std::vector<pid_t> SshDeviceServer::Processes() const {
+    if (m_pid <= 0) {
+        return {};
+    }
+    std::vector<pid_t> found = InNamespaceOf(m_pid);
+    if (m_bOwnProcesses) {
+        // m_pid is unshare: its child, sshd's listener, is left out too.
+        std::erase_if(found, [&](pid_t pid) { return ParentOf(pid) == m_pid; });
+    }
+    return found;
+}
+
+std::vector<std::string> SshDeviceServer::Inside() const {
+    return {"/usr/bin/nsenter", "-t", std::to_string(m_pid), "-n", "-m", "--"};
 }
 
 VistrelDeviceLink SshDeviceServer::Link() {

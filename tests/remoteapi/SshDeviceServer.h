@@ -1,12 +1,11 @@
 // A device reached over SSH for the tests: a real sshd of the test's own
-// (key-only, its own configuration and host key in a temporary folder) in
-// network, mount and process namespaces of its own, so the device's
-// 127.0.0.1 is not the desktop's and its /proc shows the device's programs
-// only (sshd is its first process; what the sessions start ends with it). The
-// desktop's ssh reaches it through the ssh_config this class writes (host
-// "vistrel-device": a ProxyCommand that connects inside the device's network
-// and passes the socket over). The destructor stops the device by its pid
-// and ends what still runs in its network namespace.
+// (key-only, its own configuration and host key in a temporary folder) in a
+// network namespace of its own, so the device's 127.0.0.1 is not the
+// desktop's. The desktop's ssh reaches it through the ssh_config this class
+// writes (host "vistrel-device": a ProxyCommand that connects inside the
+// device's namespace and passes the socket over). The destructor stops sshd
+// by its pid and ends what still runs in its namespace. A device with a
+// session (sessionDisplay) also has a process table of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -32,8 +31,18 @@ public:
     // The link settings for this device (strings point into this object).
     VistrelDeviceLink Link();
 
-    // A process in the device's namespaces (unshare, sshd's parent).
+    // A process in the device's namespaces: sshd, or (with a process table of
+    // its own) unshare, sshd's parent.
     pid_t Pid() const { return m_pid; }
+    // The port sshd listens on, on the device's 127.0.0.1.
+    static int Port();
+    // What runs inside the device now (in its network namespace), sshd's
+    // listener left out: its sessions and what they started.
+    std::vector<pid_t> Processes() const;
+    // The start of a command line that runs a program inside the device: in
+    // its network and its view of the files (nsenter, which then execs the
+    // program, so the pid started is the program's).
+    std::vector<std::string> Inside() const;
     const std::string& Folder() const { return m_folder.Path(); }
     std::string DeviceRoot() const { return m_folder.Path() + "/device-root"; }
     std::string KnownHosts() const { return m_folder.Path() + "/known_hosts"; }
@@ -48,18 +57,25 @@ public:
     // Set before Start: the device's uname -m answers this (a stand-in uname
     // first on the sessions' PATH); empty: the real one.
     std::string architecture;
+    // Set before Start: a folder that stands for the device user's home
+    // inside the device (bound over that user's home folder there), and the
+    // device then has X displays of its own (a private /tmp/.X11-unix);
+    // empty: the real home and displays.
+    std::string home;
     // Set before Start: shared libraries (sonames, e.g. "liblzo2.so.2") the
     // device does not have: their files are hidden from the device's dynamic
-    // loader (its library folder is a copy of links without them).
+    // loader (its library folder is a folder of links without them).
     std::vector<std::string> missingLibraries;
     // Set before Start: a program of the device user runs with this DISPLAY
-    // (and XAUTHORITY=<folder>/Xauthority), as in a desktop session; empty:
-    // none does.
+    // (and XAUTHORITY=<folder>/Xauthority), as in a desktop session, and the
+    // device gets a process table (and /proc) of its own, so that program is
+    // the only session there; empty: none.
     std::string sessionDisplay;
 
 private:
     TempFolder m_folder;
     pid_t m_pid = -1;
+    bool m_bOwnProcesses = false;  // in a process namespace of its own
     std::string m_config;
     std::string m_knownHosts;
     std::string m_root;
