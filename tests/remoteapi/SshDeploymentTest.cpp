@@ -98,17 +98,8 @@ protected:
     }
     // A program on the device that holds its port 15532.
     void TakeThePort() {
-        const std::string output = device.Folder() + "/listener.out";
-        listener = SpawnProgram(
-            {BinPath("vistrel-test-netns"), "listen", std::to_string(device.Pid()), "15532"},
-            EnvironmentWith({}), output);
+        listener = device.HoldPort(15532);
         ASSERT_GT(listener, 0);
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                std::string text;
-                return ReadFile(output, &text) && text.find("listening") != std::string::npos;
-            },
-            5000));
     }
 
     TempFolder runtime;

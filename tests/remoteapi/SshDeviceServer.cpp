@@ -261,6 +261,29 @@ std::vector<pid_t> SshDeviceServer::Processes() const {
     return found;
 }
 
+pid_t SshDeviceServer::HoldPort(int port) const {
+    const std::string output = Folder() + "/listener-" + std::to_string(port) + ".out";
+    const pid_t listener = SpawnProgram(
+        {BinPath("vistrel-test-netns"), "listen", std::to_string(m_pid), std::to_string(port)},
+        EnvironmentWith({}), output);
+    if (listener <= 0) {
+        return -1;
+    }
+    const bool listening = WaitUntil(
+        [&] {
+            std::string text;
+            return ReadFile(output, &text) && text.find("listening") != std::string::npos;
+        },
+        5000);
+    if (!listening) {
+        int status = 0;
+        ::kill(listener, SIGKILL);
+        WaitForChild(listener, 5000, &status);
+        return -1;
+    }
+    return listener;
+}
+
 std::vector<std::string> SshDeviceServer::Inside() const {
     return {"/usr/bin/nsenter", "-t", std::to_string(m_pid), "-n", "-m", "--"};
 }

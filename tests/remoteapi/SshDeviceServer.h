@@ -43,6 +43,9 @@ public:
     // its network and its view of the files (nsenter, which then execs the
     // program, so the pid started is the program's).
     std::vector<std::string> Inside() const;
+    // Starts a program that listens on the device's 127.0.0.1:port until it
+    // is killed; its pid once it listens, or -1.
+    pid_t HoldPort(int port) const;
     const std::string& Folder() const { return m_folder.Path(); }
     std::string DeviceRoot() const { return m_folder.Path() + "/device-root"; }
     std::string KnownHosts() const { return m_folder.Path() + "/known_hosts"; }

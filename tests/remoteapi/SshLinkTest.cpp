@@ -71,17 +71,8 @@ TEST_F(SshLink, AHostWithoutSshdIsUnreachable) {
 
 TEST_F(SshLink, ATakenPortOnTheDeviceFailsTheLink) {
     TrustDevice();
-    const std::string output = device.Folder() + "/listener.out";
-    pid_t listener = SpawnProgram(
-        {BinPath("vistrel-test-netns"), "listen", std::to_string(device.Pid()), "15532"},
-        EnvironmentWith({}), output);
+    const pid_t listener = device.HoldPort(15532);
     ASSERT_GT(listener, 0);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            std::string text;
-            return ReadFile(output, &text) && text.find("listening") != std::string::npos;
-        },
-        5000));
     EXPECT_EQ(Connect(), CE_RAPI_E_PORT_TAKEN) << Report();
     int status = 0;
     ::kill(listener, SIGKILL);
