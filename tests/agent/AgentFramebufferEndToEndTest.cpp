@@ -42,6 +42,10 @@ struct FramebufferCase {
     int bits;                                  // 16: RGB 5-6-5, 32: XRGB 8-8-8-8
 };
 
+void PrintTo(const FramebufferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // The framebuffer's first height lines of lineLength bytes as the codec
 // carries them: 5-5-5 pixels, little-endian, bottom row first.
 std::vector<std::uint8_t> Expected555(const std::string& memory, int lineLength, int bits) {
