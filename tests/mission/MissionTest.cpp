@@ -292,19 +292,23 @@ protected:
     }
 
     // Gives the window the keyboard focus and types keys (xdotool key
-    // syntax, one argument each) or, with xdotool "type", text.
+    // syntax, one argument each), with how "type" text, with how "" a chain
+    // of xdotool commands ("keydown Shift_L sleep 0.1 ...").
     void Type(const std::string& window, const std::string& keys,
               const std::string& how = "key") const {
         const ToolResult focus = RunTool({"xdotool", "windowfocus", window}, DesktopTool(), 10000);
         ASSERT_TRUE(focus.finished && focus.exitCode == 0) << focus.errors;
-        std::vector<std::string> argv = {"xdotool", how};
-        std::istringstream words(keys);
-        for (std::string word; how == "key" && words >> word;) {
-            argv.push_back(word);
-        }
-        if (how != "key") {
-            // A quick typist: 2 ms between keys, not xdotool's 12.
-            argv.insert(argv.end(), {"--delay", "2", keys});
+        std::vector<std::string> argv = {"xdotool"};
+        if (how == "type") {
+            argv.insert(argv.end(), {"type", keys});
+        } else {
+            if (!how.empty()) {
+                argv.push_back(how);
+            }
+            std::istringstream words(keys);
+            for (std::string word; words >> word;) {
+                argv.push_back(word);
+            }
         }
         const ToolResult key = RunTool(argv, DesktopTool(), 10000);
         ASSERT_TRUE(key.finished && key.exitCode == 0) << key.errors;
@@ -756,12 +760,13 @@ void MissionTest::RunMission() {
     SaveScreenshot(m_mainWindow, "mission-button.png");
     SaveScreenshot(preferences, "mission-preferences.png");
 
-    //    A capture folder typed into the dialog (one the viewer makes) applies
-    //    when the field is left; Close (Alt+C) closes the dialog.
-    const std::string typedFolder = m_temp.Path() + "/typed-captures";
+    //    A capture folder typed into the dialog (a new one inside the old,
+    //    which the viewer makes) applies when the field is left; Close
+    //    (Alt+C) closes the dialog.
+    const std::string typedFolder = m_captureFolder + "/typed-captures";
     ASSERT_FALSE(Exists(typedFolder));
-    ASSERT_NO_FATAL_FAILURE(Type(preferences, "alt+q ctrl+a"));
-    ASSERT_NO_FATAL_FAILURE(Type(preferences, typedFolder, "type"));
+    ASSERT_NO_FATAL_FAILURE(Type(preferences, "alt+q End"));
+    ASSERT_NO_FATAL_FAILURE(Type(preferences, "typed-captures", "type"));
     ASSERT_NO_FATAL_FAILURE(Type(preferences, "Tab alt+c"));
     ASSERT_TRUE(WaitUntil([&] { return ViewerWindows(kPreferencesName).empty(); }, 5000))
         << "the Preferences dialog did not close on Alt+C (Close)";
@@ -800,7 +805,8 @@ void MissionTest::RunMission() {
         },
         10000))
         << "the wheel over the viewer's picture did not reach the program on the handheld";
-    ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "shift+udiaeresis"));
+    ASSERT_NO_FATAL_FAILURE(
+        Type(m_mainWindow, "keydown Shift_L sleep 0.1 key udiaeresis sleep 0.1 keyup Shift_L", ""));
     EXPECT_TRUE(WaitUntil(
         [&] { return PressMeOutput().find("typed \xC3\x9C\n") != std::string::npos; }, 10000))
         << "\"Ü\" typed into the viewer did not arrive as \"Ü\" on the handheld";
