@@ -227,6 +227,16 @@ protected:
         return ids;
     }
 
+    // The first visible window matching name in *id; false when none is.
+    bool FirstWindow(const char* name, std::string* id) const {
+        const std::vector<std::string> found = ViewerWindows(name);
+        if (found.empty()) {
+            return false;
+        }
+        *id = found.front();
+        return true;
+    }
+
     bool Geometry(const std::string& window, WindowGeometry* geometry) const {
         const ToolResult shell =
             RunTool({"xdotool", "getwindowgeometry", "--shell", window}, DesktopTool(), 10000);
@@ -717,16 +727,7 @@ void MissionTest::RunMission() {
     //    in the viewer.
     ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "alt+t p"));
     std::string preferences;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<std::string> found = ViewerWindows(kPreferencesName);
-            if (found.empty()) {
-                return false;
-            }
-            preferences = found.front();
-            return true;
-        },
-        10000))
+    ASSERT_TRUE(WaitUntil([&] { return FirstWindow(kPreferencesName, &preferences); }, 10000))
         << "Tools > Preferences... did not open the Preferences dialog";
     ASSERT_NO_FATAL_FAILURE(PlaceWindow(m_mainWindow, {0, 0}));
     ASSERT_NO_FATAL_FAILURE(PlaceWindow(preferences, {where.width + 16, 0}));
@@ -878,14 +879,10 @@ void MissionTest::RunMission() {
     std::string fullScreen;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            const std::vector<std::string> found = ViewerWindows(kFullScreenName);
-            if (found.empty()) {
-                return false;
-            }
-            fullScreen = found.front();
             WindowGeometry g;
-            if (!ViewerWindows().empty() || !Geometry(fullScreen, &g) ||
-                g.width != screen.Width() || g.height != screen.Height()) {
+            if (!FirstWindow(kFullScreenName, &fullScreen) || !ViewerWindows().empty() ||
+                !Geometry(fullScreen, &g) || g.width != screen.Width() ||
+                g.height != screen.Height()) {
                 return false;
             }
             const RgbImage now = CaptureScreen(m_deviceDisplay);
