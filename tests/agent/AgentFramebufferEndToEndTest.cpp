@@ -2,9 +2,10 @@
 // fb inside a small virtual machine (GuestMachine: Debian's kernel under QEMU
 // without KVM), because this computer's kernel may offer neither /dev/fb0
 // nor /dev/uinput. The guest fills its framebuffer with a random picture and
-// the agent streams it to a test viewer on the viewer's port (the guest's
-// localhost is the host); the viewer's reconstruction must equal that
-// picture, pixel for pixel, after the 5-bit cut. A click and a key sent
+// the agent streams it to a test viewer on a free port of the host (through
+// a relay from the guest's localhost:15532, as a device's link forwards it);
+// the viewer's reconstruction must equal that picture, pixel for pixel,
+// after the 5-bit cut. A click and a key sent
 // through the connection must come out of the agent's evdev node in the
 // guest as the events they stand for. Once with a DRM driver's framebuffer
 // of 32 bits (bochs) and once with a framebuffer driver of 16 bits (cirrus).
@@ -20,7 +21,6 @@
 #include "AgentTestSupport.h"
 #include "GuestMachine.h"
 #include "TestViewer.h"
-#include "agent/SessionParams.h"
 #include "platform/device/DeviceInput.h"
 #include "session/InputEvent.h"
 
@@ -41,6 +41,10 @@ struct FramebufferCase {
     std::vector<std::string> kernelArguments;  // the driver for tests/agent/vm/init
     int bits;                                  // 16: RGB 5-6-5, 32: XRGB 8-8-8-8
 };
+
+void PrintTo(const FramebufferCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The framebuffer's first height lines of lineLength bytes as the codec
 // carries them: 5-5-5 pixels, little-endian, bottom row first.
@@ -98,9 +102,7 @@ TEST_P(AgentFramebufferEndToEndTest, StreamsTheFramebufferAndReplaysInputIntoEvd
     if (const std::string why = GuestMachine::Unavailable(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    if (!m_viewer.OpenAt(kViewerPort)) {
-        GTEST_SKIP() << "port 15532 is in use";
-    }
+    ASSERT_TRUE(m_viewer.Open());
 
     // Random bytes: every bit of every pixel counts. Enough for 32 bits per
     // pixel without padding; a wider line length takes more (see below).
@@ -113,6 +115,7 @@ TEST_P(AgentFramebufferEndToEndTest, StreamsTheFramebufferAndReplaysInputIntoEvd
     GuestConfig config;
     config.display = param.display;
     config.kernelArguments = param.kernelArguments;
+    config.kernelArguments.push_back("vistrel.viewer=" + std::to_string(m_viewer.Port()));
     config.files = {{"/pattern", pattern},
                     {"/etc/agent.env", SanitizerEnvironment()},
                     {suppressions, ReadWholeFile(suppressions)}};
@@ -134,6 +137,8 @@ TEST_P(AgentFramebufferEndToEndTest, StreamsTheFramebufferAndReplaysInputIntoEvd
     ASSERT_EQ(bits, param.bits);
     ASSERT_LE(static_cast<std::size_t>(lineLength) * kHeight, pattern.size()) << layout;
 
+    std::string agentStart;
+    ASSERT_TRUE(m_guest.WaitForReport("agent-start", kStep, &agentStart)) << m_guest.Console();
     ASSERT_TRUE(m_viewer.WaitForMessages(1, kStep)) << m_guest.Console();
     const std::chrono::milliseconds firstFrame = m_guest.SinceBoot();
     const std::vector<std::uint8_t> expected = Expected555(pattern, lineLength, bits);
@@ -185,8 +190,11 @@ TEST_P(AgentFramebufferEndToEndTest, StreamsTheFramebufferAndReplaysInputIntoEvd
 
     RecordProperty("boot_to_first_frame_ms", static_cast<int>(firstFrame.count()));
     RecordProperty("initramfs_bytes", static_cast<int>(m_guest.InitramfsBytes()));
-    std::printf("%s: first frame %lld ms after the machine started, initramfs %ju bytes\n",
-                param.name, static_cast<long long>(firstFrame.count()), m_guest.InitramfsBytes());
+    std::printf(
+        "%s: the agent started %s s after the kernel, the first frame came %lld ms after the "
+        "machine started; initramfs %ju bytes\n",
+        param.name, agentStart.c_str(), static_cast<long long>(firstFrame.count()),
+        m_guest.InitramfsBytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(Framebuffers, AgentFramebufferEndToEndTest,

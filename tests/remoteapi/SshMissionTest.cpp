@@ -218,6 +218,13 @@ protected:
         return found;
     }
 
+    // The main window's title: "Vistrel - <device>" while connected.
+    std::string ViewerTitle() const {
+        const ToolResult name =
+            RunTool({"xdotool", "getwindowname", m_mainWindow}, DesktopTool(), 5000);
+        return name.output.substr(0, name.output.find('\n'));
+    }
+
     bool DeviceForwardListens() const { return !PortIsFree(kViewerPort, m_device.Pid()); }
 
     // Connect To Device the first time: the host key question accepted, the
@@ -267,6 +274,7 @@ protected:
             << "the viewer does not show the device's screen";
         EXPECT_EQ(ControlMasters().size(), 1u);
         EXPECT_TRUE(DeviceForwardListens());
+        EXPECT_EQ(ViewerTitle().rfind("Vistrel - ", 0), 0u) << ViewerTitle();
     }
 
     // After Disconnect or a dropped link: the agent, the master and the
@@ -279,6 +287,7 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return !DeviceForwardListens(); }, 10000))
             << "something still listens on the device's 127.0.0.1:" << kViewerPort;
         ExpectEmptyViewBack();
+        EXPECT_TRUE(WaitUntil([&] { return ViewerTitle() == "Vistrel"; }, 5000)) << ViewerTitle();
     }
 
     SshDeviceServer m_device;
@@ -311,19 +320,25 @@ TEST_F(SshMissionTest, ConnectShowsTheDeviceTakesAClickAndDisconnectEndsAll) {
         10000, 100))
         << "the button program did not show its button on the device";
 
-    // The viewer's picture is the device's screen, every pixel of it (at
-    // the place and zoom the viewer shows it), once the screen is still.
+    // The viewer's picture is the device's screen, every pixel of it exactly
+    // (at the place and zoom the viewer shows it, each colour cut to the 5
+    // bits a channel the agent sends), once the screen is still.
     PictureSpot spot;
     WindowGeometry where;
     RgbImage device, view;
+    long differing = -1;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return ViewerShowsTheDevice(&spot, &where, &device, &view) && spot.match == 1.0 &&
-                   ShareNear(device, button, 8, kBlue) > 0.9;
+            if (!ViewerShowsTheDevice(&spot, &where, &device, &view) ||
+                ShareNear(device, button, 8, kBlue) <= 0.9) {
+                return false;
+            }
+            differing = DevicePixelsDiffering(view, spot, device);
+            return differing == 0;
         },
         15000, 200))
-        << "the viewer's picture is not the device's screen pixel for pixel (best " << spot.match
-        << " of " << device.Width() << "x" << device.Height() << ")";
+        << "the viewer's picture is not the device's screen pixel for pixel (" << differing
+        << " of " << device.Width() << "x" << device.Height() << " differ)";
     EXPECT_EQ(device.Width(), 240);
     EXPECT_EQ(device.Height(), 320);
     SaveScreenshot(m_mainWindow, "sshmission-button.png");
@@ -340,8 +355,9 @@ TEST_F(SshMissionTest, ConnectShowsTheDeviceTakesAClickAndDisconnectEndsAll) {
         << "the click on the viewer's picture did not press the button on the device";
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return ViewerShowsTheDevice(&spot, &where, &device, &view) && spot.match == 1.0 &&
-                   ShareNear(device, button, 8, kGreen) > 0.9;
+            return ViewerShowsTheDevice(&spot, &where, &device, &view) &&
+                   ShareNear(device, button, 8, kGreen) > 0.9 &&
+                   DevicePixelsDiffering(view, spot, device) == 0;
         },
         10000, 200))
         << "the device's changed screen did not reach the viewer";
