@@ -82,6 +82,12 @@ struct PictureSpot {
 // device's pixels agree.
 PictureSpot FindPicture(const RgbImage& view, const RgbImage& device, double minMatch);
 
+// The pixels of device whose colour, cut to 5 bits a channel (the 16-bit
+// colour the agent sends), is not exactly that of the picture at spot inside
+// view; each device pixel's whole zoom x zoom block is checked. Every pixel
+// when the picture does not fit in view there.
+long DevicePixelsDiffering(const RgbImage& view, const PictureSpot& spot, const RgbImage& device);
+
 // The centres of the icons on a window's toolbar, left to right: the first
 // coloured row below the menu bar starts the toolbar's icon band; an icon is
 // a run of at least 16 columns that differ from the bar's background there.
