@@ -153,21 +153,22 @@ FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, Chan
     const std::size_t size = static_cast<std::size_t>(m_nFrameSize);
     const std::size_t first = std::min(m_differenceDirty.nFirst, size);
     const std::size_t count = std::min(m_differenceDirty.nCount, size - first);
-    ChangedSpan span;
-    if (!ApplyDifference(m_pReconstruction.get() + first, m_pDifference.get() + first, count,
-                         &span)) {
+    const std::size_t rowBytes = static_cast<std::size_t>(info.header.nWidth) * 2;
+    ChangedBlock block;
+    if (!ApplyDifferenceByRows(m_pReconstruction.get(), m_pDifference.get(), rowBytes,
+                               ChangedSpan{first, count}, &block)) {
         if (rows != nullptr) {
             *rows = ChangedRows{};
         }
         return FrameDecodeResult::kUnchanged;
     }
     if (rows != nullptr) {
-        span.first += first;
-        const std::size_t rowBytes = static_cast<std::size_t>(info.header.nWidth) * 2;
-        const std::size_t firstRow = span.first / rowBytes;
-        const std::size_t lastRow = (span.first + span.count - 1) / rowBytes;
-        rows->nFirst = static_cast<std::int32_t>(firstRow);
-        rows->nCount = static_cast<std::int32_t>(lastRow - firstRow + 1);
+        rows->nFirst = static_cast<std::int32_t>(block.firstRow);
+        rows->nCount = static_cast<std::int32_t>(block.rowCount);
+        // A changed byte changes its pixel.
+        rows->nFirstColumn = static_cast<std::int32_t>(block.firstByte / 2);
+        rows->nColumnCount = static_cast<std::int32_t>(
+            (block.firstByte + block.byteCount + 1) / 2 - block.firstByte / 2);
     }
     return FrameDecodeResult::kOk;
 }

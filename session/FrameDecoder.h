@@ -109,10 +109,13 @@ FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t*
                                     LzoDirtySpan* dirty = nullptr);
 
 // Raw-frame rows [nFirst, nFirst + nCount) changed by the last difference;
-// row 0 is the first row in memory.
+// row 0 is the first row in memory. Within them only the pixel columns
+// [nFirstColumn, nFirstColumn + nColumnCount) changed.
 struct ChangedRows {
     std::int32_t nFirst = 0;
     std::int32_t nCount = 0;
+    std::int32_t nFirstColumn = 0;
+    std::int32_t nColumnCount = 0;
 };
 
 // The decoder state of one viewer: the reconstruction buffer (the last

@@ -10,7 +10,8 @@
 // full_change rewrites every pixel. The same difference applied again and
 // again toggles between two frames, a steady chain.
 //
-// Counters, each from a baseline timed inside the same benchmark:
+// Counters, each from a baseline timed inside the same benchmark (medians of
+// batches on both sides; intake_us and decoder_us are those medians):
 //   x_lzo      DisplayFrame time / lzo1x_decompress_safe of the payload
 //   x_decoder  DisplayFrame time / DecodeLzo1x of the payload alone, into a
 //              difference buffer whose dirty span carries over as in the
@@ -195,7 +196,10 @@ void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int r
     const Case c = MakeCase(s, content);
     std::vector<std::uint8_t> scratch(FrameBufferCapacity(static_cast<std::int32_t>(c.frameSize)));
     const double lzoNs = MedianNs([&] { DecompressOnce(c.change, scratch); });
-    LzoDirtySpan dirty{0, scratch.size()};
+    // As in the intake's decoder: the buffer starts as zeros (nothing dirty),
+    // then the change toggles its bytes.
+    std::fill(scratch.begin(), scratch.end(), 0);
+    LzoDirtySpan dirty{};
     const double decoderNs = MedianNs([&] { DecodeOnce(c.change, scratch, &dirty); });
     double unturnedNs = 0;
     if (rotation != 0) {
@@ -209,13 +213,13 @@ void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int r
     intake.SetUserRotation(rotation);
     intake.DisplayFrame(c.first.data(), static_cast<std::int32_t>(c.first.size()));
     intake.TakePicture();
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ShowChange(intake, c);
     }
-    const auto end = std::chrono::steady_clock::now();
-    const double ns = std::chrono::duration<double, std::nano>(end - start).count() /
-                      static_cast<double>(state.iterations());
+    // The ratios compare medians of the same kind of batches, so that a
+    // busy machine weighs on both sides alike.
+    const double ns = MedianNs([&] { ShowChange(intake, c); });
+    state.counters["intake_us"] = ns / 1000.0;
     state.counters["x_lzo"] = ns / lzoNs;
     state.counters["x_decoder"] = ns / decoderNs;
     state.counters["decoder_us"] = decoderNs / 1000.0;
