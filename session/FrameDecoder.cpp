@@ -167,8 +167,8 @@ FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, Chan
         rows->nCount = static_cast<std::int32_t>(block.rowCount);
         // A changed byte changes its pixel.
         rows->nFirstColumn = static_cast<std::int32_t>(block.firstByte / 2);
-        rows->nColumnCount = static_cast<std::int32_t>(
-            (block.firstByte + block.byteCount + 1) / 2 - block.firstByte / 2);
+        rows->nColumnCount = static_cast<std::int32_t>((block.firstByte + block.byteCount + 1) / 2 -
+                                                       block.firstByte / 2);
     }
     return FrameDecodeResult::kOk;
 }

@@ -229,9 +229,9 @@ bool ApplyDifferenceByRows(std::uint8_t* reconstruction, const std::uint8_t* dif
         at = end;
     }
     if (block != nullptr) {
-        *block = changed ? ChangedBlock{firstRow, lastRow - firstRow + 1, firstByte,
-                                        endByte - firstByte}
-                         : ChangedBlock{};
+        *block =
+            changed ? ChangedBlock{firstRow, lastRow - firstRow + 1, firstByte, endByte - firstByte}
+                    : ChangedBlock{};
     }
     return changed;
 }

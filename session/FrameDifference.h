@@ -48,7 +48,6 @@ void ExtractDifference(const std::uint8_t* current, std::uint8_t* reference,
 bool ApplyDifference(std::uint8_t* reconstruction, const std::uint8_t* difference, std::size_t size,
                      ChangedSpan* span);
 
-
 // Where a difference applied row by row changed a frame of rows of rowBytes
 // bytes: rows [firstRow, firstRow + rowCount), and within them only the bytes
 // [firstByte, firstByte + byteCount) of a row.

@@ -170,8 +170,8 @@ CFrameIntake::ReceivedRect CFrameIntake::ChangedRect(const ScreenMessageInfo& in
                                                      const ChangedRows& rows) {
     ReceivedRect rect;
     // Upside down: raw row r is image memory row height - 1 - r.
-    rect.nRow = info.header.bFlip != 0 ? info.header.nHeight - rows.nFirst - rows.nCount
-                                       : rows.nFirst;
+    rect.nRow =
+        info.header.bFlip != 0 ? info.header.nHeight - rows.nFirst - rows.nCount : rows.nFirst;
     rect.nRowCount = rows.nCount;
     rect.nColumn = rows.nFirstColumn;
     rect.nColumnCount = rows.nColumnCount;
@@ -219,8 +219,8 @@ bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotatio
     const int turn = EffectiveTurn(rotation);
     Band& band = *m_build;
     TurnedSize(turn, width, height, &band.nPictureWidth, &band.nPictureHeight);
-    band.area = TurnedArea(turn, band.nPictureWidth, band.nPictureHeight, rect.nRow,
-                           rect.nRowCount, rect.nColumn, rect.nColumnCount);
+    band.area = TurnedArea(turn, band.nPictureWidth, band.nPictureHeight, rect.nRow, rect.nRowCount,
+                           rect.nColumn, rect.nColumnCount);
     band.rect = rect;
     band.bWhole = whole;
     band.nTurn = turn;
@@ -259,8 +259,7 @@ void CFrameIntake::ConvertRect(const ScreenMessageInfo& info, const ReceivedRect
     for (std::int32_t j = 0; j < rect.nRowCount; ++j) {
         const std::int32_t row = rect.nRow + j;
         const std::int32_t raw = flip ? height - 1 - row : row;
-        ConvertPixels(is565,
-                      frame + (static_cast<std::size_t>(raw) * width + rect.nColumn) * 2,
+        ConvertPixels(is565, frame + (static_cast<std::size_t>(raw) * width + rect.nColumn) * 2,
                       bits + static_cast<std::size_t>(j) * stride,
                       static_cast<std::size_t>(rect.nColumnCount));
     }
@@ -358,9 +357,8 @@ bool CFrameIntake::TakePicture() {
         all = true;
     }
     m_nDisplayRotation.store(rotation);
-    m_changedArea = all ? PictureArea{0, 0, m_display.image.GetWidth(),
-                                      m_display.image.GetHeight()}
-                        : area;
+    m_changedArea =
+        all ? PictureArea{0, 0, m_display.image.GetWidth(), m_display.image.GetHeight()} : area;
     return true;
 }
 

@@ -148,7 +148,8 @@ public:
 
     // UI thread, for snapshots: copies the newest display image (the one
     // the UI holds with the band waiting in the mailbox, if there is one,
-    // applied; the band is copied under the hand-off lock). False when there is no valid display image
+    // applied; the band is copied under the hand-off lock). False when there is no valid display
+    // image
     // (*out is then destroyed).
     bool CopyDisplayImage(imagekit::Image* out) const;
 
