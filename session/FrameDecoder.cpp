@@ -85,12 +85,12 @@ FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length,
 }
 
 FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference,
-                                    LzoDirtySpan* dirty) {
+                                    LzoDirtySpan* dirty, LzoMadeSpans* made) {
     if (info.header.dwCompressed == kCompressedLzo) {
         std::size_t produced = 0;
         const LzoResult rc =
             DecodeLzo1x(info.pPayload, info.header.dwDataSize, difference,
-                        static_cast<std::size_t>(info.nCapacity), &produced, dirty);
+                        static_cast<std::size_t>(info.nCapacity), &produced, dirty, made);
         if (rc != LzoResult::kOk || produced != static_cast<std::size_t>(info.nFrameSize)) {
             return FrameDecodeResult::kDecompressFailed;
         }
@@ -100,6 +100,10 @@ FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t*
             const std::size_t end = std::max<std::size_t>(
                 info.header.dwDataSize, dirty->nCount > 0 ? dirty->nFirst + dirty->nCount : 0);
             *dirty = LzoDirtySpan{0, end};
+            if (made != nullptr) {
+                made->nCount = 1;
+                made->spans[0] = *dirty;
+            }
         }
     }
     return FrameDecodeResult::kOk;
@@ -123,6 +127,7 @@ bool CFrameDecoder::EnsureBuffers(std::int32_t frameSize) {
     m_pReconstruction = std::move(reconstruction);
     m_pDifference = std::move(difference);
     m_differenceDirty = LzoDirtySpan{};
+    m_differenceMade.nCount = 0;
     m_nFrameSize = frameSize;
     m_nCapacity = capacity;
     return true;
@@ -132,6 +137,7 @@ void CFrameDecoder::ReleaseBuffers() {
     m_pReconstruction.reset();
     m_pDifference.reset();
     m_differenceDirty = LzoDirtySpan{};
+    m_differenceMade.nCount = 0;
     m_nFrameSize = 0;
     m_nCapacity = 0;
 }
@@ -140,7 +146,8 @@ FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRow
     if (!m_pReconstruction || info.nFrameSize != m_nFrameSize) {
         return FrameDecodeResult::kNoBuffers;
     }
-    FrameDecodeResult result = RestoreDifference(info, m_pDifference.get(), &m_differenceDirty);
+    FrameDecodeResult result =
+        RestoreDifference(info, m_pDifference.get(), &m_differenceDirty, &m_differenceMade);
     if (result != FrameDecodeResult::kOk) {
         return result;
     }
@@ -148,27 +155,44 @@ FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRow
 }
 
 FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, ChangedRows* rows) {
-    // The difference is zero outside its dirty span: only that part is
-    // applied.
+    // The difference is zero outside the spans the restore made: only those
+    // are applied, each row by row.
     const std::size_t size = static_cast<std::size_t>(m_nFrameSize);
-    const std::size_t first = std::min(m_differenceDirty.nFirst, size);
-    const std::size_t count = std::min(m_differenceDirty.nCount, size - first);
     const std::size_t rowBytes = static_cast<std::size_t>(info.header.nWidth) * 2;
-    ChangedBlock block;
-    if (!ApplyDifferenceByRows(m_pReconstruction.get(), m_pDifference.get(), rowBytes,
-                               ChangedSpan{first, count}, &block)) {
+    std::size_t firstRow = 0;
+    std::size_t endRow = 0;
+    std::size_t firstByte = 0;
+    std::size_t endByte = 0;
+    bool changed = false;
+    for (std::size_t i = 0; i < m_differenceMade.nCount; ++i) {
+        const LzoDirtySpan& made = m_differenceMade.spans[i];
+        const std::size_t first = std::min(made.nFirst, size);
+        const std::size_t count = std::min(made.nCount, size - first);
+        ChangedBlock block;
+        if (!ApplyDifferenceByRows(m_pReconstruction.get(), m_pDifference.get(), rowBytes,
+                                   ChangedSpan{first, count}, &block)) {
+            continue;
+        }
+        const std::size_t blockEndRow = block.firstRow + block.rowCount;
+        const std::size_t blockEndByte = block.firstByte + block.byteCount;
+        firstRow = changed ? std::min(firstRow, block.firstRow) : block.firstRow;
+        endRow = changed ? std::max(endRow, blockEndRow) : blockEndRow;
+        firstByte = changed ? std::min(firstByte, block.firstByte) : block.firstByte;
+        endByte = changed ? std::max(endByte, blockEndByte) : blockEndByte;
+        changed = true;
+    }
+    if (!changed) {
         if (rows != nullptr) {
             *rows = ChangedRows{};
         }
         return FrameDecodeResult::kUnchanged;
     }
     if (rows != nullptr) {
-        rows->nFirst = static_cast<std::int32_t>(block.firstRow);
-        rows->nCount = static_cast<std::int32_t>(block.rowCount);
+        rows->nFirst = static_cast<std::int32_t>(firstRow);
+        rows->nCount = static_cast<std::int32_t>(endRow - firstRow);
         // A changed byte changes its pixel.
-        rows->nFirstColumn = static_cast<std::int32_t>(block.firstByte / 2);
-        rows->nColumnCount = static_cast<std::int32_t>((block.firstByte + block.byteCount + 1) / 2 -
-                                                       block.firstByte / 2);
+        rows->nFirstColumn = static_cast<std::int32_t>(firstByte / 2);
+        rows->nColumnCount = static_cast<std::int32_t>((endByte + 1) / 2 - firstByte / 2);
     }
     return FrameDecodeResult::kOk;
 }
@@ -192,13 +216,15 @@ FrameDecodeResult CFrameDecoder::Decode(const void* body, std::size_t length,
     if (!fresh.EnsureBuffers(checked.nFrameSize)) {
         return FrameDecodeResult::kNoBuffers;
     }
-    result = RestoreDifference(checked, fresh.m_pDifference.get(), &fresh.m_differenceDirty);
+    result = RestoreDifference(checked, fresh.m_pDifference.get(), &fresh.m_differenceDirty,
+                               &fresh.m_differenceMade);
     if (result != FrameDecodeResult::kOk) {
         return result;
     }
     m_pReconstruction = std::move(fresh.m_pReconstruction);
     m_pDifference = std::move(fresh.m_pDifference);
     m_differenceDirty = fresh.m_differenceDirty;
+    m_differenceMade = fresh.m_differenceMade;
     m_nFrameSize = fresh.m_nFrameSize;
     m_nCapacity = fresh.m_nCapacity;
     return Reconstruct(checked, rows);

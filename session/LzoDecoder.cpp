@@ -155,7 +155,8 @@ constexpr std::size_t kZeroLookLength = 32;
 // Every path into an instruction that reads next or v leaves at least 2 input
 // bytes after t, so those reads are always inside the input.
 LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
-                      std::size_t capacity, std::size_t* produced, LzoDirtySpan* dirty) {
+                      std::size_t capacity, std::size_t* produced, LzoDirtySpan* dirty,
+                      LzoMadeSpans* madeSpans) {
     const Byte* ip = in;
     const Byte* const ipEnd = in + inLength;
     Byte* op = out;
@@ -173,9 +174,26 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
         tracking ? std::min(capacity, knownFirst + std::min(dirty->nCount, capacity)) : capacity;
     std::size_t madeFirst = std::numeric_limits<std::size_t>::max();
     std::size_t madeEnd = 0;
+    LzoMadeSpans* const spans = tracking ? madeSpans : nullptr;
+    if (spans != nullptr) {
+        spans->nCount = 0;
+    }
+    // Bytes are made in output order (at never decreases).
     const auto made = [&](std::size_t at, std::size_t n) {
         madeFirst = std::min(madeFirst, at);
         madeEnd = std::max(madeEnd, at + n);
+        if (spans != nullptr) {
+            if (spans->nCount > 0) {
+                LzoDirtySpan& last = spans->spans[spans->nCount - 1];
+                const std::size_t lastEnd = last.nFirst + last.nCount;
+                if (at <= lastEnd + LzoMadeSpans::kJoinGap ||
+                    spans->nCount == LzoMadeSpans::kMaxSpans) {
+                    last.nCount = std::max(lastEnd, at + n) - last.nFirst;
+                    return;
+                }
+            }
+            spans->spans[spans->nCount++] = LzoDirtySpan{at, n};
+        }
     };
 
     const auto inputLeft = [&] { return static_cast<std::size_t>(ipEnd - ip); };
