@@ -178,21 +178,66 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
     if (spans != nullptr) {
         spans->nCount = 0;
     }
-    // Bytes are made in output order (at never decreases).
+    // Adds [at, at + n) to the made spans. Bytes are made in output order (at
+    // never decreases).
+    const auto addSpan = [&](std::size_t at, std::size_t n) {
+        if (spans->nCount > 0) {
+            LzoDirtySpan& last = spans->spans[spans->nCount - 1];
+            const std::size_t lastEnd = last.nFirst + last.nCount;
+            if (at <= lastEnd + LzoMadeSpans::kJoinGap ||
+                spans->nCount == LzoMadeSpans::kMaxSpans) {
+                last.nCount = std::max(lastEnd, at + n) - last.nFirst;
+                return;
+            }
+        }
+        spans->spans[spans->nCount++] = LzoDirtySpan{at, n};
+    };
     const auto made = [&](std::size_t at, std::size_t n) {
         madeFirst = std::min(madeFirst, at);
         madeEnd = std::max(madeEnd, at + n);
         if (spans != nullptr) {
-            if (spans->nCount > 0) {
-                LzoDirtySpan& last = spans->spans[spans->nCount - 1];
-                const std::size_t lastEnd = last.nFirst + last.nCount;
-                if (at <= lastEnd + LzoMadeSpans::kJoinGap ||
-                    spans->nCount == LzoMadeSpans::kMaxSpans) {
-                    last.nCount = std::max(lastEnd, at + n) - last.nFirst;
-                    return;
-                }
+            addSpan(at, n);
+        }
+    };
+    // A match of a source that holds made bytes: every byte before at outside
+    // the made spans is zero, so the match's nonzero bytes lie in the spans of
+    // its source moved on by distance (repeated every distance bytes when the
+    // match overlaps its source). A short period, or more repeats than there
+    // are spans, makes the whole match one span.
+    const auto madeMatch = [&](std::size_t at, std::size_t distance, std::size_t length) {
+        if (spans == nullptr || distance <= 2 * LzoMadeSpans::kJoinGap ||
+            length / distance >= LzoMadeSpans::kMaxSpans) {
+            made(at, length);
+            return;
+        }
+        madeFirst = std::min(madeFirst, at);
+        madeEnd = std::max(madeEnd, at + length);
+        const std::size_t from = at - distance;
+        const std::size_t sourceEnd = from + std::min(distance, length);
+        // The spans inside the source, copied first: adding spans may grow
+        // the last one.
+        LzoDirtySpan source[LzoMadeSpans::kMaxSpans];
+        std::size_t count = 0;
+        for (std::size_t i = spans->nCount; i > 0; --i) {
+            const LzoDirtySpan& span = spans->spans[i - 1];
+            if (span.nFirst + span.nCount <= from) {
+                break;
             }
-            spans->spans[spans->nCount++] = LzoDirtySpan{at, n};
+            const std::size_t first = std::max(span.nFirst, from);
+            const std::size_t end = std::min(span.nFirst + span.nCount, sourceEnd);
+            if (first < end) {
+                source[count++] = LzoDirtySpan{first, end - first};
+            }
+        }
+        const std::size_t end = at + length;
+        for (std::size_t shift = distance; from + shift < end; shift += distance) {
+            for (std::size_t i = count; i > 0; --i) {
+                const std::size_t first = source[i - 1].nFirst + shift;
+                if (first >= end) {
+                    break;
+                }
+                addSpan(first, std::min(first + source[i - 1].nCount, end) - first);
+            }
         }
     };
 
@@ -251,7 +296,7 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
                 }
                 return;
             }
-            made(at, length);
+            madeMatch(at, distance, length);
         }
         CopyMatch(op, distance, length);
     };
