@@ -301,26 +301,24 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
         CopyMatch(op, distance, length);
     };
 
+    // A stream that fails before its first instruction goes straight to the
+    // end (nothing written).
+    bool started = true;
     if (inputLeft() < 1) {
-        *produced = 0;
-        return LzoResult::kInputOverrun;
-    }
-    if (*ip > 17) {
+        result = LzoResult::kInputOverrun;
+        started = false;
+    } else if (*ip > 17) {
         state = static_cast<std::size_t>(*ip++ - 17);
-        if (!literals(state)) {
-            *produced = written();
-            return result;
-        }
+        started = literals(state);
         state = std::min<std::size_t>(state, 4);
+    } else if (inputLeft() < 3) {
+        result = LzoResult::kInputOverrun;
+        started = false;
     } else {
-        if (inputLeft() < 3) {
-            *produced = 0;
-            return LzoResult::kInputOverrun;
-        }
         t = *ip++;
     }
 
-    for (;;) {
+    while (started) {
         std::size_t length = 0;
         std::size_t distance = 0;
         if (t >= 64) {
