@@ -158,41 +158,29 @@ FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, Chan
     // The difference is zero outside the spans the restore made: only those
     // are applied, each row by row.
     const std::size_t size = static_cast<std::size_t>(m_nFrameSize);
-    const std::size_t rowBytes = static_cast<std::size_t>(info.header.nWidth) * 2;
-    std::size_t firstRow = 0;
-    std::size_t endRow = 0;
-    std::size_t firstByte = 0;
-    std::size_t endByte = 0;
-    bool changed = false;
+    ChangedSpan regions[LzoMadeSpans::kMaxSpans];
+    std::size_t count = 0;
     for (std::size_t i = 0; i < m_differenceMade.nCount; ++i) {
         const LzoDirtySpan& made = m_differenceMade.spans[i];
         const std::size_t first = std::min(made.nFirst, size);
-        const std::size_t count = std::min(made.nCount, size - first);
-        ChangedBlock block;
-        if (!ApplyDifferenceByRows(m_pReconstruction.get(), m_pDifference.get(), rowBytes,
-                                   ChangedSpan{first, count}, &block)) {
-            continue;
-        }
-        const std::size_t blockEndRow = block.firstRow + block.rowCount;
-        const std::size_t blockEndByte = block.firstByte + block.byteCount;
-        firstRow = changed ? std::min(firstRow, block.firstRow) : block.firstRow;
-        endRow = changed ? std::max(endRow, blockEndRow) : blockEndRow;
-        firstByte = changed ? std::min(firstByte, block.firstByte) : block.firstByte;
-        endByte = changed ? std::max(endByte, blockEndByte) : blockEndByte;
-        changed = true;
+        regions[count++] = ChangedSpan{first, std::min(made.nCount, size - first)};
     }
-    if (!changed) {
+    ChangedBlock block;
+    if (!ApplyDifferenceByRows(m_pReconstruction.get(), m_pDifference.get(),
+                               static_cast<std::size_t>(info.header.nWidth) * 2, regions, count,
+                               &block)) {
         if (rows != nullptr) {
             *rows = ChangedRows{};
         }
         return FrameDecodeResult::kUnchanged;
     }
     if (rows != nullptr) {
-        rows->nFirst = static_cast<std::int32_t>(firstRow);
-        rows->nCount = static_cast<std::int32_t>(endRow - firstRow);
+        rows->nFirst = static_cast<std::int32_t>(block.firstRow);
+        rows->nCount = static_cast<std::int32_t>(block.rowCount);
         // A changed byte changes its pixel.
-        rows->nFirstColumn = static_cast<std::int32_t>(firstByte / 2);
-        rows->nColumnCount = static_cast<std::int32_t>((endByte + 1) / 2 - firstByte / 2);
+        const std::size_t endByte = block.firstByte + block.byteCount;
+        rows->nFirstColumn = static_cast<std::int32_t>(block.firstByte / 2);
+        rows->nColumnCount = static_cast<std::int32_t>((endByte + 1) / 2 - block.firstByte / 2);
     }
     return FrameDecodeResult::kOk;
 }

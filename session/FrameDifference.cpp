@@ -197,36 +197,47 @@ bool ApplyDifference(std::uint8_t* reconstruction, const std::uint8_t* differenc
 }
 
 bool ApplyDifferenceByRows(std::uint8_t* reconstruction, const std::uint8_t* difference,
-                           std::size_t rowBytes, ChangedSpan region, ChangedBlock* block) {
+                           std::size_t rowBytes, const ChangedSpan* regions, std::size_t count,
+                           ChangedBlock* block) {
     std::size_t firstRow = 0;
     std::size_t lastRow = 0;
     std::size_t firstByte = rowBytes;
     std::size_t endByte = 0;
     bool changed = false;
-    const std::size_t regionEnd = region.first + region.count;
-    if (rowBytes == 0 || region.count == 0) {
-        if (block != nullptr) {
-            *block = ChangedBlock{};
+    // The row of the region being applied and where it starts; regions come
+    // in order, so a near one is reached by steps rather than a division.
+    std::size_t row = 0;
+    std::size_t rowStart = 0;
+    for (std::size_t r = 0; rowBytes > 0 && r < count; ++r) {
+        const std::size_t regionEnd = regions[r].first + regions[r].count;
+        std::size_t at = regions[r].first;
+        if (at >= rowStart + 4 * rowBytes || at < rowStart) {
+            row = at / rowBytes;
+            rowStart = row * rowBytes;
         }
-        return false;
-    }
-    std::size_t row = region.first / rowBytes;
-    std::size_t rowStart = row * rowBytes;
-    for (std::size_t at = region.first; at < regionEnd; ++row, rowStart += rowBytes) {
-        const std::size_t end = std::min(rowStart + rowBytes, regionEnd);
-        const std::size_t head = at + FirstNonZero(difference + at, end - at);
-        if (head < end) {
-            const std::size_t tail = head + EndOfNonZero(difference + head, end - head);
-            XorInto(reconstruction + head, difference + head, tail - head);
-            if (!changed) {
-                firstRow = row;
-                changed = true;
+        while (at >= rowStart + rowBytes) {
+            ++row;
+            rowStart += rowBytes;
+        }
+        for (; at < regionEnd; ++row, rowStart += rowBytes) {
+            const std::size_t end = std::min(rowStart + rowBytes, regionEnd);
+            const std::size_t head = at + FirstNonZero(difference + at, end - at);
+            if (head < end) {
+                const std::size_t tail = head + EndOfNonZero(difference + head, end - head);
+                XorInto(reconstruction + head, difference + head, tail - head);
+                if (!changed) {
+                    firstRow = row;
+                    changed = true;
+                }
+                lastRow = row;
+                firstByte = std::min(firstByte, head - rowStart);
+                endByte = std::max(endByte, tail - rowStart);
             }
-            lastRow = row;
-            firstByte = std::min(firstByte, head - rowStart);
-            endByte = std::max(endByte, tail - rowStart);
+            at = end;
+            if (end < rowStart + rowBytes) {
+                break;  // the region ends inside this row
+            }
         }
-        at = end;
     }
     if (block != nullptr) {
         *block =

@@ -58,13 +58,14 @@ struct ChangedBlock {
     std::size_t byteCount = 0;
 };
 
-// ApplyDifference for a difference that is zero outside the bytes region of
-// a frame of rowBytes-byte rows, made a row at a time: in each row only the
-// bytes from its first to its last nonzero difference byte are read and
-// written, so a change of a few columns costs little more than those.
-// Returns true when any difference byte is nonzero; then *block (when not
-// null) is the smallest block of rows and row bytes holding every nonzero
-// difference byte. When false, nothing was written and *block is {}.
-// region must lie inside the frame.
+// ApplyDifference for a difference that is zero outside regions[0, count)
+// (in order, apart, inside a frame of rowBytes-byte rows), made a row at a
+// time: in each row of a region only the bytes from its first to its last
+// nonzero difference byte are read and written, so a change of a few columns
+// costs little more than those. Returns true when any difference byte is
+// nonzero; then *block (when not null) is the smallest block of rows and row
+// bytes holding every nonzero difference byte. When false, nothing was
+// written and *block is {}.
 bool ApplyDifferenceByRows(std::uint8_t* reconstruction, const std::uint8_t* difference,
-                           std::size_t rowBytes, ChangedSpan region, ChangedBlock* block);
+                           std::size_t rowBytes, const ChangedSpan* regions, std::size_t count,
+                           ChangedBlock* block);

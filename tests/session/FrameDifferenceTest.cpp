@@ -260,15 +260,22 @@ TEST_P(ApplyDifferenceByRowsTest, AppliesTheChangedBytesAndFindsTheirBlock) {
     for (std::size_t i = 0; i < size; ++i) {
         want[i] ^= difference[i];
     }
-    // The region handed in: from the block's first row to its last (as a
-    // decoder's dirty span would be), or the whole frame.
-    for (const ChangedSpan region :
-         {ChangedSpan{0, size},
-          ChangedSpan{c.row * c.rowBytes + c.byte, (c.rowCount - 1) * c.rowBytes + c.byteCount}}) {
+    // The regions handed in: the whole frame; from the block's first row to
+    // its last (as a decoder's dirty span would be); one a row of the block
+    // (as a decoder's made spans would be).
+    std::vector<ChangedSpan> perRow;
+    for (std::size_t r = c.row; r < c.row + c.rowCount; ++r) {
+        perRow.push_back(ChangedSpan{r * c.rowBytes + c.byte, c.byteCount});
+    }
+    const std::vector<std::vector<ChangedSpan>> regionSets = {
+        {ChangedSpan{0, size}},
+        {ChangedSpan{c.row * c.rowBytes + c.byte, (c.rowCount - 1) * c.rowBytes + c.byteCount}},
+        perRow};
+    for (const std::vector<ChangedSpan>& regions : regionSets) {
         std::vector<std::uint8_t> frame = reconstruction;
         ChangedBlock block;
-        ASSERT_TRUE(
-            ApplyDifferenceByRows(frame.data(), difference.data(), c.rowBytes, region, &block));
+        ASSERT_TRUE(ApplyDifferenceByRows(frame.data(), difference.data(), c.rowBytes,
+                                          regions.data(), regions.size(), &block));
         EXPECT_EQ(frame, want);
         EXPECT_EQ(block.firstRow, c.row);
         EXPECT_EQ(block.rowCount, c.rowCount);
@@ -278,8 +285,8 @@ TEST_P(ApplyDifferenceByRowsTest, AppliesTheChangedBytesAndFindsTheirBlock) {
     std::vector<std::uint8_t> untouched = reconstruction;
     std::vector<std::uint8_t> zeros(size, 0);
     ChangedBlock none{1, 1, 1, 1};
-    EXPECT_FALSE(ApplyDifferenceByRows(untouched.data(), zeros.data(), c.rowBytes,
-                                       ChangedSpan{0, size}, &none));
+    const ChangedSpan all{0, size};
+    EXPECT_FALSE(ApplyDifferenceByRows(untouched.data(), zeros.data(), c.rowBytes, &all, 1, &none));
     EXPECT_EQ(untouched, reconstruction);
     EXPECT_EQ(none.rowCount, 0u);
     EXPECT_EQ(none.byteCount, 0u);
