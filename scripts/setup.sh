@@ -11,6 +11,8 @@
 # that passed (a stamp in build/), and the configure is skipped while the
 # build folder is configured and the presets are older than that configure
 # (the build itself re-runs CMake when a CMakeLists.txt changed).
+# Except for --programs it also fetches, once, the kernel of the tests' small
+# virtual machine into build/vm-kernel (scripts/vm-kernel.sh; not installed).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,13 +31,14 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-image0-dev
   libxcb-damage0-dev libevdev-dev
-  libwayland-dev wayland-protocols libxkbcommon-dev sway swaybg grim wev
+  libwayland-dev wayland-protocols libxkbcommon-dev libxkbcommon-x11-dev sway swaybg grim wev
   tigervnc-scraping-server
   xvfb xauth x11-utils xdotool imagemagick openbox
   matchbox-window-manager matchbox-panel matchbox-desktop xserver-xephyr
   dpkg-dev fakeroot lintian gzip
   openssh-client openssh-server
   iproute2
+  qemu-system-x86 busybox-static cpio xz-utils
 )
 
 # The last passed check: the package list and the time of the package
@@ -79,6 +82,11 @@ if ((${#packages[@]})); then
   # Read again: installing changed the database's time.
   printf '%s\n%s' "${packages[*]}" "$(stat -c %Y /var/lib/dpkg/status 2>/dev/null || echo none)" \
     >"$stamp"
+fi
+
+# The kernel of the tests' small virtual machine (not for the programs alone).
+if [[ "$build_preset" != programs ]]; then
+  "$here/scripts/vm-kernel.sh" "$here/build/vm-kernel"
 fi
 
 cd "$here"

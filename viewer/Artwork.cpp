@@ -1,10 +1,7 @@
 #include "viewer/Artwork.h"
 
-#include <QFile>
-#include <QPainter>
-#include <QSvgRenderer>
-
 #include "viewer/ResourceIds.h"
+#include "viewer/SvgPicture.h"
 
 namespace {
 
@@ -28,15 +25,7 @@ const char* SvgPath(int id) {
 }
 
 QByteArray ReadSvg(int id) {
-    const char* path = SvgPath(id);
-    if (!path) {
-        return {};
-    }
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
+    return ReadSvgResource(SvgPath(id));
 }
 
 // Normal palette -> the brighter palette of pointed-at buttons.
@@ -53,23 +42,7 @@ QByteArray HotPalette(QByteArray svg) {
 }
 
 QImage Render(const QByteArray& svg, QSize size = QSize()) {
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid()) {
-        return {};
-    }
-    if (size.isEmpty()) {
-        size = renderer.defaultSize();
-    }
-    QImage image(size, QImage::Format_ARGB32);
-    if (image.isNull()) {
-        return {};
-    }
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    return image;
+    return RenderSvg(svg, size, QImage::Format_ARGB32);
 }
 
 // Grey, lighter and a little see-through: how a disabled button looks.

@@ -1,10 +1,8 @@
 #include "viewer/CaptureArtwork.h"
 
-#include <QPainter>
-#include <QSvgRenderer>
-
 #include "platform/imagekit/Image.h"
 #include "viewer/ResourceIds.h"
+#include "viewer/SvgPicture.h"
 #include "viewer/imaging/ReduceTo8Bit.h"
 
 namespace {
@@ -23,27 +21,7 @@ const char* SvgPath(int id) {
 }
 
 QImage Render(int id, QSize size = QSize()) {
-    const char* path = SvgPath(id);
-    if (!path) {
-        return {};
-    }
-    QSvgRenderer renderer(QString::fromLatin1(path));
-    if (!renderer.isValid()) {
-        return {};
-    }
-    if (size.isEmpty()) {
-        size = renderer.defaultSize();
-    }
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) {
-        return {};
-    }
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    return image;
+    return RenderSvg(ReadSvgResource(SvgPath(id)), size, QImage::Format_ARGB32_Premultiplied);
 }
 
 // The picture at 8 bits per pixel on a table fitted to it (the octree of

@@ -44,7 +44,8 @@ void CMainFrame::ShowDeployText(void* user, const char* text) {
 
 bool CMainFrame::AskDeployQuestion(void* user, const char* question) {
     auto* self = static_cast<CMainFrame*>(user);
-    return QMessageBox::question(self, QString(), QString::fromUtf8(question),
+    // The viewer's caption, as on every other message it shows.
+    return QMessageBox::question(self, LoadString(AFX_IDS_APP_TITLE), QString::fromUtf8(question),
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }

@@ -215,29 +215,6 @@ private:
     xcb_gcontext_t m_gc = 0;
 };
 
-std::vector<std::uint8_t> PointerEvent(std::uint32_t message, std::uint32_t x, std::uint32_t y) {
-    InputEvent event;
-    event.dwSize = kInputEventSize;
-    event.wType = kInputPointer;
-    event.uMsg = message;
-    event.dwX = x;
-    event.dwY = y;
-    std::vector<std::uint8_t> body(kInputEventSize);
-    WriteInputEvent(event, body.data());
-    return body;
-}
-
-std::size_t Mismatches(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    if (a.size() != b.size()) {
-        return std::max(a.size(), b.size()) / 2;
-    }
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
-        count += (a[i] != b[i] || a[i + 1] != b[i + 1]) ? 1 : 0;
-    }
-    return count;
-}
-
 // How the agent is started: with its window (as the viewer starts it), or
 // without one, with the X11 back end named and a pacing of its own.
 struct AgentStart {

@@ -5,13 +5,52 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
 #include "agent/AddressText.h"
+#include "session/InputEvent.h"
 #include "session/ScreenFrameHeader.h"
 
 namespace agent_test {
+
+std::vector<std::uint8_t> PointerEvent(std::uint32_t message, std::uint32_t x, std::uint32_t y) {
+    InputEvent event;
+    event.dwSize = kInputEventSize;
+    event.wType = kInputPointer;
+    event.uMsg = message;
+    event.dwX = x;
+    event.dwY = y;
+    std::vector<std::uint8_t> body(kInputEventSize);
+    WriteInputEvent(event, body.data());
+    return body;
+}
+
+std::vector<std::uint8_t> KeyEvent(std::uint8_t virtualKey, std::uint8_t scanCode,
+                                   std::uint32_t flags) {
+    InputEvent event;
+    event.dwSize = kInputEventSize;
+    event.wType = kInputKey;
+    event.bVirtualKey = virtualKey;
+    event.bScanCode = scanCode;
+    event.dwKeyFlags = flags;
+    event.uMsg = flags != 0 ? WM_KEYUP_MSG : WM_KEYDOWN_MSG;
+    std::vector<std::uint8_t> body(kInputEventSize);
+    WriteInputEvent(event, body.data());
+    return body;
+}
+
+std::size_t Mismatches(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) {
+        return std::max(a.size(), b.size()) / 2;
+    }
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
+        count += (a[i] != b[i] || a[i + 1] != b[i + 1]) ? 1 : 0;
+    }
+    return count;
+}
 
 void StatusLog::Callback(void* user, std::uint32_t message, std::uint32_t code,
                          std::int32_t value) {

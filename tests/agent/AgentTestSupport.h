@@ -35,6 +35,17 @@ using test_support::WaitUntil;
 using test_support::WriteWholeFile;
 using test_support::XvfbServer;
 
+// Input event bodies (52 bytes) as the viewer sends them: a pointer event of
+// a window message at device pixel (x, y), and a key press (flags 0) or
+// release (kKeyRelease).
+std::vector<std::uint8_t> PointerEvent(std::uint32_t message, std::uint32_t x, std::uint32_t y);
+std::vector<std::uint8_t> KeyEvent(std::uint8_t virtualKey, std::uint8_t scanCode,
+                                   std::uint32_t flags);
+
+// The number of 16-bit pixels in which two frames differ (the larger pixel
+// count when their sizes differ).
+std::size_t Mismatches(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
 // Records the status reports of a run. Pass Callback and the log as the
 // SessionParams' pfnStatus and pStatusUser.
 class StatusLog {

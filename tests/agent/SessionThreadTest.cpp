@@ -44,32 +44,6 @@ protected:
     StatusLog m_log;
 };
 
-std::vector<std::uint8_t> PointerEvent(std::uint32_t message, std::uint32_t x, std::uint32_t y) {
-    InputEvent event;
-    event.dwSize = kInputEventSize;
-    event.wType = kInputPointer;
-    event.uMsg = message;
-    event.dwX = x;
-    event.dwY = y;
-    std::vector<std::uint8_t> body(kInputEventSize);
-    WriteInputEvent(event, body.data());
-    return body;
-}
-
-std::vector<std::uint8_t> KeyEvent(std::uint8_t virtualKey, std::uint8_t scanCode,
-                                   std::uint32_t flags) {
-    InputEvent event;
-    event.dwSize = kInputEventSize;
-    event.wType = kInputKey;
-    event.bVirtualKey = virtualKey;
-    event.bScanCode = scanCode;
-    event.dwKeyFlags = flags;
-    event.uMsg = flags != 0 ? WM_KEYUP_MSG : WM_KEYDOWN_MSG;
-    std::vector<std::uint8_t> body(kInputEventSize);
-    WriteInputEvent(event, body.data());
-    return body;
-}
-
 // Mode 2 against a listening viewer: 4 first, a 2 after each screen message,
 // a 1 after each input event, and the input replayed on the device.
 TEST_F(SessionThreadTest, TypedAddressStreamsReportsAndReplaysInput) {

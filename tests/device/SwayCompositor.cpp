@@ -1,5 +1,6 @@
 #include "SwayCompositor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -154,6 +155,22 @@ void SwayCompositor::Stop() {
         m_runtime.clear();
     }
     m_socket.clear();
+}
+
+bool SwayCompositor::Command(const std::string& command) const {
+    // sway names its command socket after its user and pid, in its runtime folder.
+    std::string socket;
+    if (DIR* folder = opendir(m_runtime.c_str())) {
+        while (const dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("sway-ipc.", 0) == 0 && name.size() > 5 &&
+                name.compare(name.size() - 5, 5, ".sock") == 0) {
+                socket = m_runtime + "/" + name;
+            }
+        }
+        closedir(folder);
+    }
+    return !socket.empty() && Run({"swaymsg", "-q", "-s", socket, command}, 10000) == 0;
 }
 
 int SwayCompositor::Run(const std::vector<std::string>& argv, int timeoutMs) const {

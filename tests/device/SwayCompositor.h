@@ -21,7 +21,7 @@ public:
     SwayCompositor& operator=(const SwayCompositor&) = delete;
 
     // Starts sway with an output of width x height, wl_output transform
-    // ("normal", "90", ...), the given extra configuration lines, and waits
+    // ("normal", "90", ..., "flipped-270"), the given extra configuration lines, and waits
     // until its socket answers. False with *why set when it cannot start.
     bool Start(int width, int height, const std::string& transform,
                const std::vector<std::string>& config, std::string* why);
@@ -29,6 +29,10 @@ public:
 
     // The absolute path of the compositor's socket (a Wayland display name).
     const std::string& Socket() const { return m_socket; }
+
+    // Runs a sway command (as swaymsg does, e.g. "output HEADLESS-1
+    // transform 180") and waits for its answer; true when sway took it.
+    bool Command(const std::string& command) const;
 
     // Runs program with args in the compositor's environment and waits for it
     // (at most timeoutMs); its exit code, or -1.

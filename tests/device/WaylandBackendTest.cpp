@@ -1,6 +1,8 @@
 // The Wayland back end under a private headless sway: the capture against
-// the compositor's own screenshot (grim), a turned output, a static screen,
-// and the virtual pointer and keyboard as a client (wev) sees them.
+// the compositor's own screenshot (grim) under each of the eight output
+// transforms, a static screen, and the virtual pointer (under each
+// transform) and keyboard as a client (wev) sees them. The output is turned
+// while the back end runs (swaymsg), as a device's screen is turned.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,6 +43,20 @@ const std::vector<std::string> kStaticConfig = {
     "output HEADLESS-1 bg #336699 solid_color",
 };
 
+// The output transforms with the logical size of the 240 x 320 panel under
+// each, in an order where the size changes from each to the next (the
+// sign that the back end has taken in the new transform).
+struct TransformCase {
+    const char* transform;
+    int width, height;  // logical
+};
+const TransformCase kTransforms[] = {
+    {"normal", 240, 320},      {"90", 320, 240},          {"180", 240, 320},
+    {"270", 320, 240},         {"flipped", 240, 320},     {"flipped-90", 320, 240},
+    {"flipped-180", 240, 320}, {"flipped-270", 320, 240},
+};
+constexpr int kTransformCount = sizeof kTransforms / sizeof kTransforms[0];
+
 class WaylandBackendTest : public ::testing::Test {
 protected:
     void StartSway(int width, int height, const std::string& transform,
@@ -78,12 +94,15 @@ protected:
         return "/tmp/vistrel-wl-" + std::to_string(getpid()) + "-" + name;
     }
 
-    // The capture of the whole screen once the screen has settled (two
-    // captures a quiet while apart that agree).
-    std::vector<std::uint16_t> Capture(WaylandScreen& screen, int* width, int* height) {
+    // The capture of the whole screen once it has the size expected and has
+    // settled (two captures a quiet while apart that agree).
+    std::vector<std::uint16_t> Capture(WaylandScreen& screen, int expectWidth, int expectHeight,
+                                       int* width, int* height) {
         ScreenMetrics metrics;
-        for (int i = 0; i < 200 && !screen.GetMetrics(&metrics); ++i) {
-            screen.WaitForChange(50);
+        for (int i = 0; i < 200 && !(screen.GetMetrics(&metrics) && metrics.width == expectWidth &&
+                                     metrics.height == expectHeight);
+             ++i) {
+            std::this_thread::sleep_for(25ms);
         }
         *width = metrics.width;
         *height = metrics.height;
@@ -98,44 +117,63 @@ protected:
         return frame;
     }
 
+    // The i-th step of the tour of all transforms that begins with first.
+    static const TransformCase& Tour(int first, int i) {
+        return kTransforms[(first + i) % kTransformCount];
+    }
+
+    // Turns the output to c's transform while everything runs.
+    bool TurnTo(const TransformCase& c) {
+        return m_sway.Command(std::string("output HEADLESS-1 transform ") + c.transform);
+    }
+
     SwayCompositor m_sway;
 };
 
-struct TurnCase {
-    const char* transform;
-    int width, height;  // logical
-};
+constexpr std::uint16_t Rgb555(unsigned rgb) {
+    return static_cast<std::uint16_t>((((rgb >> 16) & 0xFF) >> 3) << 10 |
+                                      (((rgb >> 8) & 0xFF) >> 3) << 5 | ((rgb & 0xFF) >> 3));
+}
 
-TEST_F(WaylandBackendTest, FramesEqualTheCompositorsScreenshotAlsoOnATurnedOutput) {
-    for (const TurnCase& c : {TurnCase{"normal", 240, 320}, TurnCase{"90", 320, 240}}) {
+TEST_F(WaylandBackendTest, FramesEqualTheCompositorsScreenshotUnderEveryTransform) {
+    // Started turned (as a panel mounted sideways), then turned to each of
+    // the others while the capture runs.
+    constexpr int kFirst = 1;
+    StartSway(240, 320, kTransforms[kFirst].transform, kBarConfig);
+    if (IsSkipped()) {
+        return;
+    }
+    std::this_thread::sleep_for(500ms);  // the bar draws itself
+    WaylandScreen screen(m_sway.Socket());
+    ASSERT_TRUE(screen.IsOpen());
+    for (int i = 0; i < kTransformCount; ++i) {
+        const TransformCase& c = Tour(kFirst, i);
         SCOPED_TRACE(c.transform);
-        // The mode is the panel's: 240 x 320, turned to a 320 x 240 screen.
-        StartSway(240, 320, c.transform, kBarConfig);
-        if (IsSkipped()) {
-            return;
-        }
-        std::this_thread::sleep_for(500ms);  // the bar draws itself
-        WaylandScreen screen(m_sway.Socket());
-        ASSERT_TRUE(screen.IsOpen());
+        ASSERT_TRUE(i == 0 || TurnTo(c));
         int w = 0;
         int h = 0;
-        const std::vector<std::uint16_t> frame = Capture(screen, &w, &h);
-        EXPECT_EQ(w, c.width);
-        EXPECT_EQ(h, c.height);
+        const std::vector<std::uint16_t> frame = Capture(screen, c.width, c.height, &w, &h);
+        ASSERT_EQ(w, c.width);
+        ASSERT_EQ(h, c.height);
         int gw = 0;
         int gh = 0;
         const std::vector<std::uint16_t> shot = Screenshot555(&gw, &gh);
         ASSERT_EQ(gw, w);
         ASSERT_EQ(gh, h);
         std::size_t differ = 0;
-        for (std::size_t i = 0; i < frame.size(); ++i) {
-            differ += frame[i] != shot[i] ? 1 : 0;
+        for (std::size_t n = 0; n < frame.size(); ++n) {
+            differ += frame[n] != shot[n] ? 1 : 0;
         }
         EXPECT_EQ(differ, 0u);
-        // The bar is at the top of the logical picture: the last rows.
-        EXPECT_EQ(frame[static_cast<std::size_t>(h - 1) * w + w - 1],
-                  ((0xC0 >> 3) << 10) | ((0x40 >> 3) << 5));
-        m_sway.Stop();
+        // The logical picture on its own: the bar along the top (the last
+        // rows), the workspace button at its left end, the background below.
+        const auto at = [&](int x, int y) {
+            return frame[static_cast<std::size_t>(h - 1 - y) * w + x];
+        };
+        EXPECT_EQ(at(w - 1, 0), Rgb555(0xC04000));
+        EXPECT_EQ(at(1, 1), Rgb555(0x00FF00));
+        EXPECT_EQ(at(0, h - 1), Rgb555(0x336699));
+        EXPECT_EQ(at(w - 1, h - 1), Rgb555(0x336699));
     }
 }
 
@@ -148,7 +186,7 @@ TEST_F(WaylandBackendTest, AStaticScreenSendsNothingAfterTheFirstFrame) {
     ASSERT_TRUE(screen.IsOpen());
     int w = 0;
     int h = 0;
-    Capture(screen, &w, &h);
+    Capture(screen, 240, 320, &w, &h);
     const std::uint64_t frames = screen.FramesReceived();
     EXPECT_FALSE(screen.WaitForChange(1000));
     EXPECT_EQ(screen.FramesReceived(), frames);
@@ -159,8 +197,30 @@ TEST_F(WaylandBackendTest, AStaticScreenSendsNothingAfterTheFirstFrame) {
     EXPECT_TRUE(changed.Empty());
 }
 
-TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointAndKeysAndTheWheelReachAClient) {
-    StartSway(240, 320, "90", kStaticConfig);
+// What the client has printed so far from offset on.
+std::string ReadFrom(const std::string& path, std::size_t offset) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    return offset < all.size() ? all.substr(offset) : std::string();
+}
+
+// The last pointer position in wev's output (-1, -1 when there is none).
+void LastPointerPosition(const std::string& out, double* x, double* y) {
+    *x = -1;
+    *y = -1;
+    for (std::size_t at = out.find("x, y: "); at != std::string::npos;
+         at = out.find("x, y: ", at + 1)) {
+        std::sscanf(out.c_str() + at, "x, y: %lf, %lf", x, y);
+    }
+}
+
+TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointUnderEveryTransformAndKeysReachAClient) {
+    // Started at 270, then turned to each of the others with the pointer
+    // and the keyboard made once, as the agent makes them.
+    constexpr int kFirst = 3;
+    StartSway(240, 320, kTransforms[kFirst].transform, kStaticConfig);
     if (IsSkipped()) {
         return;
     }
@@ -174,13 +234,37 @@ TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointAndKeysAndTheWheelReachA
     std::this_thread::sleep_for(500ms);
     int w = 0;
     int h = 0;
-    ASSERT_TRUE(input.GetScreenSize(&w, &h));
-    EXPECT_EQ(w, 320);
-    EXPECT_EQ(h, 240);
-    input.SynthesizePointer(kPointerAbsolute | kPointerMove, 300 * 65536 / 320, 50 * 65536 / 240);
-    input.SynthesizePointer(kPointerAbsolute | kPointerLeftDown, 300 * 65536 / 320,
-                            50 * 65536 / 240);
-    input.SynthesizePointer(kPointerAbsolute | kPointerLeftUp, 300 * 65536 / 320, 50 * 65536 / 240);
+    std::uint32_t nx = 0;
+    std::uint32_t ny = 0;
+    for (int i = 0; i < kTransformCount; ++i) {
+        const TransformCase& c = Tour(kFirst, i);
+        SCOPED_TRACE(c.transform);
+        ASSERT_TRUE(i == 0 || TurnTo(c));
+        for (int n = 0; n < 100 && !(input.GetScreenSize(&w, &h) && w == c.width); ++n) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(w, c.width);
+        ASSERT_EQ(h, c.height);
+        std::this_thread::sleep_for(300ms);  // wev's window takes the new size
+        // A point near the top right, off the diagonals, a different one each time.
+        const int px = w - 20 - 7 * i;
+        const int py = 30 + 9 * i;
+        nx = static_cast<std::uint32_t>(px * 65536 / w);
+        ny = static_cast<std::uint32_t>(py * 65536 / h);
+        const std::size_t offset = ReadFrom(log, 0).size();
+        input.SynthesizePointer(kPointerAbsolute | kPointerMove, nx, ny);
+        ASSERT_TRUE(input.Sync());
+        double x = -1;
+        double y = -1;
+        for (int n = 0; n < 100 && (x < 0 || y < 0); ++n) {
+            std::this_thread::sleep_for(20ms);
+            LastPointerPosition(ReadFrom(log, offset), &x, &y);
+        }
+        EXPECT_NEAR(x, px + 0.5, 1.0) << ReadFrom(log, offset);
+        EXPECT_NEAR(y, py + 0.5, 1.0);
+    }
+    input.SynthesizePointer(kPointerAbsolute | kPointerLeftDown, nx, ny);
+    input.SynthesizePointer(kPointerAbsolute | kPointerLeftUp, nx, ny);
     input.SynthesizeKey('Q', 0, 0, 0);
     input.SynthesizeKey('Q', 0, kKeyRelease, 0);
     input.SynthesizeCharacter('Z');
@@ -193,20 +277,8 @@ TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointAndKeysAndTheWheelReachA
     std::this_thread::sleep_for(1000ms);
     SwayCompositor::KillChild(wev);
 
-    std::ifstream file(log);
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string out = text.str();
+    const std::string out = ReadFrom(log, 0);
     std::remove(log.c_str());
-    // The last pointer position wev saw is the logical point sent.
-    double x = -1;
-    double y = -1;
-    for (std::size_t at = out.find("x, y: "); at != std::string::npos;
-         at = out.find("x, y: ", at + 1)) {
-        std::sscanf(out.c_str() + at, "x, y: %lf, %lf", &x, &y);
-    }
-    EXPECT_NEAR(x, 300, 1.0) << out.substr(0, 2000);
-    EXPECT_NEAR(y, 50, 1.0);
     EXPECT_NE(out.find("button: 272"), std::string::npos);  // BTN_LEFT
     EXPECT_NE(out.find("sym: q"), std::string::npos);
     EXPECT_NE(out.find("sym: Z"), std::string::npos);

@@ -64,13 +64,14 @@ std::vector<std::string> SplitNul(const std::string& bytes) {
     return parts;
 }
 
-// Inodes of the listening TCP sockets on port, from /proc/net/tcp and tcp6.
-std::set<std::string> ListeningInodes(int port) {
+// Inodes of the listening TCP sockets on port, from <proc>/net/tcp and tcp6
+// (proc: "/proc" for the test's own network, "/proc/PID" for that process's).
+std::set<std::string> ListeningInodes(int port, const std::string& proc = "/proc") {
     std::set<std::string> inodes;
     char portHex[8];
     std::snprintf(portHex, sizeof portHex, "%04X", port);
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
+    for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+        std::ifstream in(proc + table);
         std::string line;
         std::getline(in, line);  // the heading
         while (std::getline(in, line)) {
@@ -179,8 +180,9 @@ bool ListensOnPort(pid_t pid, int port) {
     return found;
 }
 
-bool PortIsFree(int port) {
-    return ListeningInodes(port).empty();
+bool PortIsFree(int port, pid_t inNetworkOf) {
+    return ListeningInodes(port, inNetworkOf > 0 ? "/proc/" + std::to_string(inNetworkOf) : "/proc")
+        .empty();
 }
 
 bool BecomeSubreaper() {

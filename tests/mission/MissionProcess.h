@@ -53,8 +53,9 @@ std::vector<std::string> CommandLineOf(pid_t pid);
 // True when pid holds a listening TCP socket on port.
 bool ListensOnPort(pid_t pid, int port);
 
-// True when nothing on this machine listens on the TCP port.
-bool PortIsFree(int port);
+// True when nothing on this machine listens on the TCP port; with
+// inNetworkOf > 0, nothing in the network namespace of that process.
+bool PortIsFree(int port, pid_t inNetworkOf = 0);
 
 // Makes the test process the reaper of the orphans its descendants leave
 // (programs started detached end up as its children).

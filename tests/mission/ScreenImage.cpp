@@ -168,6 +168,34 @@ double MatchFraction(const RgbImage& a, const RgbImage& b) {
     return static_cast<double>(same) / (static_cast<double>(a.Width()) * a.Height());
 }
 
+long DevicePixelsDiffering(const RgbImage& view, const PictureSpot& spot, const RgbImage& device) {
+    const long pixels = static_cast<long>(device.Width()) * device.Height();
+    const int zoom = spot.zoom;
+    if (zoom < 1 || spot.origin.x < 0 || spot.origin.y < 0 ||
+        spot.origin.x + device.Width() * zoom > view.Width() ||
+        spot.origin.y + device.Height() * zoom > view.Height()) {
+        return pixels;
+    }
+    long differing = 0;
+    for (int y = 0; y < device.Height(); ++y) {
+        for (int x = 0; x < device.Width(); ++x) {
+            const Rgb want = device.At(x, y);
+            bool same = true;
+            for (int dy = 0; dy < zoom && same; ++dy) {
+                for (int dx = 0; dx < zoom && same; ++dx) {
+                    const Rgb got =
+                        view.At(spot.origin.x + x * zoom + dx, spot.origin.y + y * zoom + dy);
+                    same = ChannelDistance(want.r, got.r) == 0 &&
+                           ChannelDistance(want.g, got.g) == 0 &&
+                           ChannelDistance(want.b, got.b) == 0;
+                }
+            }
+            differing += same ? 0 : 1;
+        }
+    }
+    return differing;
+}
+
 PictureSpot FindPicture(const RgbImage& view, const RgbImage& device, double minMatch) {
     PictureSpot best;
     if (device.Empty()) {
@@ -310,6 +338,32 @@ double ShareNear(const RgbImage& a, Point centre, int halfSize, Rgb c) {
         }
     }
     return all == 0 ? 0.0 : static_cast<double>(near) / static_cast<double>(all);
+}
+
+Box BoundingBox(const RgbImage& a, const std::function<bool(Rgb)>& kind) {
+    Box box;
+    int right = 0;
+    int bottom = 0;
+    for (int y = 0; y < a.Height(); ++y) {
+        for (int x = 0; x < a.Width(); ++x) {
+            if (!kind(a.At(x, y))) {
+                continue;
+            }
+            if (!box.found) {
+                box = {true, x, y, 0, 0};
+                right = x;
+                bottom = y;
+            }
+            box.x = std::min(box.x, x);
+            right = std::max(right, x);
+            bottom = y;
+        }
+    }
+    if (box.found) {
+        box.width = right - box.x + 1;
+        box.height = bottom - box.y + 1;
+    }
+    return box;
 }
 
 }  // namespace mission

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,12 @@ struct PictureSpot {
 // device's pixels agree.
 PictureSpot FindPicture(const RgbImage& view, const RgbImage& device, double minMatch);
 
+// The pixels of device whose colour, cut to 5 bits a channel (the 16-bit
+// colour the agent sends), is not exactly that of the picture at spot inside
+// view; each device pixel's whole zoom x zoom block is checked. Every pixel
+// when the picture does not fit in view there.
+long DevicePixelsDiffering(const RgbImage& view, const PictureSpot& spot, const RgbImage& device);
+
 // The centres of the icons on a window's toolbar, left to right: the first
 // coloured row below the menu bar starts the toolbar's icon band; an icon is
 // a run of at least 16 columns that differ from the bar's background there.
@@ -91,5 +98,17 @@ std::vector<Point> FindToolbarIcons(const RgbImage& window);
 // Share of the pixels of a that are near colour c in the square of the given
 // half size around centre (inside a).
 double ShareNear(const RgbImage& a, Point centre, int halfSize, Rgb c);
+
+struct Box {
+    bool found = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The smallest rectangle holding every pixel of a that is of the kind (found
+// false when there is none).
+Box BoundingBox(const RgbImage& a, const std::function<bool(Rgb)>& kind);
 
 }  // namespace mission

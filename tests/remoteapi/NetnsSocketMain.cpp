@@ -10,11 +10,17 @@
 //       "listening" once it does.
 //   vistrel-test-netns send <pid> <port> <text>
 //       connects to 127.0.0.1:<port> there and sends text.
+//   vistrel-test-netns relay <pid> <port> <here>
+//       listens on 127.0.0.1:<here> in the caller's network and relays each
+//       connection to 127.0.0.1:<port> there, until it is ended; prints
+//       "listening" once it does. The device is then another host for
+//       programs (such as the viewer's ssh) that only know a host and port.
 //
 // Exit status 0, or 1 with the reason on stderr.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,21 +47,120 @@ sockaddr_in Loopback(int port) {
     return address;
 }
 
+int ListenOn(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    sockaddr_in address = Loopback(port);
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 8) != 0) {
+        return -1;
+    }
+    return fd;
+}
+
+// Copies what one end has to the other; false once either end is done.
+bool Pass(int from, int to) {
+    char buffer[65536];
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n <= 0) {
+        return false;
+    }
+    for (ssize_t sent = 0; sent < n;) {
+        const ssize_t m = ::write(to, buffer + sent, static_cast<std::size_t>(n - sent));
+        if (m <= 0) {
+            return false;
+        }
+        sent += m;
+    }
+    return true;
+}
+
+// The relay's loop: the listener (in the caller's network) accepts, each
+// connection gets its partner inside the device's network (this process's
+// network now). A pair ends as a whole when either end closes.
+int Relay(int listener, int port) {
+    struct Pair {
+        int outside;
+        int inside;
+    };
+    std::vector<Pair> pairs;
+    for (;;) {
+        std::vector<pollfd> fds = {{listener, POLLIN, 0}};
+        for (const Pair& pair : pairs) {
+            fds.push_back({pair.outside, POLLIN, 0});
+            fds.push_back({pair.inside, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Fail("poll");
+        }
+        std::vector<Pair> kept;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const pollfd& outside = fds[1 + 2 * i];
+            const pollfd& inside = fds[2 + 2 * i];
+            const bool alive = (outside.revents == 0 || Pass(pairs[i].outside, pairs[i].inside)) &&
+                               (inside.revents == 0 || Pass(pairs[i].inside, pairs[i].outside));
+            if (alive) {
+                kept.push_back(pairs[i]);
+            } else {
+                ::close(pairs[i].outside);
+                ::close(pairs[i].inside);
+            }
+        }
+        pairs = std::move(kept);
+        if ((fds[0].revents & POLLIN) != 0) {
+            const int outside = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (outside < 0) {
+                continue;
+            }
+            const int inside = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address = Loopback(port);
+            if (inside < 0 ||
+                ::connect(inside, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(outside);
+                if (inside >= 0) {
+                    ::close(inside);
+                }
+                continue;
+            }
+            pairs.push_back({outside, inside});
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: vistrel-test-netns connect|listen|send <pid> <port> [text]\n");
+        std::fprintf(
+            stderr,
+            "usage: vistrel-test-netns connect|listen|send|relay <pid> <port> [text|here]\n");
         return 1;
     }
     const std::string mode = argv[1];
     const std::string nsPath = std::string("/proc/") + argv[2] + "/ns/net";
     const int port = std::atoi(argv[3]);
+    // The relay's own end listens in the caller's network.
+    int listener = -1;
+    if (mode == "relay") {
+        listener = argc > 4 ? ListenOn(std::atoi(argv[4])) : -1;
+        if (listener < 0) {
+            return Fail("cannot listen here");
+        }
+    }
     const int ns = ::open(nsPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
         return Fail("cannot enter the device's network");
     }
     ::close(ns);
+    if (mode == "relay") {
+        std::printf("listening\n");
+        std::fflush(stdout);
+        return Relay(listener, port);
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return Fail("socket");

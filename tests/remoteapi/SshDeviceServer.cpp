@@ -1,5 +1,6 @@
 #include "tests/remoteapi/SshDeviceServer.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,11 +121,24 @@ bool SshDeviceServer::Start(std::string* why) {
                             std::to_string(kDevicePort) + "\n");
     // sshd in a network namespace of its own, with a private /run for its
     // privilege separation folder; unshare and sh exec, so the pid is sshd's.
+    std::string own;
+    std::string userHome;
+    if (!home.empty()) {
+        const passwd* user = ::getpwnam(m_user.c_str());
+        if (user == nullptr || user->pw_dir == nullptr) {
+            *why = "the device user " + m_user + " has no home folder";
+            return false;
+        }
+        userHome = user->pw_dir;
+        own =
+            "mount --bind \"$1\" \"$2\" && mkdir -p /tmp/.X11-unix && "
+            "mount -t tmpfs -o mode=1777 vistrel-x11 /tmp/.X11-unix && ";
+    }
     m_pid = SpawnProgram(
         {"/usr/bin/unshare", "--net", "--mount", "--propagation", "private", "/bin/sh", "-c",
-         "ip link set lo up && mount -t tmpfs vistrel-run /run && mkdir -m 0755 /run/sshd && "
-         "exec /usr/sbin/sshd -D -e -f \"$0\"",
-         sshdConfig},
+         "ip link set lo up && mount -t tmpfs vistrel-run /run && mkdir -m 0755 /run/sshd && " +
+             own + "exec /usr/sbin/sshd -D -e -f \"$0\"",
+         sshdConfig, home, userHome},
         EnvironmentWith({}), dir + "/sshd.log");
     if (m_pid <= 0) {
         *why = "cannot start sshd";
@@ -164,6 +178,18 @@ void SshDeviceServer::Stop() {
         ::kill(pid, SIGKILL);
     }
     m_pid = -1;
+}
+
+int SshDeviceServer::Port() {
+    return kDevicePort;
+}
+
+std::vector<pid_t> SshDeviceServer::Processes() const {
+    return m_pid > 0 ? InNamespaceOf(m_pid) : std::vector<pid_t>{};
+}
+
+std::vector<std::string> SshDeviceServer::Inside() const {
+    return {"/usr/bin/nsenter", "-t", std::to_string(m_pid), "-n", "-m", "--"};
 }
 
 VistrelDeviceLink SshDeviceServer::Link() {

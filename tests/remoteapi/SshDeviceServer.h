@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/remoteapi/DeviceLinkApi.h"
 #include "tests/handheld/TestSupport.h"
@@ -30,6 +31,15 @@ public:
     VistrelDeviceLink Link();
 
     pid_t Pid() const { return m_pid; }
+    // The port sshd listens on, on the device's 127.0.0.1.
+    static int Port();
+    // What runs inside the device now (in its network namespace), sshd's
+    // listener left out: its sessions and what they started.
+    std::vector<pid_t> Processes() const;
+    // The start of a command line that runs a program inside the device: in
+    // its network and its view of the files (nsenter, which then execs the
+    // program, so the pid started is the program's).
+    std::vector<std::string> Inside() const;
     const std::string& Folder() const { return m_folder.Path(); }
     std::string DeviceRoot() const { return m_folder.Path() + "/device-root"; }
     std::string KnownHosts() const { return m_folder.Path() + "/known_hosts"; }
@@ -44,6 +54,11 @@ public:
     // Set before Start: the device's uname -m answers this (a stand-in uname
     // first on the sessions' PATH); empty: the real one.
     std::string architecture;
+    // Set before Start: a folder that stands for the device user's home
+    // inside the device (bound over that user's home folder there), and the
+    // device then has X displays of its own (a private /tmp/.X11-unix);
+    // empty: the real home and displays.
+    std::string home;
 
 private:
     TempFolder m_folder;

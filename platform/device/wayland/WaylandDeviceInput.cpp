@@ -1,6 +1,7 @@
 #include "platform/device/wayland/WaylandDeviceInput.h"
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -143,6 +144,23 @@ void OnScale(void* data, wl_output*, std::int32_t factor) {
 // Bound at version 2 at most: name and description (version 4) never come.
 const wl_output_listener kOutputListener = {OnGeometry, OnMode, OnDone, OnScale, nullptr, nullptr};
 
+// Takes in the events the compositor has sent without waiting for more: the
+// output's mode and transform change while the session runs (a turned
+// screen), and nothing else reads this connection between requests.
+void ReadArrivedEvents(wl_display* display) {
+    while (wl_display_prepare_read(display) != 0) {
+        wl_display_dispatch_pending(display);
+    }
+    wl_display_flush(display);
+    pollfd fd = {wl_display_get_fd(display), POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0) {
+        wl_display_read_events(display);
+    } else {
+        wl_display_cancel_read(display);
+    }
+    wl_display_dispatch_pending(display);
+}
+
 // Hands a keymap's text to a keyboard through a private memory file.
 bool SendKeymapText(zwp_virtual_keyboard_v1* keyboard, const char* text) {
     const std::size_t size = std::strlen(text) + 1;
@@ -266,8 +284,7 @@ bool WaylandDeviceInput::GetScreenSize(int* width, int* height) {
     if (m_state == nullptr || m_state->display == nullptr) {
         return false;
     }
-    // Mode and transform changes arrive as events.
-    wl_display_dispatch_pending(m_state->display);
+    ReadArrivedEvents(m_state->display);
     if (!m_state->LogicalSizeOf(&w, &h)) {
         return false;
     }
@@ -286,7 +303,11 @@ void WaylandDeviceInput::SynthesizePointer(std::uint32_t flags, std::uint32_t nx
     State* s = m_state.get();
     int w = 0;
     int h = 0;
-    if (s == nullptr || s->pointer == nullptr || !s->LogicalSizeOf(&w, &h)) {
+    if (s == nullptr || s->pointer == nullptr) {
+        return;
+    }
+    ReadArrivedEvents(s->display);
+    if (!s->LogicalSizeOf(&w, &h)) {
         return;
     }
     const std::uint32_t time = Milliseconds();
@@ -297,38 +318,9 @@ void WaylandDeviceInput::SynthesizePointer(std::uint32_t flags, std::uint32_t nx
         // wlroots turns the coordinates by the output's transform (they are
         // the panel's, as a touch screen's): send the point that it turns
         // into the logical one.
-        double u = lu;
-        double v = lv;
-        switch (s->transform & 7) {
-            case 1:
-                u = lv;
-                v = 1 - lu;
-                break;
-            case 2:
-                u = 1 - lu;
-                v = 1 - lv;
-                break;
-            case 3:
-                u = 1 - lv;
-                v = lu;
-                break;
-            case 4:
-                u = 1 - lu;
-                break;
-            case 5:
-                u = lv;
-                v = lu;
-                break;
-            case 6:
-                v = 1 - lv;
-                break;
-            case 7:
-                u = 1 - lv;
-                v = 1 - lu;
-                break;
-            default:
-                break;
-        }
+        double u = 0;
+        double v = 0;
+        BufferPointOf(s->transform, lu, lv, &u, &v);
         constexpr double kExtent = 65536;
         zwlr_virtual_pointer_v1_motion_absolute(
             s->pointer, time, static_cast<std::uint32_t>(u * kExtent),

@@ -5,7 +5,9 @@
 // its first events on wlroots.
 //
 // Pointer events go to the pixel nearest the normalised position through
-// motion_absolute in the output's logical space, then press or release the
+// motion_absolute in the output's logical space (sent as the panel's point
+// that the compositor turns into it; the output's mode and transform as the
+// compositor last announced them), then press or release the
 // left button; keys map the virtual-key code to an evdev key (EvdevKeyMap)
 // and keep the modifiers the keymap derives from them; the wheel is a
 // vertical axis event with its discrete steps; a character is typed as a US

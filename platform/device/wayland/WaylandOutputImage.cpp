@@ -2,10 +2,94 @@
 
 #include <cstring>
 
+namespace {
+
+// The buffer pixel that logical pixel (x, y) shows, for a buffer of width x
+// height (upright rows).
+void BufferPixelOf(int transform, int x, int y, int width, int height, int* bx, int* by) {
+    switch (transform & 7) {
+        case 1:  // 90
+            *bx = y;
+            *by = height - 1 - x;
+            break;
+        case 2:  // 180
+            *bx = width - 1 - x;
+            *by = height - 1 - y;
+            break;
+        case 3:  // 270
+            *bx = width - 1 - y;
+            *by = x;
+            break;
+        case 4:  // flipped
+            *bx = width - 1 - x;
+            *by = y;
+            break;
+        case 5:  // flipped-90
+            *bx = y;
+            *by = x;
+            break;
+        case 6:  // flipped-180
+            *bx = x;
+            *by = height - 1 - y;
+            break;
+        case 7:  // flipped-270
+            *bx = width - 1 - y;
+            *by = height - 1 - x;
+            break;
+        default:
+            *bx = x;
+            *by = y;
+            break;
+    }
+}
+
+}  // namespace
+
 void LogicalSize(int transform, int width, int height, int* logicalWidth, int* logicalHeight) {
     const bool turned = (transform & 1) != 0;  // 90 or 270, flipped or not
     *logicalWidth = turned ? height : width;
     *logicalHeight = turned ? width : height;
+}
+
+void BufferPointOf(int transform, double logicalU, double logicalV, double* u, double* v) {
+    // BufferPixelOf on fractions: the centre of pixel n - 1 - x is at
+    // 1 - (x + 0.5) / n, so a mirrored pixel is a fraction u becoming 1 - u.
+    const double lu = logicalU;
+    const double lv = logicalV;
+    switch (transform & 7) {
+        case 1:
+            *u = lv;
+            *v = 1 - lu;
+            break;
+        case 2:
+            *u = 1 - lu;
+            *v = 1 - lv;
+            break;
+        case 3:
+            *u = 1 - lv;
+            *v = lu;
+            break;
+        case 4:
+            *u = 1 - lu;
+            *v = lv;
+            break;
+        case 5:
+            *u = lv;
+            *v = lu;
+            break;
+        case 6:
+            *u = lu;
+            *v = 1 - lv;
+            break;
+        case 7:
+            *u = 1 - lv;
+            *v = 1 - lu;
+            break;
+        default:
+            *u = lu;
+            *v = lv;
+            break;
+    }
 }
 
 void ToLogicalPicture(const std::uint8_t* buffer, std::size_t stride, int width, int height,
@@ -13,59 +97,37 @@ void ToLogicalPicture(const std::uint8_t* buffer, std::size_t stride, int width,
     int lw = 0;
     int lh = 0;
     LogicalSize(transform, width, height, &lw, &lh);
-    auto pixel = [&](int bx, int by) {
-        const int row = yInvert ? height - 1 - by : by;
-        std::uint32_t v;
-        std::memcpy(
-            &v, buffer + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(bx) * 4,
-            4);
-        return v;
+    auto row = [&](int by) {
+        return buffer + static_cast<std::size_t>(yInvert ? height - 1 - by : by) * stride;
     };
     if ((transform & 7) == 0) {
         for (int y = 0; y < lh; ++y) {
-            const int row = yInvert ? height - 1 - y : y;
-            std::memcpy(out + static_cast<std::size_t>(y) * lw,
-                        buffer + static_cast<std::size_t>(row) * stride,
+            std::memcpy(out + static_cast<std::size_t>(y) * lw, row(y),
                         static_cast<std::size_t>(lw) * 4);
         }
         return;
     }
     for (int y = 0; y < lh; ++y) {
         for (int x = 0; x < lw; ++x) {
-            // The buffer pixel that the logical pixel (x, y) shows.
             int bx = 0;
             int by = 0;
-            switch (transform & 7) {
-                case 1:  // 90
-                    bx = y;
-                    by = height - 1 - x;
-                    break;
-                case 2:
-                    bx = width - 1 - x;
-                    by = height - 1 - y;
-                    break;
-                case 3:  // 270
-                    bx = width - 1 - y;
-                    by = x;
-                    break;
-                case 4:
-                    bx = width - 1 - x;
-                    by = y;
-                    break;
-                case 5:
-                    bx = y;
-                    by = x;
-                    break;
-                case 6:
-                    bx = x;
-                    by = height - 1 - y;
-                    break;
-                default:  // 7
-                    bx = width - 1 - y;
-                    by = height - 1 - x;
-                    break;
-            }
-            out[static_cast<std::size_t>(y) * lw + x] = pixel(bx, by);
+            BufferPixelOf(transform, x, y, width, height, &bx, &by);
+            std::memcpy(out + static_cast<std::size_t>(y) * lw + x,
+                        row(by) + static_cast<std::size_t>(bx) * 4, 4);
         }
     }
+}
+
+RowSpan LogicalRowsOf(int transform, int width, int height, bool yInvert, RowSpan damage) {
+    if ((transform & 1) != 0) {
+        return RowSpan{0, width};  // buffer rows are logical columns
+    }
+    const int first = damage.first < 0 ? 0 : damage.first;
+    const int end = damage.end > height ? height : damage.end;
+    if (end <= first) {
+        return RowSpan{};
+    }
+    // Upside down once for the y-invert, once more for 180 and flipped-180.
+    const bool upsideDown = yInvert != ((transform & 3) == 2);
+    return upsideDown ? RowSpan{height - end, height - first} : RowSpan{first, end};
 }

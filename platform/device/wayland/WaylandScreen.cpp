@@ -202,7 +202,6 @@ void WaylandScreen::Run() {
     }
     const bool usable =
         globals.shm != nullptr && globals.output != nullptr && globals.manager != nullptr;
-    m_nTransform = globals.transform;
     if (usable) {
         while (!m_bStop.load() && CaptureOne(globals)) {
         }
@@ -274,7 +273,8 @@ bool WaylandScreen::CaptureOne(Globals& globals) {
     if (ok && state.ready) {
         globals.copiedOnce = true;
         Publish(buffer.Data(), static_cast<std::size_t>(state.stride), state.width, state.height,
-                state.yInvert, withDamage ? state.damage : RowSpan{0, state.height});
+                state.yInvert, globals.transform,
+                withDamage ? state.damage : RowSpan{0, state.height});
     } else if (ok && state.failed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -282,23 +282,18 @@ bool WaylandScreen::CaptureOne(Globals& globals) {
 }
 
 void WaylandScreen::Publish(const std::uint8_t* data, std::size_t stride, int width, int height,
-                            bool yInvert, RowSpan bufferDamage) {
+                            bool yInvert, int transform, RowSpan bufferDamage) {
     int lw = 0;
     int lh = 0;
-    LogicalSize(m_nTransform, width, height, &lw, &lh);
-    // Damage in buffer rows is logical rows only without a turn.
-    RowSpan rows{0, lh};
-    if ((m_nTransform & 7) == 0) {
-        rows = yInvert ? RowSpan{height - bufferDamage.end, height - bufferDamage.first}
-                       : bufferDamage;
-    } else if ((m_nTransform & 7) == 2 || (m_nTransform & 7) == 6) {
-        rows = RowSpan{0, lh};
-    }
+    LogicalSize(transform, width, height, &lw, &lh);
+    const RowSpan rows = LogicalRowsOf(transform, width, height, yInvert, bufferDamage);
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        const bool resized = lw != m_nWidth || lh != m_nHeight;
+        // A new size or a new transform changes the whole picture.
+        const bool resized = lw != m_nWidth || lh != m_nHeight || transform != m_nTransform;
         m_picture.resize(static_cast<std::size_t>(lw) * lh);
-        ToLogicalPicture(data, stride, width, height, yInvert, m_nTransform, m_picture.data());
+        ToLogicalPicture(data, stride, width, height, yInvert, transform, m_picture.data());
+        m_nTransform = transform;
         m_nWidth = lw;
         m_nHeight = lh;
         m_damaged = m_damaged.Union(resized || m_nSerial == 0 ? RowSpan{0, lh} : rows);

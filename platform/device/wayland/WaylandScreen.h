@@ -4,8 +4,10 @@
 // A capture thread of its own asks for one frame after the other with
 // copy_with_damage, so the compositor answers only when the output changed:
 // a static screen costs a blocked thread. Each frame is turned into the
-// logical picture (y-invert flag and the output's transform honoured) and
-// handed over under a short lock with the rows it damaged; Capture555
+// logical picture (y-invert flag and the output's transform honoured, the
+// transform as the compositor last announced it, so a screen turned while
+// the session runs is followed) and handed over under a short lock with the
+// logical rows it damaged; Capture555
 // converts only those rows, WaitForChange waits for the next frame.
 //
 // Threading: the capture thread is the only user of its Wayland connection;
@@ -56,20 +58,20 @@ private:
     // One screencopy round: false when the connection failed or stop was asked.
     bool CaptureOne(Globals& globals);
     void Publish(const std::uint8_t* buffer, std::size_t stride, int width, int height,
-                 bool yInvert, RowSpan bufferDamage);
+                 bool yInvert, int transform, RowSpan bufferDamage);
 
     wl_display* m_pDisplay = nullptr;
     bool m_bOpen = false;
     int m_nWakeFd = -1;  // eventfd that ends the capture thread's wait
     std::atomic<bool> m_bStop{false};
     std::atomic<std::uint64_t> m_nFrames{0};
-    int m_nTransform = 0;  // the output's, read on the capture thread before it starts
 
     mutable std::mutex m_lock;  // guards everything below
     std::condition_variable m_arrived;
     std::vector<std::uint32_t> m_picture;  // logical XRGB, top row first
     int m_nWidth = 0;
     int m_nHeight = 0;
+    int m_nTransform = 0;  // the output's transform of the published picture
     bool m_bGone = false;
     std::uint64_t m_nSerial = 0;       // frames published
     std::uint64_t m_nTakenSerial = 0;  // the frame of the last capture

@@ -1,0 +1,169 @@
+#include "GuestMachine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace agent_test {
+
+namespace {
+
+constexpr const char* kQemu = VISTREL_QEMU;
+constexpr const char* kKernelDir = VISTREL_VM_KERNEL_DIR;
+constexpr const char* kPrefix = "vistrel: ";
+
+std::string KernelImage() {
+    return std::string(kKernelDir) + "/vmlinux";
+}
+
+// The console's lines, without carriage returns.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+GuestMachine::~GuestMachine() {
+    Stop();
+}
+
+std::string GuestMachine::Unavailable() {
+    if (access(kQemu, X_OK) != 0) {
+        return "qemu-system-x86_64 is not installed (scripts/setup.sh installs it)";
+    }
+    if (access(KernelImage().c_str(), R_OK) != 0) {
+        return "no kernel for the virtual machine in " + std::string(kKernelDir) +
+               " (scripts/setup.sh fetches it with scripts/vm-kernel.sh)";
+    }
+    return {};
+}
+
+bool GuestMachine::Start(const GuestConfig& config, std::string* why) {
+    // The test's files, then the archive.
+    const std::string extra = m_folder.Folder("extra");
+    for (const auto& [path, bytes] : config.files) {
+        const std::string target = extra + path;
+        const std::string folder = target.substr(0, target.rfind('/'));
+        if (folder.size() > extra.size()) {
+            m_folder.Folder(folder.substr(m_folder.Path().size() + 1));
+        }
+        if (!test_support::WriteWholeFile(target, bytes)) {
+            *why = "cannot write " + target;
+            return false;
+        }
+    }
+    const std::string initramfs = m_folder.File("initramfs.cpio");
+    const test_support::ProgramResult packed =
+        test_support::RunProgram({VISTREL_SOURCE_DIR "/tests/agent/vm/make-initramfs.sh", initramfs,
+                                  VISTREL_BINARY_DIR "/bin/cevistrel", kKernelDir, extra},
+                                 {}, std::chrono::seconds(60), true);
+    if (!packed.finished || packed.exitCode != 0) {
+        *why = "the initramfs could not be made: " + packed.output;
+        return false;
+    }
+    struct stat info {};
+    if (stat(initramfs.c_str(), &info) == 0) {
+        m_nInitramfsBytes = static_cast<std::uintmax_t>(info.st_size);
+    }
+
+    std::string append = "console=ttyS0 panic=-1 quiet";
+    for (const std::string& word : config.kernelArguments) {
+        append += " " + word;
+    }
+    std::vector<std::string> argv = {
+        kQemu, "-machine", "pc", "-accel", "tcg", "-m", "1024", "-nodefaults", "-no-reboot",
+        "-display", "none", "-monitor", "none", "-serial", "file:" + m_folder.File("console"),
+        "-serial", "file:" + m_folder.File("events"), "-netdev", "user,id=net0",
+        // No network boot: its option ROM only costs time.
+        "-device", "e1000,netdev=net0,romfile=",
+        // The PVH entry of the uncompressed kernel.
+        "-kernel", KernelImage(), "-initrd", initramfs, "-append", append};
+    argv.insert(argv.end(), config.display.begin(), config.display.end());
+    test_support::ChildOptions options;
+    options.outputPath = m_folder.File("qemu.log");
+    if (m_qemu.StartWith(argv, options) == false) {
+        *why = "qemu-system-x86_64 did not start";
+        return false;
+    }
+    m_booted = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool GuestMachine::Stop() {
+    return m_qemu.Stop(std::chrono::milliseconds(2000));
+}
+
+bool GuestMachine::WaitForPowerOff(std::chrono::milliseconds timeout) {
+    return m_qemu.Wait(timeout);
+}
+
+std::string GuestMachine::Console() const {
+    return test_support::ReadWholeFile(m_folder.File("console"));
+}
+
+bool GuestMachine::WaitForReport(const std::string& word, std::chrono::milliseconds timeout,
+                                 std::string* rest) {
+    const std::string wanted = kPrefix + word;
+    const std::string failed = std::string(kPrefix) + "failed";
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        for (const std::string& line : Lines(Console())) {
+            if (line.rfind(failed, 0) == 0) {
+                return false;
+            }
+            if (line.rfind(wanted, 0) == 0 &&
+                (line.size() == wanted.size() || line[wanted.size()] == ' ')) {
+                *rest = line.size() > wanted.size() ? line.substr(wanted.size() + 1) : "";
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= end || !m_qemu.Alive()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::vector<EvdevEvent> GuestMachine::Events() const {
+    // od's lines: the 24 bytes of each struct input_event in hex; a byte
+    // stream in any case, whatever the line breaks.
+    std::vector<std::uint8_t> bytes;
+    std::istringstream in(test_support::ReadWholeFile(m_folder.File("events")));
+    std::string token;
+    while (in >> token) {
+        bytes.push_back(static_cast<std::uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
+    }
+    // struct input_event on x86-64: the time (16 bytes), type (2), code (2),
+    // value (4), little-endian.
+    std::vector<EvdevEvent> events;
+    for (std::size_t at = 0; at + 24 <= bytes.size(); at += 24) {
+        const std::uint8_t* e = &bytes[at + 16];
+        EvdevEvent event;
+        event.type = static_cast<std::uint16_t>(e[0] | (e[1] << 8));
+        event.code = static_cast<std::uint16_t>(e[2] | (e[3] << 8));
+        event.value = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(e[4]) | (static_cast<std::uint32_t>(e[5]) << 8) |
+            (static_cast<std::uint32_t>(e[6]) << 16) | (static_cast<std::uint32_t>(e[7]) << 24));
+        events.push_back(event);
+    }
+    return events;
+}
+
+std::chrono::milliseconds GuestMachine::SinceBoot() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 m_booted);
+}
+
+}  // namespace agent_test
