@@ -166,20 +166,19 @@ void CFrameIntake::EnsureReceivedImage() {
     PublishReceivedInfo();
 }
 
-CFrameIntake::ReceivedRect CFrameIntake::ChangedRect(const ScreenMessageInfo& info,
-                                                     const ChangedRows& rows) {
-    ReceivedRect rect;
+ChangedRows CFrameIntake::ChangedRect(const ScreenMessageInfo& info, const ChangedRows& rows) {
+    ChangedRows rect;
     // Upside down: raw row r is image memory row height - 1 - r.
-    rect.nRow =
+    rect.nFirst =
         info.header.bFlip != 0 ? info.header.nHeight - rows.nFirst - rows.nCount : rows.nFirst;
-    rect.nRowCount = rows.nCount;
-    rect.nColumn = rows.nFirstColumn;
+    rect.nCount = rows.nCount;
+    rect.nFirstColumn = rows.nFirstColumn;
     rect.nColumnCount = rows.nColumnCount;
     return rect;
 }
 
-bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotation,
-                             ReceivedRect rect, bool whole) {
+bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, ChangedRows rect,
+                             bool whole) {
     m_nDisplayRotation.store(rotation);
     bool untaken = false;
     {
@@ -200,27 +199,27 @@ bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotatio
     const std::int32_t width = info.header.nWidth;
     const std::int32_t height = info.header.nHeight;
     if (untaken) {
-        const ReceivedRect& old = m_build->rect;
+        const ChangedRows& old = m_build->rect;
         whole = whole || m_build->bWhole;
-        if (old.nRowCount > 0 && old.nColumnCount > 0) {
+        if (old.nCount > 0 && old.nColumnCount > 0) {
             const std::int32_t rowEnd =
-                std::max(rect.nRow + rect.nRowCount, old.nRow + old.nRowCount);
-            const std::int32_t columnEnd =
-                std::max(rect.nColumn + rect.nColumnCount, old.nColumn + old.nColumnCount);
-            rect.nRow = std::min(rect.nRow, old.nRow);
-            rect.nColumn = std::min(rect.nColumn, old.nColumn);
-            rect.nRowCount = rowEnd - rect.nRow;
-            rect.nColumnCount = columnEnd - rect.nColumn;
+                std::max(rect.nFirst + rect.nCount, old.nFirst + old.nCount);
+            const std::int32_t columnEnd = std::max(rect.nFirstColumn + rect.nColumnCount,
+                                                    old.nFirstColumn + old.nColumnCount);
+            rect.nFirst = std::min(rect.nFirst, old.nFirst);
+            rect.nFirstColumn = std::min(rect.nFirstColumn, old.nFirstColumn);
+            rect.nCount = rowEnd - rect.nFirst;
+            rect.nColumnCount = columnEnd - rect.nFirstColumn;
         }
     }
     if (whole) {
-        rect = ReceivedRect{0, height, 0, width};
+        rect = ChangedRows{0, height, 0, width};
     }
     const int turn = EffectiveTurn(rotation);
     Band& band = *m_build;
     TurnedSize(turn, width, height, &band.nPictureWidth, &band.nPictureHeight);
-    band.area = TurnedArea(turn, band.nPictureWidth, band.nPictureHeight, rect.nRow, rect.nRowCount,
-                           rect.nColumn, rect.nColumnCount);
+    band.area = TurnedArea(turn, band.nPictureWidth, band.nPictureHeight, rect.nFirst, rect.nCount,
+                           rect.nFirstColumn, rect.nColumnCount);
     band.rect = rect;
     band.bWhole = whole;
     band.nTurn = turn;
@@ -233,9 +232,11 @@ bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotatio
         ConvertRect(info, rect, &band.image);
         return true;
     }
-    const bool turned = EnsureImage(&m_turnScratch, rect.nColumnCount, rect.nRowCount) &&
-                        (ConvertRect(info, rect, &m_turnScratch),
-                         TurnRows(m_turnScratch, turn, 0, rect.nRowCount, &band.image));
+    bool turned = EnsureImage(&m_turnScratch, rect.nColumnCount, rect.nCount);
+    if (turned) {
+        ConvertRect(info, rect, &m_turnScratch);
+        turned = TurnRows(m_turnScratch, turn, 0, rect.nCount, &band.image);
+    }
     if (m_turnScratch.IsValid() &&
         m_turnScratch.GetEffWidth() * static_cast<std::size_t>(m_turnScratch.GetHeight()) >
             kKeptScratchBytes) {
@@ -247,7 +248,7 @@ bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotatio
     return turned;
 }
 
-void CFrameIntake::ConvertRect(const ScreenMessageInfo& info, const ReceivedRect& rect,
+void CFrameIntake::ConvertRect(const ScreenMessageInfo& info, const ChangedRows& rect,
                                imagekit::Image* target) const {
     const std::int32_t width = info.header.nWidth;
     const std::int32_t height = info.header.nHeight;
@@ -256,10 +257,11 @@ void CFrameIntake::ConvertRect(const ScreenMessageInfo& info, const ReceivedRect
     const std::size_t stride = target->GetEffWidth();
     const std::uint8_t* frame = m_decoder.Reconstruction();
     std::uint8_t* bits = target->GetBits();
-    for (std::int32_t j = 0; j < rect.nRowCount; ++j) {
-        const std::int32_t row = rect.nRow + j;
+    for (std::int32_t j = 0; j < rect.nCount; ++j) {
+        const std::int32_t row = rect.nFirst + j;
         const std::int32_t raw = flip ? height - 1 - row : row;
-        ConvertPixels(is565, frame + (static_cast<std::size_t>(raw) * width + rect.nColumn) * 2,
+        ConvertPixels(is565,
+                      frame + (static_cast<std::size_t>(raw) * width + rect.nFirstColumn) * 2,
                       bits + static_cast<std::size_t>(j) * stride,
                       static_cast<std::size_t>(rect.nColumnCount));
     }

@@ -120,10 +120,10 @@ public:
     // destruction; safe from any thread.
     void FreeFrameBuffers();
 
-    // Destroys the received image (GetReceivedImageInfo then reports no
-    // picture) and withdraws a picture not yet taken. The display image the UI
-    // thread holds stays until it is rebuilt. Meant for DisconnectDevice; safe
-    // from any thread.
+    // Forgets the received image (GetReceivedImageInfo then reports no
+    // picture; the next frame converts the whole picture anew) and withdraws
+    // a band not yet taken. The display image the UI thread holds stays until
+    // it is rebuilt. Meant for DisconnectDevice; safe from any thread.
     void DiscardReceivedImage();
 
     // UI thread, in answer to pfnPictureReady. Brings the display image up
@@ -148,9 +148,8 @@ public:
 
     // UI thread, for snapshots: copies the newest display image (the one
     // the UI holds with the band waiting in the mailbox, if there is one,
-    // applied; the band is copied under the hand-off lock). False when there is no valid display
-    // image
-    // (*out is then destroyed).
+    // applied; the band is copied under the hand-off lock). False when there
+    // is no valid display image (*out is then destroyed).
     bool CopyDisplayImage(imagekit::Image* out) const;
 
     // UI thread, for the rotate commands (after SetUserRotation): display
@@ -208,16 +207,6 @@ private:
         std::int32_t nFrameRotation = 0;
     };
 
-    // A rectangle of the received image (device pixels, unrotated): memory
-    // rows [nRow, nRow + nRowCount) (row 0 is the bottom row), columns
-    // [nColumn, nColumn + nColumnCount).
-    struct ReceivedRect {
-        std::int32_t nRow = 0;
-        std::int32_t nRowCount = 0;
-        std::int32_t nColumn = 0;
-        std::int32_t nColumnCount = 0;
-    };
-
     // What the service thread hands over: the display pixels of the part of
     // the picture that changed since the band the UI thread took last, turned
     // by nTurn, and where they go. A whole band is the whole display image
@@ -229,8 +218,11 @@ private:
         std::int32_t nFrameRotation = 0;
         std::int32_t nPictureWidth = 0;  // the display image it belongs to
         std::int32_t nPictureHeight = 0;
-        PictureArea area;   // where image lies in that display image
-        ReceivedRect rect;  // the received-image pixels it shows
+        PictureArea area;  // where image lies in that display image
+        // The received-image pixels it shows: memory rows (row 0 is the
+        // bottom row, so upside down frames count from the other end) and
+        // columns.
+        ChangedRows rect;
         bool bWhole = false;
     };
 
@@ -241,18 +233,18 @@ private:
     // Steps of DisplayFrame, on the service thread with m_decodeLock held.
     void OnFrameBuffersRemade();
     void EnsureReceivedImage();
-    // The received-image rectangle the decoded change covers.
-    static ReceivedRect ChangedRect(const ScreenMessageInfo& info, const ChangedRows& rows);
+    // The received-image pixels the decoded change covers (memory rows).
+    static ChangedRows ChangedRect(const ScreenMessageInfo& info, const ChangedRows& rows);
     // The service thread's part of UpdateDisplayImage: display rotation =
     // rotation, then m_build is made the band of rect (and of a band not
     // taken yet), or of the whole picture when whole, converted and turned
     // straight from the reconstruction buffer. False when memory is short
     // (nothing to hand over; the next frame makes a whole band).
-    bool BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, ReceivedRect rect,
+    bool BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, ChangedRows rect,
                    bool whole);
     // Converts the pixels of rect from the reconstruction buffer into target
     // (rect's size, 24 bits), unturned.
-    void ConvertRect(const ScreenMessageInfo& info, const ReceivedRect& rect,
+    void ConvertRect(const ScreenMessageInfo& info, const ChangedRows& rect,
                      imagekit::Image* target) const;
     void PublishBand();
     void RequestAutoSize();
@@ -264,9 +256,9 @@ private:
     static bool TurnPicture(Picture* picture, std::int32_t rotation);
     // Brings picture up to date with band (any thread that owns both): a
     // whole band is swapped in, any other copied into place after picture is
-    // turned to the band's turn if it has another. True when the whole
-    // picture may have changed; false (picture unchanged) when band does not
-    // fit it.
+    // turned to the band's turn if it has another. False (picture unchanged)
+    // when band does not fit it; *whole says whether more than band.area may
+    // have changed.
     static bool ApplyBand(Band* band, Picture* picture, bool* whole);
 
     FrameIntakeCallbacks m_callbacks;
