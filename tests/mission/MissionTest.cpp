@@ -302,15 +302,15 @@ void MissionTest::RunMission() {
     SaveScreenshot(preferences, "mission-preferences.png");
 
     //    A capture folder typed into the dialog (a new one inside the old,
-    //    which the viewer makes) applies when the field is left; Close
-    //    (Alt+C) closes the dialog.
+    //    which the viewer makes) applies when the field is left; Esc closes
+    //    the dialog.
     const std::string typedFolder = m_captureFolder + "/typed-captures";
     ASSERT_FALSE(Exists(typedFolder));
     ASSERT_NO_FATAL_FAILURE(Type(preferences, "alt+q End"));
     ASSERT_NO_FATAL_FAILURE(Type(preferences, "typed-captures", "type"));
-    ASSERT_NO_FATAL_FAILURE(Type(preferences, "Tab alt+c"));
+    ASSERT_NO_FATAL_FAILURE(Type(preferences, "Tab Escape"));
     ASSERT_TRUE(WaitUntil([&] { return ViewerWindows(kPreferencesName).empty(); }, 5000))
-        << "the Preferences dialog did not close on Alt+C (Close)";
+        << "the Preferences dialog did not close on Esc";
     m_captureFolder = typedFolder;
 
     // 4. The button on the handheld, clicked through the viewer.
