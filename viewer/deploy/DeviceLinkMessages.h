@@ -19,6 +19,14 @@ std::string HostKeyDeclinedText(const DeviceLinkSettings& device);
 std::string WrongArchitectureText(const DeviceLinkSettings& device, const std::string& deviceArch,
                                   const std::string& agentArch);
 
+// The device lacks shared libraries the agent needs (missing: one a line):
+// nothing installed.
+std::string MissingLibrariesText(const DeviceLinkSettings& device, const std::string& missing);
+
+// The missing libraries of CheckAgentLibraries, as a list for a sentence
+// ("liblzo2.so.2, libfoo.so.1").
+std::string LibraryList(const std::string& missing);
+
 // A failed link attempt: linkResult is a CE_RAPI_ code (DeviceLinkApi.h),
 // report what the provider said (may be empty).
 std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t linkResult,

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/remoteapi/DeviceLinkApi.h"
@@ -63,9 +64,8 @@ public:
     bool TrustHostKey();
     // VistrelProbeDevice: needs the link.
     bool ProbeDevice(std::string* text);
-
-    // The link result for ssh's own failure text (stderr of a failed run).
-    static std::int32_t ClassifySshFailure(const std::string& err);
+    // VistrelCheckLibraries: needs the link; *missing gets one library a line.
+    std::int32_t CheckLibraries(std::string_view program, std::string* missing);
 
 private:
     struct OpenFile {
