@@ -188,13 +188,19 @@ FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, Chan
 FrameDecodeResult CFrameDecoder::Decode(const void* body, std::size_t length,
                                         ScreenMessageInfo* info, ChangedRows* rows) {
     ScreenMessageInfo checked;
-    FrameDecodeResult result = CheckScreenMessage(body, length, &checked);
+    const FrameDecodeResult result = CheckScreenMessage(body, length, &checked);
     if (result != FrameDecodeResult::kOk) {
         return result;
     }
     if (info != nullptr) {
         *info = checked;
     }
+    return DecodeChecked(checked, rows);
+}
+
+FrameDecodeResult CFrameDecoder::DecodeChecked(const ScreenMessageInfo& checked,
+                                               ChangedRows* rows) {
+    FrameDecodeResult result = FrameDecodeResult::kOk;
     if (m_pReconstruction && checked.nFrameSize == m_nFrameSize) {
         return Apply(checked, rows);
     }

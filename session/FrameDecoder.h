@@ -154,6 +154,11 @@ public:
     FrameDecodeResult Decode(const void* body, std::size_t length, ScreenMessageInfo* info,
                              ChangedRows* rows);
 
+    // Decode for a message that already passed CheckScreenMessage (checked is
+    // what the check filled): the same results and the same guarantees,
+    // without parsing the header again.
+    FrameDecodeResult DecodeChecked(const ScreenMessageInfo& checked, ChangedRows* rows);
+
     // Current raw frame size S (0 = no buffers) and capacity K.
     std::int32_t FrameSize() const { return m_nFrameSize; }
     std::int32_t Capacity() const { return m_nCapacity; }

@@ -92,7 +92,7 @@ FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t leng
     if (result == FrameDecodeResult::kOk) {
         // Restores into fresh buffers when S changes, so a rejection keeps
         // the previous buffers and their content.
-        result = m_decoder.Decode(body, size, &info, &rows);
+        result = m_decoder.DecodeChecked(info, &rows);
     }
     if (result != FrameDecodeResult::kOk && result != FrameDecodeResult::kUnchanged) {
         DropMessage(result);
