@@ -27,6 +27,7 @@ public:
     bool ScanHostKey(std::string* fingerprint);
     bool TrustHostKey();
     bool ProbeDevice(std::string* text);
+    bool LinkAlive();
 
 private:
     LinkChoice() = default;

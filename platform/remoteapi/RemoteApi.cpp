@@ -172,6 +172,11 @@ VISTREL_EXPORT std::uint32_t VistrelProbeDevice(char* pBuffer, std::uint32_t nBu
     });
 }
 
+VISTREL_EXPORT std::int32_t VistrelLinkAlive(void) {
+    return Guarded(std::int32_t{0},
+                   [&]() -> std::int32_t { return LinkChoice::Instance().LinkAlive() ? 1 : 0; });
+}
+
 VISTREL_EXPORT std::int32_t VistrelTrustHostKey(void) {
     return Guarded(std::int32_t{0},
                    [&]() -> std::int32_t { return LinkChoice::Instance().TrustHostKey() ? 1 : 0; });

@@ -19,6 +19,10 @@ std::string HostKeyDeclinedText(const DeviceLinkSettings& device);
 std::string WrongArchitectureText(const DeviceLinkSettings& device, const std::string& deviceArch,
                                   const std::string& agentArch);
 
+// The link ended by itself while the agent's screen was shown (report: what
+// the provider said, may be empty).
+std::string LinkLostText(const DeviceLinkSettings& device, const std::string& report);
+
 // A failed link attempt: linkResult is a CE_RAPI_ code (DeviceLinkApi.h),
 // report what the provider said (may be empty).
 std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t linkResult,

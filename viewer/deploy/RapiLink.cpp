@@ -119,6 +119,8 @@ bool CRapiLink::Load() {
         reinterpret_cast<PFN_VistrelTrustHostKey>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[3]));
     m_pfnProbeDevice =
         reinterpret_cast<PFN_VistrelProbeDevice>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[4]));
+    m_pfnLinkAlive =
+        reinterpret_cast<PFN_VistrelLinkAlive>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[5]));
     m_bLoaded = true;
     return true;
 }
@@ -141,6 +143,7 @@ void CRapiLink::Unload() {
     m_pfnScanHostKey = nullptr;
     m_pfnTrustHostKey = nullptr;
     m_pfnProbeDevice = nullptr;
+    m_pfnLinkAlive = nullptr;
     if (m_hLibrary != nullptr) {
         ::dlclose(m_hLibrary);
         m_hLibrary = nullptr;
@@ -218,6 +221,11 @@ std::string CRapiLink::ProbeDevice() {
         return {};
     }
     return buffer;
+}
+
+bool CRapiLink::LinkLost() {
+    return m_bLinkOpen && m_deviceLink.kind == VISTREL_LINK_SSH && m_pfnLinkAlive != nullptr &&
+           m_pfnLinkAlive() == 0;
 }
 
 void CRapiLink::Disconnect() {

@@ -79,6 +79,11 @@ public:
     // SSH, with the link open: "arch=...\ndisplay=..." of the device; empty
     // otherwise.
     std::string ProbeDevice();
+    // SSH, with the link open: true when its connection has ended by itself
+    // (VistrelLinkAlive); LinkReport then says so. False for an open link
+    // that runs, no link, the emulated handheld, a provider without the
+    // check. Asks this computer's ssh only.
+    bool LinkLost();
 
     // Opens the link to the device: 0 when it is open, 1 otherwise. Clears
     // the initialisation record (size 12, no event: -1, result 0), starts the
@@ -130,6 +135,7 @@ private:
     PFN_VistrelScanHostKey m_pfnScanHostKey = nullptr;
     PFN_VistrelTrustHostKey m_pfnTrustHostKey = nullptr;
     PFN_VistrelProbeDevice m_pfnProbeDevice = nullptr;
+    PFN_VistrelLinkAlive m_pfnLinkAlive = nullptr;
     void* m_hLibrary = nullptr;
     bool m_bLoaded = false;
     bool m_bLinkOpen = false;

@@ -63,6 +63,9 @@ public:
     bool TrustHostKey();
     // VistrelProbeDevice: needs the link.
     bool ProbeDevice(std::string* text);
+    // VistrelLinkAlive: the control master answers (ssh -O check). A master
+    // gone closes the link here too.
+    bool LinkAlive();
 
     // The link result for ssh's own failure text (stderr of a failed run).
     static std::int32_t ClassifySshFailure(const std::string& err);
