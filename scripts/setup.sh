@@ -31,7 +31,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-image0-dev
   libxcb-damage0-dev libevdev-dev
-  libwayland-dev wayland-protocols libxkbcommon-dev sway swaybg grim wev
+  libwayland-dev wayland-protocols libxkbcommon-dev libxkbcommon-x11-dev sway swaybg grim wev
   tigervnc-scraping-server
   xvfb xauth x11-utils xdotool imagemagick openbox
   matchbox-window-manager matchbox-panel matchbox-desktop xserver-xephyr

@@ -7,7 +7,7 @@
 namespace {
 
 std::mutex g_workMemoryLock;
-alignas(16) unsigned char g_workMemory[LZO1X_1_MEM_COMPRESS];
+alignas(16) std::uint16_t g_workMemory[kLzoEncoderWorkMemory / sizeof(std::uint16_t)];
 
 }  // namespace
 
@@ -25,8 +25,12 @@ std::vector<std::uint8_t> CFrameCompressor::CompressToVector(
 
 std::uint32_t CFrameCompressor::Compress(const std::uint8_t* source, std::size_t size,
                                          std::uint8_t* destination) {
-    lzo_uint compressed = 0;
+    return Compress(source, size, ChangedSpan{0, size}, destination);
+}
+
+std::uint32_t CFrameCompressor::Compress(const std::uint8_t* source, std::size_t size,
+                                         ChangedSpan nonzero, std::uint8_t* destination) {
     std::lock_guard<std::mutex> lock(g_workMemoryLock);
-    (void)lzo1x_1_compress(source, size, destination, &compressed, g_workMemory);
-    return static_cast<std::uint32_t>(compressed);
+    return static_cast<std::uint32_t>(
+        EncodeLzo1x(source, size, nonzero, destination, g_workMemory));
 }

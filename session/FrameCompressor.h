@@ -1,14 +1,18 @@
-// LZO1X-1 compression of frame differences, with one static work memory.
+// LZO1X compression of frame differences (EncodeLzo1x), with one static work
+// memory.
 //
-// The work memory is LZO1X_1_MEM_COMPRESS bytes as the linked liblzo2 defines
-// it (16384 dictionary entries of one pointer each: 128 KiB on a 64-bit
-// build), held in static storage and shared by all compressions of the
-// process; calls from several threads are serialised on it.
+// The work memory is kLzoEncoderWorkMemory bytes (32 KiB: the encoder's
+// dictionary of 16384 positions), held in static storage and shared by all
+// compressions of the process; calls from several threads are serialised on
+// it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "session/FrameDifference.h"
+#include "session/LzoEncoder.h"
 
 class CFrameCompressor {
 public:
@@ -22,12 +26,19 @@ public:
     // MaxCompressedSize(size) bytes. Cannot fail for such input.
     std::uint32_t Compress(const std::uint8_t* source, std::size_t size, std::uint8_t* destination);
 
+    // The same, when the caller knows that source is 0 outside the bytes
+    // nonzero: only those are read and searched, and the result is the same
+    // bytes as Compress of the whole gives.
+    std::uint32_t Compress(const std::uint8_t* source, std::size_t size, ChangedSpan nonzero,
+                           std::uint8_t* destination);
+
     // Init, then Compress of all of data (not empty) into a vector of exactly
     // the compressed length; for tools and tests.
     std::vector<std::uint8_t> CompressToVector(const std::vector<std::uint8_t>& data);
 
-    // LZO1X-1's worst-case output for size input bytes: size + size/16 + 67.
+    // The worst-case output for size input bytes: size + size/16 + 67, as for
+    // LZO1X-1.
     static constexpr std::size_t MaxCompressedSize(std::size_t size) {
-        return size + size / 16 + 67;
+        return MaxLzo1xStreamSize(size);
     }
 };

@@ -114,7 +114,7 @@ bool CFrameSource::EncodeFrame(std::size_t first, std::size_t count, const std::
         // reference keeps fewer bytes in the caches than the separate area.
         // The area is left as it is.
         DiffFrame(current, reference, size);
-        dataSize = m_compressor.Compress(reference, size, payload);
+        dataSize = m_compressor.Compress(reference, size, span, payload);
         std::memcpy(reference, current, size);
     } else {
         // The last message has been sent: what its span leaves outside the
@@ -124,7 +124,7 @@ bool CFrameSource::EncodeFrame(std::size_t first, std::size_t count, const std::
         ZeroOutside(difference, m_lastSpan, span);
         ExtractDifference(current, reference, difference, span);
         m_lastSpan = span;
-        dataSize = m_compressor.Compress(difference, size, payload);
+        dataSize = m_compressor.Compress(difference, size, span, payload);
     }
     StoreLE32(header + kHeaderCompressed, kCompressedLzo);
     StoreLE32(header + kHeaderDataSize, dataSize);

@@ -14,9 +14,11 @@
 //
 // A frame's difference is written into the difference area, which is kept 0
 // outside the changed span, and compressed from there into the payload; no
-// payload can reach the area. Finding the span only reads the two frames, and
-// only the span of the reference is brought up to date, so a small change
-// costs one read of both frames beyond LZO itself. A change over more than
+// payload can reach the area. Finding the span only reads the two frames, only
+// the span of the reference is brought up to date, and the compressor is told
+// the span and reads only it (the zeros around it go out without being read),
+// so a small change costs little more than its own bytes, whatever the screen
+// size (within the rows a capture reports changed). A change over more than
 // half the frame is formed in place in the reference instead, which is then
 // restored from the capture. The current frame is never written, so it still
 // holds the last capture when the next one starts.

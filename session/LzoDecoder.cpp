@@ -1,9 +1,11 @@
 #include "session/LzoDecoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
+
+#include "session/ByteCopy.h"
+#include "session/ZeroBytes.h"
 
 namespace {
 
@@ -11,57 +13,6 @@ using Byte = std::uint8_t;
 
 std::uint16_t Load16(const Byte* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-template <std::size_t kSize>
-struct Chunk {
-    Byte bytes[kSize];
-};
-
-template <std::size_t kSize>
-inline Chunk<kSize> Load(const Byte* p) {
-    Chunk<kSize> c;
-    std::memcpy(c.bytes, p, kSize);
-    return c;
-}
-
-template <std::size_t kSize>
-inline void Store(Byte* p, const Chunk<kSize>& c) {
-    std::memcpy(p, c.bytes, kSize);
-}
-
-// Two chunks of kSize covering n bytes, kSize <= n <= 2 * kSize: the first and
-// the last kSize bytes, both loaded before either is stored.
-template <std::size_t kSize>
-inline void CopyPair(Byte* to, const Byte* from, std::size_t n) {
-    const Chunk<kSize> head = Load<kSize>(from);
-    const Chunk<kSize> tail = Load<kSize>(from + n - kSize);
-    Store(to, head);
-    Store(to + n - kSize, tail);
-}
-
-// Copies exactly n >= 1 bytes; [from, from + n) and [to, to + n) must not
-// overlap.
-inline void CopyDisjoint(Byte* to, const Byte* from, std::size_t n) {
-    if (n >= 8) {
-        if (n <= 16) {
-            CopyPair<8>(to, from, n);
-        } else if (n <= 32) {
-            CopyPair<16>(to, from, n);
-        } else {
-            std::memcpy(to, from, n);
-        }
-    } else if (n >= 4) {
-        CopyPair<4>(to, from, n);
-    } else {
-        to[0] = from[0];
-        if (n > 1) {
-            to[1] = from[1];
-            if (n > 2) {
-                to[2] = from[2];
-            }
-        }
-    }
 }
 
 // Writes the length bytes of a match at distance bytes back (1 <= distance,
@@ -82,25 +33,6 @@ inline void CopyMatch(Byte* op, std::size_t distance, std::size_t length) {
             length -= block;
         }
     }
-}
-
-// Zero bytes from p on, before end.
-inline std::size_t CountZeros(const Byte* p, const Byte* end) {
-    const Byte* q = p;
-    while (end - q >= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, q, 8);
-        if (word != 0) {
-            const int bit = std::endian::native == std::endian::little ? std::countr_zero(word)
-                                                                       : std::countl_zero(word);
-            return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(bit / 8);
-        }
-        q += 8;
-    }
-    while (q < end && *q == 0) {
-        ++q;
-    }
-    return static_cast<std::size_t>(q - p);
 }
 
 // A long count adds 255 for every zero byte; the count may not pass

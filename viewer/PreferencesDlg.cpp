@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "viewer/QuickCapturePage.h"
@@ -15,6 +16,10 @@ CPreferencesDlg::CPreferencesDlg(SettingsStore* settings, QWidget* parent) : QDi
     m_pClose = new QPushButton(QString::fromUtf8(texts::kClose), this);
     m_pClose->setAutoDefault(false);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::accept);
+    // The page takes Esc so that it never closes itself; the dialog, as
+    // every dialog, closes on it.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -1,8 +1,8 @@
 // The preferences page (CQuickCapturePage) in a dialog of its own, titled
 // "Preferences", opened from Tools > "&Preferences..." whether or not a
 // device is shown. As on the page in the view, every change goes straight
-// into the live settings; "&Close" (or the close box) ends the dialog. UI
-// thread.
+// into the live settings; "&Close", Esc (which the page itself ignores) or
+// the close box ends the dialog. UI thread.
 #pragma once
 
 #include <QDialog>

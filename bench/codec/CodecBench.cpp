@@ -1,30 +1,41 @@
 // Frame codec costs per frame, each beside its baselines: a memcpy of the same
-// frame and LZO1X-1 compression / safe decompression alone of the same
-// difference.
+// frame and liblzo2's LZO1X-1 compression / safe decompression alone of the
+// same difference.
 //
 //   Encode/<screen>/<content>         CFrameSource::NextFrame after a capture:
-//                                     difference + LZO1X-1 + reference update
+//                                     difference + LZO1X (EncodeLzo1x, told
+//                                     the changed span) + reference update
 //                                     + header (the capture itself, a copy of
 //                                     the changed bytes, is not timed)
 //   EncodeXorCopy/<screen>/<content>  the plain encoder for comparison: xor
-//                                     into the reference, LZO1X-1, copy the
-//                                     capture back over the reference
+//                                     into the reference, LZO1X of all of it,
+//                                     copy the capture back over the reference
 //   Decode/<screen>/<content>         check + safe decompression + reconstruction
 //                                     + conversion of the changed rows
 //   LzoCompress/<screen>/<content>    lzo1x_1_compress of the difference alone
+//   LzoEncoder/<screen>/<content>     CFrameCompressor (EncodeLzo1x) of the
+//                                     difference told its changed span, with
+//                                     lzo1x_1_compress timed beside it in the
+//                                     same loop (batches of each in turn)
 //   LzoDecompress/<screen>/<content>  lzo1x_decompress_safe of it alone
 //   LzoDecoder/<screen>/<content>     DecodeLzo1x of the same payload, with
 //                                     lzo1x_decompress_safe timed beside it in
 //                                     the same loop (batches of each in turn)
 //   Memcpy/<screen>                   memcpy of S bytes
 //
+// Contents: first_frame (the whole screen changed), text_line, cursor_move,
+// scroll_10_rows, random (incompressible). The payloads are the compressor's
+// (EncodeLzo1x).
+//
 // Counters: compressed = payload bytes; x_memcpy = time / memcpy time of the
 // same frame; x_lzo = Encode (EncodeXorCopy) time / LzoCompress time, or
-// Decode time / LzoDecompress time; for LzoDecoder, lzo_us = liblzo2's time
-// per payload and x_faster = liblzo2's time / DecodeLzo1x's time. For the encoders x_lzo comes from
-// batches of encoder frames and of LZO1X-1 calls taken in turn, so that a load on the machine
-// weighs on both sides alike; the decoder's baseline is timed inside the same benchmark just before
-// its loop.
+// Decode time / LzoDecompress time; for LzoEncoder and LzoDecoder, lzo_us =
+// liblzo2's time per call and x_faster = liblzo2's time / ours, and for
+// LzoEncoder lzo_compressed = lzo1x_1_compress's bytes and x_size = ours /
+// those. For the encoders x_lzo comes from batches of encoder frames and of
+// LZO1X-1 calls taken in turn, so that a load on the machine weighs on both
+// sides alike; the decompressor's baseline is timed inside the same benchmark
+// just before its loop.
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
@@ -451,10 +462,11 @@ void Encode(benchmark::State& state, Screen s, Content content) {
         state.SetIterationTime(ns * 1e-9);
         totalNs += ns;
     }
-    // Every frame encodes the same difference: the payload is the one LZO1X-1
-    // gives for it.
+    // Every frame encodes the same difference: the payload is the one the
+    // compressor gives for all of it.
     if (compressed != wantSize || std::memcmp(rig.Payload(), want, wantSize) != 0) {
-        state.SkipWithError("the encoder's payload differs from LZO1X-1 of the difference");
+        state.SkipWithError(
+            "the encoder's payload differs from the compressor's of the difference");
         return;
     }
     state.counters["x_memcpy"] = totalNs / static_cast<double>(state.iterations()) / memcpyNs;
@@ -521,34 +533,24 @@ void LzoDecompress(benchmark::State& state, Screen s, Content content) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Size()));
 }
 
-void LzoDecoder(benchmark::State& state, Screen s, Content content) {
-    Case c = MakeCase(s, content);
-    const std::size_t capacity = FrameBufferCapacity(static_cast<std::int32_t>(c.Size()));
-    std::vector<std::uint8_t> ours(capacity);
-    std::vector<std::uint8_t> theirs(capacity);
-    const std::uint8_t* payload = c.message.data() + kScreenFrameHeaderSize;
-    const std::size_t size = c.message.size() - kScreenFrameHeaderSize;
-    // Each iteration is a batch of DecodeLzo1x calls and then a batch of
-    // lzo1x_decompress_safe calls, so that both see the same machine load and
-    // each finds its own output buffer as it left it.
+// Each iteration is a batch of ours() calls and then a batch of theirs()
+// calls (liblzo2's), so that both see the same machine load and each finds
+// its own output buffer as it left it; the iteration time is ours. Sets
+// lzo_us (liblzo2's time per call) and x_faster (its time / ours).
+template <typename Ours, typename Theirs>
+void PairedBatches(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
     constexpr int kBatch = 4;
     double oursNs = 0;
     double theirsNs = 0;
-    std::size_t produced = 0;
-    LzoResult result = LzoResult::kOk;
-    lzo_uint theirProduced = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i) {
-            result = DecodeLzo1x(payload, size, ours.data(), capacity, &produced);
-            benchmark::DoNotOptimize(produced);
+            ours();
             benchmark::ClobberMemory();
         }
         const auto middle = std::chrono::steady_clock::now();
         for (int i = 0; i < kBatch; ++i) {
-            theirProduced = capacity;
-            lzo1x_decompress_safe(payload, size, theirs.data(), &theirProduced, nullptr);
-            benchmark::DoNotOptimize(theirProduced);
+            theirs();
             benchmark::ClobberMemory();
         }
         const auto end = std::chrono::steady_clock::now();
@@ -557,15 +559,73 @@ void LzoDecoder(benchmark::State& state, Screen s, Content content) {
         oursNs += ns;
         theirsNs += std::chrono::duration<double, std::nano>(end - middle).count() / kBatch;
     }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["lzo_us"] = theirsNs / iterations / 1000.0;
+    state.counters["x_faster"] = theirsNs / oursNs;
+}
+
+void LzoDecoder(benchmark::State& state, Screen s, Content content) {
+    Case c = MakeCase(s, content);
+    const std::size_t capacity = FrameBufferCapacity(static_cast<std::int32_t>(c.Size()));
+    std::vector<std::uint8_t> ours(capacity);
+    std::vector<std::uint8_t> theirs(capacity);
+    const std::uint8_t* payload = c.message.data() + kScreenFrameHeaderSize;
+    const std::size_t size = c.message.size() - kScreenFrameHeaderSize;
+    std::size_t produced = 0;
+    LzoResult result = LzoResult::kOk;
+    lzo_uint theirProduced = 0;
+    PairedBatches(
+        state,
+        [&] {
+            result = DecodeLzo1x(payload, size, ours.data(), capacity, &produced);
+            benchmark::DoNotOptimize(produced);
+        },
+        [&] {
+            theirProduced = capacity;
+            lzo1x_decompress_safe(payload, size, theirs.data(), &theirProduced, nullptr);
+            benchmark::DoNotOptimize(theirProduced);
+        });
     if (result != LzoResult::kOk || produced != c.Size() || theirProduced != c.Size() ||
         std::memcmp(ours.data(), c.difference.data(), c.Size()) != 0) {
         state.SkipWithError("DecodeLzo1x did not restore the difference");
         return;
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["lzo_us"] = theirsNs / iterations / 1000.0;
-    state.counters["x_faster"] = theirsNs / oursNs;
     state.counters["compressed"] = static_cast<double>(size);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Size()));
+}
+
+// The agent's compressor told the changed span, as the frame source calls
+// it, beside lzo1x_1_compress of the same difference.
+void LzoEncoder(benchmark::State& state, Screen s, Content content) {
+    Case c = MakeCase(s, content);
+    const ChangedSpan span = FindChangedSpan(c.before.data(), c.after.data(), c.Size());
+    std::vector<std::uint8_t> ours(CFrameCompressor::MaxCompressedSize(c.Size()));
+    std::vector<std::uint8_t> theirs(CFrameCompressor::MaxCompressedSize(c.Size()));
+    CFrameCompressor compressor;
+    compressor.Init();
+    std::uint32_t oursSize = 0;
+    lzo_uint theirsSize = 0;
+    PairedBatches(
+        state,
+        [&] {
+            oursSize = compressor.Compress(c.difference.data(), c.Size(), span, ours.data());
+            benchmark::DoNotOptimize(oursSize);
+        },
+        [&] {
+            lzo1x_1_compress(c.difference.data(), c.Size(), theirs.data(), &theirsSize, g_lzoWork);
+            benchmark::DoNotOptimize(theirsSize);
+        });
+    std::vector<std::uint8_t> restored(c.Size());
+    lzo_uint produced = c.Size();
+    if (lzo1x_decompress_safe(ours.data(), oursSize, restored.data(), &produced, nullptr) !=
+            LZO_E_OK ||
+        produced != c.Size() || restored != c.difference) {
+        state.SkipWithError("lzo1x_decompress_safe did not restore the difference");
+        return;
+    }
+    state.counters["compressed"] = oursSize;
+    state.counters["lzo_compressed"] = static_cast<double>(theirsSize);
+    state.counters["x_size"] = oursSize / static_cast<double>(theirsSize);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Size()));
 }
 
@@ -614,6 +674,9 @@ int Register() {
                                          content)
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(Name("LzoDecoder", s, cn).c_str(), LzoDecoder, s, content)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(Name("LzoEncoder", s, cn).c_str(), LzoEncoder, s, content)
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
         }

@@ -42,6 +42,10 @@ struct FramebufferCase {
     int bits;                                  // 16: RGB 5-6-5, 32: XRGB 8-8-8-8
 };
 
+void PrintTo(const FramebufferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // The framebuffer's first height lines of lineLength bytes as the codec
 // carries them: 5-5-5 pixels, little-endian, bottom row first.
 std::vector<std::uint8_t> Expected555(const std::string& memory, int lineLength, int bits) {
@@ -183,6 +187,15 @@ TEST_P(AgentFramebufferEndToEndTest, StreamsTheFramebufferAndReplaysInputIntoEvd
     EXPECT_TRUE(m_guest.WaitForReport("agent-exit", kStep, &exitCode)) << m_guest.Console();
     EXPECT_EQ(exitCode, "0") << m_guest.Console();
     EXPECT_TRUE(m_guest.WaitForPowerOff(kStep));
+    // Its log names the back end and nothing else: no device it could not open.
+    const std::string console = m_guest.Console();
+    std::vector<std::string> logLines;
+    for (std::size_t at = console.find("cevistrel: "); at != std::string::npos;
+         at = console.find("cevistrel: ", at + 1)) {
+        logLines.push_back(console.substr(at, console.find_first_of("\r\n", at) - at));
+    }
+    ASSERT_EQ(logLines.size(), 1u) << console;
+    EXPECT_EQ(logLines[0].rfind("cevistrel: Screen: fb,", 0), 0u) << logLines[0];
 
     RecordProperty("boot_to_first_frame_ms", static_cast<int>(firstFrame.count()));
     RecordProperty("initramfs_bytes", static_cast<int>(m_guest.InitramfsBytes()));

@@ -1,7 +1,8 @@
 // The preferences page: the format buttons against the settings, the browse
 // button and its folder chooser, the folder field that is never read back,
-// Enter and Esc doing nothing, "&Format Detail", the background picture, and
-// the page's place in the view.
+// Enter and Esc doing nothing (Esc closing the Preferences dialog around the
+// page), "&Format Detail", the background picture, and the page's place in
+// the view.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -244,6 +245,20 @@ TEST(QuickCapturePageTyped, AFolderTypedIntoTheFieldIsAppliedOnEnter) {
     EXPECT_EQ(QString::fromUtf8(settings.CapturePath), QDir::homePath() + "/typed/shots/");
     EXPECT_EQ(field->text(), QDir::homePath() + "/typed/shots/");
     EXPECT_TRUE(dialog.isVisible());  // Enter does not close it
+}
+
+// Esc, which the page ignores, closes the Preferences dialog, also from the
+// folder field.
+TEST(QuickCapturePageTyped, EscClosesThePreferencesDialog) {
+    CaptureHome home;
+    CPreferencesDlg dialog(&home.Settings(), nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit* field = dialog.Page()->FolderEdit();
+    dialog.activateWindow();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/EnvironmentNames.h"
 #include "session/ViewerPort.h"
+#include "tests/mission/DesktopKeymap.h"
 
 namespace mission {
 
@@ -87,16 +88,17 @@ void MissionFixture::TearDown() {
 }
 
 void MissionFixture::StartDesktop() {
-    ASSERT_TRUE(m_desktopServer.Start("1024x768x24", {}, {{kMarker, m_temp.Path()}},
+    ASSERT_TRUE(m_desktopServer.Start(m_desktopScreen, {}, {{kMarker, m_temp.Path()}},
                                       m_temp.Path() + "/desktop-xvfb.log"))
         << "Xvfb did not start";
     m_desktop = m_desktopServer.Display();
+    // The keysyms udiaeresis and Udiaeresis (the server's own map is a US one).
+    ASSERT_TRUE(AddKey(m_desktop, 0xFC, 0xDC)) << "no key for \"Ü\" on the desktop";
 }
 
-std::vector<std::string> MissionFixture::ViewerWindows() const {
+std::vector<std::string> MissionFixture::ViewerWindows(const char* name) const {
     const ToolResult found =
-        RunTool({"xdotool", "search", "--onlyvisible", "--name", "^Vistrel( - .*)?$"},
-                DesktopTool(), 10000);
+        RunTool({"xdotool", "search", "--onlyvisible", "--name", name}, DesktopTool(), 10000);
     std::vector<std::string> ids;
     std::istringstream lines(found.output);
     std::string id;
@@ -104,6 +106,15 @@ std::vector<std::string> MissionFixture::ViewerWindows() const {
         ids.push_back(id);
     }
     return ids;
+}
+
+bool MissionFixture::FirstWindow(const char* name, std::string* id) const {
+    const std::vector<std::string> found = ViewerWindows(name);
+    if (found.empty()) {
+        return false;
+    }
+    *id = found.front();
+    return true;
 }
 
 bool MissionFixture::WaitForMessageBox(std::string* box, int timeoutMs) const {
@@ -182,11 +193,53 @@ void MissionFixture::Click(Point screen) const {
     ASSERT_TRUE(click.finished && click.exitCode == 0) << click.errors;
 }
 
-void MissionFixture::Type(const std::string& window, const std::string& keys) const {
+void MissionFixture::Wheel(Point screen, int button) const {
+    const ToolResult turn = RunTool({"xdotool", "mousemove", std::to_string(screen.x),
+                                     std::to_string(screen.y), "click", std::to_string(button)},
+                                    DesktopTool(), 10000);
+    ASSERT_TRUE(turn.finished && turn.exitCode == 0) << turn.errors;
+}
+
+void MissionFixture::Type(const std::string& window, const std::string& keys,
+                          const std::string& how) const {
     const ToolResult focus = RunTool({"xdotool", "windowfocus", window}, DesktopTool(), 10000);
     ASSERT_TRUE(focus.finished && focus.exitCode == 0) << focus.errors;
-    const ToolResult key = RunTool({"xdotool", "key", keys}, DesktopTool(), 10000);
+    std::vector<std::string> argv = {"xdotool"};
+    if (how == "type") {
+        argv.insert(argv.end(), {"type", keys});
+    } else {
+        if (!how.empty()) {
+            argv.push_back(how);
+        }
+        std::istringstream words(keys);
+        for (std::string word; words >> word;) {
+            argv.push_back(word);
+        }
+    }
+    const ToolResult key = RunTool(argv, DesktopTool(), 10000);
     ASSERT_TRUE(key.finished && key.exitCode == 0) << key.errors;
+}
+
+void MissionFixture::PlaceWindow(const std::string& window, Point to, int width, int height) const {
+    const ToolResult moved =
+        RunTool({"xdotool", "windowmove", window, std::to_string(to.x), std::to_string(to.y)},
+                DesktopTool(), 10000);
+    ASSERT_TRUE(moved.finished && moved.exitCode == 0) << moved.errors;
+    if (width > 0) {
+        const ToolResult sized = RunTool(
+            {"xdotool", "windowsize", window, std::to_string(width), std::to_string(height)},
+            DesktopTool(), 10000);
+        ASSERT_TRUE(sized.finished && sized.exitCode == 0) << sized.errors;
+    }
+    WindowGeometry g;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Geometry(window, &g) && g.x == to.x && g.y == to.y &&
+                   (width <= 0 || (g.width == width && g.height == height));
+        },
+        5000))
+        << "window " << window << " is at " << g.x << "," << g.y << " " << g.width << "x"
+        << g.height << ", not at " << to.x << "," << to.y;
 }
 
 void MissionFixture::ClickToolbar(int index) const {
@@ -264,6 +317,7 @@ void MissionFixture::StartViewer() {
                                {"LSAN_OPTIONS", m_leakSuppressions},
                                {kMarker, m_temp.Path()}};
     environment.insert(m_programEnvironment.begin(), m_programEnvironment.end());
+    environment.insert(m_desktopEnvironment.begin(), m_desktopEnvironment.end());
     ASSERT_TRUE(m_viewer.Start(m_programs.viewer, {}, environment, m_temp.Path() + "/viewer.log"));
 
     ASSERT_TRUE(WaitUntil(

@@ -30,6 +30,9 @@ inline constexpr char kMarker[] = "VISTREL_MISSION_RUN";
 inline constexpr int kToolbarButtons = 10;
 inline constexpr int kConnectButton = 0;
 inline constexpr int kDisconnectButton = 1;
+inline constexpr int kZoomInButton = 2;
+// The viewer's main window (xdotool search pattern).
+inline constexpr char kViewerName[] = "^Vistrel( - .*)?$";
 // The viewer's picture of the device agrees with the device's own screen on
 // at least this share of the pixels (the two captures are taken one after
 // the other while the screen may change a little).
@@ -69,10 +72,15 @@ protected:
 
     // --- the desktop -------------------------------------------------------
 
+    // The desktop's X server; its keyboard has a key of "ü" and, shifted,
+    // "Ü", as a German one.
     void StartDesktop();
     Environment DesktopTool() const { return {{"DISPLAY", m_desktop}}; }
-    // The visible top-level windows named "Vistrel" (the viewer's).
-    std::vector<std::string> ViewerWindows() const;
+    // The visible top-level windows named "Vistrel" (the viewer's), or
+    // matching name.
+    std::vector<std::string> ViewerWindows(const char* name = kViewerName) const;
+    // The first visible window matching name in *id; false when none is.
+    bool FirstWindow(const char* name, std::string* id) const;
     // The first of them that is not the main window (a message box), when one
     // appears within timeoutMs.
     bool WaitForMessageBox(std::string* box, int timeoutMs) const;
@@ -87,8 +95,18 @@ protected:
     void SaveScreenshot(const std::string& window, const std::string& name) const;
     // Moves the pointer to the screen point and clicks the left button there.
     void Click(Point screen) const;
-    // Gives the window the keyboard focus and types keys (xdotool key syntax).
-    void Type(const std::string& window, const std::string& keys) const;
+    // Turns the wheel at the screen point: a click of X button 4 (away from
+    // the user) or 5.
+    void Wheel(Point screen, int button) const;
+    // Gives the window the keyboard focus and types keys (xdotool key
+    // syntax, one argument each), with how "type" text, with how "" a chain
+    // of xdotool commands ("keydown Shift_L sleep 0.1 ...").
+    void Type(const std::string& window, const std::string& keys,
+              const std::string& how = "key") const;
+    // Moves the window's top-left corner to the screen point (and, with a
+    // width, gives it that size, as a user dragging its edge) and waits until
+    // it is so.
+    void PlaceWindow(const std::string& window, Point to, int width = 0, int height = 0) const;
     // Clicks toolbar button index (0 = the first) of the viewer.
     void ClickToolbar(int index) const;
 
@@ -123,6 +141,10 @@ protected:
     Programs m_programs;
     // Added to the environment of the programs started.
     Environment m_programEnvironment;
+    // The desktop: its screen (Xvfb's WIDTHxHEIGHTxDEPTH) and what its
+    // session adds to the viewer's environment.
+    std::string m_desktopScreen = "1024x768x24";
+    Environment m_desktopEnvironment;
     // A folder none of the programs may use (empty: no such folder).
     std::string m_outOfReach;
     std::string m_marker;

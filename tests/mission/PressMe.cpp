@@ -7,8 +7,14 @@
 //   button <x> <y> <width> <height>   the button, in screen coordinates, each
 //                                     time it is drawn
 //   pressed                           once, when it was clicked
+//   wheel up | wheel down             a turn of the wheel over the window
+//                                     (X buttons 4 and 5)
+//   typed <text>                      a key pressed in the window that gives
+//                                     a character: the text, in UTF-8, as
+//                                     XKB (the toolkits' keyboard) reads it
 // Ends when its X server goes away or on SIGTERM.
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -34,6 +41,38 @@ std::uint32_t AllocColour(xcb_connection_t* c, xcb_colormap_t map, std::uint16_t
     std::unique_ptr<xcb_alloc_color_reply_t, decltype(&std::free)> reply(
         xcb_alloc_color_reply(c, xcb_alloc_color(c, map, r, g, b), nullptr), &std::free);
     return reply ? reply->pixel : 0;
+}
+
+// The text a key press gives, as the toolkits read it: through the
+// keyboard's XKB map, fetched again at each key (a program that types
+// characters its keyboard lacks puts them on spare keys as it goes), with the
+// modifiers of the event. Empty when the key gives no character.
+std::string TextOfKey(xcb_connection_t* c, const xcb_key_press_event_t& key) {
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(c);
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(
+        xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
+    if (device < 0 || !context) {
+        return {};
+    }
+    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
+        xkb_x11_keymap_new_from_device(context.get(), c, device, XKB_KEYMAP_COMPILE_NO_FLAGS),
+        &xkb_keymap_unref);
+    if (!keymap) {
+        return {};
+    }
+    std::unique_ptr<xkb_state, decltype(&xkb_state_unref)> state(xkb_state_new(keymap.get()),
+                                                                 &xkb_state_unref);
+    if (!state) {
+        return {};
+    }
+    // The core state: modifiers in the low byte, the group in bits 13-14.
+    xkb_state_update_mask(state.get(), key.state & 0xFF, 0, 0, 0, 0, (key.state >> 13) & 3);
+    char text[16] = {};
+    xkb_state_key_get_utf8(state.get(), key.detail, text, sizeof text);
+    const std::string result(text);
+    return result.empty() || static_cast<unsigned char>(result[0]) < 0x20 || result[0] == 0x7F
+               ? std::string()
+               : result;
 }
 
 void SetText(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, const char* text,
@@ -56,6 +95,12 @@ int main() {
         xcb_screen_next(&screens);
     }
     xcb_screen_t* screen = screens.data;
+    if (!xkb_x11_setup_xkb_extension(
+            c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        std::fprintf(stderr, "mission-press-me: no XKB on the display\n");
+        return 1;
+    }
     const std::uint32_t white = screen->white_pixel;
     const std::uint32_t blue = AllocColour(c, screen->default_colormap, 0, 0, 0xFFFF);
     const std::uint32_t green = AllocColour(c, screen->default_colormap, 0, 0xFFFF, 0);
@@ -63,7 +108,8 @@ int main() {
     const xcb_window_t window = xcb_generate_id(c);
     const std::uint32_t windowValues[] = {
         white, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
-                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_KEY_PRESS |
+                   XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 20, 40, 200, 160, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, windowValues);
@@ -131,6 +177,11 @@ int main() {
             }
             case XCB_BUTTON_PRESS: {
                 auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+                if (press->detail == 4 || press->detail == 5) {
+                    std::printf("wheel %s\n", press->detail == 4 ? "up" : "down");
+                    std::fflush(stdout);
+                    break;
+                }
                 armed = press->detail == 1 && buttonRect().Holds(press->event_x, press->event_y);
                 break;
             }
@@ -144,6 +195,15 @@ int main() {
                     draw();
                 }
                 armed = false;
+                break;
+            }
+            case XCB_KEY_PRESS: {
+                const std::string text =
+                    TextOfKey(c, *reinterpret_cast<xcb_key_press_event_t*>(event));
+                if (!text.empty()) {
+                    std::printf("typed %s\n", text.c_str());
+                    std::fflush(stdout);
+                }
                 break;
             }
             default:

@@ -340,4 +340,30 @@ double ShareNear(const RgbImage& a, Point centre, int halfSize, Rgb c) {
     return all == 0 ? 0.0 : static_cast<double>(near) / static_cast<double>(all);
 }
 
+Box BoundingBox(const RgbImage& a, const std::function<bool(Rgb)>& kind) {
+    Box box;
+    int right = 0;
+    int bottom = 0;
+    for (int y = 0; y < a.Height(); ++y) {
+        for (int x = 0; x < a.Width(); ++x) {
+            if (!kind(a.At(x, y))) {
+                continue;
+            }
+            if (!box.found) {
+                box = {true, x, y, 0, 0};
+                right = x;
+                bottom = y;
+            }
+            box.x = std::min(box.x, x);
+            right = std::max(right, x);
+            bottom = y;
+        }
+    }
+    if (box.found) {
+        box.width = right - box.x + 1;
+        box.height = bottom - box.y + 1;
+    }
+    return box;
+}
+
 }  // namespace mission

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,5 +98,17 @@ std::vector<Point> FindToolbarIcons(const RgbImage& window);
 // Share of the pixels of a that are near colour c in the square of the given
 // half size around centre (inside a).
 double ShareNear(const RgbImage& a, Point centre, int halfSize, Rgb c);
+
+struct Box {
+    bool found = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The smallest rectangle holding every pixel of a that is of the kind (found
+// false when there is none).
+Box BoundingBox(const RgbImage& a, const std::function<bool(Rgb)>& kind);
 
 }  // namespace mission
