@@ -248,7 +248,7 @@ std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, ChangedSpan no
             std::uint16_t& slot = dictionary[HashOf(fourBytes)];
             const std::size_t candidate = base + slot;
             slot = static_cast<std::uint16_t>(ip - base);
-            if (Load32(in + candidate) != fourBytes) {
+            if (Load32(in + candidate) != fourBytes) [[unlikely]] {
                 ip += 1 + ((ip - anchor) >> kSkipShift);
                 continue;
             }

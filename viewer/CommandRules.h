@@ -16,10 +16,12 @@ struct CommandState {
     int nRecordedFrames = 0;    // frames recorded so far
     bool bAutoSize = true;      // the auto-size flag
     bool bAlwaysOnTop = false;  // the frame stays above other windows
+    bool bDeploying = false;    // "Connect To Device" waits for the installed agent
 };
 
 // Whether the command is enabled. Commands the frame does not handle are
-// disabled. "Auto Size" and "Always On Top" are always enabled.
+// disabled. "Connect To Device" is disabled while an agent is connected and
+// while its own installation runs. "Auto Size" and "Always On Top" are always enabled.
 bool IsCommandEnabled(int commandId, const CommandState& state);
 
 // Whether the command is checkable ("Auto Size", "Always On Top").

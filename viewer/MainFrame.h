@@ -53,6 +53,7 @@ class QMenu;
 #include "viewer/ShutterSound.h"
 #include "viewer/ViewNotifyTarget.h"
 #include "viewer/ViewState.h"
+#include "viewer/deploy/AgentStartWait.h"
 #include "viewer/deploy/DeviceDeployment.h"
 #include "viewer/deploy/RapiLink.h"
 
@@ -237,6 +238,8 @@ public:
     void AddDeviceLinkItem(QMenu* tools);
     void OnDeviceLink();
     bool IsRemoteApiLoaded() const { return m_bRemoteApiLoaded; }
+    // "Connect To Device" waits for the installed agent (off this thread).
+    bool IsDeploying() const { return m_agentStartWait.IsRunning(); }
     // Frames recorded by the running animation recording.
     int RecordedFrameCount() const;
 
@@ -377,5 +380,12 @@ private:
     static void ShowDeployText(void* user, const char* text);
     static bool AskDeployQuestion(void* user, const char* question);
     DeployMessageSink DeploySink();
+    // The worker's result of "Connect To Device"'s last step, on this thread.
+    void OnAgentStartWaitDone();
     CRapiLink m_rapiLink;
+    // The wait for the installed agent (AgentStartWait.h); while it runs the
+    // link is the worker's. Declared after the link: it ends before the link.
+    CAgentStartWait m_agentStartWait;
+    // The link was to be closed while the wait ran: closed when it ends.
+    bool m_bCloseLinkAfterWait = false;
 };

@@ -9,6 +9,7 @@
 #include <QSettings>
 
 #include "viewer/DeviceLinkDlg.h"
+#include "viewer/IconStatusBar.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
@@ -61,12 +62,45 @@ DeployMessageSink CMainFrame::DeploySink() {
 }
 
 void CMainFrame::OnConnectToDevice() {
-    // The command is greyed while an agent is connected; a trigger that
-    // slips past the rule (a stale toolbar state) changes nothing either.
-    if (IsConnected()) {
+    // The command is greyed while an agent is connected or the installation
+    // runs; a trigger that slips past the rule (a stale toolbar state)
+    // changes nothing either.
+    if (IsConnected() || IsDeploying()) {
         return;
     }
-    ::OnConnectToDevice(m_bRemoteApiLoaded, m_rapiLink, DeploySink());
+    if (BeginConnectToDevice(m_bRemoteApiLoaded, m_rapiLink, DeploySink()) !=
+        ConnectStep::kWaitForAgent) {
+        return;
+    }
+    // The device installs the agent: the wait runs off this thread, and its
+    // end comes back here as a queued call (dropped if the frame is gone).
+    const bool started = m_agentStartWait.Start(m_rapiLink, [this](bool) {
+        QMetaObject::invokeMethod(
+            this, [this] { OnAgentStartWaitDone(); }, Qt::QueuedConnection);
+    });
+    if (!started) {
+        ShowDeployMessage(this, IDS_AGENT_INSTALLED);
+        return;
+    }
+    if (m_wndStatusBar != nullptr) {
+        m_wndStatusBar->showMessage(QString::fromUtf8(texts::kInstallingAgent));
+    }
+    UpdateCommandUI();
+}
+
+void CMainFrame::OnAgentStartWaitDone() {
+    m_agentStartWait.Join();
+    if (m_wndStatusBar != nullptr) {
+        m_wndStatusBar->clearMessage();
+    }
+    UpdateCommandUI();
+    if (m_bCloseLinkAfterWait) {
+        m_bCloseLinkAfterWait = false;
+        m_rapiLink.Disconnect();
+    }
+    if (!m_bDestroying) {
+        ShowDeployMessage(this, IDS_AGENT_INSTALLED);
+    }
 }
 
 bool CMainFrame::LoadRemoteApi() {
@@ -75,10 +109,20 @@ bool CMainFrame::LoadRemoteApi() {
 }
 
 void CMainFrame::ReleaseRemoteApi() {
+    // Exit during the wait: it ends at its next step (a device call at most).
+    m_agentStartWait.Cancel();
+    m_agentStartWait.Join();
     m_rapiLink.Unload();
 }
 
 void CMainFrame::CloseRemoteApiLink() {
+    if (IsDeploying()) {
+        // The worker has the link: it stops waiting, and the link is closed
+        // once it has handed it back.
+        m_agentStartWait.Cancel();
+        m_bCloseLinkAfterWait = true;
+        return;
+    }
     // A link that ended by itself under the agent's connection is told once
     // the view is cleared; a link still up (the user's Disconnect, an agent
     // that ended itself) is closed without a word.
@@ -101,11 +145,11 @@ void CMainFrame::AddDeviceLinkItem(QMenu* tools) {
     connect(action, &QAction::triggered, this, [this] { OnDeviceLink(); });
     // The link in use is not changed under a connected agent.
     connect(tools, &QMenu::aboutToShow, action,
-            [this, action] { action->setEnabled(!IsConnected()); });
+            [this, action] { action->setEnabled(!IsConnected() && !IsDeploying()); });
 }
 
 void CMainFrame::OnDeviceLink() {
-    if (IsConnected()) {
+    if (IsConnected() || IsDeploying()) {
         return;
     }
     CDeviceLinkDlg dialog(

@@ -151,6 +151,10 @@ inline constexpr char kStrangerAccept[] = "&Accept";
 inline constexpr char kStrangerRefuse[] = "&Refuse";
 inline constexpr char kStrangerRemember[] = "Always accept this device";
 
+// "Connect To Device", in the status bar while the device installs the agent.
+inline constexpr char kInstallingAgent[] =
+    "Installing Vistrel on the device; it starts once it is in place...";
+
 // The live link, in the status bar.
 inline constexpr char kInputHeldBack[] =
     "The device is not taking input: clicks and keys are dropped until it catches up.";

@@ -54,6 +54,11 @@ inline constexpr std::int32_t CE_RAPI_E_PORT_TAKEN = -9;        // the device's 
 inline constexpr std::int32_t CE_RAPI_E_NO_SSH = -10;           // no ssh program here
 inline constexpr std::int32_t CE_RAPI_E_DEVICE_SETUP = -11;     // the device root cannot be made
 
+// Results of VistrelCheckLibraries.
+inline constexpr std::int32_t VISTREL_LIBRARIES_PRESENT = 1;
+inline constexpr std::int32_t VISTREL_LIBRARIES_MISSING = 2;
+inline constexpr std::int32_t VISTREL_LIBRARIES_UNKNOWN = 3;
+
 // The chosen link. Strings are UTF-8, 0-terminated; null or "" = the default
 // noted. The provider copies what it needs.
 struct VistrelDeviceLink {
@@ -97,6 +102,21 @@ std::int32_t VistrelTrustHostKey(void);
 // to nBufferLength; returns the text's full length, 0 without an SSH link.
 std::uint32_t VistrelProbeDevice(char* pBuffer, std::uint32_t nBufferLength);
 
+// SSH, with the link open: whether the device has the shared libraries the
+// program given needs (the nSize bytes of an executable for the device's
+// architecture). The program goes to a scratch file in the device root, the
+// device's own ldd lists what its dynamic loader finds for it, and the file is
+// removed again; nothing else changes on the device. Returns
+//   VISTREL_LIBRARIES_PRESENT  the loader finds every library (pBuffer "")
+//   VISTREL_LIBRARIES_MISSING  pBuffer: the missing ones, one a line, as
+//                              "libfoo.so.1" or "libc.so.6 (GLIBC_2.99)"
+//   VISTREL_LIBRARIES_UNKNOWN  the device has no ldd: nothing is known
+//   0                          no SSH link, or the device call failed
+//                              (VistrelGetLinkReport says why)
+// pBuffer gets its text with its terminator, cut to nBufferLength.
+std::int32_t VistrelCheckLibraries(const void* pProgram, std::uint32_t nSize, char* pBuffer,
+                                   std::uint32_t nBufferLength);
+
 // SSH: nonzero while the link is open and its connection to the device (the
 // control master) still runs. 0 when no SSH link is open, and when the
 // connection has ended by itself (the network, the device's sshd or this
@@ -112,9 +132,10 @@ typedef std::uint32_t (*PFN_VistrelGetLinkReport)(char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelScanHostKey)(char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelTrustHostKey)(void);
 typedef std::uint32_t (*PFN_VistrelProbeDevice)(char*, std::uint32_t);
+typedef std::int32_t (*PFN_VistrelCheckLibraries)(const void*, std::uint32_t, char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelLinkAlive)(void);
 
-inline constexpr int kDeviceLinkFunctionCount = 6;
+inline constexpr int kDeviceLinkFunctionCount = 7;
 inline constexpr const char* kDeviceLinkFunctionNames[kDeviceLinkFunctionCount] = {
-    "VistrelSetDeviceLink", "VistrelGetLinkReport", "VistrelScanHostKey",
-    "VistrelTrustHostKey",  "VistrelProbeDevice",   "VistrelLinkAlive"};
+    "VistrelSetDeviceLink", "VistrelGetLinkReport",  "VistrelScanHostKey", "VistrelTrustHostKey",
+    "VistrelProbeDevice",   "VistrelCheckLibraries", "VistrelLinkAlive"};

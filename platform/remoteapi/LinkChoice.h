@@ -27,6 +27,7 @@ public:
     bool ScanHostKey(std::string* fingerprint);
     bool TrustHostKey();
     bool ProbeDevice(std::string* text);
+    std::int32_t CheckLibraries(std::string_view program, std::string* missing);
     bool LinkAlive();
 
 private:

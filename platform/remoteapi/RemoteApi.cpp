@@ -172,6 +172,25 @@ VISTREL_EXPORT std::uint32_t VistrelProbeDevice(char* pBuffer, std::uint32_t nBu
     });
 }
 
+VISTREL_EXPORT std::int32_t VistrelCheckLibraries(const void* pProgram, std::uint32_t nSize,
+                                                  char* pBuffer, std::uint32_t nBufferLength) {
+    return Guarded(std::int32_t{0}, [&]() -> std::int32_t {
+        if (pProgram == nullptr || nSize == 0) {
+            SetCallResult(CE_ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        std::string missing;
+        const std::int32_t found = LinkChoice::Instance().CheckLibraries(
+            std::string_view(static_cast<const char*>(pProgram), nSize), &missing);
+        if (pBuffer != nullptr && nBufferLength > 0) {
+            const std::size_t count = std::min<std::size_t>(missing.size(), nBufferLength - 1);
+            std::memcpy(pBuffer, missing.data(), count);
+            pBuffer[count] = '\0';
+        }
+        return found;
+    });
+}
+
 VISTREL_EXPORT std::int32_t VistrelLinkAlive(void) {
     return Guarded(std::int32_t{0},
                    [&]() -> std::int32_t { return LinkChoice::Instance().LinkAlive() ? 1 : 0; });

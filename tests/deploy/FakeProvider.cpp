@@ -24,6 +24,7 @@ struct State {
     std::vector<unsigned char> written;
     std::uint32_t lastError = 0;
     int eventFd = -1;
+    std::uint32_t installPollsLeft = 0;  // size queries until the installer is done
 };
 
 State& S() {
@@ -70,6 +71,13 @@ void Log(const std::string& line, bool argsOk = true) {
 [[maybe_unused]] CeHandle Fail(std::uint32_t error) {
     S().lastError = error;
     return CE_INVALID_HANDLE_VALUE;
+}
+
+// The started installer has put the agent in place.
+[[maybe_unused]] void InstallAgent() {
+    S().device.bAgentPresent = 1;
+    S().device.nAgentSize = S().device.nInstalledAgentSize;
+    S().device.nAgentStartError = 0;
 }
 
 }  // namespace
@@ -131,6 +139,9 @@ FAKE_EXPORT CeHandle CeCreateFile(const CeWChar* pFileName, std::uint32_t dwDesi
         pSecurityAttributes == nullptr && hTemplateFile == 0);
     FakeDevice& device = S().device;
     if (path == "\\windows\\cevistrel.exe" && dwCreationDisposition == CE_OPEN_EXISTING) {
+        if (S().installPollsLeft > 0 && --S().installPollsLeft == 0) {
+            InstallAgent();
+        }
         return device.bAgentPresent ? kAgentHandle : Fail(CE_ERROR_FILE_NOT_FOUND);
     }
     if (path == "\\Vistrel.cab" && dwCreationDisposition == CE_CREATE_NEW) {
@@ -218,9 +229,10 @@ FAKE_EXPORT CeBool CeCreateProcess(const CeWChar* pImageName, const CeWChar* pCo
         return 0;
     }
     if (image == "wceload.exe" && S().device.nInstalledAgentSize != 0) {
-        S().device.bAgentPresent = 1;
-        S().device.nAgentSize = S().device.nInstalledAgentSize;
-        S().device.nAgentStartError = 0;
+        S().installPollsLeft = S().device.nInstallPolls;
+        if (S().installPollsLeft == 0) {
+            InstallAgent();
+        }
     }
     if (pProcessInformation != nullptr) {
         *pProcessInformation = CeProcessInformation{0, 0, 4242, 4242};

@@ -25,9 +25,12 @@ struct FakeDevice {
     std::uint32_t nWriteError = 0;           // 0: writes succeed; else they fail so
     std::uint32_t nAgentStartError = 0;      // CeCreateProcess "\windows\cevistrel.exe"
     std::uint32_t nInstallerStartError = 0;  // CeCreateProcess "wceload.exe"
-    // A started installer puts an agent of this size in place at once (and
-    // the agent then starts); 0: it installs nothing.
+    // A started installer puts an agent of this size in place (and the agent
+    // then starts); 0: it installs nothing.
     std::uint32_t nInstalledAgentSize = 0;
+    // 0: at once; otherwise the installed agent is there from the
+    // nInstallPolls-th look at it (its opening) after the installer's start on.
+    std::uint32_t nInstallPolls = 0;
 };
 
 // Control functions, by name for dlsym.

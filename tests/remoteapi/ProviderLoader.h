@@ -63,6 +63,13 @@ struct Provider {
     PFN_VistrelTrustHostKey TrustHostKey() const {
         return reinterpret_cast<PFN_VistrelTrustHostKey>(::dlsym(library, "VistrelTrustHostKey"));
     }
+    PFN_VistrelProbeDevice ProbeDevice() const {
+        return reinterpret_cast<PFN_VistrelProbeDevice>(::dlsym(library, "VistrelProbeDevice"));
+    }
+    PFN_VistrelCheckLibraries CheckLibraries() const {
+        return reinterpret_cast<PFN_VistrelCheckLibraries>(
+            ::dlsym(library, "VistrelCheckLibraries"));
+    }
 
     // CeCreateFile as the viewer calls it (its sharing, no attributes).
     CeHandle Open(const std::string& path, std::uint32_t access, std::uint32_t creation) const {

@@ -2,6 +2,7 @@
 // the real provider against a real sshd standing for the device: the host key
 // asked about, the agent installed through the link and started, and the
 // failures that leave nothing half-done on the device.
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,7 +60,7 @@ class SshDeployment : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", runtime.Path().c_str(), 1), 0);
-        device.architecture = DeviceArchitecture();
+        PrepareDevice(device);
         std::string why;
         if (!device.Start(&why)) {
             GTEST_SKIP() << why;
@@ -79,31 +81,34 @@ protected:
     void TearDown() override {
         link.Disconnect();
         link.Unload();
+        if (listener > 0) {
+            int status = 0;
+            ::kill(listener, SIGKILL);
+            WaitForChild(listener, 5000, &status);
+        }
         device.Stop();
     }
     void Press() { OnConnectToDevice(true, link, recorder.Sink()); }
-    // The architecture the test's device says it is; empty: this computer's.
-    virtual std::string DeviceArchitecture() const { return {}; }
+    // What the test's device is like, before it starts.
+    virtual void PrepareDevice(SshDeviceServer& /*device*/) {}
+
+    void Trust() {
+        ASSERT_FALSE(link.ScanHostKey().empty());
+        ASSERT_TRUE(link.TrustHostKey());
+    }
+    // A program on the device that holds its port 15532.
+    void TakeThePort() {
+        listener = device.HoldPort(15532);
+        ASSERT_GT(listener, 0);
+    }
 
     TempFolder runtime;
     SshDeviceServer device;
     CRapiLink link{BinPath("librapi.so")};
     Recorder recorder;
     DeviceLinkSettings settings;
+    pid_t listener = -1;
 };
-
-TEST_F(SshDeployment, AnUnknownDeviceDeclinedGetsNothing) {
-    recorder.answer = false;
-    Press();
-    ASSERT_EQ(recorder.questions.size(), 1u);
-    EXPECT_NE(recorder.questions[0].find(device.HostKeyFingerprint()), std::string::npos)
-        << recorder.questions[0];
-    EXPECT_EQ(recorder.texts, std::vector<std::string>{HostKeyDeclinedText(settings)});
-    EXPECT_TRUE(recorder.ids.empty());
-    EXPECT_FALSE(link.IsConnected());
-    EXPECT_TRUE(FilesIn(device.DeviceRoot()).empty());
-    EXPECT_FALSE(FileExists(device.KnownHosts()));
-}
 
 TEST_F(SshDeployment, OneConnectTrustsInstallsAndStartsTheAgent) {
     recorder.answer = true;
@@ -127,47 +132,6 @@ TEST_F(SshDeployment, OneConnectTrustsInstallsAndStartsTheAgent) {
     EXPECT_TRUE(recorder.ids.empty());
 }
 
-TEST_F(SshDeployment, ALeftoverCabinetInstallsNothing) {
-    recorder.answer = true;
-    ASSERT_EQ(::mkdir((device.DeviceRoot() + "/windows").c_str(), 0755), 0);
-    ASSERT_TRUE(WriteFile(device.DeviceRoot() + "/Vistrel.cab", "left by an earlier installation"));
-    Press();
-    EXPECT_EQ(recorder.ids, std::vector<int>{kMsgAgentInstallFailed});
-    EXPECT_FALSE(FileExists(device.DeviceRoot() + "/windows/cevistrel.exe"));
-    std::string cabinet;
-    ASSERT_TRUE(ReadFile(device.DeviceRoot() + "/Vistrel.cab", &cabinet));
-    EXPECT_EQ(cabinet, "left by an earlier installation");
-}
-
-TEST_F(SshDeployment, AChangedHostKeyIsRefusedWithItsOwnMessage) {
-    // Trusted once; then the trusted line names another key.
-    ASSERT_FALSE(link.ScanHostKey().empty());
-    ASSERT_TRUE(link.TrustHostKey());
-    std::string known;
-    ASSERT_TRUE(ReadFile(device.KnownHosts(), &known));
-    std::string other;
-    ASSERT_TRUE(ReadFile(device.OtherKey() + ".pub", &other));
-    ASSERT_TRUE(
-        WriteFile(device.KnownHosts(), known.substr(0, known.find(' ')) + " " + other, 0600));
-    Press();
-    EXPECT_TRUE(recorder.questions.empty());
-    ASSERT_EQ(recorder.texts.size(), 1u);
-    EXPECT_NE(recorder.texts[0].find("has changed"), std::string::npos) << recorder.texts[0];
-    EXPECT_TRUE(recorder.ids.empty());
-    EXPECT_TRUE(FilesIn(device.DeviceRoot()).empty());
-}
-
-TEST_F(SshDeployment, ARefusedKeyIsReportedAndNothingIsDone) {
-    recorder.answer = true;
-    settings.identityFile = device.OtherKey();
-    link.SetDeviceLink(settings);
-    Press();
-    ASSERT_EQ(recorder.texts.size(), 1u);
-    EXPECT_NE(recorder.texts[0].find("refused the key"), std::string::npos) << recorder.texts[0];
-    EXPECT_TRUE(recorder.ids.empty());
-    EXPECT_TRUE(FilesIn(device.DeviceRoot()).empty());
-}
-
 // The Device Link dialog's Test: what it reports before and after the key is
 // trusted, and that it leaves the link closed and nothing on the device.
 TEST_F(SshDeployment, TheLinkTestReportsWhatItFound) {
@@ -185,6 +149,7 @@ TEST_F(SshDeployment, TheLinkTestReportsWhatItFound) {
     EXPECT_NE(report.find("Display: :77"), std::string::npos) << report;
     EXPECT_NE(report.find("Architecture: "), std::string::npos) << report;
     EXPECT_EQ(report.find("Architecture: ?"), std::string::npos) << report;
+    EXPECT_NE(report.find("Agent's libraries: all there"), std::string::npos) << report;
     EXPECT_FALSE(link.IsConnected());
     DeviceLinkSettings wrongKey = settings;
     wrongKey.identityFile = device.OtherKey();
@@ -194,20 +159,177 @@ TEST_F(SshDeployment, TheLinkTestReportsWhatItFound) {
     EXPECT_EQ(link.DeviceLink().identityFile, settings.identityFile);
 }
 
-// A device of another architecture gets nothing, and is told why.
-class SshDeploymentOtherArchitecture : public SshDeployment {
-protected:
-    std::string DeviceArchitecture() const override { return "vistrelarch"; }
+// The failure table of Connect To Device over SSH: each failure gives its own
+// clear message (and no "Congratulations"), and leaves nothing half-done on
+// the device: no cabinet, no agent, no shortcut, no scratch file; what was
+// there before stays as it was.
+struct FailureCase {
+    const char* name;
+    // What the device is like, before it starts.
+    std::function<void(SshDeviceServer&)> device;
+    // What the test arranges once it runs (the user's answer included).
+    std::function<void(class SshDeploymentFailure&)> arrange;
+    // A part of the one text shown; empty: no text.
+    std::function<std::string(const DeviceLinkSettings&)> text;
+    std::vector<int> ids;
 };
 
-TEST_F(SshDeploymentOtherArchitecture, GetsNoAgentAndAMessageSayingWhy) {
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SshDeploymentFailure : public SshDeployment,
+                             public ::testing::WithParamInterface<FailureCase> {
+public:
+    using SshDeployment::device;
+    using SshDeployment::link;
+    using SshDeployment::recorder;
+    using SshDeployment::settings;
+    using SshDeployment::TakeThePort;
+    using SshDeployment::Trust;
+
+protected:
+    void PrepareDevice(SshDeviceServer& server) override {
+        if (GetParam().device) {
+            GetParam().device(server);
+        }
+    }
+};
+
+// The device root's files, without what the link itself makes there at each
+// link (its installer and the two folders).
+std::vector<std::string> DeploymentFiles(const std::string& root) {
+    std::vector<std::string> files = FilesIn(root);
+    std::erase_if(files, [](const std::string& name) {
+        return name == "/windows" || name == "/windows/wceload.exe" || name == "/Programs";
+    });
+    return files;
+}
+
+TEST_P(SshDeploymentFailure, SaysWhatFailedAndLeavesNothingHalfDone) {
+    const FailureCase& c = GetParam();
     recorder.answer = true;
+    if (c.arrange) {
+        c.arrange(*this);
+    }
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::vector<std::string> before = DeploymentFiles(device.DeviceRoot());
+    std::string cabinetBefore;
+    ReadFile(device.DeviceRoot() + "/Vistrel.cab", &cabinetBefore);
     Press();
-    EXPECT_EQ(recorder.texts, std::vector<std::string>{WrongArchitectureText(
-                                  settings, "vistrelarch", AgentArchitecture())});
-    EXPECT_TRUE(recorder.ids.empty());
-    EXPECT_FALSE(FileExists(device.DeviceRoot() + "/Vistrel.cab"));
-    EXPECT_FALSE(FileExists(device.DeviceRoot() + "/windows/cevistrel.exe"));
+    if (c.text) {
+        ASSERT_EQ(recorder.texts.size(), 1u);
+        EXPECT_NE(recorder.texts[0].find(c.text(settings)), std::string::npos) << recorder.texts[0];
+    } else {
+        EXPECT_TRUE(recorder.texts.empty()) << recorder.texts.front();
+    }
+    EXPECT_EQ(recorder.ids, c.ids);
+    if (!recorder.answer) {
+        // Declined: the key was shown, and is not trusted.
+        ASSERT_EQ(recorder.questions.size(), 1u);
+        EXPECT_NE(recorder.questions[0].find(device.HostKeyFingerprint()), std::string::npos)
+            << recorder.questions[0];
+        EXPECT_FALSE(FileExists(device.KnownHosts()));
+    }
+    EXPECT_EQ(DeploymentFiles(device.DeviceRoot()), before);
+    std::string cabinetAfter;
+    ReadFile(device.DeviceRoot() + "/Vistrel.cab", &cabinetAfter);
+    EXPECT_EQ(cabinetAfter, cabinetBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SshDeploymentFailure,
+    ::testing::Values(
+        FailureCase{"HostUnreachable",
+                    {},
+                    [](SshDeploymentFailure& t) {
+                        // No SSH server answers there.
+                        t.settings.host = "127.0.0.1";
+                        t.settings.port = 1;
+                        t.settings.sshConfig = "/dev/null";
+                        t.link.SetDeviceLink(t.settings);
+                    },
+                    [](const DeviceLinkSettings&) { return std::string("cannot be reached"); },
+                    {}},
+        FailureCase{"KeyRefused",
+                    {},
+                    [](SshDeploymentFailure& t) {
+                        t.settings.identityFile = t.device.OtherKey();
+                        t.link.SetDeviceLink(t.settings);
+                    },
+                    [](const DeviceLinkSettings&) { return std::string("refused the key"); },
+                    {}},
+        FailureCase{"UnknownHostKeyDeclined",
+                    {},
+                    [](SshDeploymentFailure& t) { t.recorder.answer = false; },
+                    [](const DeviceLinkSettings& s) { return HostKeyDeclinedText(s); },
+                    {}},
+        FailureCase{"ChangedHostKey",
+                    {},
+                    [](SshDeploymentFailure& t) {
+                        // Trusted once; then the trusted line names another key.
+                        t.Trust();
+                        std::string known;
+                        std::string other;
+                        ASSERT_TRUE(ReadFile(t.device.KnownHosts(), &known));
+                        ASSERT_TRUE(ReadFile(t.device.OtherKey() + ".pub", &other));
+                        ASSERT_TRUE(WriteFile(t.device.KnownHosts(),
+                                              known.substr(0, known.find(' ')) + " " + other,
+                                              0600));
+                    },
+                    [](const DeviceLinkSettings&) { return std::string("has changed"); },
+                    {}},
+        FailureCase{"PortTakenOnTheDevice",
+                    {},
+                    [](SshDeploymentFailure& t) {
+                        t.Trust();
+                        t.TakeThePort();
+                    },
+                    [](const DeviceLinkSettings&) {
+                        return std::string("Port 15532 is already in use on the device");
+                    },
+                    {}},
+        FailureCase{"WrongArchitecture",
+                    [](SshDeviceServer& d) { d.architecture = "vistrelarch"; },
+                    {},
+                    [](const DeviceLinkSettings& s) {
+                        return WrongArchitectureText(s, "vistrelarch", AgentArchitecture());
+                    },
+                    {}},
+        FailureCase{
+            "MissingLibraries",
+            [](SshDeviceServer& d) { d.missingLibraries = {"liblzo2.so.2"}; },
+            {},
+            [](const DeviceLinkSettings& s) { return MissingLibrariesText(s, "liblzo2.so.2\n"); },
+            {}},
+        FailureCase{"LeftoverCabinet",
+                    {},
+                    [](SshDeploymentFailure& t) {
+                        ASSERT_EQ(::mkdir((t.device.DeviceRoot() + "/windows").c_str(), 0755), 0);
+                        ASSERT_TRUE(WriteFile(t.device.DeviceRoot() + "/Vistrel.cab",
+                                              "left by an earlier installation"));
+                    },
+                    {},
+                    {kMsgAgentInstallFailed}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// The Device Link dialog's Test on a device that lacks a library the agent
+// needs: it names it.
+class SshDeploymentMissingLibrary : public SshDeployment {
+protected:
+    void PrepareDevice(SshDeviceServer& server) override {
+        server.missingLibraries = {"liblzo2.so.2"};
+    }
+};
+
+TEST_F(SshDeploymentMissingLibrary, TheLinkTestNamesTheMissingLibrary) {
+    Trust();
+    const std::string report = TestDeviceLink(link, settings);
+    EXPECT_NE(report.find("Agent's libraries: MISSING liblzo2.so.2"), std::string::npos) << report;
+    EXPECT_EQ(FilesIn(device.DeviceRoot()),
+              (std::vector<std::string>{"/Programs", "/windows", "/windows/wceload.exe"}));
 }
 
 }  // namespace

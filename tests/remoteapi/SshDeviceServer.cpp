@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -45,6 +46,36 @@ std::vector<pid_t> InNamespaceOf(pid_t pid) {
         }
     }
     return found;
+}
+
+// The folder the dynamic loader finds soname in here (ldconfig's cache),
+// with links resolved; empty when it is not known.
+std::string LibraryFolder(const std::string& soname) {
+    ProgramResult run = RunProgram({"/sbin/ldconfig", "-p"}, EnvironmentWith({}));
+    const std::string key = "\t" + soname + " (";
+    const std::size_t at = run.output.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t arrow = run.output.find("=> ", at);
+    const std::size_t end = run.output.find('\n', at);
+    if (arrow == std::string::npos || arrow > end) {
+        return {};
+    }
+    std::error_code ec;
+    const std::filesystem::path path =
+        std::filesystem::canonical(run.output.substr(arrow + 3, end - arrow - 3), ec);
+    return ec ? std::string() : path.parent_path().string();
+}
+
+pid_t ParentOf(pid_t pid) {
+    std::string stat;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", &stat)) {
+        return -1;
+    }
+    // "<pid> (<name>) <state> <ppid> ...": the name may hold spaces.
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos ? -1 : std::atoi(stat.c_str() + close + 4);
 }
 
 }  // namespace
@@ -120,7 +151,8 @@ bool SshDeviceServer::Start(std::string* why) {
                             BinPath("vistrel-test-netns") + " connect %PID% " +
                             std::to_string(kDevicePort) + "\n");
     // sshd in a network namespace of its own, with a private /run for its
-    // privilege separation folder; unshare and sh exec, so the pid is sshd's.
+    // privilege separation folder; unshare and sh exec, so the pid is sshd's
+    // (unless the device has a process table of its own, below).
     std::string own;
     std::string userHome;
     if (!home.empty()) {
@@ -134,12 +166,43 @@ bool SshDeviceServer::Start(std::string* why) {
             "mount --bind \"$1\" \"$2\" && mkdir -p /tmp/.X11-unix && "
             "mount -t tmpfs -o mode=1777 vistrel-x11 /tmp/.X11-unix && ";
     }
-    m_pid = SpawnProgram(
-        {"/usr/bin/unshare", "--net", "--mount", "--propagation", "private", "/bin/sh", "-c",
-         "ip link set lo up && mount -t tmpfs vistrel-run /run && mkdir -m 0755 /run/sshd && " +
-             own + "exec /usr/sbin/sshd -D -e -f \"$0\"",
-         sshdConfig, home, userHome},
-        EnvironmentWith({}), dir + "/sshd.log");
+    // The libraries the device lacks hidden (a folder of links to the real
+    // folder, seen through a second mount, without them).
+    if (!missingLibraries.empty()) {
+        // The libraries the tests hide share one folder (the system's).
+        const std::string folder = LibraryFolder(missingLibraries.front());
+        if (folder.empty()) {
+            *why = "the library " + missingLibraries.front() + " is not on this computer";
+            return false;
+        }
+        const std::string all = dir + "/libs-all";
+        const std::string seen = dir + "/libs-seen";
+        own += "mkdir '" + all + "' '" + seen + "' && mount --bind '" + folder + "' '" + all +
+               "' && ln -s '" + all + "'/* '" + seen + "'/ && ";
+        for (const std::string& library : missingLibraries) {
+            own += "rm -f '" + seen + "/" + library + "' && ";
+        }
+        own += "mount --bind '" + seen + "' '" + folder + "' && ";
+    }
+    // A device with a session of its own has a process table of its own (and
+    // a /proc that shows it): its session program is the only one the link
+    // can find there. sshd is then the namespace's first process, so what the
+    // sessions start ends with it, and it ends with unshare (--kill-child).
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--net", "--mount", "--propagation",
+                                     "private"};
+    if (!sessionDisplay.empty()) {
+        WriteFile(dir + "/Xauthority", "");
+        own += "(DISPLAY='" + sessionDisplay + "' XAUTHORITY='" + dir +
+               "/Xauthority' exec sleep 3600 < /dev/null > /dev/null 2>&1 &) && ";
+        argv.insert(argv.end(), {"--pid", "--fork", "--kill-child", "--mount-proc"});
+        m_bOwnProcesses = true;
+    }
+    argv.insert(argv.end(), {"/bin/sh", "-c",
+                             "unset DISPLAY WAYLAND_DISPLAY XAUTHORITY; ip link set lo up && "
+                             "mount -t tmpfs vistrel-run /run && mkdir -m 0755 /run/sshd && " +
+                                 own + "exec /usr/sbin/sshd -D -e -f \"$0\"",
+                             sshdConfig, home, userHome});
+    m_pid = SpawnProgram(argv, EnvironmentWith({}), dir + "/sshd.log");
     if (m_pid <= 0) {
         *why = "cannot start sshd";
         return false;
@@ -169,7 +232,9 @@ void SshDeviceServer::Stop() {
     }
     const std::vector<pid_t> sessions = InNamespaceOf(m_pid);
     int status = 0;
-    ::kill(m_pid, SIGTERM);
+    // With a process table of its own, the device ends as a whole with
+    // unshare; otherwise sshd itself (m_pid) is asked to end first.
+    ::kill(m_pid, m_bOwnProcesses ? SIGKILL : SIGTERM);
     if (!WaitForChild(m_pid, 5000, &status)) {
         ::kill(m_pid, SIGKILL);
         WaitForChild(m_pid, 5000, &status);
@@ -185,7 +250,38 @@ int SshDeviceServer::Port() {
 }
 
 std::vector<pid_t> SshDeviceServer::Processes() const {
-    return m_pid > 0 ? InNamespaceOf(m_pid) : std::vector<pid_t>{};
+    if (m_pid <= 0) {
+        return {};
+    }
+    std::vector<pid_t> found = InNamespaceOf(m_pid);
+    if (m_bOwnProcesses) {
+        // m_pid is unshare: its child, sshd's listener, is left out too.
+        std::erase_if(found, [&](pid_t pid) { return ParentOf(pid) == m_pid; });
+    }
+    return found;
+}
+
+pid_t SshDeviceServer::HoldPort(int port) const {
+    const std::string output = Folder() + "/listener-" + std::to_string(port) + ".out";
+    const pid_t listener = SpawnProgram(
+        {BinPath("vistrel-test-netns"), "listen", std::to_string(m_pid), std::to_string(port)},
+        EnvironmentWith({}), output);
+    if (listener <= 0) {
+        return -1;
+    }
+    const bool listening = WaitUntil(
+        [&] {
+            std::string text;
+            return ReadFile(output, &text) && text.find("listening") != std::string::npos;
+        },
+        5000);
+    if (!listening) {
+        int status = 0;
+        ::kill(listener, SIGKILL);
+        WaitForChild(listener, 5000, &status);
+        return -1;
+    }
+    return listener;
 }
 
 std::vector<std::string> SshDeviceServer::Inside() const {

@@ -4,7 +4,8 @@
 // desktop's. The desktop's ssh reaches it through the ssh_config this class
 // writes (host "vistrel-device": a ProxyCommand that connects inside the
 // device's namespace and passes the socket over). The destructor stops sshd
-// by its pid and ends what still runs in its namespace.
+// by its pid and ends what still runs in its namespace. A device with a
+// session (sessionDisplay) also has a process table of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +31,8 @@ public:
     // The link settings for this device (strings point into this object).
     VistrelDeviceLink Link();
 
+    // A process in the device's namespaces: sshd, or (with a process table of
+    // its own) unshare, sshd's parent.
     pid_t Pid() const { return m_pid; }
     // The port sshd listens on, on the device's 127.0.0.1.
     static int Port();
@@ -40,6 +43,9 @@ public:
     // its network and its view of the files (nsenter, which then execs the
     // program, so the pid started is the program's).
     std::vector<std::string> Inside() const;
+    // Starts a program that listens on the device's 127.0.0.1:port until it
+    // is killed; its pid once it listens, or -1.
+    pid_t HoldPort(int port) const;
     const std::string& Folder() const { return m_folder.Path(); }
     std::string DeviceRoot() const { return m_folder.Path() + "/device-root"; }
     std::string KnownHosts() const { return m_folder.Path() + "/known_hosts"; }
@@ -59,10 +65,20 @@ public:
     // device then has X displays of its own (a private /tmp/.X11-unix);
     // empty: the real home and displays.
     std::string home;
+    // Set before Start: shared libraries (sonames, e.g. "liblzo2.so.2") the
+    // device does not have: their files are hidden from the device's dynamic
+    // loader (its library folder is a folder of links without them).
+    std::vector<std::string> missingLibraries;
+    // Set before Start: a program of the device user runs with this DISPLAY
+    // (and XAUTHORITY=<folder>/Xauthority), as in a desktop session, and the
+    // device gets a process table (and /proc) of its own, so that program is
+    // the only session there; empty: none.
+    std::string sessionDisplay;
 
 private:
     TempFolder m_folder;
     pid_t m_pid = -1;
+    bool m_bOwnProcesses = false;  // in a process namespace of its own
     std::string m_config;
     std::string m_knownHosts;
     std::string m_root;

@@ -19,6 +19,7 @@ protected:
         ASSERT_EQ(::setenv("VISTREL_RUNTIME_DIR", runtime.Path().c_str(), 1), 0);
         ASSERT_EQ(provider.Load(BinPath(kRemoteApiLibraryName)), kRemoteApiFunctionCount);
         ASSERT_NE(provider.SetDeviceLink(), nullptr);
+        PrepareDevice();
         std::string why;
         if (!device.Start(&why)) {
             GTEST_SKIP() << why;
@@ -35,6 +36,9 @@ protected:
         }
         device.Stop();
     }
+
+    // What the test's device is like, before it starts.
+    virtual void PrepareDevice() {}
 
     // Chooses the device and opens the link; the link's result.
     std::int32_t Connect() {

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "SetupCabInfo.h"
 #include "tests/handheld/TestSupport.h"
@@ -69,17 +72,8 @@ TEST_F(SshLink, AHostWithoutSshdIsUnreachable) {
 
 TEST_F(SshLink, ATakenPortOnTheDeviceFailsTheLink) {
     TrustDevice();
-    const std::string output = device.Folder() + "/listener.out";
-    pid_t listener = SpawnProgram(
-        {BinPath("vistrel-test-netns"), "listen", std::to_string(device.Pid()), "15532"},
-        EnvironmentWith({}), output);
+    const pid_t listener = device.HoldPort(15532);
     ASSERT_GT(listener, 0);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            std::string text;
-            return ReadFile(output, &text) && text.find("listening") != std::string::npos;
-        },
-        5000));
     EXPECT_EQ(Connect(), CE_RAPI_E_PORT_TAKEN) << Report();
     int status = 0;
     ::kill(listener, SIGKILL);
@@ -262,5 +256,69 @@ TEST_F(SshLink, ABadChoiceIsRefused) {
     link.cbSize = 8;
     EXPECT_EQ(provider.SetDeviceLink()(&link), CE_RAPI_E_INVALID_ARG);
 }
+
+// Without a display in the link's settings, a started program gets the one of
+// the device user's running session (a program of the device user that runs
+// with DISPLAY set), and the probe reports it.
+class SshLinkSessionDisplay : public SshLink {
+protected:
+    void PrepareDevice() override {
+        device.display.clear();
+        device.sessionDisplay = ":55";
+    }
+};
+
+TEST_F(SshLinkSessionDisplay, ProgramsGetTheDisplayOfTheDevicesSession) {
+    TrustDevice();
+    ASSERT_EQ(Connect(), CE_RAPI_OK) << Report();
+    char probe[256] = {};
+    ASSERT_GT(provider.ProbeDevice()(probe, sizeof probe), 0u) << Report();
+    EXPECT_EQ(ReportValue(probe, "display"), ":55") << probe;
+    std::string program;
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_PROBE, &program));
+    ASSERT_EQ(provider.WriteNew("\\windows\\probe.exe", program), 0u);
+    EXPECT_EQ(Start("\\windows\\probe.exe", ""), 0u);
+    std::string report;
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadFile(device.DeviceRoot() + "/probe.out", &report); }, 10000));
+    EXPECT_EQ(ReportValue(report, "display"), ":55");
+    EXPECT_EQ(ReportValue(report, "env.XAUTHORITY"), device.Folder() + "/Xauthority");
+}
+
+#ifdef VISTREL_TEST_AGENT
+// The device's loader judges the program: what it lacks is named, and the
+// scratch copy never stays.
+class SshLinkMissingLibrary : public SshLink {
+protected:
+    void PrepareDevice() override { device.missingLibraries = {"liblzo2.so.2"}; }
+};
+
+TEST_F(SshLinkMissingLibrary, TheLibraryCheckNamesWhatTheDeviceLacks) {
+    TrustDevice();
+    ASSERT_EQ(Connect(), CE_RAPI_OK) << Report();
+    std::string agent;
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_AGENT, &agent));
+    char missing[256] = {};
+    EXPECT_EQ(provider.CheckLibraries()(agent.data(), static_cast<std::uint32_t>(agent.size()),
+                                        missing, sizeof missing),
+              VISTREL_LIBRARIES_MISSING)
+        << Report();
+    EXPECT_EQ(std::string(missing), "liblzo2.so.2\n");
+    // A program that needs nothing the device lacks (the shell).
+    std::string shell;
+    ASSERT_TRUE(ReadFile("/bin/sh", &shell));
+    EXPECT_EQ(provider.CheckLibraries()(shell.data(), static_cast<std::uint32_t>(shell.size()),
+                                        missing, sizeof missing),
+              VISTREL_LIBRARIES_PRESENT)
+        << Report();
+    EXPECT_EQ(std::string(missing), "");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(device.DeviceRoot())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Programs", "windows"}));
+}
+#endif
 
 }  // namespace

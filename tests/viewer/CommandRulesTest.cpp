@@ -70,6 +70,16 @@ TEST(CommandRules, RecordingCommands) {
     EXPECT_TRUE(IsCommandEnabled(ID_END_ANIMATION_RECORD, s));
 }
 
+TEST(CommandRules, ConnectToDeviceWaitsForItsOwnInstallation) {
+    CommandState s;
+    s.dwConnectionState = kStateListening;
+    s.bDeploying = true;
+    EXPECT_FALSE(IsCommandEnabled(ID_CONNECT_TO_DEVICE, s));
+    EXPECT_TRUE(IsCommandEnabled(ID_APP_EXIT, s));
+    s.bDeploying = false;
+    EXPECT_TRUE(IsCommandEnabled(ID_CONNECT_TO_DEVICE, s));
+}
+
 TEST(CommandRules, CheckMarks) {
     CommandState s;
     s.bAutoSize = true;

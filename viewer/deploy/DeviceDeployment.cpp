@@ -1,9 +1,12 @@
 #include "viewer/deploy/DeviceDeployment.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
+#include "platform/handheld/cabinet/CabinetReader.h"
+#include "platform/handheld/cabinet/SetupDescriptor.h"
 #include "viewer/deploy/DeviceLinkMessages.h"
 #include "viewer/deploy/RapiLink.h"
 #include "viewer/deploy/SetupCab.h"
@@ -64,10 +67,14 @@ bool OpenLink(CRapiLink& link, const DeployMessageSink& sink) {
 }
 
 // Waits until the device holds the installed agent of the expected size.
-bool WaitForInstalledAgent(CRapiLink& link, std::uint32_t expected) {
+bool WaitForInstalledAgent(CRapiLink& link, std::uint32_t expected,
+                           const std::atomic<bool>* cancel) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kInstallWaitMs);
     for (;;) {
+        if (cancel != nullptr && cancel->load()) {
+            return false;
+        }
         if (link.GetRemoteFileSize(kAgentDevicePath) == expected) {
             return true;
         }
@@ -76,6 +83,22 @@ bool WaitForInstalledAgent(CRapiLink& link, std::uint32_t expected) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kInstallPollMs));
     }
+}
+
+// A device over SSH gets the agent only when it can run it; false when the
+// command has to end (the user was told what the device lacks).
+bool DeviceCanRunAgent(CRapiLink& link, const DeployMessageSink& sink) {
+    const std::string arch = ProbeValue(link.ProbeDevice(), "arch");
+    if (!arch.empty() && arch != AgentArchitecture()) {
+        ShowText(sink, WrongArchitectureText(link.DeviceLink(), arch, AgentArchitecture()));
+        return false;
+    }
+    std::string missing;
+    if (CheckAgentLibraries(link, &missing) == VISTREL_LIBRARIES_MISSING) {
+        ShowText(sink, MissingLibrariesText(link.DeviceLink(), missing));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -100,40 +123,82 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink) {
     return true;
 }
 
-void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink) {
+std::span<const std::uint8_t> CarriedAgentProgram() {
+    CSetupCab cabinet;
+    std::uint32_t size = 0;
+    const std::uint8_t* data = cabinet.Load(IDR_SETUP_CAB, &size);
+    CabinetReader reader;
+    if (data == nullptr || reader.Read({data, size}) != CabinetStatus::kOk) {
+        return {};
+    }
+    const CabinetEntry* descriptorEntry = reader.Find(kSetupDescriptorName);
+    SetupDescriptor descriptor;
+    std::string error;
+    if (descriptorEntry == nullptr ||
+        !ParseSetupDescriptor({reinterpret_cast<const char*>(descriptorEntry->data.data()),
+                               descriptorEntry->data.size()},
+                              &descriptor, &error)) {
+        return {};
+    }
+    for (const SetupFile& file : descriptor.files) {
+        const CabinetEntry* entry = reader.Find(file.source);
+        if (file.destination == kAgentDevicePath && entry != nullptr &&
+            entry->kind == CabinetEntryKind::kFile) {
+            return entry->data;
+        }
+    }
+    return {};
+}
+
+std::int32_t CheckAgentLibraries(CRapiLink& link, std::string* missing) {
+    missing->clear();
+    const std::span<const std::uint8_t> agent = CarriedAgentProgram();
+    if (agent.empty() || agent.size() > UINT32_MAX) {
+        return 0;
+    }
+    return link.CheckLibraries(agent.data(), static_cast<std::uint32_t>(agent.size()), missing);
+}
+
+ConnectStep BeginConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link,
+                                 const DeployMessageSink& sink) {
     if (!bRemoteApiAvailable) {
         Show(sink, kMsgNoRemoteApi);
-        return;
+        return ConnectStep::kDone;
     }
     if (!OpenLink(link, sink)) {
-        return;
+        return ConnectStep::kDone;
     }
     const std::uint32_t size = link.GetRemoteFileSize(kAgentDevicePath);
     const std::optional<std::uint32_t> expected = ExpectedAgentSize();
     if (expected && size == *expected &&
         link.StartRemoteProcess(kAgentDevicePath, kAgentLaunchCommandLine) !=
             CE_ERROR_FILE_NOT_FOUND) {
-        return;
+        return ConnectStep::kDone;
     }
-    if (link.DeviceLink().kind == VISTREL_LINK_SSH) {
-        const std::string probe = link.ProbeDevice();
-        const std::size_t at = probe.find("arch=");
-        const std::string arch = at == std::string::npos
-                                     ? std::string()
-                                     : probe.substr(at + 5, probe.find('\n', at) - at - 5);
-        if (!arch.empty() && arch != AgentArchitecture()) {
-            ShowText(sink, WrongArchitectureText(link.DeviceLink(), arch, AgentArchitecture()));
-            return;
-        }
+    if (link.DeviceLink().kind == VISTREL_LINK_SSH && !DeviceCanRunAgent(link, sink)) {
+        return ConnectStep::kDone;
     }
     if (!DeployAgent(link)) {
         Show(sink, kMsgAgentInstallFailed);
-        return;
+        return ConnectStep::kDone;
     }
-    if (expected && WaitForInstalledAgent(link, *expected)) {
-        link.StartRemoteProcess(kAgentDevicePath, kAgentLaunchCommandLine);
+    return ConnectStep::kWaitForAgent;
+}
+
+bool StartInstalledAgent(CRapiLink& link, const std::atomic<bool>* cancel) {
+    const std::optional<std::uint32_t> expected = ExpectedAgentSize();
+    if (!expected || !WaitForInstalledAgent(link, *expected, cancel) ||
+        (cancel != nullptr && cancel->load())) {
+        return false;
     }
-    Show(sink, kMsgAgentInstalled);
+    return link.StartRemoteProcess(kAgentDevicePath, kAgentLaunchCommandLine) == 0;
+}
+
+void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink) {
+    if (BeginConnectToDevice(bRemoteApiAvailable, link, sink) == ConnectStep::kWaitForAgent) {
+        StartInstalledAgent(link, nullptr);
+        Show(sink, kMsgAgentInstalled);
+    }
 }
 
 bool DeployAgent(CRapiLink& link) {

@@ -11,12 +11,16 @@
 // Messages reach the user through the frame's DeployMessageSink, by string id;
 // the frame owns the texts and shows each in its message box.
 //
-// Threads: the main frame's thread only. OnConnectToDevice blocks it for up
-// to CRapiLink::kConnectTimeoutMs while the device answers.
+// Threads: the main frame's thread, except StartInstalledAgent (below).
+// BeginConnectToDevice blocks it while the device answers (the link attempt,
+// the checks, the cabinet's write).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 
 class CRapiLink;
 
@@ -79,15 +83,45 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
 //     start it with "/LAUNCHBYPC"; unless that reports the file missing (2),
 //     end without a message.
 //  4. Otherwise (other size, none, or missing at start): a device over SSH
-//     whose architecture (uname -m) is not the carried agent's
-//     (AgentArchitecture) gets nothing and a message saying so. Else
-//     DeployAgent. When it
-//     got the installer started, the command waits (kInstallWaitMs at most)
-//     for the installed agent of the expected size and starts it with
-//     "/LAUNCHBYPC", so one command is enough; then message 64000. When the
-//     installation did not begin: message 64004 (success is not claimed).
+//     that cannot run the carried agent gets nothing and a message saying
+//     what it lacks: another architecture (uname -m) than the agent's
+//     (AgentArchitecture), or shared libraries the agent needs
+//     (CheckAgentLibraries). Else DeployAgent; when the installation did not
+//     begin, message 64004 (success is not claimed) and end.
+//  5. The installer was started: StartInstalledAgent (a bounded wait for the
+//     installed agent, then its start with "/LAUNCHBYPC", so one command is
+//     enough), then message 64000.
 // The link stays open afterwards; DisconnectDevice closes it.
+//
+// OnConnectToDevice runs all of it on the calling thread. The main frame runs
+// steps 1-4 (BeginConnectToDevice) on its thread and step 5 on a worker
+// (CAgentStartWait), so its thread stays free while the device installs.
 void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink);
+
+enum class ConnectStep {
+    kDone,          // the command has ended (with its message, if any)
+    kWaitForAgent,  // the installer runs: step 5 follows
+};
+ConnectStep BeginConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link,
+                                 const DeployMessageSink& sink);
+
+// Step 5 without its message: waits (kInstallWaitMs at most, polling every
+// kInstallPollMs) until the device holds the installed agent of the expected
+// size, then starts it with "/LAUNCHBYPC". Ends early, starting nothing, when
+// the link closes or *cancel (may be null) becomes true. True when the agent
+// was started. It uses nothing but link, so it may run on another thread
+// while that thread has the link to itself.
+bool StartInstalledAgent(CRapiLink& link, const std::atomic<bool>* cancel);
+
+// The agent program inside the carried cabinet (the file its setup
+// descriptor installs as "\windows\cevistrel.exe"); empty when the program
+// carries no cabinet. The bytes belong to the program image.
+std::span<const std::uint8_t> CarriedAgentProgram();
+
+// With an SSH link open: CRapiLink::CheckLibraries for the carried agent
+// (VISTREL_LIBRARIES_ codes; *missing one library a line); 0 when it cannot
+// be checked.
+std::int32_t CheckAgentLibraries(CRapiLink& link, std::string* missing);
 
 // Writes the carried cabinet to "\Vistrel.cab" on the device (a new file, one
 // write) and starts the device's installer "wceload.exe" with "\Vistrel.cab"

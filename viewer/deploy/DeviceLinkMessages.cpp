@@ -35,6 +35,27 @@ std::string WrongArchitectureText(const DeviceLinkSettings& device, const std::s
            " is needed: see the README on builds for other architectures.)";
 }
 
+std::string LibraryList(const std::string& missing) {
+    std::string list;
+    std::size_t start = 0;
+    while (start < missing.size()) {
+        std::size_t end = missing.find('\n', start);
+        end = end == std::string::npos ? missing.size() : end;
+        if (end > start) {
+            list.append(list.empty() ? "" : ", ").append(missing, start, end - start);
+        }
+        start = end + 1;
+    }
+    return list;
+}
+
+std::string MissingLibrariesText(const DeviceLinkSettings& device, const std::string& missing) {
+    return "The device " + Name(device) +
+           " lacks shared libraries that the agent needs: " + LibraryList(missing) +
+           ". Nothing was installed on the device. Install them there (for instance with the "
+           "device's package manager) and connect again.";
+}
+
 std::string LinkLostText(const DeviceLinkSettings& device, const std::string& report) {
     std::string text =
         "The link to the device " + Name(device) + " was lost, and with it the agent's connection.";

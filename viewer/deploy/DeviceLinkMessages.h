@@ -19,6 +19,14 @@ std::string HostKeyDeclinedText(const DeviceLinkSettings& device);
 std::string WrongArchitectureText(const DeviceLinkSettings& device, const std::string& deviceArch,
                                   const std::string& agentArch);
 
+// The device lacks shared libraries the agent needs (missing: one a line):
+// nothing installed.
+std::string MissingLibrariesText(const DeviceLinkSettings& device, const std::string& missing);
+
+// The missing libraries of CheckAgentLibraries, as a list for a sentence
+// ("liblzo2.so.2, libfoo.so.1").
+std::string LibraryList(const std::string& missing);
+
 // The link ended by itself while the agent's screen was shown (report: what
 // the provider said, may be empty).
 std::string LinkLostText(const DeviceLinkSettings& device, const std::string& report);

@@ -1,18 +1,36 @@
 #include "viewer/deploy/DeviceLinkTest.h"
 
 #include "platform/remoteapi/DeviceLinkApi.h"
+#include "viewer/deploy/DeviceDeployment.h"
+#include "viewer/deploy/DeviceLinkMessages.h"
 #include "viewer/deploy/RapiLink.h"
 
 namespace {
 
 std::string Line(const std::string& text, const std::string& key) {
-    const std::size_t at = text.find(key + "=");
-    if (at == std::string::npos) {
+    if (text.find(key + "=") == std::string::npos) {
         return "?";
     }
-    const std::size_t start = at + key.size() + 1;
-    const std::string value = text.substr(start, text.find('\n', start) - start);
+    const std::string value = ProbeValue(text, key);
     return value.empty() ? "(none found)" : value;
+}
+
+// Whether the device has what the carried agent needs to run.
+std::string LibrariesLine(CRapiLink& link, const std::string& arch) {
+    if (arch != AgentArchitecture()) {
+        return "not checked (the agent is built for " + std::string(AgentArchitecture()) + ")";
+    }
+    std::string missing;
+    switch (CheckAgentLibraries(link, &missing)) {
+        case VISTREL_LIBRARIES_PRESENT:
+            return "all there";
+        case VISTREL_LIBRARIES_MISSING:
+            return "MISSING " + LibraryList(missing);
+        case VISTREL_LIBRARIES_UNKNOWN:
+            return "not checked (the device has no ldd)";
+        default:
+            return "not checked (" + link.LinkReport() + ")";
+    }
 }
 
 }  // namespace
@@ -31,7 +49,8 @@ std::string TestDeviceLink(CRapiLink& link, const DeviceLinkSettings& settings) 
             const std::string probe = link.ProbeDevice();
             text = "Reachable: yes\nHost key: trusted\nKey accepted: yes\nArchitecture: " +
                    Line(probe, "arch") + "\nDisplay: " + Line(probe, "display") +
-                   "\nPort 15532 on the device: free (forwarded to this computer)";
+                   "\nPort 15532 on the device: free (forwarded to this computer)" +
+                   "\nAgent's libraries: " + LibrariesLine(link, ProbeValue(probe, "arch"));
         }
         link.Disconnect();
     } else {

@@ -119,8 +119,10 @@ bool CRapiLink::Load() {
         reinterpret_cast<PFN_VistrelTrustHostKey>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[3]));
     m_pfnProbeDevice =
         reinterpret_cast<PFN_VistrelProbeDevice>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[4]));
+    m_pfnCheckLibraries = reinterpret_cast<PFN_VistrelCheckLibraries>(
+        ::dlsym(m_hLibrary, kDeviceLinkFunctionNames[5]));
     m_pfnLinkAlive =
-        reinterpret_cast<PFN_VistrelLinkAlive>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[5]));
+        reinterpret_cast<PFN_VistrelLinkAlive>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[6]));
     m_bLoaded = true;
     return true;
 }
@@ -143,6 +145,7 @@ void CRapiLink::Unload() {
     m_pfnScanHostKey = nullptr;
     m_pfnTrustHostKey = nullptr;
     m_pfnProbeDevice = nullptr;
+    m_pfnCheckLibraries = nullptr;
     m_pfnLinkAlive = nullptr;
     if (m_hLibrary != nullptr) {
         ::dlclose(m_hLibrary);
@@ -221,6 +224,28 @@ std::string CRapiLink::ProbeDevice() {
         return {};
     }
     return buffer;
+}
+
+std::int32_t CRapiLink::CheckLibraries(const std::uint8_t* program, std::uint32_t size,
+                                       std::string* missing) {
+    missing->clear();
+    if (m_pfnCheckLibraries == nullptr || !m_bLinkOpen) {
+        return 0;
+    }
+    char buffer[2048] = {};
+    const std::int32_t found = m_pfnCheckLibraries(program, size, buffer, sizeof buffer);
+    *missing = buffer;
+    return found;
+}
+
+std::string ProbeValue(const std::string& probe, const std::string& key) {
+    const std::string line = key + "=";
+    std::size_t at = probe.compare(0, line.size(), line) == 0 ? 0 : probe.find("\n" + line);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at = probe.find('=', at) + 1;
+    return probe.substr(at, probe.find('\n', at) - at);
 }
 
 bool CRapiLink::LinkLost() {

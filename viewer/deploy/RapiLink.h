@@ -24,6 +24,9 @@
 #include "platform/remoteapi/RemoteApi.h"
 #include "viewer/deploy/DeviceLinkSettings.h"
 
+// The value of key in ProbeDevice's text; empty when it is not there.
+std::string ProbeValue(const std::string& probe, const std::string& key);
+
 class CRapiLink {
 public:
     // Room of each converted string, in UTF-16 units with the terminator.
@@ -77,8 +80,13 @@ public:
     std::string ScanHostKey();
     bool TrustHostKey();
     // SSH, with the link open: "arch=...\ndisplay=..." of the device; empty
-    // otherwise.
+    // otherwise. ProbeValue picks one value out of it.
     std::string ProbeDevice();
+    // SSH, with the link open: VistrelCheckLibraries for the program's bytes;
+    // *missing gets the libraries the device lacks, one a line. 0 when the
+    // provider has no such check, the link is not open or the check failed.
+    std::int32_t CheckLibraries(const std::uint8_t* program, std::uint32_t size,
+                                std::string* missing);
     // SSH, with the link open: true when its connection has ended by itself
     // (VistrelLinkAlive); LinkReport then says so. False for an open link
     // that runs, no link, the emulated handheld, a provider without the
@@ -135,6 +143,7 @@ private:
     PFN_VistrelScanHostKey m_pfnScanHostKey = nullptr;
     PFN_VistrelTrustHostKey m_pfnTrustHostKey = nullptr;
     PFN_VistrelProbeDevice m_pfnProbeDevice = nullptr;
+    PFN_VistrelCheckLibraries m_pfnCheckLibraries = nullptr;
     PFN_VistrelLinkAlive m_pfnLinkAlive = nullptr;
     void* m_hLibrary = nullptr;
     bool m_bLoaded = false;

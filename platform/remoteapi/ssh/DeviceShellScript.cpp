@@ -92,6 +92,17 @@ start)
     [ "$status" -eq 127 ] && exit 193
   fi
   echo "$pid" ;;
+libs)
+  t=$root/.vistrel-libcheck.$$
+  trap 'rm -f "$t"' EXIT
+  cat > "$t" || exit 112
+  chmod 700 "$t" || exit 5
+  if command -v ldd > /dev/null 2>&1; then
+    echo "ldd=found"
+    LC_ALL=C ldd "$t" 2>&1 || :
+  else
+    echo "ldd=none"
+  fi ;;
 probe)
   echo "arch=$(uname -m)"
   d=$(session | sed -n 's/^DISPLAY=//p' | head -n 1)

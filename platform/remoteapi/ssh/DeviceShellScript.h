@@ -22,6 +22,9 @@
 //   put      - (data on stdin)       replaces the file (temporary + rename), mode 0755
 //   start    <command line> / <DISPLAY or "">  starts the program detached   its pid
 //   probe    - / <DISPLAY or "">     -                               "arch=", "display="
+//   libs     - (a program on stdin)  puts it in a scratch file in     "ldd=found" and ldd's
+//                                    the root, lists what it needs    output, or "ldd=none";
+//                                    (ldd), removes the file again    the file never stays
 //
 // Exit status: 0, or the device error code (2, 3, 5, 80, 112, 193 ...); ssh's
 // own failure is 255, which the script never uses.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "platform/remoteapi/CallResult.h"
@@ -14,6 +13,7 @@
 #include "platform/remoteapi/DeviceRoot.h"
 #include "platform/remoteapi/RuntimeDir.h"
 #include "platform/remoteapi/Utf16.h"
+#include "platform/remoteapi/ssh/DeviceOutput.h"
 #include "platform/remoteapi/ssh/DeviceShellScript.h"
 #include "platform/remoteapi/ssh/ShellQuote.h"
 
@@ -25,46 +25,6 @@ constexpr std::size_t kMaxUnits = 4096;
 constexpr int kScanTimeoutMs = 15000;
 // ssh -O check talks to the local master only.
 constexpr int kCheckTimeoutMs = 5000;
-
-bool Contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
-// The last non-empty line of ssh's messages, for the user.
-std::string LastLine(const std::string& text) {
-    std::size_t end = text.find_last_not_of("\r\n");
-    if (end == std::string::npos) {
-        return {};
-    }
-    std::size_t start = text.find_last_of('\n', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return text.substr(start, end - start + 1);
-}
-
-std::string ValueOf(const std::string& text, const std::string& key) {
-    const std::string prefix = key + "=";
-    std::size_t at = text.rfind("\n" + prefix);
-    at = text.compare(0, prefix.size(), prefix) == 0 ? 0
-         : at == std::string::npos                   ? std::string::npos
-                                                     : at + 1;
-    if (at == std::string::npos) {
-        return {};
-    }
-    at += prefix.size();
-    return text.substr(at, text.find('\n', at) - at);
-}
-
-template <typename T>
-bool ParseNumber(std::string_view text, T* value) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.remove_suffix(1);
-    }
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
 
 void Signal(int event) {
     const std::uint64_t one = 1;
@@ -95,30 +55,6 @@ SshDeviceLink::SshDeviceLink(SshLinkSettings settings, std::string installerProg
 
 SshDeviceLink::~SshDeviceLink() {
     Uninit();
-}
-
-std::int32_t SshDeviceLink::ClassifySshFailure(const std::string& err) {
-    if (Contains(err, "REMOTE HOST IDENTIFICATION HAS CHANGED") || Contains(err, "Host key for") ||
-        Contains(err, "has changed")) {
-        return CE_RAPI_E_HOST_KEY_CHANGED;
-    }
-    if (Contains(err, "Host key verification failed") || Contains(err, "host key is known") ||
-        Contains(err, "No matching host key")) {
-        return CE_RAPI_E_HOST_UNKNOWN;
-    }
-    if (Contains(err, "remote port forwarding failed") || Contains(err, "forwarding failed")) {
-        return CE_RAPI_E_PORT_TAKEN;
-    }
-    if (Contains(err, "Permission denied") || Contains(err, "Too many authentication")) {
-        return CE_RAPI_E_AUTH_REFUSED;
-    }
-    if (Contains(err, "Connection refused") || Contains(err, "No route to host") ||
-        Contains(err, "timed out") || Contains(err, "Could not resolve") ||
-        Contains(err, "Network is unreachable") || Contains(err, "Connection closed") ||
-        Contains(err, "Connection reset") || Contains(err, "kex_exchange_identification")) {
-        return CE_RAPI_E_UNREACHABLE;
-    }
-    return CE_RAPI_E_NO_DEVICE;
 }
 
 std::vector<std::string> SshDeviceLink::Environment() const {
@@ -247,7 +183,7 @@ bool SshDeviceLink::SetUpDevice(std::string* report) {
     }
     std::fclose(file);
     std::uint64_t size = 0;
-    if (ParseNumber(ValueOf(setup.out, "installer"), &size) && size == installer.size()) {
+    if (ParseDecimal(OutputValue(setup.out, "installer"), &size) && size == installer.size()) {
         return true;
     }
     CommandResult put = RunOnDevice("put", "", "", {"windows", "wceload.exe"}, installer);
@@ -373,7 +309,7 @@ CeHandle SshDeviceLink::CreateFile(const CeWChar* fileName, std::uint32_t access
         ScriptError(result);
         return CE_INVALID_HANDLE_VALUE;
     }
-    if (!ParseNumber(result.out, &entry.size)) {
+    if (!ParseDecimal(result.out, &entry.size)) {
         SetCallResult(CE_ERROR_GEN_FAILURE);
         return CE_INVALID_HANDLE_VALUE;
     }
@@ -481,7 +417,7 @@ CeBool SshDeviceLink::CreateProcess(const CeWChar* imageName, const CeWChar* com
         }
         CommandResult result = RunOnDevice("start", line, m_settings.display, components);
         pid_t pid = 0;
-        if (result.exitCode == 0 && ParseNumber(result.out, &pid)) {
+        if (result.exitCode == 0 && ParseDecimal(result.out, &pid)) {
             if (information != nullptr) {
                 information->hProcess = 0;
                 information->hThread = 0;
@@ -550,15 +486,12 @@ bool SshDeviceLink::ScanHostKey(std::string* fingerprint) {
         SetLinkReport("the device's host key cannot be read");
         return false;
     }
-    // "256 SHA256:... host (ED25519)" -> "ED25519 SHA256:..."
-    std::string line = keygen.out.substr(0, keygen.out.find('\n'));
-    std::string hash = line.substr(line.find(' ') + 1);
-    hash = hash.substr(0, hash.find(' '));
-    std::string type;
-    if (std::size_t open = line.rfind('('); open != std::string::npos) {
-        type = line.substr(open + 1, line.find(')', open) - open - 1);
+    *fingerprint = KeyFingerprint(keygen.out);
+    if (fingerprint->empty()) {
+        m_scannedKeys.clear();
+        SetLinkReport("the device's host key cannot be read");
+        return false;
     }
-    *fingerprint = type.empty() ? hash : type + " " + hash;
     return true;
 }
 
@@ -603,6 +536,29 @@ bool SshDeviceLink::ProbeDevice(std::string* text) {
         ScriptError(result);
         return false;
     }
-    *text = "arch=" + ValueOf(result.out, "arch") + "\ndisplay=" + ValueOf(result.out, "display");
+    *text = "arch=" + OutputValue(result.out, "arch") +
+            "\ndisplay=" + OutputValue(result.out, "display");
     return true;
+}
+
+std::int32_t SshDeviceLink::CheckLibraries(std::string_view program, std::string* missing) {
+    if (!CheckLink()) {
+        return 0;
+    }
+    CommandResult result = RunOnDevice("libs", "", "", {}, std::string(program));
+    if (result.exitCode != 0) {
+        if (ScriptError(result) != CE_ERROR_NOT_READY) {
+            SetLinkReport("the program cannot be put on the device to be checked");
+        }
+        return 0;
+    }
+    SetCallResult(CE_ERROR_SUCCESS);
+    if (OutputValue(result.out, "ldd") != "found") {
+        return VISTREL_LIBRARIES_UNKNOWN;
+    }
+    missing->clear();
+    for (const std::string& library : MissingLibraries(result.out)) {
+        missing->append(library).append("\n");
+    }
+    return missing->empty() ? VISTREL_LIBRARIES_PRESENT : VISTREL_LIBRARIES_MISSING;
 }

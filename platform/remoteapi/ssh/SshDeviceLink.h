@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/remoteapi/DeviceLinkApi.h"
@@ -63,12 +64,11 @@ public:
     bool TrustHostKey();
     // VistrelProbeDevice: needs the link.
     bool ProbeDevice(std::string* text);
+    // VistrelCheckLibraries: needs the link; *missing gets one library a line.
+    std::int32_t CheckLibraries(std::string_view program, std::string* missing);
     // VistrelLinkAlive: the control master answers (ssh -O check). A master
     // gone closes the link here too.
     bool LinkAlive();
-
-    // The link result for ssh's own failure text (stderr of a failed run).
-    static std::int32_t ClassifySshFailure(const std::string& err);
 
 private:
     struct OpenFile {
