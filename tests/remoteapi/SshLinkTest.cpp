@@ -182,7 +182,15 @@ TEST_F(SshLink, AProgramStartsDetachedWithTheDevicesDisplayAndACleanEnvironment)
 // run on: a session of the device user on that display lends its X
 // authority, but the variables of a Wayland session (which the agent would
 // prefer to the X display) stay out.
-TEST_F(SshLink, TheChosenDisplayKeepsAWaylandSessionsVariablesOut) {
+class SshLinkWithSession : public SshLink {
+protected:
+    void SetUp() override {
+        device.sessionDisplay = ":77";
+        SshLink::SetUp();
+    }
+};
+
+TEST_F(SshLinkWithSession, TheChosenDisplayKeepsAWaylandSessionsVariablesOut) {
     TrustDevice();
     ASSERT_EQ(Connect(), CE_RAPI_OK) << Report();
     ASSERT_EQ(provider.WriteNew("\\windows\\session.exe",

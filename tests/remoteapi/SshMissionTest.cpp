@@ -66,6 +66,9 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed";
         }
         m_device.home = m_temp.Folder("device-home");
+        // A process table of its own: the link finds the device's session
+        // there and nothing of the desktop's.
+        m_device.sessionDisplay = kDeviceDisplay;
         std::string why;
         if (!m_device.Start(&why)) {
             GTEST_SKIP() << why;
