@@ -85,12 +85,12 @@ FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length,
 }
 
 FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference,
-                                    LzoDirtySpan* dirty) {
+                                    LzoDirtySpan* dirty, LzoMadeSpans* made) {
     if (info.header.dwCompressed == kCompressedLzo) {
         std::size_t produced = 0;
         const LzoResult rc =
             DecodeLzo1x(info.pPayload, info.header.dwDataSize, difference,
-                        static_cast<std::size_t>(info.nCapacity), &produced, dirty);
+                        static_cast<std::size_t>(info.nCapacity), &produced, dirty, made);
         if (rc != LzoResult::kOk || produced != static_cast<std::size_t>(info.nFrameSize)) {
             return FrameDecodeResult::kDecompressFailed;
         }
@@ -100,6 +100,10 @@ FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t*
             const std::size_t end = std::max<std::size_t>(
                 info.header.dwDataSize, dirty->nCount > 0 ? dirty->nFirst + dirty->nCount : 0);
             *dirty = LzoDirtySpan{0, end};
+            if (made != nullptr) {
+                made->nCount = 1;
+                made->spans[0] = *dirty;
+            }
         }
     }
     return FrameDecodeResult::kOk;
@@ -123,6 +127,7 @@ bool CFrameDecoder::EnsureBuffers(std::int32_t frameSize) {
     m_pReconstruction = std::move(reconstruction);
     m_pDifference = std::move(difference);
     m_differenceDirty = LzoDirtySpan{};
+    m_differenceMade.nCount = 0;
     m_nFrameSize = frameSize;
     m_nCapacity = capacity;
     return true;
@@ -132,6 +137,7 @@ void CFrameDecoder::ReleaseBuffers() {
     m_pReconstruction.reset();
     m_pDifference.reset();
     m_differenceDirty = LzoDirtySpan{};
+    m_differenceMade.nCount = 0;
     m_nFrameSize = 0;
     m_nCapacity = 0;
 }
@@ -140,7 +146,8 @@ FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRow
     if (!m_pReconstruction || info.nFrameSize != m_nFrameSize) {
         return FrameDecodeResult::kNoBuffers;
     }
-    FrameDecodeResult result = RestoreDifference(info, m_pDifference.get(), &m_differenceDirty);
+    FrameDecodeResult result =
+        RestoreDifference(info, m_pDifference.get(), &m_differenceDirty, &m_differenceMade);
     if (result != FrameDecodeResult::kOk) {
         return result;
     }
@@ -148,26 +155,32 @@ FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRow
 }
 
 FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, ChangedRows* rows) {
-    // The difference is zero outside its dirty span: only that part is
-    // applied.
+    // The difference is zero outside the spans the restore made: only those
+    // are applied, each row by row.
     const std::size_t size = static_cast<std::size_t>(m_nFrameSize);
-    const std::size_t first = std::min(m_differenceDirty.nFirst, size);
-    const std::size_t count = std::min(m_differenceDirty.nCount, size - first);
-    ChangedSpan span;
-    if (!ApplyDifference(m_pReconstruction.get() + first, m_pDifference.get() + first, count,
-                         &span)) {
+    ChangedSpan regions[LzoMadeSpans::kMaxSpans];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < m_differenceMade.nCount; ++i) {
+        const LzoDirtySpan& made = m_differenceMade.spans[i];
+        const std::size_t first = std::min(made.nFirst, size);
+        regions[count++] = ChangedSpan{first, std::min(made.nCount, size - first)};
+    }
+    ChangedBlock block;
+    if (!ApplyDifferenceByRows(m_pReconstruction.get(), m_pDifference.get(),
+                               static_cast<std::size_t>(info.header.nWidth) * 2, regions, count,
+                               &block)) {
         if (rows != nullptr) {
             *rows = ChangedRows{};
         }
         return FrameDecodeResult::kUnchanged;
     }
     if (rows != nullptr) {
-        span.first += first;
-        const std::size_t rowBytes = static_cast<std::size_t>(info.header.nWidth) * 2;
-        const std::size_t firstRow = span.first / rowBytes;
-        const std::size_t lastRow = (span.first + span.count - 1) / rowBytes;
-        rows->nFirst = static_cast<std::int32_t>(firstRow);
-        rows->nCount = static_cast<std::int32_t>(lastRow - firstRow + 1);
+        rows->nFirst = static_cast<std::int32_t>(block.firstRow);
+        rows->nCount = static_cast<std::int32_t>(block.rowCount);
+        // A changed byte changes its pixel.
+        const std::size_t endByte = block.firstByte + block.byteCount;
+        rows->nFirstColumn = static_cast<std::int32_t>(block.firstByte / 2);
+        rows->nColumnCount = static_cast<std::int32_t>((endByte + 1) / 2 - block.firstByte / 2);
     }
     return FrameDecodeResult::kOk;
 }
@@ -191,13 +204,15 @@ FrameDecodeResult CFrameDecoder::Decode(const void* body, std::size_t length,
     if (!fresh.EnsureBuffers(checked.nFrameSize)) {
         return FrameDecodeResult::kNoBuffers;
     }
-    result = RestoreDifference(checked, fresh.m_pDifference.get(), &fresh.m_differenceDirty);
+    result = RestoreDifference(checked, fresh.m_pDifference.get(), &fresh.m_differenceDirty,
+                               &fresh.m_differenceMade);
     if (result != FrameDecodeResult::kOk) {
         return result;
     }
     m_pReconstruction = std::move(fresh.m_pReconstruction);
     m_pDifference = std::move(fresh.m_pDifference);
     m_differenceDirty = fresh.m_differenceDirty;
+    m_differenceMade = fresh.m_differenceMade;
     m_nFrameSize = fresh.m_nFrameSize;
     m_nCapacity = fresh.m_nCapacity;
     return Reconstruct(checked, rows);

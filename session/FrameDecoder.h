@@ -104,15 +104,19 @@ FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length, Scree
 // copied (dwDataSize bytes). Returns kOk or kDecompressFailed; only
 // difference is written. With dirty (may be null), difference is zero outside
 // *dirty before the call (zeros need not be written again there) and outside
-// the updated *dirty after it, whatever the result.
+// the updated *dirty after it, whatever the result. With dirty and made (may
+// be null), after kOk difference is zero outside the spans of *made too.
 FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference,
-                                    LzoDirtySpan* dirty = nullptr);
+                                    LzoDirtySpan* dirty = nullptr, LzoMadeSpans* made = nullptr);
 
 // Raw-frame rows [nFirst, nFirst + nCount) changed by the last difference;
-// row 0 is the first row in memory.
+// row 0 is the first row in memory. Within them only the pixel columns
+// [nFirstColumn, nFirstColumn + nColumnCount) changed.
 struct ChangedRows {
     std::int32_t nFirst = 0;
     std::int32_t nCount = 0;
+    std::int32_t nFirstColumn = 0;
+    std::int32_t nColumnCount = 0;
 };
 
 // The decoder state of one viewer: the reconstruction buffer (the last
@@ -167,6 +171,8 @@ private:
     std::int32_t m_nCapacity = 0;
     std::unique_ptr<std::uint8_t[]> m_pReconstruction;
     std::unique_ptr<std::uint8_t[]> m_pDifference;
-    // Where the difference buffer may be nonzero; zero everywhere else.
+    // Where the difference buffer may be nonzero; zero everywhere else, and
+    // after a restore also outside the spans of m_differenceMade.
     LzoDirtySpan m_differenceDirty;
+    LzoMadeSpans m_differenceMade;
 };

@@ -1,5 +1,6 @@
 #include "session/FrameDifference.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -45,6 +46,13 @@ std::size_t FirstNonZero(const std::uint8_t* data, std::size_t size) {
             break;
         }
     }
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word != 0) {
+            break;
+        }
+    }
     for (; i < size; ++i) {
         if (data[i] != 0) {
             return i;
@@ -64,6 +72,14 @@ std::size_t EndOfNonZero(const std::uint8_t* data, std::size_t size) {
             break;
         }
         end -= 4 * kBlock;
+    }
+    while (end >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + end - 8, 8);
+        if (word != 0) {
+            break;
+        }
+        end -= 8;
     }
     while (end > 0 && data[end - 1] == 0) {
         --end;
@@ -178,4 +194,55 @@ bool ApplyDifference(std::uint8_t* reconstruction, const std::uint8_t* differenc
         *span = ChangedSpan{first, end - first};
     }
     return true;
+}
+
+bool ApplyDifferenceByRows(std::uint8_t* reconstruction, const std::uint8_t* difference,
+                           std::size_t rowBytes, const ChangedSpan* regions, std::size_t count,
+                           ChangedBlock* block) {
+    std::size_t firstRow = 0;
+    std::size_t lastRow = 0;
+    std::size_t firstByte = rowBytes;
+    std::size_t endByte = 0;
+    bool changed = false;
+    // The row of the region being applied and where it starts; regions come
+    // in order, so a near one is reached by steps rather than a division.
+    std::size_t row = 0;
+    std::size_t rowStart = 0;
+    for (std::size_t r = 0; rowBytes > 0 && r < count; ++r) {
+        const std::size_t regionEnd = regions[r].first + regions[r].count;
+        std::size_t at = regions[r].first;
+        if (at >= rowStart + 4 * rowBytes || at < rowStart) {
+            row = at / rowBytes;
+            rowStart = row * rowBytes;
+        }
+        while (at >= rowStart + rowBytes) {
+            ++row;
+            rowStart += rowBytes;
+        }
+        for (; at < regionEnd; ++row, rowStart += rowBytes) {
+            const std::size_t end = std::min(rowStart + rowBytes, regionEnd);
+            const std::size_t head = at + FirstNonZero(difference + at, end - at);
+            if (head < end) {
+                const std::size_t tail = head + EndOfNonZero(difference + head, end - head);
+                XorInto(reconstruction + head, difference + head, tail - head);
+                if (!changed) {
+                    firstRow = row;
+                    changed = true;
+                }
+                lastRow = row;
+                firstByte = std::min(firstByte, head - rowStart);
+                endByte = std::max(endByte, tail - rowStart);
+            }
+            at = end;
+            if (end < rowStart + rowBytes) {
+                break;  // the region ends inside this row
+            }
+        }
+    }
+    if (block != nullptr) {
+        *block =
+            changed ? ChangedBlock{firstRow, lastRow - firstRow + 1, firstByte, endByte - firstByte}
+                    : ChangedBlock{};
+    }
+    return changed;
 }

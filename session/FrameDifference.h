@@ -47,3 +47,25 @@ void ExtractDifference(const std::uint8_t* current, std::uint8_t* reference,
 // *span is {0, 0}.
 bool ApplyDifference(std::uint8_t* reconstruction, const std::uint8_t* difference, std::size_t size,
                      ChangedSpan* span);
+
+// Where a difference applied row by row changed a frame of rows of rowBytes
+// bytes: rows [firstRow, firstRow + rowCount), and within them only the bytes
+// [firstByte, firstByte + byteCount) of a row.
+struct ChangedBlock {
+    std::size_t firstRow = 0;
+    std::size_t rowCount = 0;
+    std::size_t firstByte = 0;
+    std::size_t byteCount = 0;
+};
+
+// ApplyDifference for a difference that is zero outside regions[0, count)
+// (in order, apart, inside a frame of rowBytes-byte rows), made a row at a
+// time: in each row of a region only the bytes from its first to its last
+// nonzero difference byte are read and written, so a change of a few columns
+// costs little more than those. Returns true when any difference byte is
+// nonzero; then *block (when not null) is the smallest block of rows and row
+// bytes holding every nonzero difference byte. When false, nothing was
+// written and *block is {}.
+bool ApplyDifferenceByRows(std::uint8_t* reconstruction, const std::uint8_t* difference,
+                           std::size_t rowBytes, const ChangedSpan* regions, std::size_t count,
+                           ChangedBlock* block);

@@ -37,6 +37,16 @@ struct LzoDirtySpan {
     std::size_t nCount = 0;
 };
 
+// Where one decode wrote bytes that may be nonzero, in output order: parts
+// closer than kJoinGap bytes are one span, and once kMaxSpans are used the
+// last one grows to take in the rest.
+struct LzoMadeSpans {
+    static constexpr std::size_t kMaxSpans = 64;
+    static constexpr std::size_t kJoinGap = 64;
+    std::size_t nCount = 0;
+    LzoDirtySpan spans[kMaxSpans];
+};
+
 // Decodes the LZO1X stream in[0, inLength) into out, writing at most capacity
 // bytes; *produced (not null) receives the bytes written, also on failure. in
 // may be null only when inLength is 0, out only when capacity is 0. The two
@@ -48,5 +58,10 @@ struct LzoDirtySpan {
 // so that a frame difference that is mostly zero costs little more than its
 // nonzero bytes; the buffer ends up exactly as without dirty. On return
 // *dirty again covers every byte of out that may be nonzero.
+//
+// With dirty and made (may be null; ignored without dirty), *made receives
+// the spans inside *dirty that hold every byte of out that may be nonzero on
+// return, so that a caller can skip the zeros between them.
 LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
-                      std::size_t capacity, std::size_t* produced, LzoDirtySpan* dirty = nullptr);
+                      std::size_t capacity, std::size_t* produced, LzoDirtySpan* dirty = nullptr,
+                      LzoMadeSpans* made = nullptr);

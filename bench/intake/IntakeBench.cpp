@@ -2,15 +2,18 @@
 // same payload.
 //
 //   DisplayFrame/<screen>/<content>/rot<r>  CFrameIntake::DisplayFrame (check,
-//       safe decompression, reconstruction, conversion of the changed rows,
-//       display image turned by r, hand-off) and the UI thread's TakePicture
+//       safe decompression, reconstruction, conversion of the changed pixels
+//       turned by r into a band, hand-off) and the UI thread's TakePicture
+//       (the band copied into the display image: the paint copy)
 //   LzoDecompress/<screen>/<content>        lzo1x_decompress_safe of the payload
 //
 // Contents: cursor_16x16 and text_line are small changes (16 and 12 rows);
 // full_change rewrites every pixel. The same difference applied again and
 // again toggles between two frames, a steady chain.
 //
-// Counters, each from a baseline timed inside the same benchmark:
+// Counters, each from a baseline timed inside the same benchmark, in rounds
+// that time a batch of each side one after the other (the median over the
+// rounds of the ratio; intake_us and decoder_us are median times of one call):
 //   x_lzo      DisplayFrame time / lzo1x_decompress_safe of the payload
 //   x_decoder  DisplayFrame time / DecodeLzo1x of the payload alone, into a
 //              difference buffer whose dirty span carries over as in the
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,21 +141,54 @@ Case MakeCase(Screen s, Content content) {
     return c;
 }
 
-// Median nanoseconds of one call of fn over a few batches.
-template <typename F>
-double MedianNs(F&& fn) {
-    std::vector<double> samples;
-    for (int batch = 0; batch < 15; ++batch) {
-        const int reps = 8;
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < reps; ++i) {
-            fn();
-        }
-        const auto end = std::chrono::steady_clock::now();
-        samples.push_back(std::chrono::duration<double, std::nano>(end - start).count() / reps);
+// Nanoseconds of one call of fn, from a batch of reps calls after one untimed
+// call (which brings fn's memory back into the caches).
+double BatchNs(const std::function<void()>& fn, int reps) {
+    fn();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) {
+        fn();
     }
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(end - start).count() / reps;
+}
+
+double Median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
+}
+
+// Times fns[0] against each of the others in rounds: each round times a
+// batch of every function one after the other (a batch lasts about 200 us),
+// so that a change of the machine's load weighs on both sides of a ratio
+// alike. *ns receives the median time of one call of each, *ratios the
+// median over rounds of fns[0]'s time over fns[i]'s (ratios[0] = 1).
+void TimeAgainst(const std::vector<std::function<void()>>& fns, std::vector<double>* ns,
+                 std::vector<double>* ratios) {
+    constexpr int kRounds = 41;
+    std::vector<int> reps;
+    for (const auto& fn : fns) {
+        const double once = std::max(1.0, BatchNs(fn, 1));
+        reps.push_back(static_cast<int>(std::clamp(200000.0 / once, 1.0, 256.0)));
+    }
+    std::vector<std::vector<double>> times(fns.size());
+    std::vector<std::vector<double>> against(fns.size());
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<double> t(fns.size());
+        for (std::size_t i = 0; i < fns.size(); ++i) {
+            t[i] = BatchNs(fns[i], reps[i]);
+            times[i].push_back(t[i]);
+        }
+        for (std::size_t i = 0; i < fns.size(); ++i) {
+            against[i].push_back(t[0] / t[i]);
+        }
+    }
+    ns->clear();
+    ratios->clear();
+    for (std::size_t i = 0; i < fns.size(); ++i) {
+        ns->push_back(Median(times[i]));
+        ratios->push_back(Median(against[i]));
+    }
 }
 
 void DecompressOnce(const std::vector<std::uint8_t>& message, std::vector<std::uint8_t>& out) {
@@ -194,34 +231,39 @@ void ShowChange(CFrameIntake& intake, const Case& c) {
 void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int rotation) {
     const Case c = MakeCase(s, content);
     std::vector<std::uint8_t> scratch(FrameBufferCapacity(static_cast<std::int32_t>(c.frameSize)));
-    const double lzoNs = MedianNs([&] { DecompressOnce(c.change, scratch); });
-    LzoDirtySpan dirty{0, scratch.size()};
-    const double decoderNs = MedianNs([&] { DecodeOnce(c.change, scratch, &dirty); });
-    double unturnedNs = 0;
-    if (rotation != 0) {
-        CFrameIntake unturned(FrameIntakeCallbacks{}, kViewerTrace);
-        unturned.DisplayFrame(c.first.data(), static_cast<std::int32_t>(c.first.size()));
-        unturned.TakePicture();
-        unturnedNs = MedianNs([&] { ShowChange(unturned, c); });
-    }
+    // As in the intake's decoder: the buffer starts as zeros (nothing dirty),
+    // then the change toggles its bytes.
+    std::vector<std::uint8_t> decoded(scratch.size(), 0);
+    LzoDirtySpan dirty{};
+    CFrameIntake unturned(FrameIntakeCallbacks{}, kViewerTrace);
+    unturned.DisplayFrame(c.first.data(), static_cast<std::int32_t>(c.first.size()));
+    unturned.TakePicture();
 
     CFrameIntake intake(FrameIntakeCallbacks{}, kViewerTrace);
     intake.SetUserRotation(rotation);
     intake.DisplayFrame(c.first.data(), static_cast<std::int32_t>(c.first.size()));
     intake.TakePicture();
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ShowChange(intake, c);
     }
-    const auto end = std::chrono::steady_clock::now();
-    const double ns = std::chrono::duration<double, std::nano>(end - start).count() /
-                      static_cast<double>(state.iterations());
-    state.counters["x_lzo"] = ns / lzoNs;
-    state.counters["x_decoder"] = ns / decoderNs;
-    state.counters["decoder_us"] = decoderNs / 1000.0;
+    std::vector<std::function<void()>> fns = {[&] { ShowChange(intake, c); },
+                                              [&] { DecodeOnce(c.change, decoded, &dirty); }};
     if (rotation != 0) {
-        state.counters["x_rot0"] = ns / unturnedNs;
+        fns.push_back([&] { ShowChange(unturned, c); });
     }
+    std::vector<double> ns;
+    std::vector<double> ratios;
+    TimeAgainst(fns, &ns, &ratios);
+    state.counters["intake_us"] = ns[0] / 1000.0;
+    state.counters["decoder_us"] = ns[1] / 1000.0;
+    state.counters["x_decoder"] = ratios[1];
+    if (rotation != 0) {
+        state.counters["x_rot0"] = ratios[2];
+    }
+    // liblzo2 writes the whole frame each call, which would push the others'
+    // memory out of the caches: timed against the intake on its own.
+    TimeAgainst({fns[0], [&] { DecompressOnce(c.change, scratch); }}, &ns, &ratios);
+    state.counters["x_lzo"] = ratios[1];
     state.counters["compressed"] = static_cast<double>(c.change.size() - kScreenFrameHeaderSize);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.frameSize));
 }

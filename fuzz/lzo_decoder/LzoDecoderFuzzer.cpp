@@ -45,14 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Again into buffers that are zero outside a dirty span (a band chosen
     // from the stream's length): the result must not change, and the span
-    // returned must cover every nonzero byte.
+    // returned must cover every nonzero byte, and so must the made spans.
     LzoDirtySpan dirty{length * 7 % (capacity + 1), length * 13 % (capacity / 2 + 1)};
     std::memset(ours.get(), 0, capacity);
     for (std::size_t i = dirty.nFirst; i < dirty.nFirst + dirty.nCount && i < capacity; ++i) {
         ours[i] = static_cast<std::uint8_t>(i | 1);
     }
     std::memcpy(theirs.get(), ours.get(), capacity);
-    const LzoResult tracked = DecodeLzo1x(stream, length, ours.get(), capacity, &produced, &dirty);
+    LzoMadeSpans made;
+    const LzoResult tracked =
+        DecodeLzo1x(stream, length, ours.get(), capacity, &produced, &dirty, &made);
     theirProduced = capacity;
     lzo1x_decompress_safe(stream, length, theirs.get(), &theirProduced, nullptr);
     if (tracked != result || produced != theirProduced ||
@@ -61,6 +63,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (std::size_t i = 0; i < capacity; ++i) {
         if (ours[i] != 0 && (i < dirty.nFirst || i - dirty.nFirst >= dirty.nCount)) {
+            std::abort();
+        }
+    }
+    // The made spans, in order and apart, lie inside the dirty span and hold
+    // every nonzero byte.
+    if (made.nCount > LzoMadeSpans::kMaxSpans) {
+        std::abort();
+    }
+    std::size_t covered = 0;
+    for (std::size_t s = 0; s < made.nCount; ++s) {
+        const LzoDirtySpan& span = made.spans[s];
+        if (span.nFirst < covered || span.nFirst < dirty.nFirst ||
+            span.nFirst + span.nCount > dirty.nFirst + dirty.nCount) {
+            std::abort();
+        }
+        for (std::size_t i = covered; i < span.nFirst; ++i) {
+            if (ours[i] != 0) {
+                std::abort();
+            }
+        }
+        covered = span.nFirst + span.nCount;
+    }
+    for (std::size_t i = covered; i < capacity; ++i) {
+        if (ours[i] != 0) {
             std::abort();
         }
     }

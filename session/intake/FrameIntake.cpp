@@ -1,6 +1,9 @@
 #include "session/intake/FrameIntake.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "session/PixelConversion.h"
@@ -16,21 +19,36 @@ std::int32_t DisplayRotationOf(std::int32_t userRotation, std::int32_t frameRota
     return NormaliseRotation(userRotation + NormaliseRotation(frameRotation));
 }
 
-// Where received-image memory rows [first, first + count) lie in a display
-// image of width x height turned by turn, as a top-down rectangle (see the
-// table of ImageTurn.h; memory row 0 is the bottom row).
-PictureArea ChangedArea(int turn, std::int32_t width, std::int32_t height, std::int32_t first,
-                        std::int32_t count) {
+// Where received-image memory rows [row, row + rows), columns [column,
+// column + columns) lie in a display image of width x height turned by turn,
+// as a top-down rectangle (see the table of ImageTurn.h; memory row 0 is the
+// bottom row).
+PictureArea TurnedArea(int turn, std::int32_t width, std::int32_t height, std::int32_t row,
+                       std::int32_t rows, std::int32_t column, std::int32_t columns) {
     switch (turn) {
         case 90:
-            return PictureArea{first, 0, count, height};
+            return PictureArea{row, column, rows, columns};
         case 180:
-            return PictureArea{0, first, width, count};
+            return PictureArea{width - column - columns, row, columns, rows};
         case 270:
-            return PictureArea{width - first - count, 0, count, height};
+            return PictureArea{width - row - rows, height - column - columns, rows, columns};
         default:
-            return PictureArea{0, height - first - count, width, count};
+            return PictureArea{column, height - row - rows, columns, rows};
     }
+}
+
+// A scratch picture larger than this is released after use, so that a full
+// change turned by 90 degrees does not keep a second whole picture.
+constexpr std::size_t kKeptScratchBytes = 256 * 1024;
+
+// Makes image width x height at 24 bits unless it is that already (its
+// pixels are then left as they are). False when memory is short.
+bool EnsureImage(imagekit::Image* image, std::int32_t width, std::int32_t height) {
+    if (image->IsValid() && image->GetBpp() == kImageBpp && image->GetWidth() == width &&
+        image->GetHeight() == height) {
+        return true;
+    }
+    return image->Create(width, height, kImageBpp) != nullptr;
 }
 
 unsigned PointerTraceValue(const void* p) {
@@ -92,18 +110,23 @@ FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t leng
         m_nMessages.fetch_add(1);
         return result;
     }
-    if (!m_received.IsValid()) {
-        m_bConverted = false;
-        TraceLine(m_trace, "invalid image\n");
-        m_nMessages.fetch_add(1);
-        return result;
-    }
     const bool is565 = info.header.dwPixelFormat != kPixelFormat555;
     TraceLine(m_trace, "bIs565Format %d ScreenWidth :%d Height:%d\n", is565 ? 1 : 0,
               info.header.nWidth, info.header.nHeight);
-    ConvertChangedRows(info, rows);
-    BuildDisplayImage(DisplayRotationOf(m_nUserRotation.load(), info.header.nRotation));
-    PublishPicture();
+    // The pictures hold earlier frames' pixels; only the pixels the difference
+    // touched need converting, unless the picture is new or the arrangement
+    // or row order changed.
+    const bool flip = info.header.bFlip != 0;
+    const bool whole = !m_bConverted || flip != m_bConvertedFlip || is565 != m_bConverted565;
+    m_bConverted = true;
+    m_bConvertedFlip = flip;
+    m_bConverted565 = is565;
+    if (BuildBand(info, DisplayRotationOf(m_nUserRotation.load(), info.header.nRotation),
+                  ChangedRect(info, rows), whole)) {
+        PublishBand();
+    } else {
+        m_bConverted = false;
+    }
     m_nMessages.fetch_add(1);
     return result;
 }
@@ -126,127 +149,131 @@ void CFrameIntake::OnFrameBuffersRemade() {
     TraceLine(m_trace, "Free all memory\n");
 }
 
-bool CFrameIntake::EnsureReceivedImage() {
+void CFrameIntake::EnsureReceivedImage() {
     const std::int32_t width = m_lastHeader.nWidth;
     const std::int32_t height = m_lastHeader.nHeight;
-    if (width == m_nRememberedWidth && height == m_nRememberedHeight) {
+    if (m_bReceived && width == m_nRememberedWidth && height == m_nRememberedHeight) {
         TraceLine(m_trace, "No need to Create CxImage : w%d h:%d %d %d\n", m_nRememberedWidth,
                   m_nRememberedHeight, width, height);
-        return true;
+        return;
     }
     m_nRememberedWidth = width;
     m_nRememberedHeight = height;
-    if (m_received.IsValid()) {
-        m_received.Destroy();
-    }
-    const std::uint8_t* bits = m_received.Create(width, height, kImageBpp);
+    m_bReceived = true;
     TraceLine(m_trace, "Create CxImage : w%d h:%d ptr:%X\n", width, height,
-              PointerTraceValue(bits));
-    InvalidateContent();
+              PointerTraceValue(m_decoder.Reconstruction()));
+    m_bConverted = false;
     PublishReceivedInfo();
-    return true;
 }
 
-void CFrameIntake::ConvertChangedRows(const ScreenMessageInfo& info, const ChangedRows& rows) {
+ChangedRows CFrameIntake::ChangedRect(const ScreenMessageInfo& info, const ChangedRows& rows) {
+    ChangedRows rect;
+    // Upside down: raw row r is image memory row height - 1 - r.
+    rect.nFirst =
+        info.header.bFlip != 0 ? info.header.nHeight - rows.nFirst - rows.nCount : rows.nFirst;
+    rect.nCount = rows.nCount;
+    rect.nFirstColumn = rows.nFirstColumn;
+    rect.nColumnCount = rows.nColumnCount;
+    return rect;
+}
+
+bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, ChangedRows rect,
+                             bool whole) {
+    m_nDisplayRotation.store(rotation);
+    bool untaken = false;
+    {
+        // A band not taken yet is taken back: the new one covers its pixels
+        // too. Otherwise the slot may hold one the UI gave back, whose memory
+        // is reused.
+        std::lock_guard<std::mutex> lock(m_mailboxLock);
+        m_build = std::move(m_slot);
+        untaken = m_bSlotNew;
+        m_bSlotNew = false;
+    }
+    if (!m_build) {
+        m_build.reset(new (std::nothrow) Band);
+        if (!m_build) {
+            return false;
+        }
+    }
+    const std::int32_t width = info.header.nWidth;
+    const std::int32_t height = info.header.nHeight;
+    if (untaken) {
+        const ChangedRows& old = m_build->rect;
+        whole = whole || m_build->bWhole;
+        if (old.nCount > 0 && old.nColumnCount > 0) {
+            const std::int32_t rowEnd =
+                std::max(rect.nFirst + rect.nCount, old.nFirst + old.nCount);
+            const std::int32_t columnEnd = std::max(rect.nFirstColumn + rect.nColumnCount,
+                                                    old.nFirstColumn + old.nColumnCount);
+            rect.nFirst = std::min(rect.nFirst, old.nFirst);
+            rect.nFirstColumn = std::min(rect.nFirstColumn, old.nFirstColumn);
+            rect.nCount = rowEnd - rect.nFirst;
+            rect.nColumnCount = columnEnd - rect.nFirstColumn;
+        }
+    }
+    if (whole) {
+        rect = ChangedRows{0, height, 0, width};
+    }
+    const int turn = EffectiveTurn(rotation);
+    Band& band = *m_build;
+    TurnedSize(turn, width, height, &band.nPictureWidth, &band.nPictureHeight);
+    band.area = TurnedArea(turn, band.nPictureWidth, band.nPictureHeight, rect.nFirst, rect.nCount,
+                           rect.nFirstColumn, rect.nColumnCount);
+    band.rect = rect;
+    band.bWhole = whole;
+    band.nTurn = turn;
+    band.nFrameRotation = NormaliseRotation(m_lastHeader.nRotation);
+    if (!EnsureImage(&band.image, band.area.nWidth, band.area.nHeight)) {
+        m_build.reset();
+        return false;
+    }
+    if (turn == 0) {
+        ConvertRect(info, rect, &band.image);
+        return true;
+    }
+    bool turned = EnsureImage(&m_turnScratch, rect.nColumnCount, rect.nCount);
+    if (turned) {
+        ConvertRect(info, rect, &m_turnScratch);
+        turned = TurnRows(m_turnScratch, turn, 0, rect.nCount, &band.image);
+    }
+    if (m_turnScratch.IsValid() &&
+        m_turnScratch.GetEffWidth() * static_cast<std::size_t>(m_turnScratch.GetHeight()) >
+            kKeptScratchBytes) {
+        m_turnScratch.Destroy();
+    }
+    if (!turned) {
+        m_build.reset();
+    }
+    return turned;
+}
+
+void CFrameIntake::ConvertRect(const ScreenMessageInfo& info, const ChangedRows& rect,
+                               imagekit::Image* target) const {
     const std::int32_t width = info.header.nWidth;
     const std::int32_t height = info.header.nHeight;
     const bool flip = info.header.bFlip != 0;
     const bool is565 = info.header.dwPixelFormat != kPixelFormat555;
-    // The image holds earlier frames' pixels; only the rows the difference
-    // touched need converting, unless the image is new or the arrangement or
-    // row order changed.
-    const bool all = !m_bConverted || flip != m_bConvertedFlip || is565 != m_bConverted565;
-    const std::int32_t first = all ? 0 : rows.nFirst;
-    const std::int32_t count = all ? height : rows.nCount;
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(m_received.GetEffWidth());
-    const std::uint8_t* source =
-        m_decoder.Reconstruction() + static_cast<std::ptrdiff_t>(first) * width * 2;
-    std::uint8_t* bits = m_received.GetBits();
-    RowBand band;
-    if (!flip) {
-        ConvertRows(is565, source, width, count, bits + first * stride, stride);
-        band = RowBand{first, count};
-    } else {
-        // Upside down: raw row r is image row height - 1 - r.
-        ConvertRows(is565, source, width, count, bits + (height - 1 - first) * stride, -stride);
-        band = RowBand{height - first - count, count};
+    const std::size_t stride = target->GetEffWidth();
+    const std::uint8_t* frame = m_decoder.Reconstruction();
+    std::uint8_t* bits = target->GetBits();
+    for (std::int32_t j = 0; j < rect.nCount; ++j) {
+        const std::int32_t row = rect.nFirst + j;
+        const std::int32_t raw = flip ? height - 1 - row : row;
+        ConvertPixels(is565,
+                      frame + (static_cast<std::size_t>(raw) * width + rect.nFirstColumn) * 2,
+                      bits + static_cast<std::size_t>(j) * stride,
+                      static_cast<std::size_t>(rect.nColumnCount));
     }
-    m_bConverted = true;
-    m_bConvertedFlip = flip;
-    m_bConverted565 = is565;
-    ++m_nSerial;
-    m_bands[m_nSerial % kBandHistory] = band;
 }
 
-void CFrameIntake::BuildDisplayImage(std::int32_t rotation) {
-    m_nDisplayRotation.store(rotation);
-    {
-        // The picture to build into is the one in the slot (given back by
-        // the UI, or not taken yet and now brought up to date), so that two
-        // pictures serve: the UI's and this one.
-        std::lock_guard<std::mutex> lock(m_mailboxLock);
-        std::swap(m_build, m_slot);
-        m_bSlotNew = false;
-    }
-    const int turn = EffectiveTurn(rotation);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    TurnedSize(turn, m_received.GetWidth(), m_received.GetHeight(), &width, &height);
-
-    Picture& picture = m_build;
-    const bool sameShape = picture.image.IsValid() && picture.image.GetBpp() == kImageBpp &&
-                           picture.image.GetWidth() == width && picture.image.GetHeight() == height;
-    const bool incremental = sameShape && picture.nTurn == turn &&
-                             picture.nSerial >= m_nSerialBase && picture.nSerial <= m_nSerial &&
-                             m_nSerial - picture.nSerial <= kBandHistory;
-    std::int32_t first = 0;
-    std::int32_t count = 0;
-    if (incremental && ChangedSince(picture.nSerial, m_nSerial, &first, &count)) {
-        if (count > 0) {
-            TurnRows(m_received, turn, first, count, &picture.image);
-        }
-    } else {
-        if (!sameShape && picture.image.Create(width, height, kImageBpp) == nullptr) {
-            // The display image stays invalid; the view is still handed it.
-            picture.nSerial = 0;
-            picture.nTurn = turn;
-            picture.nFrameRotation = NormaliseRotation(m_lastHeader.nRotation);
-            return;
-        }
-        TurnRows(m_received, turn, 0, m_received.GetHeight(), &picture.image);
-    }
-    picture.nSerial = m_nSerial;
-    picture.nTurn = turn;
-    picture.nFrameRotation = NormaliseRotation(m_lastHeader.nRotation);
-}
-
-bool CFrameIntake::ChangedSince(std::uint64_t from, std::uint64_t to, std::int32_t* first,
-                                std::int32_t* count) const {
-    if (from < m_nSerialBase || from > to || to - from > kBandHistory) {
-        return false;
-    }
-    std::int32_t low = m_received.GetHeight();
-    std::int32_t high = 0;
-    for (std::uint64_t s = from + 1; s <= to; ++s) {
-        const RowBand& band = m_bands[s % kBandHistory];
-        low = std::min(low, band.nFirst);
-        high = std::max(high, band.nFirst + band.nCount);
-    }
-    *first = high > low ? low : 0;
-    *count = high > low ? high - low : 0;
-    return true;
-}
-
-void CFrameIntake::PublishPicture() {
+void CFrameIntake::PublishBand() {
     bool notify = false;
     {
         std::lock_guard<std::mutex> lock(m_mailboxLock);
-        m_build.bChangedAll =
-            m_nTakenSerial == 0 || !ChangedSince(m_nTakenSerial, m_build.nSerial,
-                                                 &m_build.nChangedFirst, &m_build.nChangedCount);
-        // The slot is empty while a picture is built (BuildDisplayImage took
-        // it); m_build is left empty.
-        std::swap(m_build, m_slot);
+        // The slot is empty or holds memory the UI gave back meanwhile (let
+        // go); m_build is left empty.
+        m_slot = std::move(m_build);
         m_bSlotNew = true;
         notify = !m_bPictureNotified.exchange(true);
     }
@@ -261,17 +288,11 @@ void CFrameIntake::RequestAutoSize() {
     }
 }
 
-void CFrameIntake::InvalidateContent() {
-    m_bConverted = false;
-    ++m_nSerial;
-    m_nSerialBase = m_nSerial;
-}
-
 void CFrameIntake::PublishReceivedInfo() {
     ReceivedImageInfo info;
-    info.bValid = m_received.IsValid();
-    info.nWidth = info.bValid ? m_received.GetWidth() : 0;
-    info.nHeight = info.bValid ? m_received.GetHeight() : 0;
+    info.bValid = m_bReceived;
+    info.nWidth = info.bValid ? m_nRememberedWidth : 0;
+    info.nHeight = info.bValid ? m_nRememberedHeight : 0;
     std::lock_guard<std::mutex> lock(m_mailboxLock);
     m_info = info;
 }
@@ -284,66 +305,129 @@ void CFrameIntake::FreeFrameBuffers() {
 
 void CFrameIntake::DiscardReceivedImage() {
     std::lock_guard<std::mutex> lock(m_decodeLock);
-    m_received.Destroy();
+    m_bReceived = false;
     // Remade by the next frame even if it has the same size.
     m_nRememberedWidth = 0;
     m_nRememberedHeight = 0;
-    InvalidateContent();
+    m_bConverted = false;
     std::lock_guard<std::mutex> mailbox(m_mailboxLock);
     m_info = ReceivedImageInfo{};
     m_bSlotNew = false;
 }
 
 bool CFrameIntake::TakePicture() {
-    // What the view shows now, to tell whether the new picture has its shape.
+    // What the view shows now, to tell whether the picture keeps its shape.
     const bool hadPicture = m_display.image.IsValid();
     const std::int32_t oldWidth = m_display.image.GetWidth();
     const std::int32_t oldHeight = m_display.image.GetHeight();
     const int oldTurn = m_display.nTurn;
+    std::unique_ptr<Band> band;
     bool taken = false;
     {
         std::lock_guard<std::mutex> lock(m_mailboxLock);
         if (m_bSlotNew) {
-            std::swap(m_slot, m_display);
+            band = std::move(m_slot);
             m_bSlotNew = false;
-            m_nTakenSerial = m_display.nSerial;
             taken = true;
         }
         m_bPictureNotified.store(false);
     }
-    if (taken) {
-        const std::int32_t width = m_display.image.GetWidth();
-        const std::int32_t height = m_display.image.GetHeight();
-        const bool sameShape =
-            hadPicture && oldWidth == width && oldHeight == height && oldTurn == m_display.nTurn;
-        const std::int32_t rotation =
-            DisplayRotationOf(m_nUserRotation.load(), m_display.nFrameRotation);
-        bool all = m_display.bChangedAll || !sameShape;
-        if (m_display.image.IsValid() && EffectiveTurn(rotation) != m_display.nTurn) {
-            // Built before the latest rotate command.
-            TurnPicture(&m_display, rotation);
-            all = true;
-        }
-        m_nDisplayRotation.store(rotation);
-        m_changedArea =
-            all ? PictureArea{0, 0, m_display.image.GetWidth(), m_display.image.GetHeight()}
-                : ChangedArea(m_display.nTurn, width, height, m_display.nChangedFirst,
-                              m_display.nChangedCount);
+    if (!taken || !band) {
+        return false;
     }
-    return taken;
+    bool whole = false;
+    const bool applied = ApplyBand(band.get(), &m_display, &whole);
+    const PictureArea area = band->area;
+    {
+        // The band's memory goes back for the next one, unless a newer band
+        // is already waiting.
+        std::lock_guard<std::mutex> lock(m_mailboxLock);
+        if (!m_bSlotNew && !m_slot) {
+            m_slot = std::move(band);
+        }
+    }
+    const std::int32_t width = m_display.image.GetWidth();
+    const std::int32_t height = m_display.image.GetHeight();
+    const bool sameShape =
+        hadPicture && oldWidth == width && oldHeight == height && oldTurn == m_display.nTurn;
+    const std::int32_t rotation =
+        DisplayRotationOf(m_nUserRotation.load(), m_display.nFrameRotation);
+    bool all = !applied || whole || !sameShape;
+    if (m_display.image.IsValid() && EffectiveTurn(rotation) != m_display.nTurn) {
+        // Built before the latest rotate command.
+        TurnPicture(&m_display, rotation);
+        all = true;
+    }
+    m_nDisplayRotation.store(rotation);
+    m_changedArea =
+        all ? PictureArea{0, 0, m_display.image.GetWidth(), m_display.image.GetHeight()} : area;
+    return true;
+}
+
+bool CFrameIntake::ApplyBand(Band* band, Picture* picture, bool* whole) {
+    *whole = band->bWhole;
+    if (band->bWhole) {
+        std::swap(picture->image, band->image);
+        picture->nTurn = band->nTurn;
+        picture->nFrameRotation = band->nFrameRotation;
+        return true;
+    }
+    if (!picture->image.IsValid() || !band->image.IsValid()) {
+        return false;
+    }
+    if (picture->nTurn != band->nTurn) {
+        // Turned by a rotate command after the band was built: turned back
+        // first (the caller turns it on to the current rotation).
+        if (!TurnPicture(picture, band->nTurn)) {
+            return false;
+        }
+        *whole = true;
+    }
+    imagekit::Image& image = picture->image;
+    const PictureArea& a = band->area;
+    if (image.GetWidth() != band->nPictureWidth || image.GetHeight() != band->nPictureHeight ||
+        band->image.GetWidth() != a.nWidth || band->image.GetHeight() != a.nHeight) {
+        return false;
+    }
+    // Band memory row j is display row a.nY + a.nHeight - 1 - j from the top.
+    const std::size_t stride = image.GetEffWidth();
+    const std::size_t bandStride = band->image.GetEffWidth();
+    std::uint8_t* to = image.GetBits() +
+                       static_cast<std::size_t>(image.GetHeight() - a.nY - a.nHeight) * stride +
+                       static_cast<std::size_t>(a.nX) * 3;
+    const std::uint8_t* from = band->image.GetBits();
+    const std::size_t bytes = static_cast<std::size_t>(a.nWidth) * 3;
+    for (std::int32_t j = 0; j < a.nHeight; ++j) {
+        std::memcpy(to + j * stride, from + j * bandStride, bytes);
+    }
+    picture->nFrameRotation = band->nFrameRotation;
+    return true;
 }
 
 bool CFrameIntake::CopyDisplayImage(imagekit::Image* out) const {
-    Picture copy;
+    Band waiting;
+    bool hasWaiting = false;
     {
         std::lock_guard<std::mutex> lock(m_mailboxLock);
-        const Picture& newest = m_bSlotNew ? m_slot : m_display;
-        if (!newest.image.IsValid() || !copy.image.Copy(newest.image)) {
-            out->Destroy();
-            return false;
+        if (m_bSlotNew && m_slot) {
+            waiting = *m_slot;
+            hasWaiting = waiting.image.IsValid();
         }
-        copy.nTurn = newest.nTurn;
-        copy.nFrameRotation = newest.nFrameRotation;
+    }
+    Picture copy;
+    copy.nTurn = m_display.nTurn;
+    copy.nFrameRotation = m_display.nFrameRotation;
+    if (m_display.image.IsValid() && !copy.image.Copy(m_display.image)) {
+        out->Destroy();
+        return false;
+    }
+    bool whole = false;
+    if (hasWaiting) {
+        ApplyBand(&waiting, &copy, &whole);
+    }
+    if (!copy.image.IsValid()) {
+        out->Destroy();
+        return false;
     }
     const std::int32_t rotation = DisplayRotationOf(m_nUserRotation.load(), copy.nFrameRotation);
     if (EffectiveTurn(rotation) != copy.nTurn) {

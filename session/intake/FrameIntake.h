@@ -1,18 +1,24 @@
 // The viewer's frame intake: turns each received screen message into the
-// received image (the device screen as sent, unrotated) and the display image
-// (the received image turned by the display rotation), and hands finished
-// pictures to the UI thread. It is the one owner of the rotations: the user
-// rotation the rotate commands set and the display rotation of the display
-// image. The live link (session/link) owns it and feeds it the current
-// connection's screen messages.
+// received image (the device screen as sent, unrotated; it is the decoder's
+// reconstruction buffer, 16 bits a pixel) and the display image (24 bits, the
+// received image turned by the display rotation), and hands the changes to
+// the UI thread. It is the one owner of the rotations: the user rotation the
+// rotate commands set and the display rotation of the display image. The live
+// link (session/link) owns it and feeds it the current connection's screen
+// messages.
 //
-// Hand-off: the service thread decodes into its own received image, takes the
-// picture out of the one-slot mailbox (the one the UI gave back, or one not
-// taken yet), brings it up to date off to the side, then puts it back under a
-// lock held only for the swap (or a snapshot copy) and never waits for the UI
-// thread; two display pictures serve, the UI's and that one. It calls "picture ready" only when
-// the previous picture has been taken; a newer picture replaces one not yet
-// taken, and the UI thread takes the latest with TakePicture.
+// Hand-off: the service thread converts and turns only the pixels that
+// changed since the UI thread last took a change, straight from the
+// reconstruction buffer, into a band (a picture the size of the change; the
+// whole picture for a first frame, a new size or another pixel arrangement).
+// It puts the band into a one-slot mailbox under a lock held only for the
+// move (or a snapshot copy) and never waits for the UI thread; a band not yet
+// taken is taken back and widened by the next change. The UI thread's
+// TakePicture copies the band into its display image (a whole band replaces
+// it) and gives the band's memory back. So one full display image exists,
+// the UI's, and the memory per device pixel is that (3 bytes) and the
+// decoder's two buffers (2 bytes each). It calls "picture ready" only when the
+// previous band has been taken.
 //
 // Threads:
 //   service threads: DisplayFrame (serialised among themselves by the
@@ -35,6 +41,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "platform/imagekit/Image.h"
@@ -113,16 +120,17 @@ public:
     // destruction; safe from any thread.
     void FreeFrameBuffers();
 
-    // Destroys the received image (GetReceivedImageInfo then reports no
-    // picture) and withdraws a picture not yet taken. The display image the UI
-    // thread holds stays until it is rebuilt. Meant for DisconnectDevice; safe
-    // from any thread.
+    // Forgets the received image (GetReceivedImageInfo then reports no
+    // picture; the next frame converts the whole picture anew) and withdraws
+    // a band not yet taken. The display image the UI thread holds stays until
+    // it is rebuilt. Meant for DisconnectDevice; safe from any thread.
     void DiscardReceivedImage();
 
-    // UI thread, in answer to pfnPictureReady. Moves the newest finished
-    // picture, if one is waiting, into the display image (a swap; nothing is
-    // copied), turning it first when the user rotation changed since it was
-    // built; re-arms pfnPictureReady. True when the display image changed.
+    // UI thread, in answer to pfnPictureReady. Brings the display image up
+    // to date with the band waiting, if one is (its pixels copied into place,
+    // or a whole band swapped in), turning it when the user rotation changed
+    // since the band was built; re-arms pfnPictureReady. True when the display
+    // image changed.
     bool TakePicture();
 
     // UI thread, after TakePicture returned true: the part of the display
@@ -139,9 +147,9 @@ public:
     const imagekit::Image& GetDisplayImage() const { return m_display.image; }
 
     // UI thread, for snapshots: copies the newest display image (the one
-    // waiting in the mailbox if there is one, else the one the UI holds)
-    // under the hand-off lock. False when there is no valid display image
-    // (*out is then destroyed).
+    // the UI holds with the band waiting in the mailbox, if there is one,
+    // applied; the band is copied under the hand-off lock). False when there
+    // is no valid display image (*out is then destroyed).
     bool CopyDisplayImage(imagekit::Image* out) const;
 
     // UI thread, for the rotate commands (after SetUserRotation): display
@@ -191,28 +199,32 @@ public:
     std::uint32_t GetMessageCount() const { return m_nMessages.load(); }
 
 private:
-    // A display image with what it was built from: the received image's
-    // content serial and the turn made (so that a later build can update only
-    // the rows that changed since), and the frame's own nRotation.
+    // The display image the UI thread holds, with the turn it was built with
+    // and the frame's own nRotation.
     struct Picture {
         imagekit::Image image;
-        std::uint64_t nSerial = 0;
         int nTurn = 0;
         std::int32_t nFrameRotation = 0;
-        // Received-image rows changed since the picture the UI held when this
-        // one was published (nAll: not known).
-        std::int32_t nChangedFirst = 0;
-        std::int32_t nChangedCount = 0;
-        bool bChangedAll = true;
     };
 
-    // Received-image rows changed by one content serial: memory rows
-    // [nFirst, nFirst + nCount).
-    struct RowBand {
-        std::int32_t nFirst = 0;
-        std::int32_t nCount = 0;
+    // What the service thread hands over: the display pixels of the part of
+    // the picture that changed since the band the UI thread took last, turned
+    // by nTurn, and where they go. A whole band is the whole display image
+    // (it replaces the UI's one, nothing is copied); any other is copied into
+    // the UI's display image row by row (the paint copy).
+    struct Band {
+        imagekit::Image image;  // area.nWidth x area.nHeight, 24 bits
+        int nTurn = 0;
+        std::int32_t nFrameRotation = 0;
+        std::int32_t nPictureWidth = 0;  // the display image it belongs to
+        std::int32_t nPictureHeight = 0;
+        PictureArea area;  // where image lies in that display image
+        // The received-image pixels it shows: memory rows (row 0 is the
+        // bottom row, so upside down frames count from the other end) and
+        // columns.
+        ChangedRows rect;
+        bool bWhole = false;
     };
-    static constexpr std::uint64_t kBandHistory = 8;
 
     // The header checks of DisplayFrame.
     static FrameDecodeResult CheckMessage(const void* body, std::size_t length,
@@ -220,25 +232,34 @@ private:
 
     // Steps of DisplayFrame, on the service thread with m_decodeLock held.
     void OnFrameBuffersRemade();
-    bool EnsureReceivedImage();
-    void ConvertChangedRows(const ScreenMessageInfo& info, const ChangedRows& rows);
-    // The service thread's UpdateDisplayImage: display rotation = rotation,
-    // then m_build is made the received image turned by it, rewriting only
-    // the rows changed since m_build was last built when it can.
-    void BuildDisplayImage(std::int32_t rotation);
-    void PublishPicture();
-    // Received-image rows changed by the serials (from, to]; false when the
-    // band history does not reach back that far.
-    bool ChangedSince(std::uint64_t from, std::uint64_t to, std::int32_t* first,
-                      std::int32_t* count) const;
+    void EnsureReceivedImage();
+    // The received-image pixels the decoded change covers (memory rows).
+    static ChangedRows ChangedRect(const ScreenMessageInfo& info, const ChangedRows& rows);
+    // The service thread's part of UpdateDisplayImage: display rotation =
+    // rotation, then m_build is made the band of rect (and of a band not
+    // taken yet), or of the whole picture when whole, converted and turned
+    // straight from the reconstruction buffer. False when memory is short
+    // (nothing to hand over; the next frame makes a whole band).
+    bool BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, ChangedRows rect,
+                   bool whole);
+    // Converts the pixels of rect from the reconstruction buffer into target
+    // (rect's size, 24 bits), unturned.
+    void ConvertRect(const ScreenMessageInfo& info, const ChangedRows& rect,
+                     imagekit::Image* target) const;
+    void PublishBand();
     void RequestAutoSize();
     void DropMessage(FrameDecodeResult result);
 
-    void InvalidateContent();
     void PublishReceivedInfo();
     // Turns picture (any thread that owns it) to the turn of rotation. False
     // when memory is short (picture unchanged).
     static bool TurnPicture(Picture* picture, std::int32_t rotation);
+    // Brings picture up to date with band (any thread that owns both): a
+    // whole band is swapped in, any other copied into place after picture is
+    // turned to the band's turn if it has another. False (picture unchanged)
+    // when band does not fit it; *whole says whether more than band.area may
+    // have changed.
+    static bool ApplyBand(Band* band, Picture* picture, bool* whole);
 
     FrameIntakeCallbacks m_callbacks;
     TraceSink m_trace;
@@ -250,27 +271,27 @@ private:
     std::atomic<std::uint32_t> m_nMessages{0};
 
     // Decoding state: service threads (and FreeFrameBuffers,
-    // DiscardReceivedImage) under m_decodeLock.
+    // DiscardReceivedImage) under m_decodeLock. The received image is the
+    // reconstruction buffer itself (16 bits a pixel, as the device sent it);
+    // the bands are converted from it.
     mutable std::mutex m_decodeLock;
     CFrameDecoder m_decoder;
     ScreenFrameHeader m_lastHeader;
-    imagekit::Image m_received;
+    bool m_bReceived = false;  // there is a received image (of the remembered size)
     std::int32_t m_nRememberedWidth = 0;
     std::int32_t m_nRememberedHeight = 0;
-    bool m_bConverted = false;  // m_received matches the reconstruction buffer
+    bool m_bConverted = false;  // the pictures follow the reconstruction buffer
     bool m_bConvertedFlip = false;
     bool m_bConverted565 = false;
-    std::uint64_t m_nSerial = 0;      // content serial of m_received
-    std::uint64_t m_nSerialBase = 0;  // serials at or below it have no band history
-    RowBand m_bands[kBandHistory];    // m_bands[s % kBandHistory]: rows changed by serial s
-    Picture m_build;                  // the picture being built (empty between frames)
+    std::unique_ptr<Band> m_build;  // the band being built (none between frames)
+    imagekit::Image m_turnScratch;  // a band's pixels before they are turned
 
     // The hand-off: m_slot, m_bSlotNew and m_info under m_mailboxLock
-    // (taken after m_decodeLock when both are held).
+    // (taken after m_decodeLock when both are held). The slot holds the band
+    // not taken yet (m_bSlotNew), or one the UI thread gave back for reuse.
     mutable std::mutex m_mailboxLock;
-    Picture m_slot;
+    std::unique_ptr<Band> m_slot;
     bool m_bSlotNew = false;
-    std::uint64_t m_nTakenSerial = 0;  // serial of the picture the UI took last (0 = none)
     ReceivedImageInfo m_info;
 
     // UI thread only.

@@ -322,46 +322,77 @@ TEST(ImageTurnTest, BandsAgreeWithTheKitsTurns) {
     EXPECT_FALSE(TurnRows(source, 0, 5, 3, &wrong));
 }
 
-// After a change of two raw rows, TakePicture reports where they lie in the
-// display image, and no pixel outside that area differs from the picture
-// before.
-TEST(FrameIntakeChangedArea, IsTheChangedRowsTurnedLikeThePicture) {
-    constexpr std::int16_t kWidth = 16;
-    constexpr std::int16_t kHeight = 8;
+constexpr std::int16_t kAreaWidth = 16;
+constexpr std::int16_t kAreaHeight = 8;
+
+// A first frame of kAreaWidth x kAreaHeight 5-5-5 pixels, every byte
+// different.
+std::vector<std::uint8_t> AreaFirstFrame(std::uint8_t flip = 0) {
+    std::vector<std::uint8_t> raw(kAreaWidth * kAreaHeight * 2);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        raw[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    }
+    return BuildMessage(kAreaWidth, kAreaHeight, 16, 1, Compress(raw), 2, flip);
+}
+
+// A difference that changes raw rows [row, row + rows), pixel columns
+// [column, column + columns).
+std::vector<std::uint8_t> AreaChange(std::int32_t row, std::int32_t rows, std::int32_t column,
+                                     std::int32_t columns, std::uint8_t flip = 0) {
+    std::vector<std::uint8_t> difference(kAreaWidth * kAreaHeight * 2, 0);
+    for (std::int32_t r = row; r < row + rows; ++r) {
+        for (std::int32_t x = column * 2; x < (column + columns) * 2; ++x) {
+            difference[static_cast<std::size_t>(r) * kAreaWidth * 2 + x] = 0x5A;
+        }
+    }
+    return BuildMessage(kAreaWidth, kAreaHeight, 16, 1, Compress(difference), 2, flip);
+}
+
+void Show(CFrameIntake& intake, const std::vector<std::uint8_t>& message) {
+    intake.DisplayFrame(message.data(), static_cast<std::int32_t>(message.size()));
+}
+
+bool SamePixels(const imagekit::Image& a, const imagekit::Image& b) {
+    return a.IsValid() && b.IsValid() && a.GetWidth() == b.GetWidth() &&
+           a.GetHeight() == b.GetHeight() &&
+           std::memcmp(a.GetBits(), b.GetBits(), a.GetEffWidth() * a.GetHeight()) == 0;
+}
+
+// After a change of raw rows 2 and 3 (all of them, or columns 5 to 8),
+// TakePicture reports where the change lies in the display image, and no
+// pixel outside that area differs from the picture before.
+TEST(FrameIntakeChangedArea, IsTheChangedPixelsTurnedLikeThePicture) {
     struct Case {
         std::int32_t rotation;
+        std::int32_t column;
+        std::int32_t columns;
         PictureArea area;
     };
     const Case cases[] = {
-        {0, {0, 4, 16, 2}}, {90, {2, 0, 2, 16}}, {180, {0, 2, 16, 2}}, {270, {4, 0, 2, 16}}};
+        {0, 0, 16, {0, 4, 16, 2}},   {90, 0, 16, {2, 0, 2, 16}}, {180, 0, 16, {0, 2, 16, 2}},
+        {270, 0, 16, {4, 0, 2, 16}}, {0, 5, 4, {5, 4, 4, 2}},    {90, 5, 4, {2, 5, 2, 4}},
+        {180, 5, 4, {7, 2, 4, 2}},   {270, 5, 4, {4, 7, 2, 4}},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "rotation " << c.rotation << " columns " << c.column << "+" << c.columns);
         CFrameIntake intake(FrameIntakeCallbacks{}, TraceSink{});
         intake.SetUserRotation(c.rotation);
-        std::vector<std::uint8_t> raw(kWidth * kHeight * 2);
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            raw[i] = static_cast<std::uint8_t>(i * 13 + 1);
-        }
-        const auto first = BuildMessage(kWidth, kHeight, 16, 1, Compress(raw));
-        intake.DisplayFrame(first.data(), static_cast<std::int32_t>(first.size()));
+        Show(intake, AreaFirstFrame());
         ASSERT_TRUE(intake.TakePicture());
         const PictureArea whole = intake.GetChangedArea();
-        EXPECT_EQ(whole.nWidth * whole.nHeight, kWidth * kHeight) << c.rotation;
+        EXPECT_EQ(whole.nWidth * whole.nHeight, kAreaWidth * kAreaHeight);
         imagekit::Image before;
         ASSERT_TRUE(before.Copy(intake.GetDisplayImage()));
 
         // Raw rows 2 and 3 change (memory rows; row 0 is the bottom row).
-        std::vector<std::uint8_t> difference(raw.size(), 0);
-        for (std::size_t i = 2 * kWidth * 2; i < 4 * kWidth * 2; ++i) {
-            difference[i] = 0x5A;
-        }
-        const auto change = BuildMessage(kWidth, kHeight, 16, 1, Compress(difference));
-        intake.DisplayFrame(change.data(), static_cast<std::int32_t>(change.size()));
+        Show(intake, AreaChange(2, 2, c.column, c.columns));
         ASSERT_TRUE(intake.TakePicture());
         const PictureArea a = intake.GetChangedArea();
-        EXPECT_EQ(a.nX, c.area.nX) << c.rotation;
-        EXPECT_EQ(a.nY, c.area.nY) << c.rotation;
-        EXPECT_EQ(a.nWidth, c.area.nWidth) << c.rotation;
-        EXPECT_EQ(a.nHeight, c.area.nHeight) << c.rotation;
+        EXPECT_EQ(a.nX, c.area.nX);
+        EXPECT_EQ(a.nY, c.area.nY);
+        EXPECT_EQ(a.nWidth, c.area.nWidth);
+        EXPECT_EQ(a.nHeight, c.area.nHeight);
 
         const imagekit::Image& after = intake.GetDisplayImage();
         const std::int32_t height = after.GetHeight();
@@ -373,12 +404,56 @@ TEST(FrameIntakeChangedArea, IsTheChangedRowsTurnedLikeThePicture) {
                                                  before.GetBits() + row + x * 3, 3) != 0;
                 const bool inside =
                     x >= a.nX && x < a.nX + a.nWidth && y >= a.nY && y < a.nY + a.nHeight;
-                ASSERT_TRUE(!differs || inside)
-                    << "rotation " << c.rotation << " x " << x << " y " << y;
+                ASSERT_TRUE(!differs || inside) << "x " << x << " y " << y;
                 changedInside += differs ? 1 : 0;
             }
         }
-        EXPECT_EQ(changedInside, 2 * kWidth) << c.rotation;
+        EXPECT_EQ(changedInside, 2 * c.columns);
+    }
+}
+
+// Changes the UI thread has not taken yet are taken together, also across a
+// rotate command made in between, upright or upside down: the picture then
+// equals the one an intake that saw every frame at the final rotation shows
+// (made whole at once), and a snapshot taken before the take equals it too.
+TEST(FrameIntakeChangedArea, ChangesNotTakenYetAreTakenTogether) {
+    for (const std::int32_t rotation : {0, 90, 180, 270}) {
+        for (const int variant : {0, 1, 2}) {
+            const bool rotateBetween = variant == 1;
+            const std::uint8_t flip = variant == 2 ? 1 : 0;
+            SCOPED_TRACE(::testing::Message() << "rotation " << rotation << " variant " << variant);
+            const std::vector<std::vector<std::uint8_t>> frames = {
+                AreaFirstFrame(flip), AreaChange(1, 2, 3, 2, flip), AreaChange(5, 1, 9, 6, flip)};
+            const std::int32_t finalRotation =
+                rotateBetween ? NormaliseRotation(rotation + 90) : rotation;
+            CFrameIntake expected(FrameIntakeCallbacks{}, TraceSink{});
+            expected.SetUserRotation(finalRotation);
+            for (const auto& frame : frames) {
+                Show(expected, frame);
+            }
+            ASSERT_TRUE(expected.TakePicture());
+
+            CFrameIntake intake(FrameIntakeCallbacks{}, TraceSink{});
+            intake.SetUserRotation(rotation);
+            Show(intake, frames[0]);
+            ASSERT_TRUE(intake.TakePicture());
+            Show(intake, frames[1]);
+            Show(intake, frames[2]);
+            if (rotateBetween) {
+                intake.RotateCW();
+            }
+            imagekit::Image snapshot;
+            ASSERT_TRUE(intake.CopyDisplayImage(&snapshot));
+            EXPECT_TRUE(SamePixels(snapshot, expected.GetDisplayImage()));
+            ASSERT_TRUE(intake.TakePicture());
+            EXPECT_FALSE(intake.TakePicture());
+            EXPECT_TRUE(SamePixels(intake.GetDisplayImage(), expected.GetDisplayImage()));
+            if (!rotateBetween) {
+                // Both changes: raw rows 1 to 5, columns 3 to 14.
+                const PictureArea a = intake.GetChangedArea();
+                EXPECT_EQ(a.nWidth * a.nHeight, 5 * 12);
+            }
+        }
     }
 }
 

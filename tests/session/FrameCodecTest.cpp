@@ -238,6 +238,8 @@ TEST_F(ChainTest, IdenticalCapturesGiveNoMessageAndTheNextChangeIsAgainstTheLast
     EXPECT_EQ(Frame(m_decoder), m_source.Screen());
     EXPECT_EQ(rows.nFirst, 200);
     EXPECT_EQ(rows.nCount, 1);
+    EXPECT_EQ(rows.nFirstColumn, 17);
+    EXPECT_EQ(rows.nColumnCount, 1);
 }
 
 TEST_F(ChainTest, AChangeAndAChangeBackRestoreTheFirstCapture) {
@@ -265,6 +267,10 @@ TEST_F(ChainTest, ATextLineChangeReportsOnlyItsRows) {
     ASSERT_EQ(Step(&rows), FrameDecodeResult::kOk);
     EXPECT_EQ(rows.nFirst, 100);
     EXPECT_EQ(rows.nCount, 12);
+    // Within the rectangle's columns 20 to 169.
+    EXPECT_GE(rows.nFirstColumn, 20);
+    EXPECT_LE(rows.nFirstColumn + rows.nColumnCount, 170);
+    EXPECT_GT(rows.nColumnCount, 100);
     EXPECT_EQ(Frame(m_decoder), m_source.Screen());
 }
 

@@ -220,4 +220,85 @@ TEST(ApplyDifferenceTest, AllZeroDifferenceChangesNothing) {
     EXPECT_EQ(span.count, 0u);
 }
 
+// Blocks of nonzero difference bytes in a frame of rows x rowBytes: every
+// byte of the block is XORed in, nothing outside is written, and the block
+// found is the smallest holding them (rows and row bytes).
+struct ByRowsCase {
+    const char* name;
+    std::size_t rowBytes;
+    std::size_t rows;
+    // The nonzero bytes: rows [row, row + rowCount), bytes [byte, byte + byteCount).
+    std::size_t row;
+    std::size_t rowCount;
+    std::size_t byte;
+    std::size_t byteCount;
+};
+
+std::ostream& operator<<(std::ostream& out, const ByRowsCase& c) {
+    return out << c.name;
+}
+
+class ApplyDifferenceByRowsTest : public ::testing::TestWithParam<ByRowsCase> {};
+
+TEST_P(ApplyDifferenceByRowsTest, AppliesTheChangedBytesAndFindsTheirBlock) {
+    const ByRowsCase& c = GetParam();
+    std::mt19937 random(11);
+    const std::size_t size = c.rowBytes * c.rows;
+    std::vector<std::uint8_t> reconstruction = RandomBytes(random, size);
+    std::vector<std::uint8_t> difference(size, 0);
+    // The block's corners are nonzero, the rest of it now and then.
+    for (std::size_t r = c.row; r < c.row + c.rowCount; ++r) {
+        for (std::size_t b = c.byte; b < c.byte + c.byteCount; ++b) {
+            const bool corner = (r == c.row || r == c.row + c.rowCount - 1) &&
+                                (b == c.byte || b == c.byte + c.byteCount - 1);
+            if (corner || random() % 3 == 0) {
+                difference[r * c.rowBytes + b] = static_cast<std::uint8_t>(1 + random() % 255);
+            }
+        }
+    }
+    std::vector<std::uint8_t> want = reconstruction;
+    for (std::size_t i = 0; i < size; ++i) {
+        want[i] ^= difference[i];
+    }
+    // The regions handed in: the whole frame; from the block's first row to
+    // its last (as a decoder's dirty span would be); one a row of the block
+    // (as a decoder's made spans would be).
+    std::vector<ChangedSpan> perRow;
+    for (std::size_t r = c.row; r < c.row + c.rowCount; ++r) {
+        perRow.push_back(ChangedSpan{r * c.rowBytes + c.byte, c.byteCount});
+    }
+    const std::vector<std::vector<ChangedSpan>> regionSets = {
+        {ChangedSpan{0, size}},
+        {ChangedSpan{c.row * c.rowBytes + c.byte, (c.rowCount - 1) * c.rowBytes + c.byteCount}},
+        perRow};
+    for (const std::vector<ChangedSpan>& regions : regionSets) {
+        std::vector<std::uint8_t> frame = reconstruction;
+        ChangedBlock block;
+        ASSERT_TRUE(ApplyDifferenceByRows(frame.data(), difference.data(), c.rowBytes,
+                                          regions.data(), regions.size(), &block));
+        EXPECT_EQ(frame, want);
+        EXPECT_EQ(block.firstRow, c.row);
+        EXPECT_EQ(block.rowCount, c.rowCount);
+        EXPECT_EQ(block.firstByte, c.byte);
+        EXPECT_EQ(block.byteCount, c.byteCount);
+    }
+    std::vector<std::uint8_t> untouched = reconstruction;
+    std::vector<std::uint8_t> zeros(size, 0);
+    ChangedBlock none{1, 1, 1, 1};
+    const ChangedSpan all{0, size};
+    EXPECT_FALSE(ApplyDifferenceByRows(untouched.data(), zeros.data(), c.rowBytes, &all, 1, &none));
+    EXPECT_EQ(untouched, reconstruction);
+    EXPECT_EQ(none.rowCount, 0u);
+    EXPECT_EQ(none.byteCount, 0u);
+}
+
+const ByRowsCase kByRowsCases[] = {
+    {"cursor", 480, 320, 160, 16, 240, 32},  {"one_byte", 480, 320, 0, 1, 0, 1},
+    {"last_byte", 480, 320, 319, 1, 479, 1}, {"whole_rows", 96, 40, 5, 7, 0, 96},
+    {"narrow_odd_rows", 30, 9, 2, 5, 29, 1}, {"wide_rows", 8000, 6, 1, 4, 1000, 5000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ApplyDifferenceByRowsTest, ::testing::ValuesIn(kByRowsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -265,8 +266,35 @@ TEST(LzoDecoderTest, MutatedStreamsDecodeAsLiblzo) {
     }
 }
 
+// Every nonzero byte of out lies in one of made's spans, which are in order,
+// apart and inside dirty.
+void ExpectMadeSpansHoldTheNonzeroBytes(const Bytes& out, const LzoMadeSpans& made,
+                                        const LzoDirtySpan& dirty, const std::string& what) {
+    ASSERT_LE(made.nCount, LzoMadeSpans::kMaxSpans) << what;
+    std::size_t covered = 0;
+    for (std::size_t s = 0; s <= made.nCount; ++s) {
+        const std::size_t first = s < made.nCount ? made.spans[s].nFirst : out.size();
+        if (s < made.nCount) {
+            EXPECT_GE(first, covered) << what << ": span " << s << " out of order";
+            EXPECT_GE(first, dirty.nFirst) << what << ": span " << s;
+            EXPECT_LE(first + made.spans[s].nCount, dirty.nFirst + dirty.nCount)
+                << what << ": span " << s;
+        }
+        for (std::size_t i = covered; i < first && i < out.size(); ++i) {
+            if (out[i] != 0) {
+                ADD_FAILURE() << what << ": nonzero byte " << i << " outside the made spans";
+                return;
+            }
+        }
+        if (s < made.nCount) {
+            covered = std::max(covered, first + made.spans[s].nCount);
+        }
+    }
+}
+
 // With a dirty span the buffer, zero outside it, ends up as liblzo2 leaves
-// it, and the span returned covers every nonzero byte.
+// it, and the span returned covers every nonzero byte (and so do the made
+// spans).
 void ExpectTrackedSameAsLiblzo(const Bytes& in, std::size_t capacity, LzoDirtySpan dirty,
                                const std::string& what) {
     Bytes start(capacity, 0);
@@ -275,8 +303,9 @@ void ExpectTrackedSameAsLiblzo(const Bytes& in, std::size_t capacity, LzoDirtySp
     }
     Bytes ours = start;
     std::size_t produced = 0;
+    LzoMadeSpans made;
     const int code = static_cast<int>(
-        DecodeLzo1x(in.data(), in.size(), ours.data(), capacity, &produced, &dirty));
+        DecodeLzo1x(in.data(), in.size(), ours.data(), capacity, &produced, &dirty, &made));
     Bytes theirs = start;
     lzo_uint theirProduced = capacity;
     const int theirCode =
@@ -289,6 +318,34 @@ void ExpectTrackedSameAsLiblzo(const Bytes& in, std::size_t capacity, LzoDirtySp
             ADD_FAILURE() << what << ": nonzero byte " << i << " outside the dirty span";
             break;
         }
+    }
+    ExpectMadeSpansHoldTheNonzeroBytes(ours, made, dirty, what);
+}
+
+// A change of a few bytes in each of many rows (a cursor) is made as one span
+// a row, so that the zeros between them can be skipped; more rows than spans
+// end in one span that takes in the rest.
+TEST(LzoDecoderTest, MadeSpansFollowTheChangedRows) {
+    for (const std::size_t rows : {std::size_t{16}, LzoMadeSpans::kMaxSpans + 10}) {
+        constexpr std::size_t kRowBytes = 480;
+        Bytes difference(kRowBytes * 200, 0);
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t b = 240; b < 272; ++b) {
+                difference[(r + 20) * kRowBytes + b] = static_cast<std::uint8_t>(b * 7 + r);
+            }
+        }
+        const Bytes stream = Compress(difference);
+        const std::size_t capacity = difference.size() + difference.size() / 64 + 1024;
+        Bytes out(capacity, 0);
+        std::size_t produced = 0;
+        LzoDirtySpan dirty;
+        LzoMadeSpans made;
+        ASSERT_EQ(DecodeLzo1x(stream.data(), stream.size(), out.data(), capacity, &produced, &dirty,
+                              &made),
+                  LzoResult::kOk);
+        EXPECT_TRUE(std::equal(difference.begin(), difference.end(), out.begin()));
+        EXPECT_EQ(made.nCount, std::min(rows, LzoMadeSpans::kMaxSpans)) << rows;
+        ExpectMadeSpansHoldTheNonzeroBytes(out, made, dirty, std::to_string(rows) + " rows");
     }
 }
 
