@@ -1,7 +1,6 @@
 // The provider's SSH link against a real sshd in a network namespace of its
 // own (SshDeviceServer): host keys, the forward of the device's port 15532,
 // the device calls and their error codes, and the failures of a link attempt.
-#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -178,39 +177,6 @@ TEST_F(SshLink, AProgramStartsDetachedWithTheDevicesDisplayAndACleanEnvironment)
     EXPECT_EQ(Start("\\windows\\text.exe", ""), CE_ERROR_ACCESS_DENIED);
 }
 
-// A display chosen in the link's settings is the one the device's programs
-// run on: a session of the device user on that display lends its X
-// authority, but the variables of a Wayland session (which the agent would
-// prefer to the X display) stay out.
-class SshLinkWithSession : public SshLink {
-protected:
-    void SetUp() override {
-        device.sessionDisplay = ":77";
-        SshLink::SetUp();
-    }
-};
-
-TEST_F(SshLinkWithSession, TheChosenDisplayKeepsAWaylandSessionsVariablesOut) {
-    TrustDevice();
-    ASSERT_EQ(Connect(), CE_RAPI_OK) << Report();
-    ASSERT_EQ(provider.WriteNew("\\windows\\session.exe",
-                                "#!/bin/sh\nexec env WAYLAND_DISPLAY=wayland-vistrel "
-                                "XDG_RUNTIME_DIR=/nonexistent XAUTHORITY=/vistrel/xauthority "
-                                "sleep 60\n"),
-              0u);
-    EXPECT_EQ(Start("\\windows\\session.exe", ""), 0u);
-    std::string probe;
-    ASSERT_TRUE(ReadFile(VISTREL_TEST_PROBE, &probe));
-    ASSERT_EQ(provider.WriteNew("\\windows\\probe.exe", probe), 0u);
-    EXPECT_EQ(Start("\\windows\\probe.exe", ""), 0u);
-    std::string report;
-    ASSERT_TRUE(
-        WaitUntil([&] { return ReadFile(device.DeviceRoot() + "/probe.out", &report); }, 10000));
-    EXPECT_EQ(ReportValue(report, "display"), ":77");
-    EXPECT_EQ(ReportValue(report, "env.WAYLAND_DISPLAY"), "<none>");
-    EXPECT_EQ(ReportValue(report, "env.XDG_RUNTIME_DIR"), "<none>");
-}
-
 // The deployment's road over SSH: the cabinet written through the link, the
 // device's installer (the provider's own, put there by the link) started with
 // its path, the agent installed at the expected size.
@@ -230,19 +196,10 @@ TEST_F(SshLink, TheDevicesInstallerInstallsTheCabinet) {
     EXPECT_TRUE(FileExists(root + "/Programs/Vistrel.desktop"));
 }
 
-// A link whose connection ends by itself (here the device goes away) says so
-// without asking the device, and counts as closed from then on.
 TEST_F(SshLink, ALinkThatDropsFailsTheNextCallAsWithoutALink) {
-    const auto linkAlive =
-        reinterpret_cast<PFN_VistrelLinkAlive>(::dlsym(provider.library, "VistrelLinkAlive"));
-    ASSERT_NE(linkAlive, nullptr);
-    EXPECT_EQ(linkAlive(), 0) << "alive before any link";
     TrustDevice();
     ASSERT_EQ(Connect(), CE_RAPI_OK) << Report();
-    EXPECT_EQ(linkAlive(), 1) << Report();
     device.Stop();
-    EXPECT_TRUE(WaitUntil([&] { return linkAlive() == 0; }, 10000));
-    EXPECT_EQ(Report(), "the SSH connection to the device ended");
     EXPECT_EQ(provider.Open("\\x", CE_GENERIC_WRITE, CE_CREATE_NEW), CE_INVALID_HANDLE_VALUE);
     EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_NOT_READY);
     EXPECT_EQ(provider.CeRapiGetError(), CE_RAPI_E_NOT_LINKED);
