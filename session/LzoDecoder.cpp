@@ -147,8 +147,10 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
         const std::size_t from = at - distance;
         const std::size_t sourceEnd = from + std::min(distance, length);
         // The spans inside the source, copied first: adding spans may grow
-        // the last one.
-        LzoDirtySpan source[LzoMadeSpans::kMaxSpans];
+        // the last one. A source of many spans (a busy area) is not worth
+        // the work: the match is one span.
+        constexpr std::size_t kMaxSourceSpans = 4;
+        LzoDirtySpan source[kMaxSourceSpans];
         std::size_t count = 0;
         for (std::size_t i = spans->nCount; i > 0; --i) {
             const LzoDirtySpan& span = spans->spans[i - 1];
@@ -158,6 +160,10 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
             const std::size_t first = std::max(span.nFirst, from);
             const std::size_t end = std::min(span.nFirst + span.nCount, sourceEnd);
             if (first < end) {
+                if (count == kMaxSourceSpans) {
+                    addSpan(at, length);
+                    return;
+                }
                 source[count++] = LzoDirtySpan{first, end - first};
             }
         }

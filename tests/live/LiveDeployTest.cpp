@@ -1,7 +1,8 @@
 // "Connect To Device" in the real main frame (offscreen) against the scripted
 // provider whose device takes a while to install the agent: the frame's
 // thread stays free during the wait, the command is greyed and the status bar
-// says what happens; Exit during the wait ends it without starting anything.
+// says what happens; Exit or Disconnect during the wait ends it without
+// starting anything.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -94,6 +95,30 @@ TEST_F(LiveDeployTest, ExitDuringTheWaitStartsNothing) {
     ASSERT_NE(installer, std::string::npos) << log;
     EXPECT_EQ(log.find(kStartAgent, installer), std::string::npos) << log;
     EXPECT_EQ(log.substr(log.size() - 13), "CeRapiUninit\n") << log;
+}
+
+TEST_F(LiveDeployTest, DisconnectDuringTheWaitEndsItAndThenClosesTheLink) {
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CONNECT_TO_DEVICE));
+    ASSERT_TRUE(frame->IsDeploying());
+    // An agent connects meanwhile (from another device), and the user
+    // disconnects it: Disconnect closes the device link, so the wait ends.
+    CTestAgent agent;
+    ASSERT_TRUE(agent.Connect(frame->GetListenPort()));
+    ASSERT_TRUE(ProcessUntil([&] { return frame->IsConnected(); }));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_DISCONNECT_DEVICE));
+    EXPECT_TRUE(agent.WaitClosed());
+    ASSERT_TRUE(ProcessUntil([&] { return !frame->IsDeploying(); }));
+    ProcessFor(std::chrono::milliseconds(50));
+    // The installed agent was not started, the link was closed once the
+    // worker had handed it back, and 64000 follows the installation as ever.
+    const std::string log = control.Log();
+    const std::size_t installer = log.find(kStartInstaller);
+    ASSERT_NE(installer, std::string::npos) << log;
+    EXPECT_EQ(log.find(kStartAgent, installer), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - 13), "CeRapiUninit\n") << log;
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text, LoadString(IDS_AGENT_INSTALLED));
+    EXPECT_TRUE(frame->FindCommand(ID_CONNECT_TO_DEVICE)->isEnabled());
 }
 
 }  // namespace

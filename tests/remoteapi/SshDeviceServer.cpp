@@ -230,17 +230,19 @@ void SshDeviceServer::Stop() {
     if (m_pid <= 0) {
         return;
     }
-    const std::vector<pid_t> sessions = InNamespaceOf(m_pid);
+    // What runs in the device's network (sshd's sessions, what they started,
+    // what entered from outside) is ended while it still runs: a pid that has
+    // ended may soon name another program.
+    for (pid_t pid : InNamespaceOf(m_pid)) {
+        ::kill(pid, SIGKILL);
+    }
     int status = 0;
     // With a process table of its own, the device ends as a whole with
-    // unshare; otherwise sshd itself (m_pid) is asked to end first.
+    // unshare; otherwise sshd itself (m_pid) is asked to end.
     ::kill(m_pid, m_bOwnProcesses ? SIGKILL : SIGTERM);
     if (!WaitForChild(m_pid, 5000, &status)) {
         ::kill(m_pid, SIGKILL);
         WaitForChild(m_pid, 5000, &status);
-    }
-    for (pid_t pid : sessions) {
-        ::kill(pid, SIGKILL);
     }
     m_pid = -1;
 }
