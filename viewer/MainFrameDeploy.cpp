@@ -16,6 +16,7 @@
 #include "viewer/SettingsStore.h"
 #include "viewer/Strings.h"
 #include "viewer/deploy/DeviceDeployment.h"
+#include "viewer/deploy/DeviceLinkMessages.h"
 #include "viewer/deploy/DeviceLinkSettings.h"
 #include "viewer/deploy/DeviceLinkTest.h"
 
@@ -122,7 +123,17 @@ void CMainFrame::CloseRemoteApiLink() {
         m_bCloseLinkAfterWait = true;
         return;
     }
+    // A link that ended by itself under the agent's connection is told once
+    // the view is cleared; a link still up (the user's Disconnect, an agent
+    // that ended itself) is closed without a word.
+    const std::string lost = m_rapiLink.LinkLost()
+                                 ? LinkLostText(m_rapiLink.DeviceLink(), m_rapiLink.LinkReport())
+                                 : std::string();
     m_rapiLink.Disconnect();
+    if (!lost.empty()) {
+        QMetaObject::invokeMethod(
+            this, [this, lost] { ShowDeployText(this, lost.c_str()); }, Qt::QueuedConnection);
+    }
 }
 
 void CMainFrame::AddDeviceLinkItem(QMenu* tools) {

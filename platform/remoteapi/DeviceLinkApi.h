@@ -33,7 +33,9 @@
 // device root, with a clean environment: the device's PATH and language, HOME
 // and VISTREL_DEVICE_ROOT set to the root, and the display of the device's
 // session (DISPLAY, XAUTHORITY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR) taken from a
-// running program of the device user, or DISPLAY as pszDisplay says.
+// running program of the device user; or, when pszDisplay names the display,
+// DISPLAY as it says and the XAUTHORITY of a program of the user on that
+// display (no Wayland session's variables then: the program runs there).
 //
 // Threads: as RemoteApi.h; these calls are serialised with the eleven.
 #pragma once
@@ -115,6 +117,14 @@ std::uint32_t VistrelProbeDevice(char* pBuffer, std::uint32_t nBufferLength);
 std::int32_t VistrelCheckLibraries(const void* pProgram, std::uint32_t nSize, char* pBuffer,
                                    std::uint32_t nBufferLength);
 
+// SSH: nonzero while the link is open and its connection to the device (the
+// control master) still runs. 0 when no SSH link is open, and when the
+// connection has ended by itself (the network, the device's sshd or this
+// computer's ssh went away): the link then counts as closed, and
+// VistrelGetLinkReport says so. Asks this computer's ssh only, never the
+// device, so it answers at once.
+std::int32_t VistrelLinkAlive(void);
+
 }  // extern "C"
 
 typedef std::int32_t (*PFN_VistrelSetDeviceLink)(const VistrelDeviceLink*);
@@ -123,8 +133,9 @@ typedef std::int32_t (*PFN_VistrelScanHostKey)(char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelTrustHostKey)(void);
 typedef std::uint32_t (*PFN_VistrelProbeDevice)(char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelCheckLibraries)(const void*, std::uint32_t, char*, std::uint32_t);
+typedef std::int32_t (*PFN_VistrelLinkAlive)(void);
 
-inline constexpr int kDeviceLinkFunctionCount = 6;
+inline constexpr int kDeviceLinkFunctionCount = 7;
 inline constexpr const char* kDeviceLinkFunctionNames[kDeviceLinkFunctionCount] = {
-    "VistrelSetDeviceLink", "VistrelGetLinkReport", "VistrelScanHostKey",
-    "VistrelTrustHostKey",  "VistrelProbeDevice",   "VistrelCheckLibraries"};
+    "VistrelSetDeviceLink", "VistrelGetLinkReport",  "VistrelScanHostKey", "VistrelTrustHostKey",
+    "VistrelProbeDevice",   "VistrelCheckLibraries", "VistrelLinkAlive"};

@@ -82,6 +82,11 @@ bool LinkChoice::TrustHostKey() {
     return m_ssh != nullptr && m_ssh->TrustHostKey();
 }
 
+bool LinkChoice::LinkAlive() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_ssh != nullptr && m_active == m_ssh.get() && m_ssh->LinkAlive();
+}
+
 bool LinkChoice::ProbeDevice(std::string* text) {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_ssh != nullptr && m_active == m_ssh.get() && m_ssh->ProbeDevice(text);

@@ -28,6 +28,7 @@ public:
     bool TrustHostKey();
     bool ProbeDevice(std::string* text);
     std::int32_t CheckLibraries(std::string_view program, std::string* missing);
+    bool LinkAlive();
 
 private:
     LinkChoice() = default;

@@ -191,6 +191,11 @@ VISTREL_EXPORT std::int32_t VistrelCheckLibraries(const void* pProgram, std::uin
     });
 }
 
+VISTREL_EXPORT std::int32_t VistrelLinkAlive(void) {
+    return Guarded(std::int32_t{0},
+                   [&]() -> std::int32_t { return LinkChoice::Instance().LinkAlive() ? 1 : 0; });
+}
+
 VISTREL_EXPORT std::int32_t VistrelTrustHostKey(void) {
     return Guarded(std::int32_t{0},
                    [&]() -> std::int32_t { return LinkChoice::Instance().TrustHostKey() ? 1 : 0; });

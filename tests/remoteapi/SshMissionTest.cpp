@@ -13,14 +13,15 @@
 // the ssh control master and the device's forwarded port.
 //
 // And the link dropping while the agent streams (the device's sshd session
-// or the control master killed): the viewer ends the connection by itself,
-// nothing of the link is left on either side, and a new Connect To Device
-// starts the installed agent again.
+// or the control master killed): the viewer ends the connection by itself and
+// says that the link was lost, nothing of the link is left on either side,
+// and a new Connect To Device starts the installed agent again.
 //
 // Screenshots of the viewer: <build>/screenshots/sshmission-*.png.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -65,6 +66,9 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed";
         }
         m_device.home = m_temp.Folder("device-home");
+        // A process table of its own: the link finds the device's session
+        // there and nothing of the desktop's.
+        m_device.sessionDisplay = kDeviceDisplay;
         std::string why;
         if (!m_device.Start(&why)) {
             GTEST_SKIP() << why;
@@ -269,9 +273,12 @@ protected:
         PictureSpot spot;
         WindowGeometry where;
         RgbImage device, view;
+        std::string environment = ReadText("/proc/" + std::to_string(*agent) + "/environ");
+        std::replace(environment.begin(), environment.end(), '\0', ' ');
         ASSERT_TRUE(WaitUntil([&] { return ViewerShowsTheDevice(&spot, &where, &device, &view); },
                               20000, 200))
-            << "the viewer does not show the device's screen";
+            << "the viewer does not show the device's screen (the agent's environment: "
+            << environment << ")";
         EXPECT_EQ(ControlMasters().size(), 1u);
         EXPECT_TRUE(DeviceForwardListens());
         EXPECT_EQ(ViewerTitle().rfind("Vistrel - ", 0), 0u) << ViewerTitle();
@@ -367,7 +374,8 @@ TEST_F(SshMissionTest, ConnectShowsTheDeviceTakesAClickAndDisconnectEndsAll) {
     ASSERT_NO_FATAL_FAILURE(ClickToolbar(kDisconnectButton));
     ExpectLinkGone(agent);
     EXPECT_TRUE(m_pressMe.Alive()) << "the program on the device ended";
-    EXPECT_EQ(ViewerWindows().size(), 1u);
+    std::string box;
+    EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message after the user's Disconnect";
     SaveScreenshot(m_mainWindow, "sshmission-disconnected.png");
 }
 
@@ -392,16 +400,16 @@ TEST_P(SshMissionLinkDrop, EndsTheConnectionAndANewConnectWorks) {
         GetParam().killDeviceSession ? DeviceSessions() : ControlMasters();
     ASSERT_FALSE(victims.empty());
     SignalAll(victims, SIGKILL);
+    // The viewer says the link was lost, in a message box of its own.
+    std::string box;
+    ASSERT_TRUE(WaitForMessageBox(&box, 10000)) << "no message after the link dropped";
+    SaveScreenshot(box, std::string("sshmission-dropped-message-") + GetParam().name + ".png");
+    ASSERT_NO_FATAL_FAILURE(Type(box, "Return"));
+    ASSERT_TRUE(WaitUntil([&] { return ViewerWindows().size() == 1; }, 5000))
+        << "the message box did not close on Enter";
+
     ExpectLinkGone(agent);
     SaveScreenshot(m_mainWindow, std::string("sshmission-dropped-") + GetParam().name + ".png");
-    // The viewer says nothing more than its empty view and status bar do
-    // today; a message it shows is kept as a screenshot and closed.
-    std::string box;
-    if (WaitForMessageBox(&box, 1000)) {
-        SaveScreenshot(box, std::string("sshmission-dropped-message-") + GetParam().name + ".png");
-        ASSERT_NO_FATAL_FAILURE(Type(box, "Return"));
-        EXPECT_TRUE(WaitUntil([&] { return ViewerWindows().size() == 1; }, 5000));
-    }
 
     // Connect To Device again: the installed agent starts, without a message.
     ASSERT_NO_FATAL_FAILURE(ClickToolbar(kConnectButton));
@@ -411,6 +419,7 @@ TEST_P(SshMissionLinkDrop, EndsTheConnectionAndANewConnectWorks) {
     EXPECT_EQ(ViewerWindows().size(), 1u) << "a message after the new Connect To Device";
     ASSERT_NO_FATAL_FAILURE(ClickToolbar(kDisconnectButton));
     ExpectLinkGone(again);
+    EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message after the user's Disconnect";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drops, SshMissionLinkDrop,

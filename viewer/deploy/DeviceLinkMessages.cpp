@@ -56,6 +56,15 @@ std::string MissingLibrariesText(const DeviceLinkSettings& device, const std::st
            "device's package manager) and connect again.";
 }
 
+std::string LinkLostText(const DeviceLinkSettings& device, const std::string& report) {
+    std::string text =
+        "The link to the device " + Name(device) + " was lost, and with it the agent's connection.";
+    if (!report.empty()) {
+        text += "\n\n(" + report + ")";
+    }
+    return text + "\nConnect To Device again once the device can be reached.";
+}
+
 std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t linkResult,
                                   const std::string& report) {
     std::string text;

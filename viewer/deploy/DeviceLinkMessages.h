@@ -27,6 +27,10 @@ std::string MissingLibrariesText(const DeviceLinkSettings& device, const std::st
 // ("liblzo2.so.2, libfoo.so.1").
 std::string LibraryList(const std::string& missing);
 
+// The link ended by itself while the agent's screen was shown (report: what
+// the provider said, may be empty).
+std::string LinkLostText(const DeviceLinkSettings& device, const std::string& report);
+
 // A failed link attempt: linkResult is a CE_RAPI_ code (DeviceLinkApi.h),
 // report what the provider said (may be empty).
 std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t linkResult,

@@ -121,6 +121,8 @@ bool CRapiLink::Load() {
         reinterpret_cast<PFN_VistrelProbeDevice>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[4]));
     m_pfnCheckLibraries = reinterpret_cast<PFN_VistrelCheckLibraries>(
         ::dlsym(m_hLibrary, kDeviceLinkFunctionNames[5]));
+    m_pfnLinkAlive =
+        reinterpret_cast<PFN_VistrelLinkAlive>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[6]));
     m_bLoaded = true;
     return true;
 }
@@ -144,6 +146,7 @@ void CRapiLink::Unload() {
     m_pfnTrustHostKey = nullptr;
     m_pfnProbeDevice = nullptr;
     m_pfnCheckLibraries = nullptr;
+    m_pfnLinkAlive = nullptr;
     if (m_hLibrary != nullptr) {
         ::dlclose(m_hLibrary);
         m_hLibrary = nullptr;
@@ -243,6 +246,11 @@ std::string ProbeValue(const std::string& probe, const std::string& key) {
     }
     at = probe.find('=', at) + 1;
     return probe.substr(at, probe.find('\n', at) - at);
+}
+
+bool CRapiLink::LinkLost() {
+    return m_bLinkOpen && m_deviceLink.kind == VISTREL_LINK_SSH && m_pfnLinkAlive != nullptr &&
+           m_pfnLinkAlive() == 0;
 }
 
 void CRapiLink::Disconnect() {

@@ -87,6 +87,11 @@ public:
     // provider has no such check, the link is not open or the check failed.
     std::int32_t CheckLibraries(const std::uint8_t* program, std::uint32_t size,
                                 std::string* missing);
+    // SSH, with the link open: true when its connection has ended by itself
+    // (VistrelLinkAlive); LinkReport then says so. False for an open link
+    // that runs, no link, the emulated handheld, a provider without the
+    // check. Asks this computer's ssh only.
+    bool LinkLost();
 
     // Opens the link to the device: 0 when it is open, 1 otherwise. Clears
     // the initialisation record (size 12, no event: -1, result 0), starts the
@@ -139,6 +144,7 @@ private:
     PFN_VistrelTrustHostKey m_pfnTrustHostKey = nullptr;
     PFN_VistrelProbeDevice m_pfnProbeDevice = nullptr;
     PFN_VistrelCheckLibraries m_pfnCheckLibraries = nullptr;
+    PFN_VistrelLinkAlive m_pfnLinkAlive = nullptr;
     void* m_hLibrary = nullptr;
     bool m_bLoaded = false;
     bool m_bLinkOpen = false;

@@ -22,6 +22,11 @@ session() {
   for e in /proc/[0-9]*/environ; do
     [ -O "$e" ] || continue
     v=$(tr '\0' '\n' < "$e" 2>/dev/null | grep -E '^(DISPLAY|WAYLAND_DISPLAY)=.') || continue
+    if [ -n "$arg2" ]; then
+      printf '%s\n' "$v" | grep -qxF "DISPLAY=$arg2" || continue
+      tr '\0' '\n' < "$e" 2>/dev/null | grep -E '^(DISPLAY|XAUTHORITY)='
+      return 0
+    fi
     tr '\0' '\n' < "$e" 2>/dev/null | grep -E '^(DISPLAY|XAUTHORITY|WAYLAND_DISPLAY|XDG_RUNTIME_DIR)='
     return 0
   done

@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::size_t kMaxUnits = 4096;
 constexpr int kScanTimeoutMs = 15000;
+// ssh -O check talks to the local master only.
+constexpr int kCheckTimeoutMs = 5000;
 
 void Signal(int event) {
     const std::uint64_t one = 1;
@@ -508,6 +510,21 @@ bool SshDeviceLink::TrustHostKey() {
     const bool closed = std::fclose(file) == 0;
     m_scannedKeys.clear();
     return ok && closed;
+}
+
+bool SshDeviceLink::LinkAlive() {
+    if (!m_bLinked) {
+        return false;
+    }
+    if (RunCommand(SshArguments({"-O", "check"}), Environment(), {}, kCheckTimeoutMs).exitCode ==
+        0) {
+        return true;
+    }
+    SetLinkReport("the SSH connection to the device ended");
+    CloseMaster();
+    m_bLinked = false;
+    m_files.clear();
+    return false;
 }
 
 bool SshDeviceLink::ProbeDevice(std::string* text) {

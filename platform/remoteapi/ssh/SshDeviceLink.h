@@ -66,6 +66,9 @@ public:
     bool ProbeDevice(std::string* text);
     // VistrelCheckLibraries: needs the link; *missing gets one library a line.
     std::int32_t CheckLibraries(std::string_view program, std::string* missing);
+    // VistrelLinkAlive: the control master answers (ssh -O check). A master
+    // gone closes the link here too.
+    bool LinkAlive();
 
 private:
     struct OpenFile {
