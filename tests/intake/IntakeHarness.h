@@ -23,6 +23,7 @@
 #include "session/FrameSource.h"
 #include "session/intake/FrameIntake.h"
 #include "session/link/LiveLink.h"
+#include "tests/support/RawPeer.h"
 #include "tests/support/WaitUntil.h"
 #include "transport/Transport.h"
 
@@ -148,31 +149,7 @@ private:
     bool m_bHold = false;
 };
 
-// A device end of the connection on plain blocking sockets, so that tests can
-// also send what no conforming agent sends.
-class CRawPeer {
-public:
-    CRawPeer() = default;
-    ~CRawPeer() { Close(); }
-    CRawPeer(const CRawPeer&) = delete;
-    CRawPeer& operator=(const CRawPeer&) = delete;
-
-    bool Connect(int port);
-    // Connects to destination:port from source (dotted IPv4 addresses).
-    bool ConnectFrom(const char* source, const char* destination, int port);
-    bool SendRaw(const void* data, std::size_t size);
-    // The 4-byte length prefix, then the body.
-    bool SendMessage(const std::vector<std::uint8_t>& body);
-    // Reads one framed message within timeout; false on time-out or close.
-    bool ReadMessage(std::vector<std::uint8_t>* body, std::chrono::milliseconds timeout = kWait);
-    // True when the viewer has closed this connection (read returns 0).
-    bool WaitClosedByViewer(std::chrono::milliseconds timeout = kWait);
-    void Close();
-
-private:
-    bool ReadExact(std::uint8_t* to, std::size_t size, std::chrono::milliseconds timeout);
-    int m_socket = -1;
-};
+using test_support::CRawPeer;
 
 // A device screen of 16-bit raw pixels encoded by the session's frame source:
 // raw row 0 is the first row in memory (the bottom row unless flipped).

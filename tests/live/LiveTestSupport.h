@@ -26,6 +26,7 @@
 #include "session/ScreenFrameHeader.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/QtEvents.h"
+#include "tests/support/RawPeer.h"
 #include "viewer/MainFrame.h"
 
 namespace livetest {
@@ -131,26 +132,11 @@ private:
     std::vector<InputEvent> m_inputs;
 };
 
-// A device end on a plain socket, for bytes no agent sends.
-class CRawPeer {
+// A device end on a plain socket, for bytes no agent sends; its wait for
+// the viewer's close runs Qt events meanwhile.
+class CRawPeer : public test_support::CRawPeer {
 public:
-    CRawPeer() = default;
-    ~CRawPeer() { Close(); }
-    CRawPeer(const CRawPeer&) = delete;
-    CRawPeer& operator=(const CRawPeer&) = delete;
-
-    bool Connect(int port);
-    // Connects to destination:port from source (dotted IPv4 addresses).
-    bool ConnectFrom(const char* source, const char* destination, int port);
-    bool SendRaw(const void* data, std::size_t size);
-    // The 4-byte length prefix, then the body.
-    bool SendMessage(const std::vector<std::uint8_t>& body);
-    // Waits (running Qt events) until the viewer has closed the connection.
     bool WaitClosedByViewer(std::chrono::milliseconds timeout = kWait);
-    void Close();
-
-private:
-    int m_socket = -1;
 };
 
 // A screen message built by hand.
