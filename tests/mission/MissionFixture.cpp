@@ -311,7 +311,7 @@ void MissionFixture::StartViewer() {
                                {"XDG_RUNTIME_DIR", m_temp.Folder("desktop-runtime")},
                                {kLockFolderVariable, m_temp.Folder("lock")},
                                {kRuntimeDirVariable, m_deviceRun},
-                               {"DBUS_SESSION_BUS_ADDRESS", ""},
+                               {"DBUS_SESSION_BUS_ADDRESS", VISTREL_TEST_NO_SESSION_BUS},
                                {"WAYLAND_DISPLAY", ""},
                                {"QT_LOGGING_RULES", "vistrel.trace.debug=true"},
                                {"LSAN_OPTIONS", m_leakSuppressions},
