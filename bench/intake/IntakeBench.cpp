@@ -17,7 +17,10 @@
 //   x_lzo      DisplayFrame time / lzo1x_decompress_safe of the payload
 //   x_decoder  DisplayFrame time / DecodeLzo1x of the payload alone, into a
 //              difference buffer whose dirty span carries over as in the
-//              intake (the decoder as the intake runs it)
+//              intake
+//   x_decoder_spans  the same, against DecodeLzo1x that also reports the
+//              spans it made, as the intake runs it (the spans' bookkeeping
+//              is the difference between the two)
 //   x_rot0     (rot90 only) DisplayFrame time / the same at rotation 0
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
@@ -212,10 +215,10 @@ const TraceSink kViewerTrace{&DropTrace, nullptr, &TraceOff};
 // The decoder alone as the intake runs it: DecodeLzo1x of the change into a
 // difference buffer whose dirty span carries over from call to call.
 void DecodeOnce(const std::vector<std::uint8_t>& message, std::vector<std::uint8_t>& out,
-                LzoDirtySpan* dirty) {
+                LzoDirtySpan* dirty, LzoMadeSpans* made = nullptr) {
     std::size_t produced = 0;
     DecodeLzo1x(message.data() + kScreenFrameHeaderSize, message.size() - kScreenFrameHeaderSize,
-                out.data(), out.size(), &produced, dirty);
+                out.data(), out.size(), &produced, dirty, made);
     benchmark::DoNotOptimize(produced);
     benchmark::ClobberMemory();
 }
@@ -246,8 +249,12 @@ void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int r
     for (auto _ : state) {
         ShowChange(intake, c);
     }
-    std::vector<std::function<void()>> fns = {[&] { ShowChange(intake, c); },
-                                              [&] { DecodeOnce(c.change, decoded, &dirty); }};
+    std::vector<std::uint8_t> decodedWithSpans(scratch.size(), 0);
+    LzoDirtySpan dirtyWithSpans{};
+    LzoMadeSpans made;
+    std::vector<std::function<void()>> fns = {
+        [&] { ShowChange(intake, c); }, [&] { DecodeOnce(c.change, decoded, &dirty); },
+        [&] { DecodeOnce(c.change, decodedWithSpans, &dirtyWithSpans, &made); }};
     if (rotation != 0) {
         fns.push_back([&] { ShowChange(unturned, c); });
     }
@@ -257,8 +264,9 @@ void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int r
     state.counters["intake_us"] = ns[0] / 1000.0;
     state.counters["decoder_us"] = ns[1] / 1000.0;
     state.counters["x_decoder"] = ratios[1];
+    state.counters["x_decoder_spans"] = ratios[2];
     if (rotation != 0) {
-        state.counters["x_rot0"] = ratios[2];
+        state.counters["x_rot0"] = ratios[3];
     }
     // liblzo2 writes the whole frame each call, which would push the others'
     // memory out of the caches: timed against the intake on its own.

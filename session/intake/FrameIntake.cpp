@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "session/PixelConversion.h"
+#include "session/intake/TurnedConversion.h"
 
 namespace {
 
@@ -231,6 +232,15 @@ bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotatio
     if (turn == 0) {
         ConvertRect(info, rect, &band.image);
         return true;
+    }
+    if (turn == 90 || turn == 270) {
+        const RawFrame frame{m_decoder.Reconstruction(), width, height, info.header.bFlip != 0,
+                             info.header.dwPixelFormat != kPixelFormat555};
+        const bool turned = ConvertTurned(frame, rect, turn, &band.image);
+        if (!turned) {
+            m_build.reset();
+        }
+        return turned;
     }
     bool turned = EnsureImage(&m_turnScratch, rect.nColumnCount, rect.nCount);
     if (turned) {

@@ -283,8 +283,9 @@ private:
     bool m_bConverted = false;  // the pictures follow the reconstruction buffer
     bool m_bConvertedFlip = false;
     bool m_bConverted565 = false;
-    std::unique_ptr<Band> m_build;  // the band being built (none between frames)
-    imagekit::Image m_turnScratch;  // a band's pixels before they are turned
+    std::unique_ptr<Band> m_build;               // the band being built (none between frames)
+    imagekit::Image m_turnScratch;               // a band's pixels before a half turn
+    std::vector<std::uint16_t> m_turnScratch16;  // a band's raw pixels quarter-turned
 
     // The hand-off: m_slot, m_bSlotNew and m_info under m_mailboxLock
     // (taken after m_decodeLock when both are held). The slot holds the band

@@ -1,0 +1,126 @@
+#include "session/intake/TurnedConversion.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "session/PixelKernels.h"
+
+namespace {
+
+// Target row of source pixel column x, and the target pixel of source row m,
+// for a rectangle whose rows are read in the order given (see ConvertTurned).
+struct TurnedPlace {
+    std::uint8_t* bits;
+    std::ptrdiff_t rowStep;  // bytes from the target row of column x to that of x + 1
+    std::uint8_t* Pixel(std::int32_t x, std::int32_t m) const {
+        return bits + x * rowStep + static_cast<std::ptrdiff_t>(m) * 3;
+    }
+};
+
+// Target pixel (column x, row m) = converted source pixel x of row m, for
+// m < rows, x < columns; source row m starts at src + m * srcStep bytes.
+template <bool k565>
+void TransposeConverting(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t columns,
+                         std::int32_t rows, const TurnedPlace& place) {
+    const auto at = [&](std::int32_t m, std::int32_t x) {
+        return src + m * srcStep + static_cast<std::ptrdiff_t>(x) * 2;
+    };
+    std::int32_t m0 = 0;
+#if defined(__SSE2__)
+    // 8 x 8 pixels at a time: 8 row loads, a transpose in registers, then each
+    // of the 8 columns converted as 8 pixels of its target row.
+    for (; m0 + 8 <= rows; m0 += 8) {
+        // Blocks with more pixels after them in the target row may write 2
+        // bytes into the next pixel, which a later block or the rows left
+        // write again.
+        const bool exactEnd = m0 + 8 == rows;
+        std::int32_t x0 = 0;
+        for (; x0 + 8 <= columns; x0 += 8) {
+            __m128i a[8];
+            for (int i = 0; i < 8; ++i) {
+                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(m0 + i, x0)));
+            }
+            // Pairs of rows, then fours, then eights: lane j of a column's
+            // vector is its pixel of row m0 + j.
+            const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]);
+            const __m128i t1 = _mm_unpackhi_epi16(a[0], a[1]);
+            const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]);
+            const __m128i t3 = _mm_unpackhi_epi16(a[2], a[3]);
+            const __m128i t4 = _mm_unpacklo_epi16(a[4], a[5]);
+            const __m128i t5 = _mm_unpackhi_epi16(a[4], a[5]);
+            const __m128i t6 = _mm_unpacklo_epi16(a[6], a[7]);
+            const __m128i t7 = _mm_unpackhi_epi16(a[6], a[7]);
+            const __m128i u0 = _mm_unpacklo_epi32(t0, t2);
+            const __m128i u1 = _mm_unpackhi_epi32(t0, t2);
+            const __m128i u2 = _mm_unpacklo_epi32(t1, t3);
+            const __m128i u3 = _mm_unpackhi_epi32(t1, t3);
+            const __m128i u4 = _mm_unpacklo_epi32(t4, t6);
+            const __m128i u5 = _mm_unpackhi_epi32(t4, t6);
+            const __m128i u6 = _mm_unpacklo_epi32(t5, t7);
+            const __m128i u7 = _mm_unpackhi_epi32(t5, t7);
+            const __m128i column[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4),
+                                       _mm_unpacklo_epi64(u1, u5), _mm_unpackhi_epi64(u1, u5),
+                                       _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+                                       _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
+            for (int x = 0; x < 8; ++x) {
+                pixel_kernels::ConvertVector8<k565>(column[x], place.Pixel(x0 + x, m0), exactEnd);
+            }
+        }
+        for (; x0 < columns; ++x0) {
+            for (std::int32_t m = m0; m < m0 + 8; ++m) {
+                pixel_kernels::ConvertOne<k565>(at(m, x0), place.Pixel(x0, m));
+            }
+        }
+    }
+#endif
+    // The rows left (all of them without SSE2), a few columns at a time so
+    // that the writes stay close together.
+    constexpr std::int32_t kColumns = 16;
+    for (std::int32_t x0 = 0; m0 < rows && x0 < columns; x0 += kColumns) {
+        const std::int32_t x1 = x0 + kColumns < columns ? x0 + kColumns : columns;
+        for (std::int32_t m = m0; m < rows; ++m) {
+            for (std::int32_t x = x0; x < x1; ++x) {
+                pixel_kernels::ConvertOne<k565>(at(m, x), place.Pixel(x, m));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,
+                   imagekit::Image* target) {
+    const std::int32_t columns = rect.nColumnCount;  // source width W
+    const std::int32_t rows = rect.nCount;           // source height H
+    if ((turn != 90 && turn != 270) || target == nullptr || frame.pPixels == nullptr ||
+        !target->IsValid() || target->GetBpp() != 24 || target->GetWidth() != rows ||
+        target->GetHeight() != columns || rows <= 0 || columns <= 0 || rect.nFirst < 0 ||
+        rect.nFirstColumn < 0 || rect.nFirst > frame.nHeight - rows ||
+        rect.nFirstColumn > frame.nWidth - columns) {
+        return false;
+    }
+    // Source row m of the rectangle is image memory row rect.nFirst + m.
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(frame.nWidth) * 2;
+    const std::int32_t firstRaw = frame.bFlip ? frame.nHeight - 1 - rect.nFirst : rect.nFirst;
+    const std::uint8_t* first =
+        frame.pPixels + firstRaw * rowBytes + static_cast<std::ptrdiff_t>(rect.nFirstColumn) * 2;
+    std::ptrdiff_t step = frame.bFlip ? -rowBytes : rowBytes;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(target->GetEffWidth());
+    TurnedPlace place{target->GetBits(), stride};
+    if (turn == 90) {
+        // Target memory row W - 1 - x, pixel m: source row m, pixel x.
+        place.bits += (columns - 1) * stride;
+        place.rowStep = -stride;
+    } else {
+        // Target memory row x, pixel H - 1 - m: source row m, pixel x; the
+        // rows read from the last one up give the pixels in target order.
+        first += (rows - 1) * step;
+        step = -step;
+    }
+    if (frame.b565) {
+        TransposeConverting<true>(first, step, columns, rows, place);
+    } else {
+        TransposeConverting<false>(first, step, columns, rows, place);
+    }
+    return true;
+}

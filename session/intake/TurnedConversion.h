@@ -1,0 +1,33 @@
+// Converting a rectangle of 16-bit raw pixels straight into a band of a
+// display image turned by a quarter turn.
+//
+// The rectangle is turned while its pixels are still 2 bytes wide, 8 x 8
+// pixels at a time (a transpose in vector registers), and each turned column
+// of 8 is converted as it leaves the registers. Turning converted 3-byte
+// pixels instead moves each pixel on its own and costs several times as
+// much.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/imagekit/Image.h"
+#include "session/FrameDecoder.h"
+
+// A raw frame of 16-bit pixels as the decoder holds it.
+struct RawFrame {
+    const std::uint8_t* pPixels = nullptr;  // nWidth * nHeight little-endian 16-bit pixels
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+    bool bFlip = false;  // raw row 0 is the top row (image memory row nHeight - 1)
+    bool b565 = false;   // 5-6-5, otherwise 5-5-5
+};
+
+// Converts the pixels of rect (image memory rows, row 0 the bottom row, and
+// pixel columns; see ChangedRows) of frame into target, turned by turn (90 or
+// 270) as ImageTurn.h's table says for a source image of rect's size. target
+// must be 24 bits, rect.nCount wide and rect.nColumnCount high; rect must lie
+// inside the frame. Only the pixels of target are written (not its row
+// padding). False (nothing written) when the arguments do not fit these
+// rules.
+bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,
+                   imagekit::Image* target);
