@@ -39,7 +39,7 @@ PictureArea TurnedArea(int turn, std::int32_t width, std::int32_t height, std::i
 }
 
 // A scratch picture larger than this is released after use, so that a full
-// change turned by 90 degrees does not keep a second whole picture.
+// change turned by 180 degrees does not keep a second whole picture.
 constexpr std::size_t kKeptScratchBytes = 256 * 1024;
 
 // Makes image width x height at 24 bits unless it is that already (its
