@@ -188,6 +188,9 @@ int StartDevice(const Options& options, const std::string& runtimeDir) {
     }
     if (RemoveStaleRegistration(runtimeDir)) {
         std::printf("vistrel-handheld: removed the registration of a device that had ended\n");
+        // Out before the new registration appears: whoever waits for that
+        // reads this line with it.
+        std::fflush(stdout);
     }
 
     HandheldConfig config;
