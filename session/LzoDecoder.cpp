@@ -107,22 +107,28 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
     std::size_t madeFirst = std::numeric_limits<std::size_t>::max();
     std::size_t madeEnd = 0;
     LzoMadeSpans* const spans = tracking ? madeSpans : nullptr;
-    if (spans != nullptr) {
-        spans->nCount = 0;
-    }
+    // The spans made so far: the last one in lastFirst / lastEnd (kept out of
+    // *spans, whose stores the compiler would otherwise have to reload after
+    // every byte written to out), the ones before it in spans->spans.
+    std::size_t spanCount = 0;
+    std::size_t lastFirst = 0;
+    std::size_t lastEnd = 0;
+    const auto spanAt = [&](std::size_t i) {
+        return i + 1 == spanCount ? LzoDirtySpan{lastFirst, lastEnd - lastFirst} : spans->spans[i];
+    };
     // Adds [at, at + n) to the made spans. Bytes are made in output order (at
     // never decreases).
     const auto addSpan = [&](std::size_t at, std::size_t n) {
-        if (spans->nCount > 0) {
-            LzoDirtySpan& last = spans->spans[spans->nCount - 1];
-            const std::size_t lastEnd = last.nFirst + last.nCount;
-            if (at <= lastEnd + LzoMadeSpans::kJoinGap ||
-                spans->nCount == LzoMadeSpans::kMaxSpans) {
-                last.nCount = std::max(lastEnd, at + n) - last.nFirst;
+        if (spanCount > 0) {
+            if (at <= lastEnd + LzoMadeSpans::kJoinGap || spanCount == LzoMadeSpans::kMaxSpans) {
+                lastEnd = std::max(lastEnd, at + n);
                 return;
             }
+            spans->spans[spanCount - 1] = LzoDirtySpan{lastFirst, lastEnd - lastFirst};
         }
-        spans->spans[spans->nCount++] = LzoDirtySpan{at, n};
+        ++spanCount;
+        lastFirst = at;
+        lastEnd = at + n;
     };
     const auto made = [&](std::size_t at, std::size_t n) {
         madeFirst = std::min(madeFirst, at);
@@ -152,8 +158,8 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
         constexpr std::size_t kMaxSourceSpans = 4;
         LzoDirtySpan source[kMaxSourceSpans];
         std::size_t count = 0;
-        for (std::size_t i = spans->nCount; i > 0; --i) {
-            const LzoDirtySpan& span = spans->spans[i - 1];
+        for (std::size_t i = spanCount; i > 0; --i) {
+            const LzoDirtySpan span = spanAt(i - 1);
             if (span.nFirst + span.nCount <= from) {
                 break;
             }
@@ -340,6 +346,12 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
         }
         *dirty =
             madeFirst < madeEnd ? LzoDirtySpan{madeFirst, madeEnd - madeFirst} : LzoDirtySpan{};
+        if (spans != nullptr) {
+            if (spanCount > 0) {
+                spans->spans[spanCount - 1] = LzoDirtySpan{lastFirst, lastEnd - lastFirst};
+            }
+            spans->nCount = spanCount;
+        }
     }
     return result;
 }

@@ -17,6 +17,40 @@ struct TurnedPlace {
     }
 };
 
+#if defined(__SSE2__)
+
+// The 8 x 8 pixels of rows[0..7] (8 pixels each): column[x] holds pixel x of
+// each row, row j in lane j.
+inline void Transpose8(const __m128i rows[8], __m128i column[8]) {
+    // Pairs of rows, then fours, then eights.
+    const __m128i t0 = _mm_unpacklo_epi16(rows[0], rows[1]);
+    const __m128i t1 = _mm_unpackhi_epi16(rows[0], rows[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(rows[2], rows[3]);
+    const __m128i t3 = _mm_unpackhi_epi16(rows[2], rows[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(rows[4], rows[5]);
+    const __m128i t5 = _mm_unpackhi_epi16(rows[4], rows[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(rows[6], rows[7]);
+    const __m128i t7 = _mm_unpackhi_epi16(rows[6], rows[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2);
+    const __m128i u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3);
+    const __m128i u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6);
+    const __m128i u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7);
+    const __m128i u7 = _mm_unpackhi_epi32(t5, t7);
+    column[0] = _mm_unpacklo_epi64(u0, u4);
+    column[1] = _mm_unpackhi_epi64(u0, u4);
+    column[2] = _mm_unpacklo_epi64(u1, u5);
+    column[3] = _mm_unpackhi_epi64(u1, u5);
+    column[4] = _mm_unpacklo_epi64(u2, u6);
+    column[5] = _mm_unpackhi_epi64(u2, u6);
+    column[6] = _mm_unpacklo_epi64(u3, u7);
+    column[7] = _mm_unpackhi_epi64(u3, u7);
+}
+
+#endif
+
 // Target pixel (column x, row m) = converted source pixel x of row m, for
 // m < rows, x < columns; source row m starts at src + m * srcStep bytes.
 template <bool k565>
@@ -25,60 +59,50 @@ void TransposeConverting(const std::uint8_t* src, std::ptrdiff_t srcStep, std::i
     const auto at = [&](std::int32_t m, std::int32_t x) {
         return src + m * srcStep + static_cast<std::ptrdiff_t>(x) * 2;
     };
-    std::int32_t m0 = 0;
 #if defined(__SSE2__)
     // 8 x 8 pixels at a time: 8 row loads, a transpose in registers, then each
-    // of the 8 columns converted as 8 pixels of its target row.
-    for (; m0 + 8 <= rows; m0 += 8) {
-        // Blocks with more pixels after them in the target row may write 2
-        // bytes into the next pixel, which a later block or the rows left
-        // write again.
-        const bool exactEnd = m0 + 8 == rows;
-        std::int32_t x0 = 0;
-        for (; x0 + 8 <= columns; x0 += 8) {
-            __m128i a[8];
-            for (int i = 0; i < 8; ++i) {
-                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(m0 + i, x0)));
-            }
-            // Pairs of rows, then fours, then eights: lane j of a column's
-            // vector is its pixel of row m0 + j.
-            const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]);
-            const __m128i t1 = _mm_unpackhi_epi16(a[0], a[1]);
-            const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]);
-            const __m128i t3 = _mm_unpackhi_epi16(a[2], a[3]);
-            const __m128i t4 = _mm_unpacklo_epi16(a[4], a[5]);
-            const __m128i t5 = _mm_unpackhi_epi16(a[4], a[5]);
-            const __m128i t6 = _mm_unpacklo_epi16(a[6], a[7]);
-            const __m128i t7 = _mm_unpackhi_epi16(a[6], a[7]);
-            const __m128i u0 = _mm_unpacklo_epi32(t0, t2);
-            const __m128i u1 = _mm_unpackhi_epi32(t0, t2);
-            const __m128i u2 = _mm_unpacklo_epi32(t1, t3);
-            const __m128i u3 = _mm_unpackhi_epi32(t1, t3);
-            const __m128i u4 = _mm_unpacklo_epi32(t4, t6);
-            const __m128i u5 = _mm_unpackhi_epi32(t4, t6);
-            const __m128i u6 = _mm_unpacklo_epi32(t5, t7);
-            const __m128i u7 = _mm_unpackhi_epi32(t5, t7);
-            const __m128i column[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4),
-                                       _mm_unpacklo_epi64(u1, u5), _mm_unpackhi_epi64(u1, u5),
-                                       _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
-                                       _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
-            for (int x = 0; x < 8; ++x) {
-                pixel_kernels::ConvertVector8<k565>(column[x], place.Pixel(x0 + x, m0), exactEnd);
+    // of the 8 columns converted as 8 pixels of its target row. The last block
+    // of each direction is moved back to end at the last row or column; the
+    // pixels it covers twice are written twice with the same values. Fewer
+    // than 8 rows fill a block with copies of the last one and keep only the
+    // real pixels; fewer than 8 columns go one pixel at a time below.
+    if (columns >= 8) {
+        const std::int32_t blockRows = rows < 8 ? rows : 8;
+        for (std::int32_t m = 0; m < rows; m += 8) {
+            const std::int32_t m0 = rows < 8 ? 0 : (m + 8 <= rows ? m : rows - 8);
+            // A block with more pixels after it in the target row may write 2
+            // bytes into the next pixel, which a later block writes again.
+            const bool exactEnd = m0 + 8 >= rows;
+            for (std::int32_t x = 0; x < columns; x += 8) {
+                const std::int32_t x0 = x + 8 <= columns ? x : columns - 8;
+                __m128i a[8];
+                for (std::int32_t i = 0; i < 8; ++i) {
+                    const std::int32_t row = m0 + (i < blockRows ? i : blockRows - 1);
+                    a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(row, x0)));
+                }
+                __m128i column[8];
+                Transpose8(a, column);
+                for (std::int32_t c = 0; c < 8; ++c) {
+                    std::uint8_t* to = place.Pixel(x0 + c, m0);
+                    if (blockRows == 8) {
+                        pixel_kernels::ConvertVector8<k565>(column[c], to, exactEnd);
+                    } else {
+                        std::uint8_t converted[24];
+                        pixel_kernels::ConvertVector8<k565>(column[c], converted, true);
+                        std::memcpy(to, converted, static_cast<std::size_t>(blockRows) * 3);
+                    }
+                }
             }
         }
-        for (; x0 < columns; ++x0) {
-            for (std::int32_t m = m0; m < m0 + 8; ++m) {
-                pixel_kernels::ConvertOne<k565>(at(m, x0), place.Pixel(x0, m));
-            }
-        }
+        return;
     }
 #endif
-    // The rows left (all of them without SSE2), a few columns at a time so
-    // that the writes stay close together.
+    // Narrow rectangles (and all of them without SSE2), a few columns at a
+    // time so that the writes stay close together.
     constexpr std::int32_t kColumns = 16;
-    for (std::int32_t x0 = 0; m0 < rows && x0 < columns; x0 += kColumns) {
+    for (std::int32_t x0 = 0; x0 < columns; x0 += kColumns) {
         const std::int32_t x1 = x0 + kColumns < columns ? x0 + kColumns : columns;
-        for (std::int32_t m = m0; m < rows; ++m) {
+        for (std::int32_t m = 0; m < rows; ++m) {
             for (std::int32_t x = x0; x < x1; ++x) {
                 pixel_kernels::ConvertOne<k565>(at(m, x), place.Pixel(x, m));
             }

@@ -47,7 +47,8 @@ bool SamePixels(const imagekit::Image& a, const imagekit::Image& b) {
 }
 
 // Rectangles inside and at the edges of a 37 x 29 frame: whole 8 x 8 blocks,
-// blocks with rows or columns left over, single rows and columns.
+// blocks with rows or columns left over, fewer than 8 rows or columns, single
+// rows and columns.
 TEST(ConvertTurned, EqualsConvertingThenTurning) {
     constexpr std::int32_t kWidth = 37;
     constexpr std::int32_t kHeight = 29;
@@ -59,6 +60,7 @@ TEST(ConvertTurned, EqualsConvertingThenTurning) {
     const ChangedRows rects[] = {
         {0, kHeight, 0, kWidth}, {3, 16, 5, 24},     {0, 8, 0, 8},        {21, 8, 29, 8},
         {4, 13, 2, 11},          {10, 1, 0, kWidth}, {0, kHeight, 36, 1}, {28, 1, 36, 1},
+        {25, 4, 27, 10},         {6, 7, 3, 5},
     };
     for (const bool flip : {false, true}) {
         for (const bool is565 : {false, true}) {
