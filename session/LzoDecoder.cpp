@@ -107,34 +107,43 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
     std::size_t madeFirst = std::numeric_limits<std::size_t>::max();
     std::size_t madeEnd = 0;
     LzoMadeSpans* const spans = tracking ? madeSpans : nullptr;
-    // The spans made so far: the last one in lastFirst / lastEnd (kept out of
-    // *spans, whose stores the compiler would otherwise have to reload after
-    // every byte written to out), the ones before it in spans->spans.
+    // With spans, the made bytes are the spans: madeFirst is where the first
+    // one starts and madeEnd where the last one ends; the last one is
+    // [lastFirst, madeEnd), kept out of *spans (whose stores the compiler
+    // would otherwise have to reload after every byte written to out), the
+    // ones before it are in spans->spans. A byte made before madeEnd + joinGap
+    // joins the last span: nothing joins before the first span, and once
+    // every span is used the last one takes in the rest.
     std::size_t spanCount = 0;
     std::size_t lastFirst = 0;
-    std::size_t lastEnd = 0;
+    std::size_t joinGap = 0;
+    constexpr std::size_t kJoinAll = std::numeric_limits<std::size_t>::max() / 2;
     const auto spanAt = [&](std::size_t i) {
-        return i + 1 == spanCount ? LzoDirtySpan{lastFirst, lastEnd - lastFirst} : spans->spans[i];
+        return i + 1 == spanCount ? LzoDirtySpan{lastFirst, madeEnd - lastFirst} : spans->spans[i];
     };
     // Adds [at, at + n) to the made spans. Bytes are made in output order (at
     // never decreases).
     const auto addSpan = [&](std::size_t at, std::size_t n) {
-        if (spanCount > 0) {
-            if (at <= lastEnd + LzoMadeSpans::kJoinGap || spanCount == LzoMadeSpans::kMaxSpans) {
-                lastEnd = std::max(lastEnd, at + n);
-                return;
-            }
-            spans->spans[spanCount - 1] = LzoDirtySpan{lastFirst, lastEnd - lastFirst};
+        if (at < madeEnd + joinGap) {
+            madeEnd = std::max(madeEnd, at + n);
+            return;
+        }
+        if (spanCount == 0) {
+            madeFirst = at;
+        } else {
+            spans->spans[spanCount - 1] = LzoDirtySpan{lastFirst, madeEnd - lastFirst};
         }
         ++spanCount;
         lastFirst = at;
-        lastEnd = at + n;
+        madeEnd = at + n;
+        joinGap = spanCount == LzoMadeSpans::kMaxSpans ? kJoinAll : LzoMadeSpans::kJoinGap + 1;
     };
     const auto made = [&](std::size_t at, std::size_t n) {
-        madeFirst = std::min(madeFirst, at);
-        madeEnd = std::max(madeEnd, at + n);
         if (spans != nullptr) {
             addSpan(at, n);
+        } else {
+            madeFirst = std::min(madeFirst, at);
+            madeEnd = std::max(madeEnd, at + n);
         }
     };
     // A match of a source that holds made bytes: every byte before at outside
@@ -148,8 +157,6 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
             made(at, length);
             return;
         }
-        madeFirst = std::min(madeFirst, at);
-        madeEnd = std::max(madeEnd, at + length);
         const std::size_t from = at - distance;
         const std::size_t sourceEnd = from + std::min(distance, length);
         // The spans inside the source, copied first: adding spans may grow
@@ -348,7 +355,7 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
             madeFirst < madeEnd ? LzoDirtySpan{madeFirst, madeEnd - madeFirst} : LzoDirtySpan{};
         if (spans != nullptr) {
             if (spanCount > 0) {
-                spans->spans[spanCount - 1] = LzoDirtySpan{lastFirst, lastEnd - lastFirst};
+                spans->spans[spanCount - 1] = LzoDirtySpan{lastFirst, madeEnd - lastFirst};
             }
             spans->nCount = spanCount;
         }
