@@ -51,6 +51,91 @@ inline void Transpose8(const __m128i rows[8], __m128i column[8]) {
 
 #endif
 
+#if defined(__SSE2__)
+
+// How a block's 8 converted pixels go into each target row.
+enum class BlockEnd {
+    kSpill,    // 26 bytes: 2 past the block, into a pixel a later block writes
+    kExact,    // exactly the 24 bytes of the block
+    kPartial,  // only the first rows' pixels (fewer than 8 real rows)
+};
+
+// The 8 x 8 block of source columns [x0, x0 + 8) of rows (8 row starts):
+// loaded, transposed, each column converted into its target row from to,
+// the next column's row rowStep bytes on.
+template <bool k565, BlockEnd kEnd>
+inline void ConvertBlock(const std::uint8_t* const rows[8], std::int32_t x0, std::uint8_t* to,
+                         std::ptrdiff_t rowStep, std::int32_t realRows) {
+    __m128i a[8];
+    for (int i = 0; i < 8; ++i) {
+        a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x0 * 2));
+    }
+    __m128i column[8];
+    Transpose8(a, column);
+    for (int c = 0; c < 8; ++c, to += rowStep) {
+        if constexpr (kEnd == BlockEnd::kPartial) {
+            std::uint8_t converted[24];
+            pixel_kernels::ConvertVector8<k565>(column[c], converted, true);
+            std::memcpy(to, converted, static_cast<std::size_t>(realRows) * 3);
+        } else {
+            pixel_kernels::ConvertVector8<k565>(column[c], to, kEnd == BlockEnd::kExact);
+        }
+    }
+}
+
+// The same for 4 rows (row starts; the first realRows of them real, 1 to 4):
+// two columns share one conversion, 4 pixels each.
+template <bool k565>
+inline void ConvertHalfBlock(const std::uint8_t* const rows[4], std::int32_t x0, std::uint8_t* to,
+                             std::ptrdiff_t rowStep, std::int32_t realRows) {
+    __m128i a[4];
+    for (int i = 0; i < 4; ++i) {
+        a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x0 * 2));
+    }
+    const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]);
+    const __m128i t1 = _mm_unpackhi_epi16(a[0], a[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]);
+    const __m128i t3 = _mm_unpackhi_epi16(a[2], a[3]);
+    // Columns 2p and 2p + 1, 4 pixels each.
+    const __m128i pairs[4] = {_mm_unpacklo_epi32(t0, t2), _mm_unpackhi_epi32(t0, t2),
+                              _mm_unpacklo_epi32(t1, t3), _mm_unpackhi_epi32(t1, t3)};
+    for (int p = 0; p < 4; ++p, to += 2 * rowStep) {
+        std::uint8_t converted[24];
+        pixel_kernels::ConvertVector8<k565>(pairs[p], converted, true);
+        if (realRows == 4) {
+            // A constant size: moves of 8 and 4 bytes, no call.
+            std::memcpy(to, converted, 12);
+            std::memcpy(to + rowStep, converted + 12, 12);
+        } else {
+            const std::size_t bytes = static_cast<std::size_t>(realRows) * 3;
+            std::memcpy(to, converted, bytes);
+            std::memcpy(to + rowStep, converted + 12, bytes);
+        }
+    }
+}
+
+// Every half block of the 4 rows (row starts) for target pixels from m0 on.
+template <bool k565>
+void ConvertHalfBlockRow(const std::uint8_t* const rows[4], std::int32_t columns,
+                         const TurnedPlace& place, std::int32_t m0, std::int32_t realRows) {
+    for (std::int32_t x = 0; x < columns; x += 8) {
+        const std::int32_t x0 = x + 8 <= columns ? x : columns - 8;
+        ConvertHalfBlock<k565>(rows, x0, place.Pixel(x0, m0), place.rowStep, realRows);
+    }
+}
+
+// Every block of the 8 rows (row starts) for target pixels from m0 on.
+template <bool k565, BlockEnd kEnd>
+void ConvertBlockRow(const std::uint8_t* const rows[8], std::int32_t columns,
+                     const TurnedPlace& place, std::int32_t m0, std::int32_t realRows) {
+    for (std::int32_t x = 0; x < columns; x += 8) {
+        const std::int32_t x0 = x + 8 <= columns ? x : columns - 8;
+        ConvertBlock<k565, kEnd>(rows, x0, place.Pixel(x0, m0), place.rowStep, realRows);
+    }
+}
+
+#endif
+
 // Target pixel (column x, row m) = converted source pixel x of row m, for
 // m < rows, x < columns; source row m starts at src + m * srcStep bytes.
 template <bool k565>
@@ -61,38 +146,44 @@ void TransposeConverting(const std::uint8_t* src, std::ptrdiff_t srcStep, std::i
     };
 #if defined(__SSE2__)
     // 8 x 8 pixels at a time: 8 row loads, a transpose in registers, then each
-    // of the 8 columns converted as 8 pixels of its target row. The last block
-    // of each direction is moved back to end at the last row or column; the
-    // pixels it covers twice are written twice with the same values. Fewer
-    // than 8 rows fill a block with copies of the last one and keep only the
-    // real pixels; fewer than 8 columns go one pixel at a time below.
+    // of the 8 columns converted as 8 pixels of its target row. 1 to 4 rows
+    // left over (or in all) go 4 rows at a time, copies of the last real row
+    // filling in; 5 to 7 rows in all fill a block the same way; 5 to 7 rows
+    // left over take the last block moved back to end at the last row. The
+    // last block of a row of blocks is likewise moved back to end at the last
+    // column. Pixels covered twice are written twice with the same values.
+    // Fewer than 8 columns go one pixel at a time below.
     if (columns >= 8) {
-        const std::int32_t blockRows = rows < 8 ? rows : 8;
-        for (std::int32_t m = 0; m < rows; m += 8) {
-            const std::int32_t m0 = rows < 8 ? 0 : (m + 8 <= rows ? m : rows - 8);
-            // A block with more pixels after it in the target row may write 2
-            // bytes into the next pixel, which a later block writes again.
-            const bool exactEnd = m0 + 8 >= rows;
-            for (std::int32_t x = 0; x < columns; x += 8) {
-                const std::int32_t x0 = x + 8 <= columns ? x : columns - 8;
-                __m128i a[8];
-                for (std::int32_t i = 0; i < 8; ++i) {
-                    const std::int32_t row = m0 + (i < blockRows ? i : blockRows - 1);
-                    a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(row, x0)));
-                }
-                __m128i column[8];
-                Transpose8(a, column);
-                for (std::int32_t c = 0; c < 8; ++c) {
-                    std::uint8_t* to = place.Pixel(x0 + c, m0);
-                    if (blockRows == 8) {
-                        pixel_kernels::ConvertVector8<k565>(column[c], to, exactEnd);
-                    } else {
-                        std::uint8_t converted[24];
-                        pixel_kernels::ConvertVector8<k565>(column[c], converted, true);
-                        std::memcpy(to, converted, static_cast<std::size_t>(blockRows) * 3);
-                    }
-                }
+        const std::int32_t left = rows % 8;
+        const std::int32_t whole = rows - left;  // rows in blocks of 8 from row 0
+        const std::uint8_t* block[8];
+        const auto blockFrom = [&](std::int32_t m0, std::int32_t count, std::int32_t real) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                block[i] = at(m0 + (i < real ? i : real - 1), 0);
             }
+        };
+        // A block followed by more rows may write 2 bytes into the next
+        // pixel of its target rows, which a later block writes again.
+        for (std::int32_t m0 = 0; m0 < whole; m0 += 8) {
+            blockFrom(m0, 8, 8);
+            if (m0 + 8 < rows) {
+                ConvertBlockRow<k565, BlockEnd::kSpill>(block, columns, place, m0, 8);
+            } else {
+                ConvertBlockRow<k565, BlockEnd::kExact>(block, columns, place, m0, 8);
+            }
+        }
+        if (left == 0) {
+            return;
+        }
+        if (left <= 4) {
+            blockFrom(whole, 4, left);
+            ConvertHalfBlockRow<k565>(block, columns, place, whole, left);
+        } else if (whole == 0) {
+            blockFrom(0, 8, left);
+            ConvertBlockRow<k565, BlockEnd::kPartial>(block, columns, place, 0, left);
+        } else {
+            blockFrom(rows - 8, 8, 8);
+            ConvertBlockRow<k565, BlockEnd::kExact>(block, columns, place, rows - 8, 8);
         }
         return;
     }

@@ -47,8 +47,8 @@ bool SamePixels(const imagekit::Image& a, const imagekit::Image& b) {
 }
 
 // Rectangles inside and at the edges of a 37 x 29 frame: whole 8 x 8 blocks,
-// blocks with rows or columns left over, fewer than 8 rows or columns, single
-// rows and columns.
+// 1 to 7 rows or columns left over, fewer than 8 rows or columns in all,
+// single rows and columns.
 TEST(ConvertTurned, EqualsConvertingThenTurning) {
     constexpr std::int32_t kWidth = 37;
     constexpr std::int32_t kHeight = 29;
@@ -60,7 +60,8 @@ TEST(ConvertTurned, EqualsConvertingThenTurning) {
     const ChangedRows rects[] = {
         {0, kHeight, 0, kWidth}, {3, 16, 5, 24},     {0, 8, 0, 8},        {21, 8, 29, 8},
         {4, 13, 2, 11},          {10, 1, 0, kWidth}, {0, kHeight, 36, 1}, {28, 1, 36, 1},
-        {25, 4, 27, 10},         {6, 7, 3, 5},
+        {25, 4, 27, 10},         {6, 7, 3, 5},       {2, 12, 1, 30},      {20, 6, 4, 17},
+        {0, 10, 0, 9},           {17, 3, 8, 16},
     };
     for (const bool flip : {false, true}) {
         for (const bool is565 : {false, true}) {
