@@ -95,6 +95,32 @@ TEST_F(StrangerTest, ARefusedStrangerIsClosed) {
     EXPECT_FALSE(viewer.Intake().GetReceivedImageInfo().bValid);
 }
 
+// A frame the stranger sent just before the refusal may reach the link while
+// the connection is being closed: it is dropped, never shown, and the
+// refused connection never becomes current.
+TEST_F(StrangerTest, AFrameInFlightAtTheRefusalIsNeverShown) {
+    CViewerHarness viewer(Holding());
+    ASSERT_TRUE(viewer.Listening());
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    const std::vector<std::uint8_t> frame = Frame(screen, 3);
+    for (std::size_t round = 1; round <= 25; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        CRawPeer stranger;
+        ASSERT_TRUE(stranger.ConnectFrom(kStranger, kStranger, viewer.Port()));
+        ASSERT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == round; }));
+        const std::uint32_t id = viewer.Strangers().back().first;
+        ASSERT_TRUE(stranger.SendMessage(frame));
+        bool refused = false;
+        ASSERT_TRUE(viewer.Ui().Run([&] { refused = viewer.Link().Refuse(id); }));
+        EXPECT_TRUE(refused);
+        EXPECT_TRUE(stranger.WaitClosedByViewer());
+        ASSERT_TRUE(viewer.Quiesce());
+        EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kListening);
+        EXPECT_FALSE(viewer.Intake().GetReceivedImageInfo().bValid);
+    }
+}
+
 TEST_F(StrangerTest, AnUnansweredStrangerIsClosedAfterTheHoldLimit) {
     CViewerHarness viewer(Holding(300));
     ASSERT_TRUE(viewer.Listening());
