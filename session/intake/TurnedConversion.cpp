@@ -49,15 +49,12 @@ inline void Transpose8(const __m128i rows[8], __m128i column[8]) {
     column[7] = _mm_unpackhi_epi64(u3, u7);
 }
 
-#endif
-
-#if defined(__SSE2__)
-
-// How a block's 8 converted pixels go into each target row.
+// How a block's converted pixels go into each target row.
 enum class BlockEnd {
     kSpill,    // 26 bytes: 2 past the block, into a pixel a later block writes
     kExact,    // exactly the 24 bytes of the block
     kPartial,  // only the first rows' pixels (fewer than 8 real rows)
+    kHalf,     // a half block of 4 rows (ConvertHalfBlock)
 };
 
 // The 8 x 8 block of source columns [x0, x0 + 8) of rows (8 row starts):
@@ -114,23 +111,18 @@ inline void ConvertHalfBlock(const std::uint8_t* const rows[4], std::int32_t x0,
     }
 }
 
-// Every half block of the 4 rows (row starts) for target pixels from m0 on.
-template <bool k565>
-void ConvertHalfBlockRow(const std::uint8_t* const rows[4], std::int32_t columns,
-                         const TurnedPlace& place, std::int32_t m0, std::int32_t realRows) {
-    for (std::int32_t x = 0; x < columns; x += 8) {
-        const std::int32_t x0 = x + 8 <= columns ? x : columns - 8;
-        ConvertHalfBlock<k565>(rows, x0, place.Pixel(x0, m0), place.rowStep, realRows);
-    }
-}
-
-// Every block of the 8 rows (row starts) for target pixels from m0 on.
+// Every block (or half block) of the 8 (or 4) rows (row starts) for target
+// pixels from m0 on.
 template <bool k565, BlockEnd kEnd>
 void ConvertBlockRow(const std::uint8_t* const rows[8], std::int32_t columns,
                      const TurnedPlace& place, std::int32_t m0, std::int32_t realRows) {
     for (std::int32_t x = 0; x < columns; x += 8) {
         const std::int32_t x0 = x + 8 <= columns ? x : columns - 8;
-        ConvertBlock<k565, kEnd>(rows, x0, place.Pixel(x0, m0), place.rowStep, realRows);
+        if constexpr (kEnd == BlockEnd::kHalf) {
+            ConvertHalfBlock<k565>(rows, x0, place.Pixel(x0, m0), place.rowStep, realRows);
+        } else {
+            ConvertBlock<k565, kEnd>(rows, x0, place.Pixel(x0, m0), place.rowStep, realRows);
+        }
     }
 }
 
@@ -177,7 +169,7 @@ void TransposeConverting(const std::uint8_t* src, std::ptrdiff_t srcStep, std::i
         }
         if (left <= 4) {
             blockFrom(whole, 4, left);
-            ConvertHalfBlockRow<k565>(block, columns, place, whole, left);
+            ConvertBlockRow<k565, BlockEnd::kHalf>(block, columns, place, whole, left);
         } else if (whole == 0) {
             blockFrom(0, 8, left);
             ConvertBlockRow<k565, BlockEnd::kPartial>(block, columns, place, 0, left);
