@@ -84,16 +84,15 @@ bool LinkChoice::TrustHostKey() {
 
 bool LinkChoice::LinkAlive() {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_ssh != nullptr && m_active == m_ssh.get() && m_ssh->LinkAlive();
+    return m_ssh != nullptr && m_ssh->LinkAlive();
 }
 
 bool LinkChoice::ProbeDevice(std::string* text) {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_ssh != nullptr && m_active == m_ssh.get() && m_ssh->ProbeDevice(text);
+    return m_ssh != nullptr && m_ssh->ProbeDevice(text);
 }
 
 std::int32_t LinkChoice::CheckLibraries(std::string_view program, std::string* missing) {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_ssh != nullptr && m_active == m_ssh.get() ? m_ssh->CheckLibraries(program, missing)
-                                                       : 0;
+    return m_ssh != nullptr ? m_ssh->CheckLibraries(program, missing) : 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "platform/remoteapi/CallResult.h"
 #include "platform/remoteapi/DeviceLinkApi.h"
@@ -25,6 +26,16 @@ Result Guarded(Result failure, Call call) noexcept {
         SetCallResult(CE_ERROR_GEN_FAILURE);
     }
     return failure;
+}
+
+// Copies text into buffer (length bytes), cut to fit with its terminating
+// zero; nothing when there is no buffer.
+void CopyCut(std::string_view text, char* buffer, std::uint32_t length) {
+    if (buffer != nullptr && length > 0) {
+        const std::size_t count = std::min<std::size_t>(text.size(), length - 1);
+        std::memcpy(buffer, text.data(), count);
+        buffer[count] = '\0';
+    }
 }
 
 }  // namespace
@@ -137,11 +148,7 @@ VISTREL_EXPORT std::int32_t VistrelSetDeviceLink(const VistrelDeviceLink* pLink)
 
 VISTREL_EXPORT std::uint32_t VistrelGetLinkReport(char* pBuffer, std::uint32_t nBufferLength) {
     const std::string& report = LastLinkReport();
-    if (pBuffer != nullptr && nBufferLength > 0) {
-        const std::size_t count = std::min<std::size_t>(report.size(), nBufferLength - 1);
-        std::memcpy(pBuffer, report.data(), count);
-        pBuffer[count] = '\0';
-    }
+    CopyCut(report, pBuffer, nBufferLength);
     return static_cast<std::uint32_t>(report.size());
 }
 
@@ -163,11 +170,7 @@ VISTREL_EXPORT std::uint32_t VistrelProbeDevice(char* pBuffer, std::uint32_t nBu
         if (!LinkChoice::Instance().ProbeDevice(&text)) {
             return 0;
         }
-        if (pBuffer != nullptr && nBufferLength > 0) {
-            const std::size_t count = std::min<std::size_t>(text.size(), nBufferLength - 1);
-            std::memcpy(pBuffer, text.data(), count);
-            pBuffer[count] = '\0';
-        }
+        CopyCut(text, pBuffer, nBufferLength);
         return static_cast<std::uint32_t>(text.size());
     });
 }
@@ -182,11 +185,7 @@ VISTREL_EXPORT std::int32_t VistrelCheckLibraries(const void* pProgram, std::uin
         std::string missing;
         const std::int32_t found = LinkChoice::Instance().CheckLibraries(
             std::string_view(static_cast<const char*>(pProgram), nSize), &missing);
-        if (pBuffer != nullptr && nBufferLength > 0) {
-            const std::size_t count = std::min<std::size_t>(missing.size(), nBufferLength - 1);
-            std::memcpy(pBuffer, missing.data(), count);
-            pBuffer[count] = '\0';
-        }
+        CopyCut(missing, pBuffer, nBufferLength);
         return found;
     });
 }

@@ -28,12 +28,11 @@ std::string_view BaseName(std::string_view path) {
 std::string MissingIn(std::string_view line) {
     line = Trimmed(line);
     constexpr std::string_view kNotFound = " => not found";
-    if (line.size() > kNotFound.size() &&
-        line.substr(line.size() - kNotFound.size()) == kNotFound) {
+    if (line.size() > kNotFound.size() && line.ends_with(kNotFound)) {
         return std::string(Trimmed(line.substr(0, line.size() - kNotFound.size())));
     }
     constexpr std::string_view kMusl = "Error loading shared library ";
-    if (line.substr(0, kMusl.size()) == kMusl) {
+    if (line.starts_with(kMusl)) {
         const std::string_view rest = line.substr(kMusl.size());
         const std::size_t colon = rest.find(':');
         return colon == std::string_view::npos || colon == 0 ? std::string()
@@ -48,7 +47,7 @@ std::string MissingIn(std::string_view line) {
     const std::string_view name = line.substr(version + kVersion.size());
     const std::size_t quote = name.find('\'');
     if (quote == std::string_view::npos || quote == 0 ||
-        name.substr(quote).substr(0, 11) != "' not found") {
+        !name.substr(quote).starts_with("' not found")) {
         return {};
     }
     const std::string_view before = line.substr(0, version);
@@ -78,8 +77,7 @@ std::string OutputValue(std::string_view text, std::string_view key) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
-        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-            line[key.size()] == '=') {
+        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
             value = std::string(line.substr(key.size() + 1));
         }
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);

@@ -99,7 +99,7 @@ std::vector<std::string> SshDeviceLink::SshArguments(const std::vector<std::stri
 CommandResult SshDeviceLink::RunOnDevice(const std::string& op, const std::string& arg,
                                          const std::string& arg2,
                                          const std::vector<std::string>& components,
-                                         const std::string& input) {
+                                         std::string_view input) {
     // Appended word by word (GCC 12 warns wrongly about " " + std::string).
     std::string command = "exec /bin/sh -c ";
     command.append(ShellQuote(DeviceShellScript())).append(" sh");
@@ -116,13 +116,16 @@ CommandResult SshDeviceLink::RunOnDevice(const std::string& op, const std::strin
     return RunCommand(argv, Environment(), input, kCallTimeoutMs);
 }
 
+void SshDeviceLink::DropLink(const std::string& report) {
+    SetLinkReport(report);
+    CloseMaster();
+    m_bLinked = false;
+    m_files.clear();
+}
+
 std::uint32_t SshDeviceLink::ScriptError(const CommandResult& result) {
     if (!result.started || result.timedOut || result.exitCode == 255 || result.exitCode < 0) {
-        // The connection is gone: every later call fails as without a link.
-        SetLinkReport(result.started ? LastLine(result.err) : "ssh cannot be started");
-        CloseMaster();
-        m_bLinked = false;
-        m_files.clear();
+        DropLink(result.started ? LastLine(result.err) : "ssh cannot be started");
         SetCallResult(CE_ERROR_NOT_READY, CE_RAPI_E_NOT_LINKED);
         return CE_ERROR_NOT_READY;
     }
@@ -328,8 +331,9 @@ CeBool SshDeviceLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t
         return 0;
     }
     if (bytes > 0) {
-        CommandResult result = RunOnDevice("append", "", "", open->components,
-                                           std::string(static_cast<const char*>(buffer), bytes));
+        CommandResult result =
+            RunOnDevice("append", "", "", open->components,
+                        std::string_view(static_cast<const char*>(buffer), bytes));
         if (result.exitCode != 0) {
             ScriptError(result);
             return 0;
@@ -481,12 +485,7 @@ bool SshDeviceLink::ScanHostKey(std::string* fingerprint) {
     }
     CommandResult keygen = RunCommand({"ssh-keygen", "-l", "-f", scratch}, Environment(), {}, 5000);
     ::unlink(scratch.c_str());
-    if (keygen.exitCode != 0 || keygen.out.empty()) {
-        m_scannedKeys.clear();
-        SetLinkReport("the device's host key cannot be read");
-        return false;
-    }
-    *fingerprint = KeyFingerprint(keygen.out);
+    *fingerprint = keygen.exitCode == 0 ? KeyFingerprint(keygen.out) : std::string();
     if (fingerprint->empty()) {
         m_scannedKeys.clear();
         SetLinkReport("the device's host key cannot be read");
@@ -520,10 +519,7 @@ bool SshDeviceLink::LinkAlive() {
         0) {
         return true;
     }
-    SetLinkReport("the SSH connection to the device ended");
-    CloseMaster();
-    m_bLinked = false;
-    m_files.clear();
+    DropLink("the SSH connection to the device ended");
     return false;
 }
 
@@ -545,7 +541,7 @@ std::int32_t SshDeviceLink::CheckLibraries(std::string_view program, std::string
     if (!CheckLink()) {
         return 0;
     }
-    CommandResult result = RunOnDevice("libs", "", "", {}, std::string(program));
+    CommandResult result = RunOnDevice("libs", "", "", {}, program);
     if (result.exitCode != 0) {
         if (ScriptError(result) != CE_ERROR_NOT_READY) {
             SetLinkReport("the program cannot be put on the device to be checked");

@@ -84,9 +84,12 @@ private:
     // Runs DeviceShellScript on the device over the control connection.
     CommandResult RunOnDevice(const std::string& op, const std::string& arg,
                               const std::string& arg2, const std::vector<std::string>& components,
-                              const std::string& input = {});
+                              std::string_view input = {});
     // The device error of a failed script run; also notices a lost link.
     std::uint32_t ScriptError(const CommandResult& result);
+    // The connection is gone: report says why; every later call fails as
+    // without a link.
+    void DropLink(const std::string& report);
     bool CheckLink();
     // The open handle, when the link is up and the handle was opened for
     // access (a member of OpenFile; null: any); else null with the error.
