@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "session/ZeroBytes.h"
+
 namespace {
 
 // 16 bytes handled as one value; the compiler maps it to a vector register
@@ -46,19 +48,7 @@ std::size_t FirstNonZero(const std::uint8_t* data, std::size_t size) {
             break;
         }
     }
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (word != 0) {
-            break;
-        }
-    }
-    for (; i < size; ++i) {
-        if (data[i] != 0) {
-            return i;
-        }
-    }
-    return size;
+    return i + CountZeros(data + i, data + size);
 }
 
 // One past the last nonzero byte of data[0, size), or 0 when all are 0.
@@ -73,18 +63,7 @@ std::size_t EndOfNonZero(const std::uint8_t* data, std::size_t size) {
         }
         end -= 4 * kBlock;
     }
-    while (end >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + end - 8, 8);
-        if (word != 0) {
-            break;
-        }
-        end -= 8;
-    }
-    while (end > 0 && data[end - 1] == 0) {
-        --end;
-    }
-    return end;
+    return end - CountZerosBefore(data, data + end);
 }
 
 // Index of the first i with a[i] != b[i], or size when the two are equal.
@@ -181,19 +160,14 @@ bool DiffFrame(const std::uint8_t* __restrict current, std::uint8_t* __restrict 
 
 bool ApplyDifference(std::uint8_t* reconstruction, const std::uint8_t* difference, std::size_t size,
                      ChangedSpan* span) {
-    std::size_t first = FirstNonZero(difference, size);
-    if (first == size) {
-        if (span != nullptr) {
-            *span = ChangedSpan{};
-        }
-        return false;
-    }
-    std::size_t end = first + EndOfNonZero(difference + first, size - first);
-    XorInto(reconstruction + first, difference + first, end - first);
+    // The frame as one row of size bytes.
+    const ChangedSpan all{0, size};
+    ChangedBlock block;
+    const bool changed = ApplyDifferenceByRows(reconstruction, difference, size, &all, 1, &block);
     if (span != nullptr) {
-        *span = ChangedSpan{first, end - first};
+        *span = changed ? ChangedSpan{block.firstByte, block.byteCount} : ChangedSpan{};
     }
-    return true;
+    return changed;
 }
 
 bool ApplyDifferenceByRows(std::uint8_t* reconstruction, const std::uint8_t* difference,

@@ -6,7 +6,8 @@
 //           or, in two steps that leave the current frame and the bytes
 //           outside the change alone: FindChangedSpan, then ExtractDifference
 //           into a separate difference buffer
-//   viewer: reconstruction ^= difference   (ApplyDifference)
+//   viewer: reconstruction ^= difference   (ApplyDifferenceByRows, or
+//           ApplyDifference for the whole frame)
 //
 // All of them cover every byte of the frame, including the last 1 to 3 bytes
 // of a frame whose size is not a multiple of 4 (a 16-bit frame of odd width

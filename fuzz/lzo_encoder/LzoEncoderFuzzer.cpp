@@ -23,16 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "session/ByteOrder.h"
 #include "tests/session/LzoEncoderCheck.h"
 
 namespace {
 
 constexpr std::size_t kHeader = 8;
 constexpr std::size_t kZeroUnit = 4;
-
-std::size_t Load16(const std::uint8_t* p) {
-    return static_cast<std::size_t>(p[0] | (p[1] << 8));
-}
 
 }  // namespace
 
@@ -43,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t len
         buffer.assign(input, input + length);
         span = ChangedSpan{0, length};
     } else {
-        const std::size_t before = Load16(input) * kZeroUnit;
-        const std::size_t after = Load16(input + 2) * kZeroUnit;
-        const std::size_t gap = Load16(input + 4);
+        const std::size_t before = LoadLE16(input) * kZeroUnit;
+        const std::size_t after = LoadLE16(input + 2) * kZeroUnit;
+        const std::size_t gap = LoadLE16(input + 4);
         const std::uint8_t* data = input + kHeader;
         const std::size_t n = length - kHeader;
         buffer.assign(before, 0);
