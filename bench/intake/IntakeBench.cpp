@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -238,9 +239,13 @@ void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int r
     // then the change toggles its bytes.
     std::vector<std::uint8_t> decoded(scratch.size(), 0);
     LzoDirtySpan dirty{};
-    CFrameIntake unturned(FrameIntakeCallbacks{}, kViewerTrace);
-    unturned.DisplayFrame(c.first.data(), static_cast<std::int32_t>(c.first.size()));
-    unturned.TakePicture();
+    // The same at rotation 0, the baseline of a turned case.
+    std::optional<CFrameIntake> unturned;
+    if (rotation != 0) {
+        unturned.emplace(FrameIntakeCallbacks{}, kViewerTrace);
+        unturned->DisplayFrame(c.first.data(), static_cast<std::int32_t>(c.first.size()));
+        unturned->TakePicture();
+    }
 
     CFrameIntake intake(FrameIntakeCallbacks{}, kViewerTrace);
     intake.SetUserRotation(rotation);
@@ -256,7 +261,7 @@ void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int r
         [&] { ShowChange(intake, c); }, [&] { DecodeOnce(c.change, decoded, &dirty); },
         [&] { DecodeOnce(c.change, decodedWithSpans, &dirtyWithSpans, &made); }};
     if (rotation != 0) {
-        fns.push_back([&] { ShowChange(unturned, c); });
+        fns.push_back([&] { ShowChange(*unturned, c); });
     }
     std::vector<double> ns;
     std::vector<double> ratios;

@@ -38,10 +38,6 @@ PictureArea TurnedArea(int turn, std::int32_t width, std::int32_t height, std::i
     }
 }
 
-// A scratch picture larger than this is released after use, so that a full
-// change turned by 180 degrees does not keep a second whole picture.
-constexpr std::size_t kKeptScratchBytes = 256 * 1024;
-
 // Makes image width x height at 24 bits unless it is that already (its
 // pixels are then left as they are). False when memory is short.
 bool EnsureImage(imagekit::Image* image, std::int32_t width, std::int32_t height) {
@@ -229,52 +225,13 @@ bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotatio
         m_build.reset();
         return false;
     }
-    if (turn == 0) {
-        ConvertRect(info, rect, &band.image);
-        return true;
-    }
-    if (turn == 90 || turn == 270) {
-        const RawFrame frame{m_decoder.Reconstruction(), width, height, info.header.bFlip != 0,
-                             info.header.dwPixelFormat != kPixelFormat555};
-        const bool turned = ConvertTurned(frame, rect, turn, &band.image);
-        if (!turned) {
-            m_build.reset();
-        }
-        return turned;
-    }
-    bool turned = EnsureImage(&m_turnScratch, rect.nColumnCount, rect.nCount);
-    if (turned) {
-        ConvertRect(info, rect, &m_turnScratch);
-        turned = TurnRows(m_turnScratch, turn, 0, rect.nCount, &band.image);
-    }
-    if (m_turnScratch.IsValid() &&
-        m_turnScratch.GetEffWidth() * static_cast<std::size_t>(m_turnScratch.GetHeight()) >
-            kKeptScratchBytes) {
-        m_turnScratch.Destroy();
-    }
-    if (!turned) {
+    const RawFrame frame{m_decoder.Reconstruction(), width, height, info.header.bFlip != 0,
+                         info.header.dwPixelFormat != kPixelFormat555};
+    if (!ConvertTurned(frame, rect, turn, &band.image)) {
         m_build.reset();
+        return false;
     }
-    return turned;
-}
-
-void CFrameIntake::ConvertRect(const ScreenMessageInfo& info, const ChangedRows& rect,
-                               imagekit::Image* target) const {
-    const std::int32_t width = info.header.nWidth;
-    const std::int32_t height = info.header.nHeight;
-    const bool flip = info.header.bFlip != 0;
-    const bool is565 = info.header.dwPixelFormat != kPixelFormat555;
-    const std::size_t stride = target->GetEffWidth();
-    const std::uint8_t* frame = m_decoder.Reconstruction();
-    std::uint8_t* bits = target->GetBits();
-    for (std::int32_t j = 0; j < rect.nCount; ++j) {
-        const std::int32_t row = rect.nFirst + j;
-        const std::int32_t raw = flip ? height - 1 - row : row;
-        ConvertPixels(is565,
-                      frame + (static_cast<std::size_t>(raw) * width + rect.nFirstColumn) * 2,
-                      bits + static_cast<std::size_t>(j) * stride,
-                      static_cast<std::size_t>(rect.nColumnCount));
-    }
+    return true;
 }
 
 void CFrameIntake::PublishBand() {

@@ -242,10 +242,6 @@ private:
     // (nothing to hand over; the next frame makes a whole band).
     bool BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, ChangedRows rect,
                    bool whole);
-    // Converts the pixels of rect from the reconstruction buffer into target
-    // (rect's size, 24 bits), unturned.
-    void ConvertRect(const ScreenMessageInfo& info, const ChangedRows& rect,
-                     imagekit::Image* target) const;
     void PublishBand();
     void RequestAutoSize();
     void DropMessage(FrameDecodeResult result);
@@ -284,8 +280,6 @@ private:
     bool m_bConvertedFlip = false;
     bool m_bConverted565 = false;
     std::unique_ptr<Band> m_build;               // the band being built (none between frames)
-    imagekit::Image m_turnScratch;               // a band's pixels before a half turn
-    std::vector<std::uint16_t> m_turnScratch16;  // a band's raw pixels quarter-turned
 
     // The hand-off: m_slot, m_bSlotNew and m_info under m_mailboxLock
     // (taken after m_decodeLock when both are held). The slot holds the band

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "session/PixelConversion.h"
 #include "session/PixelKernels.h"
 
 namespace {
@@ -193,16 +194,51 @@ void TransposeConverting(const std::uint8_t* src, std::ptrdiff_t srcStep, std::i
     }
 }
 
+// Target memory row r = converted source row r (source row r starts at src
+// + r * srcStep bytes): as it is, or with kReversed its pixels in reverse
+// order (the half turn).
+template <bool k565, bool kReversed>
+void ConvertRowsTo(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t columns,
+                   std::int32_t rows, std::uint8_t* bits, std::ptrdiff_t stride) {
+    for (std::int32_t r = 0; r < rows; ++r, src += srcStep, bits += stride) {
+        if constexpr (!kReversed) {
+            ConvertPixels(k565, src, bits, static_cast<std::size_t>(columns));
+            continue;
+        }
+#if defined(__SSE2__)
+        // 8 target pixels at a time from the source's 8 at the other end,
+        // reversed in the register; the last block moved back to end at the
+        // last pixel, the ones before it writing 2 bytes into the next pixel.
+        if (columns >= 8) {
+            for (std::int32_t p = 0; p < columns; p += 8) {
+                const std::int32_t x0 = p + 8 <= columns ? p : columns - 8;
+                __m128i v = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(src + (columns - 8 - x0) * 2));
+                v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B),
+                                      0x4E);
+                pixel_kernels::ConvertVector8<k565>(v, bits + x0 * 3, x0 + 8 == columns);
+            }
+            continue;
+        }
+#endif
+        for (std::int32_t x = 0; x < columns; ++x) {
+            pixel_kernels::ConvertOne<k565>(src + (columns - 1 - x) * 2, bits + x * 3);
+        }
+    }
+}
+
 }  // namespace
 
 bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,
                    imagekit::Image* target) {
     const std::int32_t columns = rect.nColumnCount;  // source width W
     const std::int32_t rows = rect.nCount;           // source height H
-    if ((turn != 90 && turn != 270) || target == nullptr || frame.pPixels == nullptr ||
-        !target->IsValid() || target->GetBpp() != 24 || target->GetWidth() != rows ||
-        target->GetHeight() != columns || rows <= 0 || columns <= 0 || rect.nFirst < 0 ||
-        rect.nFirstColumn < 0 || rect.nFirst > frame.nHeight - rows ||
+    const bool quarter = turn == 90 || turn == 270;
+    if ((turn != 0 && turn != 180 && !quarter) || target == nullptr || frame.pPixels == nullptr ||
+        !target->IsValid() || target->GetBpp() != 24 ||
+        target->GetWidth() != (quarter ? rows : columns) ||
+        target->GetHeight() != (quarter ? columns : rows) || rows <= 0 || columns <= 0 ||
+        rect.nFirst < 0 || rect.nFirstColumn < 0 || rect.nFirst > frame.nHeight - rows ||
         rect.nFirstColumn > frame.nWidth - columns) {
         return false;
     }
@@ -213,16 +249,29 @@ bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,
         frame.pPixels + firstRaw * rowBytes + static_cast<std::ptrdiff_t>(rect.nFirstColumn) * 2;
     std::ptrdiff_t step = frame.bFlip ? -rowBytes : rowBytes;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(target->GetEffWidth());
-    TurnedPlace place{target->GetBits(), stride};
+    if (turn == 180 || turn == 270) {
+        // The rows read from the last one up: at 180 target memory row
+        // H - 1 - m is source row m (its pixels reversed), at 270 target
+        // memory row x, pixel H - 1 - m is source row m, pixel x.
+        first += (rows - 1) * step;
+        step = -step;
+    }
+    std::uint8_t* bits = target->GetBits();
+    if (!quarter) {
+        if (turn == 0) {
+            (frame.b565 ? ConvertRowsTo<true, false> : ConvertRowsTo<false, false>)(
+                first, step, columns, rows, bits, stride);
+        } else {
+            (frame.b565 ? ConvertRowsTo<true, true> : ConvertRowsTo<false, true>)(
+                first, step, columns, rows, bits, stride);
+        }
+        return true;
+    }
+    TurnedPlace place{bits, stride};
     if (turn == 90) {
         // Target memory row W - 1 - x, pixel m: source row m, pixel x.
         place.bits += (columns - 1) * stride;
         place.rowStep = -stride;
-    } else {
-        // Target memory row x, pixel H - 1 - m: source row m, pixel x; the
-        // rows read from the last one up give the pixels in target order.
-        first += (rows - 1) * step;
-        step = -step;
     }
     if (frame.b565) {
         TransposeConverting<true>(first, step, columns, rows, place);

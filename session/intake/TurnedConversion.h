@@ -1,11 +1,12 @@
 // Converting a rectangle of 16-bit raw pixels straight into a band of a
-// display image turned by a quarter turn.
+// display image, turned by 0, 90, 180 or 270 degrees.
 //
-// The rectangle is turned while its pixels are still 2 bytes wide, 8 x 8
+// A quarter turn is made while the pixels are still 2 bytes wide, 8 x 8
 // pixels at a time (a transpose in vector registers), and each turned column
 // of 8 is converted as it leaves the registers. Turning converted 3-byte
 // pixels instead moves each pixel on its own and costs several times as
-// much.
+// much. A half turn reads the rows from the last one and reverses each row's
+// pixels 8 at a time in a register.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,10 @@ struct RawFrame {
 };
 
 // Converts the pixels of rect (image memory rows, row 0 the bottom row, and
-// pixel columns; see ChangedRows) of frame into target, turned by turn (90 or
-// 270) as ImageTurn.h's table says for a source image of rect's size. target
-// must be 24 bits, rect.nCount wide and rect.nColumnCount high; rect must lie
-// inside the frame. Only the pixels of target are written (not its row
+// pixel columns; see ChangedRows) of frame into target, turned by turn (0,
+// 90, 180 or 270) as ImageTurn.h's table says for a source image of rect's
+// size. target must be 24 bits and of that turned size (rect.nCount wide and
+// rect.nColumnCount high for a quarter turn); rect must lie inside the frame. Only the pixels of target are written (not its row
 // padding). False (nothing written) when the arguments do not fit these
 // rules.
 bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,

@@ -12,7 +12,7 @@
 namespace {
 
 // The band the slow way: the rectangle's pixels converted upright (image
-// memory rows, as the intake converts an unturned band), then turned by the
+// memory rows, a row at a time), then turned by the
 // image kit.
 imagekit::Image Reference(const RawFrame& frame, const ChangedRows& rect, int turn) {
     imagekit::Image upright;
@@ -26,8 +26,11 @@ imagekit::Image Reference(const RawFrame& frame, const ChangedRows& rect, int tu
             upright.GetBits() + j * upright.GetEffWidth(),
             static_cast<std::size_t>(rect.nColumnCount));
     }
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    TurnedSize(turn, rect.nColumnCount, rect.nCount, &width, &height);
     imagekit::Image turned;
-    EXPECT_NE(turned.Create(rect.nCount, rect.nColumnCount, 24), nullptr);
+    EXPECT_NE(turned.Create(width, height, 24), nullptr);
     EXPECT_TRUE(TurnRows(upright, turn, 0, rect.nCount, &turned));
     return turned;
 }
@@ -67,13 +70,16 @@ TEST(ConvertTurned, EqualsConvertingThenTurning) {
         for (const bool is565 : {false, true}) {
             const RawFrame frame{pixels.data(), kWidth, kHeight, flip, is565};
             for (const ChangedRows& rect : rects) {
-                for (const int turn : {90, 270}) {
+                for (const int turn : {0, 90, 180, 270}) {
                     SCOPED_TRACE(::testing::Message()
                                  << "flip " << flip << " 565 " << is565 << " turn " << turn
                                  << " rows " << rect.nFirst << "+" << rect.nCount << " columns "
                                  << rect.nFirstColumn << "+" << rect.nColumnCount);
+                    std::int32_t width = 0;
+                    std::int32_t height = 0;
+                    TurnedSize(turn, rect.nColumnCount, rect.nCount, &width, &height);
                     imagekit::Image band;
-                    ASSERT_NE(band.Create(rect.nCount, rect.nColumnCount, 24), nullptr);
+                    ASSERT_NE(band.Create(width, height, 24), nullptr);
                     ASSERT_TRUE(ConvertTurned(frame, rect, turn, &band));
                     EXPECT_TRUE(SamePixels(band, Reference(frame, rect, turn)));
                 }
@@ -88,7 +94,8 @@ TEST(ConvertTurned, RefusesWhatDoesNotFit) {
     imagekit::Image band;
     ASSERT_NE(band.Create(2, 3, 24), nullptr);  // for rows 1..2, columns 4..6
     EXPECT_TRUE(ConvertTurned(frame, {1, 2, 4, 3}, 90, &band));
-    EXPECT_FALSE(ConvertTurned(frame, {1, 2, 4, 3}, 180, &band));  // not a quarter turn
+    EXPECT_FALSE(ConvertTurned(frame, {1, 2, 4, 3}, 180, &band));  // a half turn needs 3 x 2
+    EXPECT_FALSE(ConvertTurned(frame, {1, 2, 4, 3}, 45, &band));   // not a turn
     EXPECT_FALSE(ConvertTurned(frame, {3, 2, 4, 3}, 90, &band));   // past the last row
     EXPECT_FALSE(ConvertTurned(frame, {1, 2, 6, 3}, 90, &band));   // past the last column
     EXPECT_FALSE(ConvertTurned(frame, {1, 3, 4, 2}, 90, &band));   // not the band's size
