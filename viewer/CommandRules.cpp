@@ -6,6 +6,7 @@ bool IsCommandEnabled(int commandId, const CommandState& state) {
     const bool connected = state.dwConnectionState == kStateConnected;
     switch (commandId) {
         case ID_CONNECT_TO_DEVICE:
+        case ID_DEVICE_LINK:  // the link in use is not changed under an agent
             return !connected && !state.bDeploying;
         case ID_ANIMATION_WORKSHOP:
             return !connected;

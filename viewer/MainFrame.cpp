@@ -375,7 +375,7 @@ CommandState CMainFrame::GetCommandState() const {
     state.nRecordedFrames = RecordedFrameCount();
     state.bAutoSize = m_bAutoSize;
     state.bAlwaysOnTop = m_bAlwaysOnTop;
-    state.bDeploying = m_agentStartWait.IsRunning();
+    state.bDeploying = IsDeploying();
     return state;
 }
 

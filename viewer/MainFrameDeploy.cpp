@@ -11,6 +11,8 @@
 #include "viewer/DeviceLinkDlg.h"
 #include "viewer/IconStatusBar.h"
 #include "viewer/MainFrame.h"
+
+#include "viewer/CommandRules.h"
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
@@ -65,7 +67,7 @@ void CMainFrame::OnConnectToDevice() {
     // The command is greyed while an agent is connected or the installation
     // runs; a trigger that slips past the rule (a stale toolbar state)
     // changes nothing either.
-    if (IsConnected() || IsDeploying()) {
+    if (!IsCommandEnabled(ID_CONNECT_TO_DEVICE, GetCommandState())) {
         return;
     }
     if (BeginConnectToDevice(m_bRemoteApiLoaded, m_rapiLink, DeploySink()) !=
@@ -143,13 +145,13 @@ void CMainFrame::AddDeviceLinkItem(QMenu* tools) {
     action->setData(ID_DEVICE_LINK);
     action->setStatusTip(QStringLiteral("Choose the device that Connect To Device reaches"));
     connect(action, &QAction::triggered, this, [this] { OnDeviceLink(); });
-    // The link in use is not changed under a connected agent.
-    connect(tools, &QMenu::aboutToShow, action,
-            [this, action] { action->setEnabled(!IsConnected() && !IsDeploying()); });
+    connect(tools, &QMenu::aboutToShow, action, [this, action] {
+        action->setEnabled(IsCommandEnabled(ID_DEVICE_LINK, GetCommandState()));
+    });
 }
 
 void CMainFrame::OnDeviceLink() {
-    if (IsConnected() || IsDeploying()) {
+    if (!IsCommandEnabled(ID_DEVICE_LINK, GetCommandState())) {
         return;
     }
     CDeviceLinkDlg dialog(
