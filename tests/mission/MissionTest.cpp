@@ -20,27 +20,17 @@
 // handheld draws its window at the device's own size.
 //
 // Screenshots of the viewer: <build>/screenshots/mission-*.png.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/EnvironmentNames.h"
-#include "session/ViewerPort.h"
 #include "tests/mission/MissionFixture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/XvfbServer.h"

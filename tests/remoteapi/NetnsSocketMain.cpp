@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "core/PosixIo.h"
+
 namespace {
 
 int Fail(const char* what) {
@@ -51,9 +53,10 @@ int ListenOn(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     sockaddr_in address = Loopback(port);
-    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 8) != 0) {
+    if (fd >= 0 && (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+                    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                    ::listen(fd, 8) != 0)) {
+        ::close(fd);
         return -1;
     }
     return fd;
@@ -62,18 +65,8 @@ int ListenOn(int port) {
 // Copies what one end has to the other; false once either end is done.
 bool Pass(int from, int to) {
     char buffer[65536];
-    const ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n <= 0) {
-        return false;
-    }
-    for (ssize_t sent = 0; sent < n;) {
-        const ssize_t m = ::write(to, buffer + sent, static_cast<std::size_t>(n - sent));
-        if (m <= 0) {
-            return false;
-        }
-        sent += m;
-    }
-    return true;
+    const ssize_t n = ReadRetry(from, buffer, sizeof buffer);
+    return n > 0 && WriteAll(to, buffer, static_cast<std::size_t>(n));
 }
 
 // The relay's loop: the listener (in the caller's network) accepts, each
@@ -91,10 +84,7 @@ int Relay(int listener, int port) {
             fds.push_back({pair.outside, POLLIN, 0});
             fds.push_back({pair.inside, POLLIN, 0});
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (PollRetry(fds.data(), fds.size(), -1) < 0) {
             return Fail("poll");
         }
         std::vector<Pair> kept;
@@ -161,16 +151,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return Relay(listener, port);
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return Fail("socket");
-    }
-    sockaddr_in address = Loopback(port);
     if (mode == "listen") {
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd, 4) != 0) {
+        if (ListenOn(port) < 0) {
             return Fail("listen");
         }
         std::printf("listening\n");
@@ -179,6 +161,11 @@ int main(int argc, char** argv) {
             ::pause();
         }
     }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return Fail("socket");
+    }
+    sockaddr_in address = Loopback(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         return Fail("connect");
     }

@@ -44,11 +44,6 @@ bool Runnable(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 class SshMissionTest : public MissionFixture {
 protected:
     void SetUp() override {
@@ -166,8 +161,7 @@ protected:
 
     // The Device Link dialog's choice, as the viewer stores it.
     void WriteViewerSettings() {
-        const std::string folder = ViewerConfigFolder() + "/Norvale";
-        m_temp.Folder("desktop-home/config/Norvale");
+        const std::string folder = m_temp.Folder("desktop-home/config/Norvale");
         m_knownHosts = folder + "/known_hosts";
         ASSERT_TRUE(test_support::WriteWholeFile(
             folder + "/Vistrel.conf",
@@ -186,7 +180,7 @@ protected:
         std::vector<pid_t> found;
         for (pid_t pid : m_device.Processes()) {
             std::vector<std::string> line = CommandLineOf(pid);
-            if (!line.empty() && EndsWith(line[0], "/windows/cevistrel.exe")) {
+            if (!line.empty() && line[0].ends_with("/windows/cevistrel.exe")) {
                 found.push_back(pid);
                 if (lines != nullptr) {
                     lines->push_back(std::move(line));
