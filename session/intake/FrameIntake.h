@@ -279,7 +279,7 @@ private:
     bool m_bConverted = false;  // the pictures follow the reconstruction buffer
     bool m_bConvertedFlip = false;
     bool m_bConverted565 = false;
-    std::unique_ptr<Band> m_build;               // the band being built (none between frames)
+    std::unique_ptr<Band> m_build;  // the band being built (none between frames)
 
     // The hand-off: m_slot, m_bSlotNew and m_info under m_mailboxLock
     // (taken after m_decodeLock when both are held). The slot holds the band

@@ -212,8 +212,8 @@ void ConvertRowsTo(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t
         if (columns >= 8) {
             for (std::int32_t p = 0; p < columns; p += 8) {
                 const std::int32_t x0 = p + 8 <= columns ? p : columns - 8;
-                __m128i v = _mm_loadu_si128(
-                    reinterpret_cast<const __m128i*>(src + (columns - 8 - x0) * 2));
+                __m128i v =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (columns - 8 - x0) * 2));
                 v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B),
                                       0x4E);
                 pixel_kernels::ConvertVector8<k565>(v, bits + x0 * 3, x0 + 8 == columns);
@@ -259,11 +259,11 @@ bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,
     std::uint8_t* bits = target->GetBits();
     if (!quarter) {
         if (turn == 0) {
-            (frame.b565 ? ConvertRowsTo<true, false> : ConvertRowsTo<false, false>)(
-                first, step, columns, rows, bits, stride);
+            (frame.b565 ? ConvertRowsTo<true, false>
+                        : ConvertRowsTo<false, false>)(first, step, columns, rows, bits, stride);
         } else {
-            (frame.b565 ? ConvertRowsTo<true, true> : ConvertRowsTo<false, true>)(
-                first, step, columns, rows, bits, stride);
+            (frame.b565 ? ConvertRowsTo<true, true>
+                        : ConvertRowsTo<false, true>)(first, step, columns, rows, bits, stride);
         }
         return true;
     }
