@@ -27,8 +27,8 @@ struct RawFrame {
 // pixel columns; see ChangedRows) of frame into target, turned by turn (0,
 // 90, 180 or 270) as ImageTurn.h's table says for a source image of rect's
 // size. target must be 24 bits and of that turned size (rect.nCount wide and
-// rect.nColumnCount high for a quarter turn); rect must lie inside the frame. Only the pixels of target are written (not its row
-// padding). False (nothing written) when the arguments do not fit these
-// rules.
+// rect.nColumnCount high for a quarter turn); rect must lie inside the frame.
+// Only the pixels of target are written (not its row padding). False
+// (nothing written) when the arguments do not fit these rules.
 bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,
                    imagekit::Image* target);
