@@ -2,6 +2,7 @@
 // stream that must still be shown. The viewer never crashes, never makes an
 // allocation beyond the transport's largest message, and its UI thread keeps
 // answering.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -165,6 +166,17 @@ const HostileRow kRows[] = {
          // are refused.
          ASSERT_TRUE(WaitUntil(
              [&] { return c.viewer.LiveConnections() == 1 + CLiveLink::kMaxPendingConnections; },
+             std::chrono::milliseconds(20000)));
+         // Every other one has been refused (the viewer closed it), so none is
+         // left in the listener's queue to arrive after the flood and take the
+         // places of the connections that wait.
+         ASSERT_TRUE(WaitUntil(
+             [&] {
+                 const auto refused = std::count_if(peers.begin(), peers.end(), [](const auto& p) {
+                     return p->ClosedByViewer(0);
+                 });
+                 return refused >= 100 - CLiveLink::kMaxPendingConnections;
+             },
              std::chrono::milliseconds(20000)));
          // The UI thread still answers at once.
          ASSERT_TRUE(c.viewer.Ui().Run([] {}, std::chrono::milliseconds(2000)));
