@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-// Bounds of a load: the list shows a handful of addresses, so a file of any
-// size costs at most this much time and memory. Each entry is one read of at
-// most 255 bytes, so the entries bound the bytes read.
-inline constexpr int kMaxLoadedEntries = 64;
-inline constexpr long kMaxLoadedBytes = kMaxLoadedEntries * 255L;
+// Bounds of the history: the list shows a handful of addresses, so a file of
+// any size costs at most this much memory (the newest entries) and time (the
+// bytes looked at: the end of a file that can seek, the beginning of one that
+// cannot).
+inline constexpr int kMaxHistoryEntries = 64;
+inline constexpr long kMaxScannedBytes = 256L * 1024L;
 
 class CAddressHistory {
 public:
@@ -24,14 +25,17 @@ public:
 
     // Replaces the entries by the lines read from file, from its current
     // position; file stays open and belongs to the caller. Null leaves the
-    // history empty. A line is read into a 256-byte buffer: at most 255
+    // history empty. A line is read as into a 256-byte buffer: at most 255
     // characters, up to and including a line feed. The line feed and a
     // trailing carriage return are removed, and the entry ends at the first
     // NUL byte. A longer line therefore becomes several entries; empty lines
-    // are entries too. At most kMaxLoadedEntries entries are read, from at
-    // most kMaxLoadedBytes bytes of the file. Returns false when the file
-    // holds more than that: the rest is ignored (and is gone from the file at
-    // the next Save); true when the whole file was read.
+    // are entries too. The newest kMaxHistoryEntries entries are kept (the
+    // last lines of the file, in file order). At most kMaxScannedBytes bytes
+    // are looked at: of a regular file that holds more, its last ones, from
+    // the first line that begins among them; of any other stream, its first
+    // ones. Returns false when entries of the file were left out (they are
+    // gone from the file at the next Save); true when the whole file is in
+    // the history.
     bool Load(std::FILE* file);
 
     // Writes every entry followed by a line feed into a new file beside path
@@ -40,7 +44,8 @@ public:
     // cannot be written or renamed; path is then unchanged.
     bool Save(const std::string& path) const;
 
-    // Appends text unless an entry equal to it (exact, case-sensitive) exists.
+    // Appends text unless an entry equal to it (exact, case-sensitive) exists;
+    // past kMaxHistoryEntries the oldest entry goes.
     void Add(const std::string& text);
 
     int GetCount() const { return static_cast<int>(m_entries.size()); }

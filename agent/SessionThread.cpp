@@ -155,6 +155,8 @@ int CSessionThread::EventProc(std::uint32_t id, std::uint32_t event, void* user,
             self->m_sendGate.OnSent(id, data);
             break;
         case RCE_CLOSED:
+            // The last event of the connection: nothing it pressed stays down.
+            self->m_input.ReleaseHeld();
             self->m_sendGate.OnClosed(id);
             self->m_bConnected.store(false);
             self->RequestStop();

@@ -12,9 +12,12 @@
 //
 // The frame source and the device input are given by the owner (the program
 // passes the screen source and the input of the back end the factory chose;
-// tests pass their own)
-// and must outlive the object. The source is used by the session thread only;
-// the input by the service thread only.
+// tests pass their own) and must outlive the object. The source is used by
+// the session thread only; the input by the service thread only. Input goes
+// to the device through a HeldInputTracker: when a connection ends (the
+// viewer closed it, or the run ended), every key and the left button that its
+// events pressed and did not release are released before status 3 is
+// reported.
 #pragma once
 
 #include <atomic>
@@ -22,10 +25,10 @@
 
 #include "agent/SessionParams.h"
 #include "core/WorkerThread.h"
+#include "platform/device/HeldInputTracker.h"
 #include "transport/SendGate.h"
 
 class CFrameSource;
-class IDeviceInput;
 
 class CSessionThread : public CWorkerThread {
 public:
@@ -69,7 +72,8 @@ private:
     bool ChooseHost(char* host, std::size_t size) const;
 
     CFrameSource& m_source;
-    IDeviceInput& m_input;
+    // In front of the owner's input: what the connection's events hold down.
+    HeldInputTracker m_input;
     const int m_nViewerPort;
     const std::uint32_t m_nFrameIntervalMs;
     SessionParams m_params;

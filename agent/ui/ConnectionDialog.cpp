@@ -72,8 +72,9 @@ CConnectionDialog::CConnectionDialog(CAddressHistory& history, std::string histo
 
 void CConnectionDialog::LoadHistory() {
     if (!m_history.Load(m_historyPath)) {
-        std::fprintf(stderr, "cevistrel: %s holds more than %d addresses; the rest was ignored\n",
-                     m_historyPath.c_str(), kMaxLoadedEntries);
+        std::fprintf(stderr,
+                     "cevistrel: %s holds more than %d addresses; the older ones were left out\n",
+                     m_historyPath.c_str(), kMaxHistoryEntries);
     }
     const int count = m_history.GetCount();
     for (int i = 0; i < count; ++i) {

@@ -1,9 +1,13 @@
 #include "agent/ui/SingleInstance.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -18,6 +22,24 @@ constexpr int kClaimAttempts = 5;
 // What a later start writes to the first instance on the console's socket.
 constexpr char kShowRequest[] = "show\n";
 constexpr int kSocketWaitMs = 2000;
+constexpr char kConsoleSocketName[] = "Norvale Vistrel-console";
+
+// A folder that only this user can enter: a directory (not a link to one)
+// owned by the effective user, closed to group and others.
+bool IsPrivateFolder(const QByteArray& path) {
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+}
+
+// Whether the other end of a connected local socket runs as this user.
+bool PeerIsThisUser(qintptr descriptor) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return descriptor >= 0 &&
+           ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           size == sizeof peer && peer.uid == ::geteuid();
+}
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -91,13 +113,17 @@ bool CSingleInstance::Connect() {
     return true;
 }
 
-QString CSingleInstance::ConsoleSocketName() {
-    const QString name = QStringLiteral("Norvale Vistrel-console");
+QString CSingleInstance::ConsoleFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
-        return QDir(runtime).filePath(name);
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) &&
+        IsPrivateFolder(QFile::encodeName(runtime))) {
+        return QDir::cleanPath(runtime);
     }
-    return name;
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("vistrel-%1").arg(::geteuid()));
+}
+
+QString CSingleInstance::ConsoleSocketName() {
+    return QDir(ConsoleFolder()).filePath(QString::fromLatin1(kConsoleSocketName));
 }
 
 CSingleInstance::Claim CSingleInstance::ClaimInstance() {
@@ -180,6 +206,14 @@ void CSingleInstance::ReadEvents() {
 }
 
 CSingleInstance::Claim CSingleInstance::ClaimConsole() {
+    // The fallback folder is made here; one that someone else made or opened
+    // is no place for the key (anyone who can reach the socket could take
+    // it): then the start runs without the check.
+    const QByteArray folder = QFile::encodeName(ConsoleFolder());
+    (void)::mkdir(folder.constData(), 0700);
+    if (!IsPrivateFolder(folder)) {
+        return Claim::kUnavailable;
+    }
     const QString name = ConsoleSocketName();
     if (HandOver(name)) {
         return Claim::kHandedOver;
@@ -202,6 +236,11 @@ bool CSingleInstance::HandOver(const QString& name) {
     if (!socket.waitForConnected(kSocketWaitMs)) {
         return false;
     }
+    if (!PeerIsThisUser(socket.socketDescriptor())) {
+        // Not an instance of this user: nothing is handed to it.
+        socket.abort();
+        return false;
+    }
     socket.write(kShowRequest, sizeof kShowRequest - 1);
     const bool written = socket.waitForBytesWritten(kSocketWaitMs) || socket.bytesToWrite() == 0;
     socket.disconnectFromServer();
@@ -213,6 +252,12 @@ bool CSingleInstance::HandOver(const QString& name) {
 
 void CSingleInstance::OnNewConnection() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        if (!PeerIsThisUser(socket->socketDescriptor())) {
+            // Only a later start of this user may ask.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         QPointer<QLocalSocket> guard(socket);
         auto received = std::make_shared<QByteArray>();
         auto consume = [this, guard, received] {

@@ -12,9 +12,13 @@
 // agent's window.
 //
 // Without an X server (the framebuffer back end draws on the console) the
-// console is the key: a local socket "Norvale Vistrel-console" in the user's
-// runtime folder ($XDG_RUNTIME_DIR when set, else Qt's temporary folder) that
-// accepts the same user only; a later start connects and writes "show".
+// console is the key: a local socket "Norvale Vistrel-console" in a folder
+// only the user can enter: $XDG_RUNTIME_DIR when it is one, else
+// "vistrel-<uid>" in the temporary folder ($TMPDIR or /tmp), made with mode
+// 0700; when that folder belongs to someone else or is open to others, the
+// start runs without the check. A later start connects and writes "show",
+// but only to a listener of the same user (SO_PEERCRED), and the instance
+// takes requests only from the same user.
 //
 // User-interface thread only; showRequested is emitted from its event loop.
 #pragma once
@@ -42,8 +46,9 @@ public:
     // The selection's name for a screen number.
     static QString SelectionName(int screen);
 
-    // The console's socket name: an absolute path in $XDG_RUNTIME_DIR when
-    // that is set, else a name in Qt's temporary folder.
+    // The folder of the console's socket, by the rule above (the fallback
+    // may not exist yet), and the socket's absolute path in it.
+    static QString ConsoleFolder();
     static QString ConsoleSocketName();
 
     // Hands over to a running instance or becomes the instance. Blocks the

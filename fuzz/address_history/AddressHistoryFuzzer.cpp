@@ -1,5 +1,5 @@
 // CAddressHistory::Load on arbitrary file bytes, read through a memory
-// stream. At most kMaxLoadedEntries entries; every entry must be one line of
+// stream. At most kMaxHistoryEntries entries; every entry must be one line of
 // at most 255 characters with no line feed and no NUL; text made of such
 // clean entries must read back unchanged.
 #include <stdio.h>
@@ -50,7 +50,7 @@ bool Clean(const std::string& entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string> entries = LoadFrom(data, size);
-    if (entries.size() > static_cast<std::size_t>(kMaxLoadedEntries)) {
+    if (entries.size() > static_cast<std::size_t>(kMaxHistoryEntries)) {
         std::abort();
     }
     bool clean = true;

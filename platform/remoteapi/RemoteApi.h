@@ -3,7 +3,8 @@
 // against: it loads it at run time (dlopen) and looks up the eleven functions
 // below by name (dlsym), using the pointer types at the end of this header.
 //
-// The library exports exactly these eleven names and nothing else.
+// The library exports these eleven names and the seven of its own device-link
+// choice (DeviceLinkApi.h), eighteen in all, and nothing else (rapi.map).
 //
 // The device. The provider links to the emulated handheld that runs on this
 // computer (vistrel-handheld), found through its registration in the per-user

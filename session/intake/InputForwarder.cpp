@@ -82,17 +82,44 @@ bool CInputForwarder::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32
     }
     InputEvent event;
     BuildInputEvent(m, w, l, &event);
+    const bool packet = event.wType == kInputKey && event.bVirtualKey == kVirtualKeyPacket;
+    if (packet && m == WM_KEYUP_MSG) {
+        // The press has sent its own release already.
+        return true;
+    }
 
     const std::uint32_t id = m_dwConnection.load();
     if (id == 0) {
         return true;
     }
+    if (m_owedRelease.id != 0) {
+        // A release owed to another connection is nobody's now.
+        if (m_owedRelease.id == id && !Send(id, m_owedRelease.event)) {
+            return true;  // still owed; the event is dropped (and counted)
+        }
+        m_owedRelease = {};
+    }
+    if (!Send(id, event) || !packet || m != WM_KEYDOWN_MSG) {
+        return true;
+    }
+    // A character's press types it whole on our agent; an agent that replays
+    // key events as they come must see the key go up again.
+    InputEvent release;
+    BuildInputEvent(WM_KEYUP_MSG, w, l | kKeyReleaseBits, &release);
+    if (m_gate.IsOutstanding(id) || !Send(id, release)) {
+        // The press outlived the wait: the release goes once it has drained.
+        m_owedRelease = {id, release};
+    }
+    return true;
+}
+
+bool CInputForwarder::Send(std::uint32_t id, const InputEvent& event) {
     if (m_gate.IsOutstanding(id)) {
         // A send to this connection outlived its wait: do not wait again.
         m_nDropped.fetch_add(1);
         SetHeldBack(true);
         CheckDrained();
-        return true;
+        return false;
     }
     Record* record = nullptr;
     for (Record& candidate : m_records) {
@@ -104,7 +131,7 @@ bool CInputForwarder::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32
     if (record == nullptr) {
         // Every record is still held by a send that outlived its wait.
         m_nDropped.fetch_add(1);
-        return true;
+        return false;
     }
     WriteInputEvent(event, record->bytes.data());
     const CSendGate::Outcome outcome = m_gate.SendAndWait(
@@ -113,7 +140,7 @@ bool CInputForwarder::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32
         SetHeldBack(true);
     }
     CheckDrained();
-    return true;
+    return outcome != CSendGate::Outcome::kHeld && outcome != CSendGate::Outcome::kRefused;
 }
 
 void CInputForwarder::SetHeldBack(bool held) {

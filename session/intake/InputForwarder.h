@@ -15,6 +15,13 @@
 // send completes or its connection ends. So the UI thread never blocks for
 // more than one limit in a row.
 //
+// Characters: a key press of virtual key 0xE7 (a character with no virtual
+// key) goes out followed by its release (the same record with uMsg 0x0101 and
+// dwKeyFlags 2), so an agent that replays key events as they come never holds
+// that key down; the caller's own release of such a key is not sent again.
+// A release that cannot follow at once (its press outlived the wait limit) is
+// sent first with the next event for the same connection.
+//
 // Records: an event is built into a record of a small ring, and a record is
 // rewritten only when no send holds it, so a send that outlives the wait
 // limit never sees its bytes change; when every record is still held the
@@ -108,6 +115,10 @@ private:
         std::array<std::uint8_t, kInputEventSize> bytes{};
     };
 
+    // UI thread: sends event to connection id and waits as ForwardInput
+    // does. False when it was not handed to the transport (held back, no
+    // free record, refused).
+    bool Send(std::uint32_t id, const InputEvent& event);
     void SetHeldBack(bool held);
     // After a send ended: flowing again when nothing is outstanding.
     void CheckDrained();
@@ -122,4 +133,11 @@ private:
     std::atomic<std::uint32_t> m_nDropped{0};
     CSendGate m_gate;
     std::array<Record, kRecordCount> m_records;
+    // The release a character's press still owes its connection (id 0:
+    // none). UI thread only.
+    struct OwedRelease {
+        std::uint32_t id = 0;
+        InputEvent event;
+    };
+    OwedRelease m_owedRelease;
 };

@@ -163,52 +163,86 @@ TEST(AddressHistoryTest, MissingFileEmptiesTheHistory) {
     EXPECT_EQ(history.GetCount(), 0);
 }
 
-// Lines of one character and a line feed each.
-std::string OneCharacterLines(std::size_t count) {
+// The lines "<first>" .. "<first + count - 1>", each with a line feed.
+std::string NumberedLines(std::size_t first, std::size_t count) {
     std::string content;
-    content.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        content += "7\n";
+    for (std::size_t i = first; i < first + count; ++i) {
+        content += std::to_string(i) + "\n";
     }
     return content;
 }
 
-// A 4 MiB file: the load takes the bounded number of entries, reads no more
-// of the file than the bound and says that the rest was ignored.
-TEST(AddressHistoryTest, LargeFileIsReadOnlyUpToTheBounds) {
-    TempFolder folder;
-    const std::string path = folder.File("VISTREL.DAT");
-    ASSERT_TRUE(WriteWholeFile(path, OneCharacterLines(2u * 1024u * 1024u)));
-    CAddressHistory history;
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    EXPECT_FALSE(history.Load(file));
-    EXPECT_LE(std::ftell(file), kMaxLoadedBytes);
-    std::fclose(file);
-    EXPECT_EQ(history.GetCount(), kMaxLoadedEntries);
-    EXPECT_STREQ(history.GetEntry(kMaxLoadedEntries - 1), "7");
-
-    EXPECT_FALSE(history.Load(path));
-    EXPECT_EQ(history.GetCount(), kMaxLoadedEntries);
+std::vector<std::string> NumberedEntries(std::size_t first, std::size_t count) {
+    std::vector<std::string> entries;
+    for (std::size_t i = first; i < first + count; ++i) {
+        entries.push_back(std::to_string(i));
+    }
+    return entries;
 }
 
-TEST(AddressHistoryTest, FileWithinTheBoundsIsReadWhole) {
+// The newest entries are the last lines: a load keeps those, in file order,
+// and says whether any were left out; the next save writes what was kept.
+TEST(AddressHistoryTest, LoadKeepsTheNewestEntries) {
     const struct {
         std::size_t lines;
         bool whole;
-    } cases[] = {{0, true},
-                 {static_cast<std::size_t>(kMaxLoadedEntries), true},
-                 {static_cast<std::size_t>(kMaxLoadedEntries) + 1, false}};
+    } cases[] = {{0, true}, {1, true}, {64, true}, {65, false}, {71, false}, {1000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
         TempFolder folder;
         const std::string path = folder.File("VISTREL.DAT");
-        ASSERT_TRUE(WriteWholeFile(path, OneCharacterLines(c.lines)));
+        ASSERT_TRUE(WriteWholeFile(path, NumberedLines(1, c.lines)));
         CAddressHistory history;
         EXPECT_EQ(history.Load(path), c.whole);
-        EXPECT_EQ(history.GetCount(),
-                  static_cast<int>(std::min<std::size_t>(c.lines, kMaxLoadedEntries)));
+        const std::size_t kept = std::min<std::size_t>(c.lines, kMaxHistoryEntries);
+        EXPECT_EQ(Entries(history), NumberedEntries(c.lines - kept + 1, kept));
+        ASSERT_TRUE(history.Save(path));
+        EXPECT_EQ(ReadWholeFile(path), NumberedLines(c.lines - kept + 1, kept));
     }
+}
+
+// A new address past the bound pushes the oldest entry out.
+TEST(AddressHistoryTest, AddPastTheBoundDropsTheOldest) {
+    CAddressHistory history;
+    for (std::size_t i = 1; i <= 70; ++i) {
+        history.Add(std::to_string(i));
+    }
+    EXPECT_EQ(Entries(history), NumberedEntries(7, 64));
+    history.Add("70");  // listed already: nothing changes
+    EXPECT_EQ(Entries(history), NumberedEntries(7, 64));
+}
+
+// A file far past the bounds (4 MiB): the load looks at its end only, keeps
+// the newest entries and says that older ones were left out. A line that
+// begins before the part looked at is not taken.
+TEST(AddressHistoryTest, LargeFileIsReadFromItsEnd) {
+    TempFolder folder;
+    const std::string path = folder.File("VISTREL.DAT");
+    const std::size_t lines = 500000;
+    ASSERT_TRUE(WriteWholeFile(
+        path, std::string(kMaxScannedBytes * 3, 'x') + "\n" + NumberedLines(1000000, lines)));
+    CAddressHistory history;
+    EXPECT_FALSE(history.Load(path));
+    EXPECT_EQ(Entries(history), NumberedEntries(1000000 + lines - 64, 64));
+
+    // Ending in one long line: nothing of it is a whole line, so nothing is kept.
+    ASSERT_TRUE(WriteWholeFile(path, "1.2.3.4\n" + std::string(kMaxScannedBytes * 2, 'x')));
+    EXPECT_FALSE(history.Load(path));
+    EXPECT_EQ(history.GetCount(), 0);
+}
+
+// A stream that cannot seek is looked at from its beginning, up to the byte
+// bound: the newest entries among those.
+TEST(AddressHistoryTest, StreamIsReadUpToTheByteBound) {
+    std::string content = NumberedLines(1000000, 100000);  // 8 bytes a line
+    FILE* stream = ::fmemopen(content.data(), content.size(), "r");
+    ASSERT_NE(stream, nullptr);
+    CAddressHistory history;
+    EXPECT_FALSE(history.Load(stream));
+    EXPECT_LE(std::ftell(stream), kMaxScannedBytes);
+    std::fclose(stream);
+    const std::size_t read = static_cast<std::size_t>(kMaxScannedBytes) / 8;
+    EXPECT_EQ(Entries(history), NumberedEntries(1000000 + read - 64, 64));
 }
 
 }  // namespace

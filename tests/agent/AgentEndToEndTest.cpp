@@ -114,6 +114,7 @@ public:
     struct PointerState {
         int x = -1, y = -1;
         bool leftDown = false;
+        bool shift = false;
     };
 
     PointerState Pointer() {
@@ -124,6 +125,7 @@ public:
             state.x = reply->root_x;
             state.y = reply->root_y;
             state.leftDown = (reply->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
+            state.shift = (reply->mask & XCB_KEY_BUT_MASK_SHIFT) != 0;
             free(reply);
         }
         return state;
@@ -313,10 +315,25 @@ TEST_P(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
     ASSERT_EQ(m_viewer.SendAndWait(id, release.data(), kInputEventSize), RC_OK);
     EXPECT_TRUE(WaitUntil([&] { return !display.Pointer().leftDown; }, 5000ms));
 
-    // Started by the viewer, the agent ends with the connection.
+    // Shift and the left button held down when the connection ends.
+    const std::vector<std::uint8_t> shift = KeyEvent(0x10, 0x2A, 0);
+    ASSERT_EQ(m_viewer.SendAndWait(id, shift.data(), kInputEventSize), RC_OK);
+    ASSERT_EQ(m_viewer.SendAndWait(id, press.data(), kInputEventSize), RC_OK);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const DeviceDisplay::PointerState state = display.Pointer();
+            return state.shift && state.leftDown;
+        },
+        5000ms));
+
+    // Started by the viewer, the agent ends with the connection, and leaves
+    // nothing pressed on the device.
     RCCloseConnection(id);
     EXPECT_TRUE(m_agent.Wait(10000ms));
     EXPECT_EQ(m_agent.ExitCode(), 0);
+    const DeviceDisplay::PointerState after = display.Pointer();
+    EXPECT_FALSE(after.leftDown);
+    EXPECT_FALSE(after.shift);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,8 @@
 // the viewer's reconstruction must equal that picture, pixel for pixel,
 // after the 5-bit cut. A click and a key sent
 // through the connection must come out of the agent's evdev node in the
-// guest as the events they stand for. Once with a DRM driver's framebuffer
+// guest as the events they stand for, and what is held down when the
+// connection ends must be released. Once with a DRM driver's framebuffer
 // of 32 bits (bochs) and once with a framebuffer driver of 16 bits (cirrus).
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -181,11 +182,28 @@ TEST_P(AgentFramebufferEndToEndTest, StreamsTheFramebufferAndReplaysInputIntoEvd
     WaitUntil([&] { return m_guest.Events().size() >= events.size(); }, kStep);
     EXPECT_EQ(m_guest.Events(), events);
 
+    // Shift and the left button held when the connection ends: the agent
+    // releases them itself, one report each, before it ends (the kernel, when
+    // the device goes, would release both in one report).
+    for (const std::vector<std::uint8_t>& input :
+         {KeyEvent(0x10, 0x2A, 0), PointerEvent(WM_LBUTTONDOWN_MSG, 100, 200)}) {
+        ASSERT_EQ(m_viewer.SendAndWait(id, input.data(), kInputEventSize), RC_OK);
+    }
+    const std::vector<EvdevEvent> held = {
+        {EV_KEY, KEY_LEFTSHIFT, 1}, syn, {EV_KEY, BTN_LEFT, 1}, syn,
+        {EV_KEY, KEY_LEFTSHIFT, 0}, syn, {EV_KEY, BTN_LEFT, 0}, syn};
+
     // The agent ends with the viewer's connection, and the guest powers off.
     RCCloseConnection(id);
     std::string exitCode;
     EXPECT_TRUE(m_guest.WaitForReport("agent-exit", kStep, &exitCode)) << m_guest.Console();
     EXPECT_EQ(exitCode, "0") << m_guest.Console();
+    WaitUntil([&] { return m_guest.Events().size() >= events.size() + held.size(); }, kStep);
+    const std::vector<EvdevEvent> all = m_guest.Events();
+    ASSERT_GE(all.size(), events.size());
+    EXPECT_EQ(std::vector<EvdevEvent>(all.begin() + static_cast<std::ptrdiff_t>(events.size()),
+                                      all.end()),
+              held);
     EXPECT_TRUE(m_guest.WaitForPowerOff(kStep));
     // Its log names the back end and nothing else: no device it could not open.
     const std::string console = m_guest.Console();

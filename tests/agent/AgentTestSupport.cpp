@@ -55,11 +55,27 @@ std::size_t Mismatches(const std::vector<std::uint8_t>& a, const std::vector<std
 void StatusLog::Callback(void* user, std::uint32_t message, std::uint32_t code,
                          std::int32_t value) {
     auto* log = static_cast<StatusLog*>(user);
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(log->m_lock);
+        if (log->m_action && log->m_actionCode == code) {
+            action = log->m_action;
+        }
+    }
+    if (action) {
+        action();
+    }
     {
         std::lock_guard<std::mutex> lock(log->m_lock);
         log->m_reports.push_back({message, code, value, Clock::now()});
     }
     log->m_changed.notify_all();
+}
+
+void StatusLog::OnReport(std::uint32_t code, std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_actionCode = code;
+    m_action = std::move(action);
 }
 
 SessionParams StatusLog::Params(std::int32_t mode, const std::u16string& address) {

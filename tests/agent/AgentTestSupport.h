@@ -65,6 +65,10 @@ public:
     std::vector<std::uint32_t> Codes() const;
     std::size_t Count(std::uint32_t code) const;
 
+    // action runs on the reporting thread when a report of code arrives,
+    // before it is logged (so what it sees is what the run had done by then).
+    void OnReport(std::uint32_t code, std::function<void()> action);
+
     // Waits until count reports of code have arrived; false after timeout.
     bool WaitForCount(std::uint32_t code, std::size_t count,
                       std::chrono::milliseconds timeout = kWait);
@@ -73,6 +77,8 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Report> m_reports;
+    std::uint32_t m_actionCode = 0;
+    std::function<void()> m_action;
 };
 
 // A device screen for the session thread: width x height at 16 bits that

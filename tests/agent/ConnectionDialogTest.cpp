@@ -76,6 +76,64 @@ TEST_F(ConnectionDialogTest, ListsTheHistoryWithTheLastSelected) {
     EXPECT_EQ(box->currentText(), QStringLiteral("10.0.0.3"));
 }
 
+// A history of n lines "10.0.0.1" .. "10.0.0.<n>": the list holds the newest
+// 64 with the last line preselected; connecting to it (or to a new address)
+// and saving, as the agent does once connected, writes the newest 64.
+struct LongHistoryCase {
+    int lines;
+    int firstListed;         // the oldest line still listed
+    int firstSavedAfterNew;  // the oldest line saved after connecting to a new address
+};
+
+void PrintTo(const LongHistoryCase& c, std::ostream* os) {
+    *os << c.lines << " lines";
+}
+
+std::string HistoryLines(int first, int last) {
+    std::string text;
+    for (int i = first; i <= last; ++i) {
+        text += "10.0.0." + std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+class ConnectionDialogLongHistoryTest : public ConnectionDialogTest,
+                                        public ::testing::WithParamInterface<LongHistoryCase> {};
+
+TEST_P(ConnectionDialogLongHistoryTest, PreselectsTheLastLineAndSavesTheNewest) {
+    const LongHistoryCase& c = GetParam();
+    for (const bool newAddress : {false, true}) {
+        SCOPED_TRACE(newAddress ? "a new address" : "the preselected address");
+        ASSERT_TRUE(WriteWholeFile(HistoryPath(), HistoryLines(1, c.lines)));
+        auto dialog = MakeDialog();
+        QComboBox* box = dialog->AddressBox();
+        ASSERT_EQ(box->count(), c.lines - c.firstListed + 1);
+        EXPECT_EQ(box->itemText(0), QStringLiteral("10.0.0.%1").arg(c.firstListed));
+        EXPECT_EQ(box->currentIndex(), box->count() - 1);
+        EXPECT_EQ(box->currentText(), QStringLiteral("10.0.0.%1").arg(c.lines));
+        if (newAddress) {
+            box->setEditText(QStringLiteral("192.168.0.5"));
+        }
+        dialog->OnConnect();
+        ASSERT_EQ(dialog->result(), CConnectionDialog::kConnect);
+        EXPECT_EQ(m_address, newAddress ? QStringLiteral("192.168.0.5")
+                                        : QStringLiteral("10.0.0.%1").arg(c.lines));
+
+        m_history.Add(m_address.toStdString());
+        ASSERT_TRUE(m_history.Save(HistoryPath()));
+        EXPECT_EQ(ReadWholeFile(HistoryPath()),
+                  newAddress ? HistoryLines(c.firstSavedAfterNew, c.lines) + "192.168.0.5\n"
+                             : HistoryLines(c.firstListed, c.lines));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ConnectionDialogLongHistoryTest,
+                         ::testing::Values(LongHistoryCase{64, 1, 2}, LongHistoryCase{65, 2, 3},
+                                           LongHistoryCase{71, 8, 9}),
+                         [](const ::testing::TestParamInfo<LongHistoryCase>& info) {
+                             return std::to_string(info.param.lines) + "Lines";
+                         });
+
 struct AcceptCase {
     const char* name;
     const char* typed;
@@ -185,7 +243,7 @@ TEST_F(ConnectionDialogTest, CloseButtonMeansConnect) {
 }
 
 // A 4 MiB history file: the list holds the bounded number of entries and
-// the agent's log (stderr) says that the rest was ignored.
+// the agent's log (stderr) says that the older ones were left out.
 TEST_F(ConnectionDialogTest, LargeHistoryIsCutAndTheLogSaysSo) {
     std::string content;
     for (int i = 0; i < 2 * 1024 * 1024; ++i) {
@@ -205,8 +263,8 @@ TEST_F(ConnectionDialogTest, LargeHistoryIsCutAndTheLogSaysSo) {
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
 
-    EXPECT_EQ(dialog->AddressBox()->count(), kMaxLoadedEntries);
-    EXPECT_NE(ReadWholeFile(logPath).find("the rest was ignored"), std::string::npos)
+    EXPECT_EQ(dialog->AddressBox()->count(), kMaxHistoryEntries);
+    EXPECT_NE(ReadWholeFile(logPath).find("the older ones were left out"), std::string::npos)
         << ReadWholeFile(logPath);
 }
 

@@ -106,11 +106,53 @@ TEST_F(SessionThreadTest, TypedAddressStreamsReportsAndReplaysInput) {
     EXPECT_EQ(pointers[0].ny, 40960u);
     EXPECT_EQ(pointers[1].flags, kPointerAbsolute | kPointerMove);
     EXPECT_EQ(pointers[2].flags, kPointerAbsolute | kPointerLeftUp);
+    // The up arrow, still held when the run ended, was released then.
     const std::vector<RecordingInput::Key> keys = m_input.Keys();
-    ASSERT_EQ(keys.size(), 1u);
+    ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0].virtualKey, 0x26);
     EXPECT_EQ(keys[0].scanCode, 0x48);
     EXPECT_EQ(keys[0].flags, 0u);
+    EXPECT_EQ(keys[1].virtualKey, 0x26);
+    EXPECT_EQ(keys[1].scanCode, 0x48);
+    EXPECT_EQ(keys[1].flags, kKeyRelease);
+}
+
+// Shift and the left button pressed, then the viewer ends the connection:
+// both are released (the key first, the button where the pointer is) before
+// the run reports the end; a key pressed and released stays as it was.
+TEST_F(SessionThreadTest, ViewerClosingReleasesWhatItsEventsHeld) {
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Open());
+    SyntheticScreen screen(64, 48, SyntheticScreen::Content::kStatic);
+    CSessionThread session(screen, m_input, viewer.Port());
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(viewer.WaitForConnections(1));
+    const std::uint32_t id = viewer.Connections()[0];
+    const std::vector<std::vector<std::uint8_t>> inputs = {
+        KeyEvent(0x41, 0x1E, 0), KeyEvent(0x41, 0x1E, kKeyRelease), KeyEvent(0x10, 0x2A, 0),
+        PointerEvent(WM_LBUTTONDOWN_MSG, 100, 200), PointerEvent(WM_MOUSEMOVE_MSG, 120, 210)};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        ASSERT_EQ(viewer.SendAndWait(id, inputs[i].data(), kInputEventSize), RC_OK);
+        ASSERT_TRUE(m_log.WaitForCount(kStatusReceived, i + 1)) << "input " << i;
+    }
+    std::vector<RecordingInput::Key> keysAtClose;
+    std::vector<RecordingInput::Pointer> pointersAtClose;
+    m_log.OnReport(kStatusClosed, [&] {
+        keysAtClose = m_input.Keys();
+        pointersAtClose = m_input.Pointers();
+    });
+    RCCloseConnection(id);
+    ASSERT_TRUE(m_log.WaitForCount(kStatusClosed, 1));
+
+    ASSERT_EQ(keysAtClose.size(), 4u);
+    EXPECT_EQ(keysAtClose[3].virtualKey, 0x10);
+    EXPECT_EQ(keysAtClose[3].scanCode, 0x2A);
+    EXPECT_EQ(keysAtClose[3].flags, kKeyRelease);
+    ASSERT_EQ(pointersAtClose.size(), 3u);
+    EXPECT_EQ(pointersAtClose[2].flags, kPointerLeftUp);
+    session.EndRun();
+    EXPECT_EQ(m_input.Keys().size(), 4u);
+    EXPECT_EQ(m_input.Pointers().size(), 3u);
 }
 
 // The reconstruction of the last message is the screen of the last capture

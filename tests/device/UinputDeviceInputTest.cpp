@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/device/EvdevKeyMap.h"
+#include "platform/device/HeldInputTracker.h"
 
 namespace {
 
@@ -113,6 +114,57 @@ TEST(UinputDeviceInput, EachInputBecomesItsEvdevEvents) {
         UinputDeviceInput input(std::make_unique<RecordingSink>(&events), 240, 320);
         c.act(input);
         EXPECT_EQ(events, c.expected);
+    }
+}
+
+// The keys and the button a session left down, released at its end through
+// the uinput device: what the tracker in front of it writes then.
+TEST(HeldInputTracker, ReleasesWhatTheSessionLeftDown) {
+    const InputCase cases[] = {
+        {"nothing pressed", [](IDeviceInput&) {}, {}},
+        {"Shift and the left button held",
+         [](IDeviceInput& in) {
+             in.SynthesizeKey(0x10, 0x2A, 0, 0);
+             in.SynthesizePointer(kPointerAbsolute | kPointerLeftDown, 32768, 32768);
+             in.SynthesizePointer(kPointerAbsolute | kPointerMove, 100, 100);
+         },
+         {{EV_KEY, KEY_LEFTSHIFT, 0}, kSyn, {EV_KEY, BTN_LEFT, 0}, kSyn}},
+        {"the last key pressed goes first; released keys stay released",
+         [](IDeviceInput& in) {
+             in.SynthesizeKey('A', 0x1E, 0, 0);
+             in.SynthesizeKey(0x11, 0x1D, 0, 0);
+             in.SynthesizeKey('A', 0x1E, kKeyRelease, 0);
+             in.SynthesizeKey(0x10, 0x2A, 0, 0);
+             in.SynthesizeKey(0x11, 0x1D, 0, 0);  // pressed again: still one key
+         },
+         {{EV_KEY, KEY_LEFTSHIFT, 0}, kSyn, {EV_KEY, KEY_LEFTCTRL, 0}, kSyn}},
+        {"clicks, the wheel and characters leave nothing down",
+         [](IDeviceInput& in) {
+             in.SynthesizePointer(kPointerAbsolute | kPointerLeftDown, 1, 1);
+             in.SynthesizePointer(kPointerAbsolute | kPointerLeftUp, 1, 1);
+             in.SynthesizeWheel(120);
+             in.SynthesizeCharacter('Q');
+         },
+         {}},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Event> events;
+        UinputDeviceInput device(std::make_unique<RecordingSink>(&events), 240, 320);
+        for (const bool byDestructor : {false, true}) {
+            SCOPED_TRACE(byDestructor ? "tracker ends" : "ReleaseHeld");
+            {
+                HeldInputTracker tracker(device);
+                c.act(tracker);
+                EXPECT_EQ(tracker.IsAnythingHeld(), !c.expected.empty());
+                events.clear();
+                if (!byDestructor) {
+                    tracker.ReleaseHeld();
+                    EXPECT_FALSE(tracker.IsAnythingHeld());
+                }
+            }
+            EXPECT_EQ(events, c.expected);
+        }
     }
 }
 

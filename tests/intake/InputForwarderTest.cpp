@@ -186,6 +186,59 @@ TEST_F(ForwardInputTest, KeyPressRepeatAndReleaseReachTheDevice) {
     ExpectReceived(Key(0x0101, 0x26, 0x48, 2));
 }
 
+// The key fields of an input event as an agent that knows only the record's
+// byte table reads them: wType at 4, bVirtualKey at 6, dwKeyFlags at 8, uMsg
+// at 16 (16- and 32-bit fields least significant byte first).
+struct KeyAsRead {
+    std::uint16_t wType;
+    std::uint8_t bVirtualKey;
+    std::uint32_t dwKeyFlags;
+    std::uint32_t uMsg;
+    bool operator==(const KeyAsRead&) const = default;
+};
+
+KeyAsRead ReadKeyFields(const std::vector<std::uint8_t>& b) {
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                          static_cast<std::uint32_t>(b[at + 3]) << 24);
+    };
+    return {static_cast<std::uint16_t>(b[4] | b[5] << 8), b[6], u32(8), u32(16)};
+}
+
+// A character with no virtual key (U+00DC): its press goes out as the packet
+// key's press and at once its release, whenever (or whether) the view
+// forwards the key's own release, which sends nothing more.
+TEST_F(ForwardInputTest, ACharactersPressIsFollowedByItsRelease) {
+    Forward(0x0100, 0xE7u | (0xDCu << 8), 0x00000001);
+    Forward(0x0100, 0x41, 0x001E0001);
+    Forward(0x0101, 0xE7u | (0xDCu << 8), 0xC0000001);
+    Forward(0x0101, 0x41, 0xC01E0001);
+
+    // size 52 | wType 2, VK 0xE7, scan 0 | flags | extra 0 | uMsg | x, y 0 |
+    // code point U+00DC | reserved
+    std::vector<std::uint8_t> down = {0x34, 0, 0, 0, 0x02, 0, 0xE7, 0, 0, 0, 0, 0, 0,    0, 0, 0,
+                                      0,    1, 0, 0, 0,    0, 0,    0, 0, 0, 0, 0, 0xDC, 0, 0, 0};
+    down.resize(52, 0);
+    std::vector<std::uint8_t> up = down;
+    up[8] = 0x02;   // dwKeyFlags 2: release
+    up[16] = 0x01;  // uMsg 0x0101
+    std::vector<std::uint8_t> first;
+    std::vector<std::uint8_t> second;
+    std::vector<std::uint8_t> third;
+    std::vector<std::uint8_t> fourth;
+    ASSERT_TRUE(peer.ReadMessage(&first));
+    ASSERT_TRUE(peer.ReadMessage(&second));
+    ASSERT_TRUE(peer.ReadMessage(&third));
+    ASSERT_TRUE(peer.ReadMessage(&fourth));
+    EXPECT_EQ(first, down);
+    EXPECT_EQ(second, up);
+    EXPECT_EQ(third, Bytes(Key(0x0100, 0x41, 0x1E, 0)));
+    EXPECT_EQ(fourth, Bytes(Key(0x0101, 0x41, 0x1E, 2)));
+    // Down, then up, of the same key.
+    EXPECT_EQ(ReadKeyFields(first), (KeyAsRead{2, 0xE7, 0, 0x0100}));
+    EXPECT_EQ(ReadKeyFields(second), (KeyAsRead{2, 0xE7, 2, 0x0101}));
+}
+
 TEST_F(ForwardInputTest, NoConnectionReturnsAtOnceAndSendsNothing) {
     viewer.Link().Input().SetConnection(0);
     const auto took = Forward(0x0201, 0, (200u << 16) | 100u);
@@ -252,6 +305,40 @@ TEST(ForwardInputLimit, AStalledSendWaitsOnceThenInputIsHeldBackUntilItDrains) {
     ASSERT_TRUE(peer.ReadMessage(&body));
     EXPECT_EQ(body, Bytes(Key(0x0101, 0x41, 0x1E, 2)));
     EXPECT_FALSE(viewer.Link().Input().IsSendWaiting());
+}
+
+// A character's press that outlives the wait: its release cannot follow at
+// once; it goes out first once the press has drained, ahead of the next event.
+TEST(ForwardInputLimit, AStalledCharacterPressSendsItsReleaseWithTheNextEvent) {
+    CViewerHarness viewer(300);
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer peer;
+    ASSERT_TRUE(peer.Connect(viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Link().Input().GetConnection() != 0; }));
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    screen.Paint(1);
+    std::vector<std::uint8_t> message;
+    ASSERT_TRUE(screen.Next(&message));
+    viewer.HoldServiceThreads(true);
+    ASSERT_TRUE(peer.SendMessage(message));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.PictureNotifications() == 1; }));
+
+    const std::uint32_t w = 0xE7u | (0x20ACu << 8);
+    ASSERT_TRUE(viewer.Ui().Run([&] { viewer.Link().ForwardInput(0x0100, w, 0x00000001); },
+                                std::chrono::milliseconds(10000)));
+    EXPECT_EQ(viewer.Link().Input().GetFlow(), InputFlow::kHeldBack);
+    viewer.HoldServiceThreads(false);
+    ASSERT_TRUE(WaitUntil([&] { return !viewer.Link().Input().IsSendWaiting(); }));
+    ASSERT_TRUE(viewer.Ui().Run([&] { viewer.Link().ForwardInput(0x0100, 0x41, 0x001E0001); }));
+
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(peer.ReadMessage(&body));
+    EXPECT_EQ(body, Bytes(Extended(Key(0x0100, 0xE7, 0, 0), 0x20AC)));
+    ASSERT_TRUE(peer.ReadMessage(&body));
+    EXPECT_EQ(body, Bytes(Extended(Key(0x0101, 0xE7, 0, 2), 0x20AC)));
+    ASSERT_TRUE(peer.ReadMessage(&body));
+    EXPECT_EQ(body, Bytes(Key(0x0100, 0x41, 0x1E, 0)));
 }
 
 }  // namespace
