@@ -7,7 +7,7 @@
 # vistrel_device_agent_<arch> stands for it. The viewer embeds one cabinet per
 # architecture (viewer/deploy), the vistrel package carries them.
 #
-# Sets VISTREL_DEVICE_AGENT_DIR (<build>/devices).
+# Sets VISTREL_DEVICE_AGENT_DIR (<build>/devices) and VISTREL_HOST_DEVICE_ARCH.
 include(ExternalProject)
 
 set(VISTREL_DEVICE_ARCHITECTURES "amd64;arm64;armhf" CACHE STRING
@@ -18,6 +18,16 @@ set(VISTREL_DEVICE_AGENT_DIR ${CMAKE_BINARY_DIR}/devices)
 set(VISTREL_DEVICE_MACHINES_amd64 x86_64)
 set(VISTREL_DEVICE_MACHINES_arm64 aarch64)
 set(VISTREL_DEVICE_MACHINES_armhf armv7l armv8l)
+
+# This computer's architecture in Debian's name, for tests that run its
+# device agent here (empty when it is none of the three).
+set(VISTREL_HOST_DEVICE_ARCH)
+foreach(arch amd64 arm64 armhf)
+  if(CMAKE_SYSTEM_PROCESSOR IN_LIST VISTREL_DEVICE_MACHINES_${arch} AND arch IN_LIST
+     VISTREL_DEVICE_ARCHITECTURES)
+    set(VISTREL_HOST_DEVICE_ARCH ${arch})
+  endif()
+endforeach()
 
 set(launchers)
 foreach(language C CXX)

@@ -120,7 +120,10 @@ TEST_F(SshDeployment, OneConnectTrustsInstallsAndStartsTheAgent) {
     const std::string root = device.DeviceRoot();
     std::string agent;
     ASSERT_TRUE(ReadFile(root + "/windows/cevistrel.exe", &agent));
-    EXPECT_EQ(agent.size(), *ExpectedAgentSize());
+    // Over SSH always the device build, of the device's architecture.
+    std::string deviceBuild;
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_DEVICE_AGENT, &deviceBuild));
+    EXPECT_TRUE(agent == deviceBuild) << "the installed agent is not the device build";
     EXPECT_FALSE(FileExists(root + "/Vistrel.cab"));
     EXPECT_TRUE(FileExists(root + "/Programs/Vistrel.desktop"));
     // Pressed again, the device is known and the current agent is started
@@ -149,6 +152,8 @@ TEST_F(SshDeployment, TheLinkTestReportsWhatItFound) {
     EXPECT_NE(report.find("Display: :77"), std::string::npos) << report;
     EXPECT_NE(report.find("Architecture: "), std::string::npos) << report;
     EXPECT_EQ(report.find("Architecture: ?"), std::string::npos) << report;
+    EXPECT_NE(report.find("Agent: cevistrel for amd64 (device build)"), std::string::npos)
+        << report;
     EXPECT_NE(report.find("Agent's libraries: all there"), std::string::npos) << report;
     EXPECT_FALSE(link.IsConnected());
     DeviceLinkSettings wrongKey = settings;
@@ -298,12 +303,26 @@ INSTANTIATE_TEST_SUITE_P(
                         return WrongArchitectureText(s, "vistrelarch", AgentArchitecture());
                     },
                     {}},
-        FailureCase{
-            "MissingLibraries",
-            [](SshDeviceServer& d) { d.missingLibraries = {"liblzo2.so.2"}; },
-            {},
-            [](const DeviceLinkSettings& s) { return MissingLibrariesText(s, "liblzo2.so.2\n"); },
-            {}},
+        // An armv7l device (its uname says so) gets the armhf agent, whose
+        // dynamic loader this one (amd64) lacks.
+        FailureCase{"MissingLoader",
+                    [](SshDeviceServer& d) {
+                        d.architecture = "armv7l";
+                        d.missingFiles = {"/lib/ld-linux-armhf.so.3"};
+                    },
+                    {},
+                    [](const DeviceLinkSettings& s) {
+                        return MissingLibrariesText(
+                            s, "/lib/ld-linux-armhf.so.3 (the dynamic loader)\n");
+                    },
+                    {}},
+        FailureCase{"ArchitectureWithoutAgent",
+                    [](SshDeviceServer& d) { d.architecture = "armv6l"; },
+                    {},
+                    [](const DeviceLinkSettings& s) {
+                        return WrongArchitectureText(s, "armv6l", AgentArchitecture());
+                    },
+                    {}},
         FailureCase{"LeftoverCabinet",
                     {},
                     [](SshDeploymentFailure& t) {
@@ -315,19 +334,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {kMsgAgentInstallFailed}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-// The Device Link dialog's Test on a device that lacks a library the agent
-// needs: it names it.
+// The Device Link dialog's Test on a device that lacks what the agent it
+// would get needs (an armv7l device: the armhf agent, whose loader this
+// computer lacks): it names the agent and what is missing.
 class SshDeploymentMissingLibrary : public SshDeployment {
 protected:
     void PrepareDevice(SshDeviceServer& server) override {
-        server.missingLibraries = {"liblzo2.so.2"};
+        server.architecture = "armv7l";
+        server.missingFiles = {"/lib/ld-linux-armhf.so.3"};
     }
 };
 
 TEST_F(SshDeploymentMissingLibrary, TheLinkTestNamesTheMissingLibrary) {
     Trust();
     const std::string report = TestDeviceLink(link, settings);
-    EXPECT_NE(report.find("Agent's libraries: MISSING liblzo2.so.2"), std::string::npos) << report;
+    EXPECT_NE(report.find("Agent: cevistrel for armhf (device build)\n"), std::string::npos)
+        << report;
+    EXPECT_NE(
+        report.find("Agent's libraries: MISSING /lib/ld-linux-armhf.so.3 (the dynamic loader)"),
+        std::string::npos)
+        << report;
     EXPECT_EQ(FilesIn(device.DeviceRoot()),
               (std::vector<std::string>{"/Programs", "/windows", "/windows/wceload.exe"}));
 }

@@ -184,6 +184,13 @@ bool SshDeviceServer::Start(std::string* why) {
         }
         own += "mount --bind '" + seen + "' '" + folder + "' && ";
     }
+    for (const std::string& file : missingFiles) {
+        std::error_code ec;
+        const std::filesystem::path path = std::filesystem::canonical(file, ec);
+        if (!ec) {
+            own += "mount --bind /dev/null '" + path.string() + "' && ";
+        }
+    }
     // A device with a session of its own has a process table of its own (and
     // a /proc that shows it): its session program is the only one the link
     // can find there. sshd is then the namespace's first process, so what the

@@ -69,6 +69,11 @@ public:
     // device does not have: their files are hidden from the device's dynamic
     // loader (its library folder is a folder of links without them).
     std::vector<std::string> missingLibraries;
+    // Set before Start: files (absolute paths) the device does not have as
+    // regular files: each one this computer has is covered, inside the
+    // device, by /dev/null (a dynamic loader of another architecture, which
+    // multiarch may have put here).
+    std::vector<std::string> missingFiles;
     // Set before Start: a program of the device user runs with this DISPLAY
     // (and XAUTHORITY=<folder>/Xauthority), as in a desktop session, and the
     // device gets a process table (and /proc) of its own, so that program is
