@@ -245,8 +245,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Type(installed, "Return"));
         ASSERT_TRUE(WaitUntil([&] { return ViewerWindows().size() == 1; }, 5000))
             << "the message box did not close on Enter";
-        EXPECT_EQ(ReadText(AgentOnDevice()), ReadText(m_programs.agent))
-            << "the agent was not installed on the device";
+        // Over SSH the device gets the device build of its architecture.
+        EXPECT_TRUE(ReadText(AgentOnDevice()) == ReadText(VISTREL_TEST_DEVICE_AGENT))
+            << "the device build was not installed on the device";
         EXPECT_FALSE(Exists(m_deviceRoot + "/Vistrel.cab"));
     }
 
