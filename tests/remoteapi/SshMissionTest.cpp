@@ -118,11 +118,14 @@ protected:
     }
 
     // The device's screen and window manager, on the device's own display.
+    // Its root shows the classic weave (-retro): the agent sends what differs
+    // from an empty (black) screen, and the device build has no window of
+    // its own that would show up there.
     void StartDeviceScreen() {
         ASSERT_TRUE(
             StartInside(&m_screen,
                         {test_support::XvfbProgram(), kDeviceDisplay, "-screen", "0", kDeviceScreen,
-                         "-nolisten", "tcp", "-nolock", "-nocursor", "-noreset"},
+                         "-nolisten", "tcp", "-nolock", "-nocursor", "-noreset", "-retro"},
                         "device-screen.log"));
         ASSERT_TRUE(WaitUntil(
             [&] {
