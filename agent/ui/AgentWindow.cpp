@@ -10,8 +10,8 @@
 #include <QPushButton>
 
 #include "agent/AddressText.h"
-#include "agent/AgentStart.h"
 #include "agent/AgentFiles.h"
+#include "agent/AgentStart.h"
 #include "agent/ui/AboutDialog.h"
 #include "agent/ui/AgentArt.h"
 #include "agent/ui/AgentEvents.h"

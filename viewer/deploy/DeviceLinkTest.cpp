@@ -27,7 +27,7 @@ std::string LibrariesLine(CRapiLink& link, const AgentChoice* agent) {
         case VISTREL_LIBRARIES_MISSING:
             return "MISSING " + LibraryList(missing);
         case VISTREL_LIBRARIES_UNKNOWN:
-            return "not checked (the device has no ldd)";
+            return "not checked (the device could not list them)";
         default:
             return "not checked (" + link.LinkReport() + ")";
     }

@@ -69,10 +69,10 @@ ClientLibraries Open() {
     Resolve(wayland, "wl_proxy_get_version", &f.proxyGetVersion);
     Resolve(wayland, "wl_proxy_get_class", &f.proxyGetClass);
     Resolve(wayland, "wl_proxy_marshal_array_flags", &f.proxyMarshalArrayFlags);
-    if (!f.displayConnect || !f.displayDisconnect || !f.displayDispatchPending ||
-        !f.displayFlush || !f.displayGetFd || !f.displayPrepareRead || !f.displayReadEvents ||
-        !f.displayCancelRead || !f.displayRoundtrip || !f.proxyAddListener || !f.proxyDestroy ||
-        !f.proxyGetVersion || !f.proxyGetClass || !f.proxyMarshalArrayFlags) {
+    if (!f.displayConnect || !f.displayDisconnect || !f.displayDispatchPending || !f.displayFlush ||
+        !f.displayGetFd || !f.displayPrepareRead || !f.displayReadEvents || !f.displayCancelRead ||
+        !f.displayRoundtrip || !f.proxyAddListener || !f.proxyDestroy || !f.proxyGetVersion ||
+        !f.proxyGetClass || !f.proxyMarshalArrayFlags) {
         f.displayConnect = nullptr;
     }
     void* xkb = ::dlopen("libxkbcommon.so.0", RTLD_NOW | RTLD_LOCAL);
