@@ -20,3 +20,25 @@ inline constexpr ProgramHelp kAgentHelp = {
     "                       (the viewer starts the agent so) and end after that run\n"
     "  QT-OPTION            Qt's own options, for instance -platform or -display\n",
 };
+
+// What the device build of the agent (no Qt, no window) says: the same
+// options, always the run of --headless.
+inline constexpr ProgramHelp kDeviceAgentHelp = {
+    "cevistrel",
+    "cevistrel [OPTION]... [/LAUNCHBYPC]\n",
+    "The Vistrel agent on the device, device build (no window, no Qt): streams the\n"
+    "device's screen to the Vistrel viewer of the device's link (this device's\n"
+    "localhost:15532, which the link forwards to the viewer) and replays the\n"
+    "viewer's pointer and key input. Its status goes to standard output; it\n"
+    "ends when the viewer's connection ends.\n",
+    "      --backend=NAME   the device back end: x11 (the X display $DISPLAY),\n"
+    "                       wayland ($WAYLAND_DISPLAY) or fb (the framebuffer\n"
+    "                       and uinput); chosen from the environment when not\n"
+    "                       given\n"
+    "      --interval=MS    the least time between two captures that sent a\n"
+    "                       screen, 1 to 60000 (default 200)\n"
+    "      --headless       accepted; this build never has a window\n"
+    "  /LAUNCHBYPC          accepted (the viewer starts the agent so); this build\n"
+    "                       always connects to the desktop of the device's link\n"
+    "                       and ends after that run\n",
+};

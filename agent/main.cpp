@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "agent/AgentOptions.h"
+#include "agent/AgentStart.h"
 #include "agent/HeadlessRun.h"
 #include "agent/LaunchSwitch.h"
 #include "agent/ProgramHelp.h"
@@ -19,26 +20,6 @@
 #include "platform/device/DeviceBackend.h"
 #include "session/capture/ScreenFrameSource.h"
 #include "transport/Transport.h"
-
-namespace {
-
-// The agent's options and the back end they ask for; false with a sentence in
-// *error when they are not usable.
-bool ReadOptions(int argc, char** argv, AgentOptions* options, DeviceBackendKind* requested,
-                 std::string* error) {
-    if (!ParseAgentOptions(argc, argv, options, error)) {
-        return false;
-    }
-    *requested = DeviceBackendKind::kAutomatic;
-    if (!options->backend.empty() && (!ParseDeviceBackendName(options->backend, requested) ||
-                                      *requested == DeviceBackendKind::kAutomatic)) {
-        *error = "--backend takes x11, wayland or fb, not \"" + options->backend + "\".";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (const int answered = AnswerInfoRequest(argc, argv, kAgentHelp); answered >= 0) {
@@ -49,7 +30,8 @@ int main(int argc, char** argv) {
     AgentOptions agentOptions;
     DeviceBackendKind requested = DeviceBackendKind::kAutomatic;
     std::string error;
-    if (!ReadOptions(argc, argv, &agentOptions, &requested, &error)) {
+    if (!ParseAgentOptions(argc, argv, &agentOptions, &error) ||
+        !ReadBackendOption(agentOptions, &requested, &error)) {
         std::fprintf(stderr, "cevistrel: %s\n", error.c_str());
         return 2;
     }

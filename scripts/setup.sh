@@ -39,7 +39,20 @@ packages=(
   openssh-client openssh-server
   iproute2
   qemu-system-x86 busybox-static cpio xz-utils
+  binutils
 )
+# The device builds of the agent (cmake/DeviceAgents.cmake): Debian's cross
+# toolchains and, for each foreign architecture, the -dev packages of the
+# libraries the device agent carries or opens (no Qt). amd64 uses the native
+# toolchain and packages above.
+cross_architectures=(arm64 armhf)
+packages+=(crossbuild-essential-arm64 crossbuild-essential-armhf)
+for arch in "${cross_architectures[@]}"; do
+  for p in libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-damage0-dev \
+           libevdev-dev libwayland-dev libxkbcommon-dev; do
+    packages+=("$p:$arch")
+  done
+done
 
 # The last passed check: the package list and the time of the package
 # database, one line each.
@@ -52,10 +65,16 @@ fi
 
 missing=()
 if ((${#packages[@]})); then
+  # A name is installed as "name" (this computer's architecture, or all) and
+  # as "name:arch".
+  native=$(dpkg --print-architecture)
   declare -A installed=()
-  while read -r name state; do
-    [[ "$state" == "install ok installed" ]] && installed[$name]=1
-  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+  while read -r name arch state; do
+    [[ "$state" == "install ok installed" ]] || continue
+    installed[$name:$arch]=1
+    [[ "$arch" == "$native" || "$arch" == all ]] && installed[$name]=1
+  done < <(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' "${packages[@]}" 2>/dev/null ||
+           true)
   for p in "${packages[@]}"; do
     [[ -n "${installed[$p]:-}" ]] || missing+=("$p")
   done
@@ -64,15 +83,25 @@ fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   if [[ $(id -u) -eq 0 ]]; then
-    apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+    sudo=()
   elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    apt=(sudo env DEBIAN_FRONTEND=noninteractive apt-get)
+    sudo=(sudo)
   else
     echo "setup: these Debian packages are missing and cannot be installed without root:" >&2
     echo "  ${missing[*]}" >&2
     echo "install them with: sudo apt-get install ${missing[*]}" >&2
+    echo "(the :arm64 and :armhf ones after: sudo dpkg --add-architecture arm64;" \
+         "sudo dpkg --add-architecture armhf)" >&2
     exit 1
   fi
+  apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+  # The foreign architectures the cross builds' libraries come from.
+  for arch in "${cross_architectures[@]}"; do
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "setup: adding the architecture $arch (dpkg --add-architecture)"
+      "${sudo[@]}" dpkg --add-architecture "$arch"
+    fi
+  done
   "${apt[@]}" update -qq
   "${apt[@]}" install -y -qq "${missing[@]}"
 fi

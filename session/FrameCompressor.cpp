@@ -1,7 +1,5 @@
 #include "session/FrameCompressor.h"
 
-#include <lzo/lzo1x.h>
-
 #include <mutex>
 
 namespace {
@@ -11,9 +9,7 @@ alignas(16) std::uint16_t g_workMemory[kLzoEncoderWorkMemory / sizeof(std::uint1
 
 }  // namespace
 
-void CFrameCompressor::Init() {
-    (void)lzo_init();
-}
+void CFrameCompressor::Init() {}
 
 std::vector<std::uint8_t> CFrameCompressor::CompressToVector(
     const std::vector<std::uint8_t>& data) {

@@ -16,8 +16,10 @@
 
 class CFrameCompressor {
 public:
-    // Initialises the LZO library; the result is ignored, as the library
-    // works without it on every supported configuration.
+    // The start-up step of the designed sequence (where liblzo2 was
+    // initialised, its result ignored). Both directions of the codec are our
+    // own and need no set-up, so it does nothing; kept so the frame source
+    // keeps its order of steps.
     void Init();
 
     // Compresses size bytes of source into destination and returns the

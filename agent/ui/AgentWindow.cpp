@@ -11,6 +11,7 @@
 
 #include "agent/AddressText.h"
 #include "agent/AgentFiles.h"
+#include "agent/AgentStart.h"
 #include "agent/ui/AboutDialog.h"
 #include "agent/ui/AgentArt.h"
 #include "agent/ui/AgentEvents.h"
@@ -159,12 +160,7 @@ QString CAgentWindow::DeviceText() const {
 }
 
 QString DeviceLineText(const AgentWindowOptions& options) {
-    const QString backend = options.backendName.empty()
-                                ? QStringLiteral("x11")
-                                : QString::fromStdString(options.backendName);
-    return QStringLiteral("Screen: %1, at most every %2 ms")
-        .arg(backend)
-        .arg(options.nFrameIntervalMs);
+    return QString::fromStdString(DeviceLine(options.backendName, options.nFrameIntervalMs));
 }
 
 void CAgentWindow::SetStatusText(int stringId) {

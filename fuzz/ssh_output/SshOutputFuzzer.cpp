@@ -1,12 +1,14 @@
 // libFuzzer harness: arbitrary bytes as what ssh, ssh-keygen and the device
 // script print (DeviceOutput.h): ldd's listing, a key fingerprint line,
-// "key=value" output, numbers, ssh's failure messages.
+// "key=value" output, numbers, ssh's failure messages; and as a program
+// whose dynamic loader is looked up (ProgramInterpreter.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/remoteapi/ssh/DeviceOutput.h"
+#include "platform/remoteapi/ssh/ProgramInterpreter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -29,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int pid = 0;
     ParseDecimal(text, &pid);
     (void)ClassifySshFailure(text);
+    const std::string loader = ProgramInterpreter({data, size});
+    if (loader.size() > size || loader.find('\n') != std::string::npos) {
+        __builtin_trap();
+    }
     if (LastLine(text).size() > size) {
         __builtin_trap();
     }

@@ -104,13 +104,17 @@ std::uint32_t VistrelProbeDevice(char* pBuffer, std::uint32_t nBufferLength);
 
 // SSH, with the link open: whether the device has the shared libraries the
 // program given needs (the nSize bytes of an executable for the device's
-// architecture). The program goes to a scratch file in the device root, the
-// device's own ldd lists what its dynamic loader finds for it, and the file is
-// removed again; nothing else changes on the device. Returns
-//   VISTREL_LIBRARIES_PRESENT  the loader finds every library (pBuffer "")
+// architecture). The program goes to a scratch file in the device root; the
+// dynamic loader its ELF header names must be on the device, then the
+// device's own ldd (or, without one, that loader's --list) lists what the
+// loader finds for it, and the file is removed again; nothing else changes
+// on the device. Returns
+//   VISTREL_LIBRARIES_PRESENT  the loader finds every library, or the
+//                              program is static (pBuffer "")
 //   VISTREL_LIBRARIES_MISSING  pBuffer: the missing ones, one a line, as
-//                              "libfoo.so.1" or "libc.so.6 (GLIBC_2.99)"
-//   VISTREL_LIBRARIES_UNKNOWN  the device has no ldd: nothing is known
+//                              "libfoo.so.1", "libc.so.6 (GLIBC_2.99)" or
+//                              "/lib/ld-linux-armhf.so.3 (the dynamic loader)"
+//   VISTREL_LIBRARIES_UNKNOWN  the device's answer was none of these
 //   0                          no SSH link, or the device call failed
 //                              (VistrelGetLinkReport says why)
 // pBuffer gets its text with its terminator, cut to nBufferLength.

@@ -38,10 +38,10 @@ TEST(SetupCabTest, AnAbsentCabinetIsNullAndZero) {
 }
 
 TEST(SetupCabTest, ACompressedResourceIsNotHandedOut) {
-    // Resource 143 of this test program is stored compressed.
+    // Resource 140 of this test program is stored compressed.
     CSetupCab cabinet;
     std::uint32_t size = 77;
-    EXPECT_EQ(cabinet.Load(143, &size), nullptr);
+    EXPECT_EQ(cabinet.Load(140, &size), nullptr);
     EXPECT_EQ(size, 0u);
 }
 

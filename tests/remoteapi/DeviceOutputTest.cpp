@@ -2,12 +2,14 @@
 // on the texts those programs write.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/remoteapi/DeviceLinkApi.h"
 #include "platform/remoteapi/RemoteApi.h"
 #include "platform/remoteapi/ssh/DeviceOutput.h"
+#include "platform/remoteapi/ssh/ProgramInterpreter.h"
 
 namespace {
 
@@ -91,6 +93,45 @@ TEST(DeviceOutputTest, SshFailuresGetTheirLinkResults) {
     }
     EXPECT_EQ(LastLine("first\nsecond\r\n\n"), "second");
     EXPECT_EQ(LastLine("\n\n"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A program's dynamic loader, from its ELF header: real programs of this
+// computer and cut or foreign bytes.
+std::vector<std::uint8_t> FileBytes(const char* path) {
+    std::vector<std::uint8_t> bytes;
+    if (FILE* file = std::fopen(path, "rb")) {
+        std::uint8_t buffer[65536];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+TEST(ProgramInterpreterTest, NamesTheLoaderOfADynamicProgramAndNoneOtherwise) {
+    const std::vector<std::uint8_t> shell = FileBytes("/bin/sh");
+    ASSERT_FALSE(shell.empty());
+    const std::string loader = ProgramInterpreter(shell);
+    EXPECT_EQ(loader.rfind("/lib", 0), 0u) << loader;
+    EXPECT_NE(loader.find("ld-"), std::string::npos) << loader;
+    // Cut anywhere inside its headers, nothing is read beyond the bytes.
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{4}, std::size_t{20}, std::size_t{63}, std::size_t{200}}) {
+        EXPECT_EQ(ProgramInterpreter({shell.data(), size}), "") << size;
+    }
+    const std::string script = "#!/bin/sh\necho not an ELF program\n";
+    EXPECT_EQ(
+        ProgramInterpreter({reinterpret_cast<const std::uint8_t*>(script.data()), script.size()}),
+        "");
+    // busybox-static: a static program needs no loader.
+    const std::vector<std::uint8_t> busybox = FileBytes("/bin/busybox");
+    ASSERT_FALSE(busybox.empty());
+    EXPECT_EQ(ProgramInterpreter(busybox), "");
 }
 
 }  // namespace

@@ -9,13 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "TestViewer.h"
+#include "session/ViewerPort.h"
+#include "tests/device/SwayCompositor.h"
+#include "tests/device/TestDisplay.h"
 #include "tests/handheld/TestSupport.h"
 #include "tests/remoteapi/SshDeviceServer.h"
+#include "tests/support/XvfbServer.h"
+#include "transport/Transport.h"
 #include "viewer/deploy/DeviceDeployment.h"
 #include "viewer/deploy/DeviceLinkMessages.h"
 #include "viewer/deploy/DeviceLinkTest.h"
@@ -120,7 +128,10 @@ TEST_F(SshDeployment, OneConnectTrustsInstallsAndStartsTheAgent) {
     const std::string root = device.DeviceRoot();
     std::string agent;
     ASSERT_TRUE(ReadFile(root + "/windows/cevistrel.exe", &agent));
-    EXPECT_EQ(agent.size(), *ExpectedAgentSize());
+    // Over SSH always the device build, of the device's architecture.
+    std::string deviceBuild;
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_DEVICE_AGENT, &deviceBuild));
+    EXPECT_TRUE(agent == deviceBuild) << "the installed agent is not the device build";
     EXPECT_FALSE(FileExists(root + "/Vistrel.cab"));
     EXPECT_TRUE(FileExists(root + "/Programs/Vistrel.desktop"));
     // Pressed again, the device is known and the current agent is started
@@ -149,6 +160,8 @@ TEST_F(SshDeployment, TheLinkTestReportsWhatItFound) {
     EXPECT_NE(report.find("Display: :77"), std::string::npos) << report;
     EXPECT_NE(report.find("Architecture: "), std::string::npos) << report;
     EXPECT_EQ(report.find("Architecture: ?"), std::string::npos) << report;
+    EXPECT_NE(report.find("Agent: cevistrel for amd64 (device build)"), std::string::npos)
+        << report;
     EXPECT_NE(report.find("Agent's libraries: all there"), std::string::npos) << report;
     EXPECT_FALSE(link.IsConnected());
     DeviceLinkSettings wrongKey = settings;
@@ -298,12 +311,26 @@ INSTANTIATE_TEST_SUITE_P(
                         return WrongArchitectureText(s, "vistrelarch", AgentArchitecture());
                     },
                     {}},
-        FailureCase{
-            "MissingLibraries",
-            [](SshDeviceServer& d) { d.missingLibraries = {"liblzo2.so.2"}; },
-            {},
-            [](const DeviceLinkSettings& s) { return MissingLibrariesText(s, "liblzo2.so.2\n"); },
-            {}},
+        // An armv7l device (its uname says so) gets the armhf agent, whose
+        // dynamic loader this one (amd64) lacks.
+        FailureCase{"MissingLoader",
+                    [](SshDeviceServer& d) {
+                        d.architecture = "armv7l";
+                        d.missingFiles = {"/lib/ld-linux-armhf.so.3"};
+                    },
+                    {},
+                    [](const DeviceLinkSettings& s) {
+                        return MissingLibrariesText(
+                            s, "/lib/ld-linux-armhf.so.3 (the dynamic loader)\n");
+                    },
+                    {}},
+        FailureCase{"ArchitectureWithoutAgent",
+                    [](SshDeviceServer& d) { d.architecture = "armv6l"; },
+                    {},
+                    [](const DeviceLinkSettings& s) {
+                        return WrongArchitectureText(s, "armv6l", AgentArchitecture());
+                    },
+                    {}},
         FailureCase{"LeftoverCabinet",
                     {},
                     [](SshDeploymentFailure& t) {
@@ -315,21 +342,144 @@ INSTANTIATE_TEST_SUITE_P(
                     {kMsgAgentInstallFailed}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-// The Device Link dialog's Test on a device that lacks a library the agent
-// needs: it names it.
+// The Device Link dialog's Test on a device that lacks what the agent it
+// would get needs (an armv7l device: the armhf agent, whose loader this
+// computer lacks): it names the agent and what is missing.
 class SshDeploymentMissingLibrary : public SshDeployment {
 protected:
     void PrepareDevice(SshDeviceServer& server) override {
-        server.missingLibraries = {"liblzo2.so.2"};
+        server.architecture = "armv7l";
+        server.missingFiles = {"/lib/ld-linux-armhf.so.3"};
     }
 };
 
 TEST_F(SshDeploymentMissingLibrary, TheLinkTestNamesTheMissingLibrary) {
     Trust();
     const std::string report = TestDeviceLink(link, settings);
-    EXPECT_NE(report.find("Agent's libraries: MISSING liblzo2.so.2"), std::string::npos) << report;
+    EXPECT_NE(report.find("Agent: cevistrel for armhf (device build)\n"), std::string::npos)
+        << report;
+    EXPECT_NE(
+        report.find("Agent's libraries: MISSING /lib/ld-linux-armhf.so.3 (the dynamic loader)"),
+        std::string::npos)
+        << report;
     EXPECT_EQ(FilesIn(device.DeviceRoot()),
               (std::vector<std::string>{"/Programs", "/windows", "/windows/wceload.exe"}));
 }
+
+}  // namespace
+
+namespace {
+
+// Connect To Device onto devices without Qt (every Qt library hidden from
+// the device's loader): an X11 device (Xvfb, depth 16) and a Wayland device
+// (headless sway). The device build is installed and started there; it
+// connects back through the link to the viewer's port here (a test viewer)
+// and sends the device's screen, of the device's size. The window agent
+// could not have run there: its library check names Qt.
+enum class DeviceScreen { kX11, kWayland };
+
+struct ScreenCase {
+    const char* name;
+    DeviceScreen screen;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr int kScreenWidth = 240;
+constexpr int kScreenHeight = 320;
+
+class SshDeviceWithoutQt : public SshDeployment, public ::testing::WithParamInterface<ScreenCase> {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (GetParam().screen == DeviceScreen::kX11) {
+            if (test_support::XvfbProgram().empty()) {
+                GTEST_SKIP() << "Xvfb is not installed";
+            }
+            ASSERT_TRUE(xvfb.Start(kScreenWidth, kScreenHeight, 16)) << "Xvfb did not start";
+        } else if (!sway.Start(kScreenWidth, kScreenHeight, "normal", {}, &why)) {
+            GTEST_SKIP() << "sway: " << why;
+        }
+        SshDeployment::SetUp();
+    }
+    void TearDown() override {
+        viewer.Close();
+        if (transportStarted) {
+            RCCleanup();
+        }
+        SshDeployment::TearDown();
+        sway.Stop();
+        xvfb.Stop();
+    }
+    void PrepareDevice(SshDeviceServer& server) override {
+        server.missingLibraries = {"libQt6Core.so.6", "libQt6*"};
+        if (GetParam().screen == DeviceScreen::kX11) {
+            server.sessionDisplay = xvfb.Display();
+            server.display = xvfb.Display();
+        } else {
+            // The session's display is the compositor's; no X display.
+            server.sessionVariables = {"WAYLAND_DISPLAY=" + sway.Socket()};
+            server.display.clear();
+        }
+    }
+
+    test_support::XvfbServer xvfb;
+    SwayCompositor sway;
+    agent_test::TestViewer viewer;
+    bool transportStarted = false;
+};
+
+TEST_P(SshDeviceWithoutQt, GetsTheDeviceBuildWhichStreamsTheScreen) {
+    ASSERT_EQ(RCStartup(), 0);
+    transportStarted = true;
+    if (!viewer.OpenAt(kViewerPort)) {
+        GTEST_SKIP() << "port 15532 is in use";
+    }
+    recorder.answer = true;
+    Press();
+    EXPECT_TRUE(recorder.texts.empty()) << recorder.texts.front();
+    EXPECT_EQ(recorder.ids, std::vector<int>{kMsgAgentInstalled});
+    // The agent sends what changes: the X11 screen changes until a screen
+    // arrives (the compositor's first copy counts as a change by itself).
+    std::unique_ptr<TestDisplay> painter;
+    if (GetParam().screen == DeviceScreen::kX11) {
+        painter = std::make_unique<TestDisplay>(xvfb.Display());
+        ASSERT_TRUE(painter->IsOpen());
+    }
+    int round = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (painter != nullptr) {
+                const std::uint8_t level = (++round % 2) != 0 ? 0xff : 0x00;
+                painter->Fill({0, 0, kScreenWidth, kScreenHeight / 2, {level, 0x40, 0x80}});
+            }
+            return viewer.WaitForMessages(1, std::chrono::milliseconds(200));
+        },
+        20000))
+        << "no screen from the device's agent";
+    const ScreenFrameHeader header = viewer.Messages().front().header;
+    EXPECT_EQ(header.nWidth, kScreenWidth);
+    EXPECT_EQ(header.nHeight, kScreenHeight);
+    EXPECT_EQ(header.wBitCount, 16);
+    std::string agent;
+    std::string deviceBuild;
+    ASSERT_TRUE(ReadFile(device.DeviceRoot() + "/windows/cevistrel.exe", &agent));
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_DEVICE_AGENT, &deviceBuild));
+    EXPECT_TRUE(agent == deviceBuild) << "the installed agent is not the device build";
+    // The window agent would not run there.
+    std::string missing;
+    EXPECT_EQ(CheckAgentLibraries(link, &missing, kWindowAgentCabinetId),
+              VISTREL_LIBRARIES_MISSING);
+    EXPECT_NE(missing.find("libQt6Core.so.6"), std::string::npos) << missing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SshDeviceWithoutQt,
+                         ::testing::Values(ScreenCase{"X11", DeviceScreen::kX11},
+                                           ScreenCase{"Wayland", DeviceScreen::kWayland}),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

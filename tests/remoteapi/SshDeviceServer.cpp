@@ -180,9 +180,20 @@ bool SshDeviceServer::Start(std::string* why) {
         own += "mkdir '" + all + "' '" + seen + "' && mount --bind '" + folder + "' '" + all +
                "' && ln -s '" + all + "'/* '" + seen + "'/ && ";
         for (const std::string& library : missingLibraries) {
-            own += "rm -f '" + seen + "/" + library + "' && ";
+            if (library.ends_with('*')) {
+                own += "rm -f '" + seen + "/" + library.substr(0, library.size() - 1) + "'* && ";
+            } else {
+                own += "rm -f '" + seen + "/" + library + "' && ";
+            }
         }
         own += "mount --bind '" + seen + "' '" + folder + "' && ";
+    }
+    for (const std::string& file : missingFiles) {
+        std::error_code ec;
+        const std::filesystem::path path = std::filesystem::canonical(file, ec);
+        if (!ec) {
+            own += "mount --bind /dev/null '" + path.string() + "' && ";
+        }
     }
     // A device with a session of its own has a process table of its own (and
     // a /proc that shows it): its session program is the only one the link
@@ -190,10 +201,17 @@ bool SshDeviceServer::Start(std::string* why) {
     // sessions start ends with it, and it ends with unshare (--kill-child).
     std::vector<std::string> argv = {"/usr/bin/unshare", "--net", "--mount", "--propagation",
                                      "private"};
-    if (!sessionDisplay.empty()) {
-        WriteFile(dir + "/Xauthority", "");
-        own += "(DISPLAY='" + sessionDisplay + "' XAUTHORITY='" + dir +
-               "/Xauthority' exec sleep 3600 < /dev/null > /dev/null 2>&1 &) && ";
+    if (!sessionDisplay.empty() || !sessionVariables.empty()) {
+        std::string variables;
+        if (!sessionDisplay.empty()) {
+            WriteFile(dir + "/Xauthority", "");
+            variables = "DISPLAY='" + sessionDisplay + "' XAUTHORITY='" + dir + "/Xauthority' ";
+        }
+        for (const std::string& variable : sessionVariables) {
+            const std::size_t equals = variable.find('=');
+            variables += variable.substr(0, equals + 1) + "'" + variable.substr(equals + 1) + "' ";
+        }
+        own += "(" + variables + "exec sleep 3600 < /dev/null > /dev/null 2>&1 &) && ";
         argv.insert(argv.end(), {"--pid", "--fork", "--kill-child", "--mount-proc"});
         m_bOwnProcesses = true;
     }

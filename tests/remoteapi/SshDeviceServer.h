@@ -67,13 +67,24 @@ public:
     std::string home;
     // Set before Start: shared libraries (sonames, e.g. "liblzo2.so.2") the
     // device does not have: their files are hidden from the device's dynamic
-    // loader (its library folder is a folder of links without them).
+    // loader (its library folder is a folder of links without them). A name
+    // that ends in '*' hides every file of the folder whose name starts so
+    // ("libQt6*"); the first name must be a library's.
     std::vector<std::string> missingLibraries;
+    // Set before Start: files (absolute paths) the device does not have as
+    // regular files: each one this computer has is covered, inside the
+    // device, by /dev/null (a dynamic loader of another architecture, which
+    // multiarch may have put here).
+    std::vector<std::string> missingFiles;
     // Set before Start: a program of the device user runs with this DISPLAY
     // (and XAUTHORITY=<folder>/Xauthority), as in a desktop session, and the
     // device gets a process table (and /proc) of its own, so that program is
     // the only session there; empty: none.
     std::string sessionDisplay;
+    // Set before Start: more variables of that session program ("NAME=value",
+    // e.g. a Wayland session's WAYLAND_DISPLAY); alone (without
+    // sessionDisplay) they make a session without an X display.
+    std::vector<std::string> sessionVariables;
 
 private:
     TempFolder m_folder;

@@ -255,7 +255,8 @@ TEST_F(SshLinkSessionDisplay, ProgramsGetTheDisplayOfTheDevicesSession) {
 // scratch copy never stays.
 class SshLinkMissingLibrary : public SshLink {
 protected:
-    void PrepareDevice() override { device.missingLibraries = {"liblzo2.so.2"}; }
+    // The window agent needs Qt; this device has none of its core.
+    void PrepareDevice() override { device.missingLibraries = {"libQt6Core.so.6"}; }
 };
 
 TEST_F(SshLinkMissingLibrary, TheLibraryCheckNamesWhatTheDeviceLacks) {
@@ -268,7 +269,7 @@ TEST_F(SshLinkMissingLibrary, TheLibraryCheckNamesWhatTheDeviceLacks) {
                                         missing, sizeof missing),
               VISTREL_LIBRARIES_MISSING)
         << Report();
-    EXPECT_EQ(std::string(missing), "liblzo2.so.2\n");
+    EXPECT_EQ(std::string(missing), "libQt6Core.so.6\n");
     // A program that needs nothing the device lacks (the shell).
     std::string shell;
     ASSERT_TRUE(ReadFile("/bin/sh", &shell));

@@ -118,11 +118,14 @@ protected:
     }
 
     // The device's screen and window manager, on the device's own display.
+    // Its root shows the classic weave (-retro): the agent sends what differs
+    // from an empty (black) screen, and the device build has no window of
+    // its own that would show up there.
     void StartDeviceScreen() {
         ASSERT_TRUE(
             StartInside(&m_screen,
                         {test_support::XvfbProgram(), kDeviceDisplay, "-screen", "0", kDeviceScreen,
-                         "-nolisten", "tcp", "-nolock", "-nocursor", "-noreset"},
+                         "-nolisten", "tcp", "-nolock", "-nocursor", "-noreset", "-retro"},
                         "device-screen.log"));
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -245,8 +248,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Type(installed, "Return"));
         ASSERT_TRUE(WaitUntil([&] { return ViewerWindows().size() == 1; }, 5000))
             << "the message box did not close on Enter";
-        EXPECT_EQ(ReadText(AgentOnDevice()), ReadText(m_programs.agent))
-            << "the agent was not installed on the device";
+        // Over SSH the device gets the device build of its architecture.
+        EXPECT_TRUE(ReadText(AgentOnDevice()) == ReadText(VISTREL_TEST_DEVICE_AGENT))
+            << "the device build was not installed on the device";
         EXPECT_FALSE(Exists(m_deviceRoot + "/Vistrel.cab"));
     }
 

@@ -15,7 +15,37 @@
 #include "SetupCabInfo.h"  // generated with the cabinet: kExpectedAgentSize
 #endif
 
+static_assert(kWindowAgentCabinetId == IDR_SETUP_CAB);
+
 namespace {
+
+// A device build the viewer carries: its cabinet, Debian's name for its
+// architecture, and the uname -m names of the devices that run it.
+struct DeviceCabinet {
+    int nCabinetId;
+    const char* architecture;
+    const char* machines;  // separated by spaces
+};
+
+// The build lists the cabinets it made (viewer/deploy/CMakeLists.txt); the
+// last entry only ends the list.
+constexpr DeviceCabinet kDeviceCabinets[] = {
+#ifdef VISTREL_DEVICE_AGENTS
+    VISTREL_DEVICE_AGENTS
+#endif
+    {0, "", ""}};
+
+bool NamesMachine(std::string_view machines, std::string_view machine) {
+    while (!machines.empty()) {
+        const std::size_t space = machines.find(' ');
+        if (machines.substr(0, space) == machine) {
+            return true;
+        }
+        machines =
+            space == std::string_view::npos ? std::string_view() : machines.substr(space + 1);
+    }
+    return false;
+}
 
 void Show(const DeployMessageSink& sink, int nMessageId) {
     if (sink.pfnShow != nullptr) {
@@ -85,16 +115,25 @@ bool WaitForInstalledAgent(CRapiLink& link, std::uint32_t expected,
     }
 }
 
+// The agent for the linked device: the window agent for the emulated
+// handheld, the device build of the device's architecture over SSH. False
+// when the viewer carries none for it; *machine gets the device's uname -m
+// (empty when it did not say).
+bool ChooseAgentFor(CRapiLink& link, AgentChoice* agent, std::string* machine) {
+    machine->clear();
+    if (link.DeviceLink().kind != VISTREL_LINK_SSH) {
+        *agent = WindowAgent();
+        return true;
+    }
+    *machine = ProbeValue(link.ProbeDevice(), "arch");
+    return ChooseDeviceAgent(*machine, agent);
+}
+
 // A device over SSH gets the agent only when it can run it; false when the
 // command has to end (the user was told what the device lacks).
-bool DeviceCanRunAgent(CRapiLink& link, const DeployMessageSink& sink) {
-    const std::string arch = ProbeValue(link.ProbeDevice(), "arch");
-    if (!arch.empty() && arch != AgentArchitecture()) {
-        ShowText(sink, WrongArchitectureText(link.DeviceLink(), arch, AgentArchitecture()));
-        return false;
-    }
+bool DeviceCanRunAgent(CRapiLink& link, const DeployMessageSink& sink, const AgentChoice& agent) {
     std::string missing;
-    if (CheckAgentLibraries(link, &missing) == VISTREL_LIBRARIES_MISSING) {
+    if (CheckAgentLibraries(link, &missing, agent.nCabinetId) == VISTREL_LIBRARIES_MISSING) {
         ShowText(sink, MissingLibrariesText(link.DeviceLink(), missing));
         return false;
     }
@@ -111,8 +150,51 @@ std::optional<std::uint32_t> ExpectedAgentSize() {
 #endif
 }
 
-const char* AgentArchitecture() {
-    return VISTREL_AGENT_ARCH;
+std::string AgentArchitecture() {
+    std::string text;
+    std::size_t count = 0;
+    for (const DeviceCabinet& cabinet : kDeviceCabinets) {
+        if (cabinet.nCabinetId == 0) {
+            continue;
+        }
+        std::string machines = cabinet.machines;
+        if (const std::size_t space = machines.find(' '); space != std::string::npos) {
+            machines.replace(space, 1, " or ");
+        }
+        text += (count++ == 0 ? "" : ", ") + machines + " (" + cabinet.architecture + ")";
+    }
+    return count == 0 ? std::string("none") : text;
+}
+
+bool ChooseDeviceAgent(std::string_view machine, AgentChoice* out) {
+    for (const DeviceCabinet& cabinet : kDeviceCabinets) {
+        if (cabinet.nCabinetId != 0 && !machine.empty() &&
+            NamesMachine(cabinet.machines, machine)) {
+            out->nCabinetId = cabinet.nCabinetId;
+            out->architecture = cabinet.architecture;
+            out->name = std::string("cevistrel for ") + cabinet.architecture + " (device build)";
+            return true;
+        }
+    }
+    return false;
+}
+
+AgentChoice WindowAgent() {
+    AgentChoice agent;
+    agent.nCabinetId = IDR_SETUP_CAB;
+    agent.name = std::string("cevistrel for ") + VISTREL_AGENT_ARCH + " (with its window, Qt)";
+    return agent;
+}
+
+std::optional<std::uint32_t> AgentSize(int nCabinetId) {
+    if (nCabinetId == IDR_SETUP_CAB) {
+        return ExpectedAgentSize();
+    }
+    const std::span<const std::uint8_t> program = CarriedAgentProgram(nCabinetId);
+    if (program.empty() || program.size() > UINT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(program.size());
 }
 
 bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink) {
@@ -123,10 +205,10 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink) {
     return true;
 }
 
-std::span<const std::uint8_t> CarriedAgentProgram() {
+std::span<const std::uint8_t> CarriedAgentProgram(int nCabinetId) {
     CSetupCab cabinet;
     std::uint32_t size = 0;
-    const std::uint8_t* data = cabinet.Load(IDR_SETUP_CAB, &size);
+    const std::uint8_t* data = cabinet.Load(nCabinetId, &size);
     CabinetReader reader;
     if (data == nullptr || reader.Read({data, size}) != CabinetStatus::kOk) {
         return {};
@@ -150,9 +232,9 @@ std::span<const std::uint8_t> CarriedAgentProgram() {
     return {};
 }
 
-std::int32_t CheckAgentLibraries(CRapiLink& link, std::string* missing) {
+std::int32_t CheckAgentLibraries(CRapiLink& link, std::string* missing, int nCabinetId) {
     missing->clear();
-    const std::span<const std::uint8_t> agent = CarriedAgentProgram();
+    const std::span<const std::uint8_t> agent = CarriedAgentProgram(nCabinetId);
     if (agent.empty() || agent.size() > UINT32_MAX) {
         return 0;
     }
@@ -168,17 +250,25 @@ ConnectStep BeginConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link,
     if (!OpenLink(link, sink)) {
         return ConnectStep::kDone;
     }
+    AgentChoice agent;
+    std::string machine;
+    if (!ChooseAgentFor(link, &agent, &machine)) {
+        ShowText(sink, WrongArchitectureText(link.DeviceLink(),
+                                             machine.empty() ? std::string("(unknown)") : machine,
+                                             AgentArchitecture()));
+        return ConnectStep::kDone;
+    }
     const std::uint32_t size = link.GetRemoteFileSize(kAgentDevicePath);
-    const std::optional<std::uint32_t> expected = ExpectedAgentSize();
+    const std::optional<std::uint32_t> expected = AgentSize(agent.nCabinetId);
     if (expected && size == *expected &&
         link.StartRemoteProcess(kAgentDevicePath, kAgentLaunchCommandLine) !=
             CE_ERROR_FILE_NOT_FOUND) {
         return ConnectStep::kDone;
     }
-    if (link.DeviceLink().kind == VISTREL_LINK_SSH && !DeviceCanRunAgent(link, sink)) {
+    if (link.DeviceLink().kind == VISTREL_LINK_SSH && !DeviceCanRunAgent(link, sink, agent)) {
         return ConnectStep::kDone;
     }
-    if (!DeployAgent(link)) {
+    if (!DeployAgent(link, agent.nCabinetId)) {
         Show(sink, kMsgAgentInstallFailed);
         return ConnectStep::kDone;
     }
@@ -186,7 +276,12 @@ ConnectStep BeginConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link,
 }
 
 bool StartInstalledAgent(CRapiLink& link, const std::atomic<bool>* cancel) {
-    const std::optional<std::uint32_t> expected = ExpectedAgentSize();
+    AgentChoice agent;
+    std::string machine;
+    if (!ChooseAgentFor(link, &agent, &machine)) {
+        return false;
+    }
+    const std::optional<std::uint32_t> expected = AgentSize(agent.nCabinetId);
     if (!expected || !WaitForInstalledAgent(link, *expected, cancel) ||
         (cancel != nullptr && cancel->load())) {
         return false;
@@ -201,10 +296,10 @@ void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMe
     }
 }
 
-bool DeployAgent(CRapiLink& link) {
+bool DeployAgent(CRapiLink& link, int nCabinetId) {
     CSetupCab cabinet;
     std::uint32_t size = 0;
-    const std::uint8_t* data = cabinet.Load(IDR_SETUP_CAB, &size);
+    const std::uint8_t* data = cabinet.Load(nCabinetId, &size);
     if (data == nullptr) {
         return false;
     }

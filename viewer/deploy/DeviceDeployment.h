@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 class CRapiLink;
 
@@ -30,6 +31,10 @@ inline constexpr int kMsgAgentInstalled = 64000;      // "Congratulations! Vistr
 inline constexpr int kMsgNoRemoteApi = 64001;         // "Can't find installed ActiveSync. ..."
 inline constexpr int kMsgDeviceLinkFailed = 64002;    // "Failed to connect mobile device ..."
 inline constexpr int kMsgAgentInstallFailed = 64004;  // "Failed to install Vistrel to device. ..."
+
+// The window agent's cabinet (IDR_SETUP_CAB of SetupCab.h, which the
+// viewer's own resource ids repeat).
+inline constexpr int kWindowAgentCabinetId = 142;
 
 // Device names of the deployment.
 inline constexpr char kAgentDevicePath[] = "\\windows\\cevistrel.exe";
@@ -63,8 +68,34 @@ inline constexpr int kInstallPollMs = 100;
 // cabinet (then no installed agent counts as current).
 std::optional<std::uint32_t> ExpectedAgentSize();
 
-// The architecture the carried agent is built for, as uname -m names it.
-const char* AgentArchitecture();
+// The architectures the carried device agents are built for, as a device's
+// uname -m names them, with Debian's names: "x86_64 (amd64), aarch64
+// (arm64), armv7l or armv8l (armhf)"; "none" when the viewer carries none.
+std::string AgentArchitecture();
+
+// The agent Connect To Device installs and starts on a device: the window
+// agent (kWindowAgentCabinetId, the viewer's own architecture) on the emulated
+// handheld; over SSH always the device build of the device's architecture
+// (no Qt, nothing needed beyond the C library and what the display has).
+struct AgentChoice {
+    int nCabinetId = kWindowAgentCabinetId;
+    std::string architecture;  // Debian's name ("arm64"); empty for the window agent
+    // For the user: "cevistrel for arm64 (device build)".
+    std::string name;
+};
+
+// The device build for a device whose uname -m is machine (x86_64 -> amd64,
+// aarch64 -> arm64, armv7l and armv8l -> armhf); false when the viewer
+// carries none for it (armv6l, riscv64, ... or an architecture this build
+// did not make).
+bool ChooseDeviceAgent(std::string_view machine, AgentChoice* out);
+
+// The window agent, as the emulated handheld gets it.
+AgentChoice WindowAgent();
+
+// The size of the agent program inside cabinet nCabinetId; empty when the
+// program carries no such cabinet.
+std::optional<std::uint32_t> AgentSize(int nCabinetId);
 
 // Loads the remote API (CRapiLink::Load). On failure shows message 63003 and
 // returns false; true when it is available. The result is the frame's
@@ -79,15 +110,17 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
 //     declined, the command ends with a message that nothing was done. Any
 //     other failure of an SSH link: a message saying what failed
 //     (DeviceLinkMessages.h); of the emulated handheld: message 64002.
-//  3. The installed agent "\windows\cevistrel.exe" has the expected size:
-//     start it with "/LAUNCHBYPC"; unless that reports the file missing (2),
-//     end without a message.
+//     The agent is chosen (AgentChoice): for a device over SSH by its
+//     uname -m; one of an architecture the viewer carries no agent for gets
+//     nothing and a message naming both (WrongArchitectureText).
+//  3. The installed agent "\windows\cevistrel.exe" has the chosen agent's
+//     size: start it with "/LAUNCHBYPC"; unless that reports the file
+//     missing (2), end without a message.
 //  4. Otherwise (other size, none, or missing at start): a device over SSH
-//     that cannot run the carried agent gets nothing and a message saying
-//     what it lacks: another architecture (uname -m) than the agent's
-//     (AgentArchitecture), or shared libraries the agent needs
-//     (CheckAgentLibraries). Else DeployAgent; when the installation did not
-//     begin, message 64004 (success is not claimed) and end.
+//     that cannot run the chosen agent gets nothing and a message saying
+//     what it lacks: the shared libraries or the dynamic loader the agent
+//     needs (CheckAgentLibraries). Else DeployAgent; when the installation
+//     did not begin, message 64004 (success is not claimed) and end.
 //  5. The installer was started: StartInstalledAgent (a bounded wait for the
 //     installed agent, then its start with "/LAUNCHBYPC", so one command is
 //     enough), then message 64000.
@@ -106,27 +139,29 @@ ConnectStep BeginConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link,
                                  const DeployMessageSink& sink);
 
 // Step 5 without its message: waits (kInstallWaitMs at most, polling every
-// kInstallPollMs) until the device holds the installed agent of the expected
-// size, then starts it with "/LAUNCHBYPC". Ends early, starting nothing, when
+// kInstallPollMs) until the device holds the installed agent of the chosen
+// agent's size (chosen again as in step 2), then starts it with
+// "/LAUNCHBYPC". Ends early, starting nothing, when
 // the link closes or *cancel (may be null) becomes true. True when the agent
 // was started. It uses nothing but link, so it may run on another thread
 // while that thread has the link to itself.
 bool StartInstalledAgent(CRapiLink& link, const std::atomic<bool>* cancel);
 
-// The agent program inside the carried cabinet (the file its setup
+// The agent program inside carried cabinet nCabinetId (the file its setup
 // descriptor installs as "\windows\cevistrel.exe"); empty when the program
-// carries no cabinet. The bytes belong to the program image.
-std::span<const std::uint8_t> CarriedAgentProgram();
+// carries no such cabinet. The bytes belong to the program image.
+std::span<const std::uint8_t> CarriedAgentProgram(int nCabinetId = kWindowAgentCabinetId);
 
-// With an SSH link open: CRapiLink::CheckLibraries for the carried agent
-// (VISTREL_LIBRARIES_ codes; *missing one library a line); 0 when it cannot
-// be checked.
-std::int32_t CheckAgentLibraries(CRapiLink& link, std::string* missing);
+// With an SSH link open: CRapiLink::CheckLibraries for the agent of cabinet
+// nCabinetId (VISTREL_LIBRARIES_ codes; *missing one library a line); 0 when
+// it cannot be checked.
+std::int32_t CheckAgentLibraries(CRapiLink& link, std::string* missing,
+                                 int nCabinetId = kWindowAgentCabinetId);
 
-// Writes the carried cabinet to "\Vistrel.cab" on the device (a new file, one
+// Writes carried cabinet nCabinetId to "\Vistrel.cab" on the device (a new file, one
 // write) and starts the device's installer "wceload.exe" with "\Vistrel.cab"
 // as its command line, without waiting for it. Stops at the first step that
 // fails (no cabinet carried, the write fails, e.g. because "\Vistrel.cab" is
 // already there, the installer cannot be started). The link must be open.
 // True when the installer was started.
-bool DeployAgent(CRapiLink& link);
+bool DeployAgent(CRapiLink& link, int nCabinetId = kWindowAgentCabinetId);

@@ -30,7 +30,7 @@ std::string HostKeyDeclinedText(const DeviceLinkSettings& device) {
 std::string WrongArchitectureText(const DeviceLinkSettings& device, const std::string& deviceArch,
                                   const std::string& agentArch) {
     return "The device " + Name(device) + " is a " + deviceArch +
-           " computer, but this viewer carries the agent built for " + agentArch +
+           " computer, but this viewer carries the agent only for " + agentArch +
            ". Nothing was installed on the device. (A build of Vistrel for " + deviceArch +
            " is needed: see the README on builds for other architectures.)";
 }

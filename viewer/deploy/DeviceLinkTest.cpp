@@ -15,19 +15,19 @@ std::string Line(const std::string& text, const std::string& key) {
     return value.empty() ? "(none found)" : value;
 }
 
-// Whether the device has what the carried agent needs to run.
-std::string LibrariesLine(CRapiLink& link, const std::string& arch) {
-    if (arch != AgentArchitecture()) {
-        return "not checked (the agent is built for " + std::string(AgentArchitecture()) + ")";
+// Whether the device has what the agent it gets needs to run.
+std::string LibrariesLine(CRapiLink& link, const AgentChoice* agent) {
+    if (agent == nullptr) {
+        return "not checked (no agent for this architecture)";
     }
     std::string missing;
-    switch (CheckAgentLibraries(link, &missing)) {
+    switch (CheckAgentLibraries(link, &missing, agent->nCabinetId)) {
         case VISTREL_LIBRARIES_PRESENT:
             return "all there";
         case VISTREL_LIBRARIES_MISSING:
             return "MISSING " + LibraryList(missing);
         case VISTREL_LIBRARIES_UNKNOWN:
-            return "not checked (the device has no ldd)";
+            return "not checked (the device could not list them)";
         default:
             return "not checked (" + link.LinkReport() + ")";
     }
@@ -47,10 +47,15 @@ std::string TestDeviceLink(CRapiLink& link, const DeviceLinkSettings& settings) 
             text = "Emulated handheld: running.";
         } else {
             const std::string probe = link.ProbeDevice();
+            AgentChoice agent;
+            const bool carried = ChooseDeviceAgent(ProbeValue(probe, "arch"), &agent);
             text = "Reachable: yes\nHost key: trusted\nKey accepted: yes\nArchitecture: " +
                    Line(probe, "arch") + "\nDisplay: " + Line(probe, "display") +
-                   "\nPort 15532 on the device: free (forwarded to this computer)" +
-                   "\nAgent's libraries: " + LibrariesLine(link, ProbeValue(probe, "arch"));
+                   "\nPort 15532 on the device: free (forwarded to this computer)" + "\nAgent: " +
+                   (carried ? agent.name
+                            : "none for this architecture (this viewer carries the agent for " +
+                                  AgentArchitecture() + ")") +
+                   "\nAgent's libraries: " + LibrariesLine(link, carried ? &agent : nullptr);
         }
         link.Disconnect();
     } else {

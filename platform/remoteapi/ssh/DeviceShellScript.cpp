@@ -3,8 +3,11 @@
 namespace {
 
 // Kept to what every POSIX shell and the usual tools (coreutils or busybox)
-// have. A program the device cannot execute ends at once with 126 (or 127):
-// start waits a moment to report that as the device error.
+// have. The library check ("libs", arg: the program's dynamic loader, empty
+// for a static program) first looks for that loader (a device of another C
+// library lacks it, and its ldd cannot tell), then asks the device's ldd,
+// else the loader's own --list (busybox systems have no ldd). A program the device cannot
+// execute ends at once with 126 (or 127): start waits a moment to report that as the device error.
 constexpr std::string_view kScript = R"SH(
 root=$1; op=$2; arg=$3; arg2=$4; shift 5
 case $root in /*) ;; *) root=$HOME/$root ;; esac
@@ -97,11 +100,16 @@ libs)
   trap 'rm -f "$t"' EXIT
   cat > "$t" || exit 112
   chmod 700 "$t" || exit 5
-  if command -v ldd > /dev/null 2>&1; then
+  if [ -n "$arg" ] && [ ! -f "$arg" ]; then
+    echo "ldd=no-loader"
+  elif command -v ldd > /dev/null 2>&1; then
     echo "ldd=found"
     LC_ALL=C ldd "$t" 2>&1 || :
+  elif [ -z "$arg" ]; then
+    echo "ldd=static"
   else
-    echo "ldd=none"
+    echo "ldd=loader"
+    LC_ALL=C "$arg" --list "$t" 2>&1 || :
   fi ;;
 probe)
   echo "arch=$(uname -m)"

@@ -15,6 +15,7 @@
 #include "platform/remoteapi/Utf16.h"
 #include "platform/remoteapi/ssh/DeviceOutput.h"
 #include "platform/remoteapi/ssh/DeviceShellScript.h"
+#include "platform/remoteapi/ssh/ProgramInterpreter.h"
 #include "platform/remoteapi/ssh/ShellQuote.h"
 
 extern char** environ;
@@ -541,7 +542,9 @@ std::int32_t SshDeviceLink::CheckLibraries(std::string_view program, std::string
     if (!CheckLink()) {
         return 0;
     }
-    CommandResult result = RunOnDevice("libs", "", "", {}, program);
+    const std::string loader =
+        ProgramInterpreter({reinterpret_cast<const std::uint8_t*>(program.data()), program.size()});
+    CommandResult result = RunOnDevice("libs", loader, "", {}, program);
     if (result.exitCode != 0) {
         if (ScriptError(result) != CE_ERROR_NOT_READY) {
             SetLinkReport("the program cannot be put on the device to be checked");
@@ -549,10 +552,18 @@ std::int32_t SshDeviceLink::CheckLibraries(std::string_view program, std::string
         return 0;
     }
     SetCallResult(CE_ERROR_SUCCESS);
-    if (OutputValue(result.out, "ldd") != "found") {
+    missing->clear();
+    const std::string how = OutputValue(result.out, "ldd");
+    if (how == "static") {
+        return VISTREL_LIBRARIES_PRESENT;
+    }
+    if (how == "no-loader") {
+        missing->append(loader).append(" (the dynamic loader)\n");
+        return VISTREL_LIBRARIES_MISSING;
+    }
+    if (how != "found" && how != "loader") {
         return VISTREL_LIBRARIES_UNKNOWN;
     }
-    missing->clear();
     for (const std::string& library : MissingLibraries(result.out)) {
         missing->append(library).append("\n");
     }
