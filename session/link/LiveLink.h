@@ -68,6 +68,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -250,7 +251,10 @@ private:
     // Records the cause of connection id's end unless one is known already;
     // returns the cause it now has. Caller holds m_liveLock.
     EndCause NoteCause(Connection& connection, EndCause cause);
-    // Caller holds m_liveLock for these four.
+    // Caller holds m_liveLock for these four. A found entry stays where it
+    // is until the UI thread erases it (OnConnectionEnded, CloseAll), but a
+    // thread that lets go of m_liveLock (a wait) finds it again by id
+    // afterwards: it may have been erased meanwhile.
     Connection* Find(std::uint32_t id);
     Connection& Entry(std::uint32_t id);  // found or added
     bool HasLiveCurrent();
@@ -276,7 +280,9 @@ private:
     LinkStatus m_status;
 
     mutable std::mutex m_liveLock;
-    std::vector<Connection> m_live;
+    // A list: an accept adds to it while other threads hold entries found in
+    // it, which must not move.
+    std::list<Connection> m_live;
     std::condition_variable m_heldChanged;  // with m_liveLock
     bool m_bStopping = false;               // under m_liveLock
     std::thread m_expiry;                   // started with the first held one

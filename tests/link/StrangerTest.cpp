@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "IntakeHarness.h"
 #include "session/link/LiveLink.h"
@@ -130,6 +131,38 @@ TEST_F(StrangerTest, AnUnansweredStrangerIsClosedAfterTheHoldLimit) {
     EXPECT_TRUE(stranger.WaitClosedByViewer());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kListening);
+}
+
+// A stranger's first frame waits for the answer while more agents connect
+// (each accepted one adds to the link's table of connections); the answer
+// then reaches the waiting frame, which finds its connection as it was.
+TEST_F(StrangerTest, AWaitingStrangerOutlastsLaterAccepts) {
+    CViewerHarness viewer(Holding());
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer first;
+    ASSERT_TRUE(first.Connect(viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.LiveConnections() == 1; }));
+
+    CRawPeer stranger;
+    ASSERT_TRUE(stranger.ConnectFrom(kStranger, kStranger, viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == 1; }));
+    const std::uint32_t id = viewer.Strangers().front().first;
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    ASSERT_TRUE(stranger.SendMessage(Frame(screen, 1)));
+
+    // Silent local agents: they wait for their first frame and stay.
+    std::vector<std::unique_ptr<CRawPeer>> locals;
+    for (int n = 0; n < CLiveLink::kMaxPendingConnections - 1; ++n) {
+        locals.push_back(std::make_unique<CRawPeer>());
+        ASSERT_TRUE(locals.back()->Connect(viewer.Port()));
+        ASSERT_TRUE(WaitUntil([&] { return viewer.LiveConnections() == n + 3; }));
+    }
+    bool admitted = false;
+    ASSERT_TRUE(viewer.Ui().Run([&] { admitted = viewer.Link().Admit(id); }));
+    EXPECT_TRUE(admitted);
+    EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }));
+    EXPECT_EQ(viewer.Link().GetCurrentConnection(), id);
 }
 
 struct StraightInRow {
