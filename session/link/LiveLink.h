@@ -44,6 +44,10 @@
 // service thread waits, so the rest stays in the network) until the owner
 // answers pfnStrangerWaiting with Admit (it then goes on as if accepted now)
 // or Refuse (it is closed), or until dwHoldLimitMs have passed (closed).
+// Held connections take none of the waiting places of the agents of this
+// computer: at most kMaxHeldStrangers are held at a time, and at most one per
+// address, so the owner is asked one question per address at a time. A
+// stranger beyond that is closed at once, unasked.
 //
 // Disconnect runs, in this order: (1) end the current connection and record
 // none, (2) release the frame buffers, (3) state Closing (indicator 0), (4)
@@ -160,8 +164,12 @@ public:
     // CloseAll.
     ~CLiveLink();
 
-    // Connections that may wait for their first screen message at a time.
+    // Connections that may wait for their first screen message at a time;
+    // held ones are not counted.
     static constexpr int kMaxPendingConnections = 8;
+    // Connections from other computers that may be held at a time, at most
+    // one per address (also one for this computer's, see below).
+    static constexpr int kMaxHeldStrangers = kMaxPendingConnections / 2;
 
     // OpenListener: closes the listener if open, then listens on the
     // options' address and port. On success state Listening and true; on
@@ -226,6 +234,7 @@ private:
         bool bHandled = false;
         bool bHeld = false;
         std::chrono::steady_clock::time_point holdUntil{};
+        char szAddress[16] = {};  // the peer's dotted address, once accepted
     };
 
     static int OnAccept(CRCPort* port, std::uint32_t id, void* user);
@@ -245,8 +254,21 @@ private:
     // Service thread of a held connection with a message: waits for the
     // answer. True when admitted, false when it is to be dropped.
     bool WaitUntilAdmitted(std::uint32_t id);
-    // Refuses every held connection whose time is up, until stopped.
+    // The helper thread: refuses every held connection whose time is up and
+    // closes those refused at accept, until stopped.
     void ExpireHeld();
+    // Caller holds m_liveLock for these five.
+    void StartHelper();
+    // Holds connection and asks the owner (pfnStrangerWaiting).
+    void Hold(Connection& connection);
+    // Whether a connection from address may be held now: none from address
+    // is held, and fewer than kMaxHeldStrangers from other computers are.
+    bool MayHold(const char* address) const;
+    // Ends connection as the viewer's own close, on the helper thread (the
+    // accept thread must not wait for a connection's end).
+    void RefuseSoon(Connection& connection);
+    // Whether connection takes one of the kMaxPendingConnections places.
+    static bool TakesPlace(const Connection& connection, std::uint32_t current);
     void StopExpiry();
     // Records the cause of connection id's end unless one is known already;
     // returns the cause it now has. Caller holds m_liveLock.
@@ -283,7 +305,8 @@ private:
     // A list: an accept adds to it while other threads hold entries found in
     // it, which must not move.
     std::list<Connection> m_live;
-    std::condition_variable m_heldChanged;  // with m_liveLock
-    bool m_bStopping = false;               // under m_liveLock
-    std::thread m_expiry;                   // started with the first held one
+    std::condition_variable m_heldChanged;    // with m_liveLock
+    bool m_bStopping = false;                 // under m_liveLock
+    std::vector<std::uint32_t> m_refuseSoon;  // for the helper thread, under m_liveLock
+    std::thread m_expiry;                     // the helper, started when first needed
 };
