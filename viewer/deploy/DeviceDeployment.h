@@ -80,7 +80,8 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
 //     other failure of an SSH link: a message saying what failed
 //     (DeviceLinkMessages.h); of the emulated handheld: message 64002.
 //  3. The installed agent "\windows\cevistrel.exe" has the expected size:
-//     start it with "/LAUNCHBYPC"; unless that reports the file missing (2),
+//     start it with "/LAUNCHBYPC" (and the link's AgentLaunchWords, a space
+//     between, whenever this says so); unless that reports the file missing (2),
 //     end without a message.
 //  4. Otherwise (other size, none, or missing at start): a device over SSH
 //     that cannot run the carried agent gets nothing and a message saying
