@@ -18,6 +18,7 @@
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
 #include "platform/device/DeviceBackend.h"
+#include "session/LinkToken.h"
 #include "session/capture/ScreenFrameSource.h"
 #include "transport/Transport.h"
 
@@ -27,6 +28,11 @@ int main(int argc, char** argv) {
     }
     // Before QApplication takes the options it knows out of argv.
     const std::string commandLine = JoinCommandLine(argc, argv);
+    // The viewer's token for this run, taken out of the process's visible
+    // command line at once.
+    LinkToken linkToken;
+    const bool bound = HasLaunchSwitch(commandLine) && FindLinkToken(commandLine, &linkToken);
+    ScrubLinkToken(argc, argv);
     AgentOptions agentOptions;
     DeviceBackendKind requested = DeviceBackendKind::kAutomatic;
     std::string error;
@@ -47,6 +53,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cevistrel: %s\n", backend.problem.c_str());
     }
     CScreenFrameSource source(std::move(backend.screen));
+    if (bound) {
+        source.SetLinkToken(linkToken);
+    }
     IDeviceInput& input = *backend.input;
 
     if (agentOptions.bHeadless) {

@@ -62,8 +62,16 @@ bool CFrameSource::StartCapture() {
     m_nMessageSize = messageSize;
     m_lastSpan = ChangedSpan{};
     m_bActive = true;
+    WriteLinkToken(m_linkToken, m_pMessage.get());
     m_compressor.Init();
     return true;
+}
+
+void CFrameSource::SetLinkToken(const LinkToken& token) {
+    m_linkToken = token;
+    if (m_bActive) {
+        WriteLinkToken(m_linkToken, m_pMessage.get());
+    }
 }
 
 void CFrameSource::StopCapture() {

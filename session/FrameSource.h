@@ -30,6 +30,7 @@
 
 #include "session/FrameCompressor.h"
 #include "session/FrameDifference.h"
+#include "session/LinkToken.h"
 
 class CFrameSource {
 public:
@@ -63,6 +64,10 @@ public:
 
     // Value written into nRotation; always 0.
     virtual std::int32_t GetRotation() { return 0; }
+
+    // The link token the following messages present (LinkToken.h); none
+    // (the default) leaves those header bytes 0.
+    void SetLinkToken(const LinkToken& token);
 
     bool IsActive() const { return m_bActive; }
     std::int32_t FrameSize() const { return m_nFrameSize; }
@@ -104,6 +109,7 @@ private:
     std::uint8_t* DifferenceArea();
 
     bool m_bActive = false;
+    LinkToken m_linkToken;
     std::int32_t m_nFrameSize = 0;
     std::unique_ptr<std::uint8_t[]> m_pCurrent;
     std::unique_ptr<std::uint8_t[]> m_pReference;

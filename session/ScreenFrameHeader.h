@@ -13,7 +13,8 @@
 //   26      4     (reserved)
 //   30      4     nRotation      clockwise degrees (signed)
 //   34      1     bFlip          nonzero = first row is the top row
-//   35      1075  (reserved)
+//   35      1075  (reserved; the agent that the viewer started puts its link
+//                 token into the last 16, LinkToken.h)
 //   1110    dwDataSize           payload
 #pragma once
 

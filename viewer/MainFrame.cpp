@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QToolBar>
 
 #include "session/link/LiveLink.h"
 #include "transport/Transport.h"
@@ -28,6 +29,7 @@
 #include "viewer/QuickCapturePage.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
+#include "viewer/StrangerBar.h"
 #include "viewer/Strings.h"
 #include "viewer/TrueColorToolBar.h"
 #include "viewer/ViewLayout.h"
@@ -217,6 +219,7 @@ int CMainFrame::OnCreate() {
 
     const bool toolBar = CreateToolBar();
     const bool statusBar = CreateStatusBar();
+    CreateStrangerBar();
     if (!toolBar || !statusBar) {
         return -1;
     }
@@ -349,6 +352,21 @@ bool CMainFrame::CreateToolBar() {
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
     return true;
+}
+
+void CMainFrame::CreateStrangerBar() {
+    m_pStrangerBar = new CStrangerBar(this);
+    m_pStrangerStrip = new QToolBar(this);
+    m_pStrangerStrip->setObjectName(QStringLiteral("strangerStrip"));
+    m_pStrangerStrip->setMovable(false);
+    m_pStrangerStrip->setFloatable(false);
+    m_pStrangerStrip->setFocusPolicy(Qt::NoFocus);
+    m_pStrangerStrip->toggleViewAction()->setVisible(false);
+    m_pStrangerStrip->addWidget(m_pStrangerBar);
+    addToolBar(Qt::BottomToolBarArea, m_pStrangerStrip);
+    m_pStrangerStrip->hide();
+    connect(m_pStrangerBar, &CStrangerBar::Answered, this, &CMainFrame::OnStrangerAnswered);
+    connect(m_pStrangerBar, &CStrangerBar::RowsChanged, this, &CMainFrame::OnStrangerRowsChanged);
 }
 
 bool CMainFrame::CreateStatusBar() {
@@ -694,51 +712,61 @@ void CMainFrame::OnAutoSizeRequest() {
 }
 
 void CMainFrame::OnStrangerWaiting(std::uint32_t id, const QString& address) {
-    if (m_bDestroying || !m_pLink->IsHeld(id)) {
+    if (m_bDestroying || !m_pStrangerBar || !m_pLink->IsHeld(id)) {
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, LoadString(IDR_MAINFRAME),
-                                QString::fromUtf8(texts::kStrangerQuestion).arg(address),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("strangerQuestion%1").arg(id));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    QPushButton* accept =
-        box->addButton(QString::fromUtf8(texts::kStrangerAccept), QMessageBox::AcceptRole);
-    QPushButton* refuse =
-        box->addButton(QString::fromUtf8(texts::kStrangerRefuse), QMessageBox::RejectRole);
-    box->setDefaultButton(refuse);
-    box->setEscapeButton(refuse);
-    box->setCheckBox(new QCheckBox(QString::fromUtf8(texts::kStrangerRemember), box));
-    m_strangerDialogs[id] = box;
-    connect(box, &QMessageBox::finished, this, [this, box, accept, id, address] {
-        m_strangerDialogs.erase(id);
-        if (box->clickedButton() != accept) {
-            m_pLink->Refuse(id);
-            return;
-        }
-        if (box->checkBox()->isChecked()) {
-            const std::string device = address.toStdString();
-            if (m_pSettings != nullptr) {
-                m_pSettings->AddTrustedDevice(device);
-            }
-            std::lock_guard<std::mutex> lock(m_trustedLock);
-            if (std::find(m_trusted.begin(), m_trusted.end(), device) == m_trusted.end()) {
-                m_trusted.push_back(device);
-            }
-        }
-        m_pLink->Admit(id);
-    });
+    const bool local = IsLoopbackAddress(address.toLatin1().constData());
+    const char* question = local ? texts::kLocalTakeoverQuestion : texts::kStrangerQuestion;
+    m_strangerAddresses[id] = address;
+    // A device of this computer is never remembered: that would let any
+    // local agent in.
+    m_pStrangerBar->Ask(id, QString::fromUtf8(question).arg(address), !local);
+    if (local) {
+        return;
+    }
     // The host name, looked up off the UI thread; the answer comes back here.
-    QPointer<QMessageBox> guard(box);
-    QHostInfo::lookupHost(address, this, [guard, address](const QHostInfo& info) {
-        if (guard && info.error() == QHostInfo::NoError && !info.hostName().isEmpty() &&
+    QPointer<CStrangerBar> bar(m_pStrangerBar);
+    QHostInfo::lookupHost(address, this, [bar, id, address](const QHostInfo& info) {
+        if (bar && info.error() == QHostInfo::NoError && !info.hostName().isEmpty() &&
             info.hostName() != address) {
             const QString named = QStringLiteral("%1 (%2)").arg(address, info.hostName());
-            guard->setText(QString::fromUtf8(texts::kStrangerQuestion).arg(named));
+            bar->SetText(id, QString::fromUtf8(texts::kStrangerQuestion).arg(named));
         }
     });
-    box->open();
+}
+
+void CMainFrame::OnStrangerAnswered(std::uint32_t id, bool accept, bool remember) {
+    const QString address = m_strangerAddresses[id];
+    m_strangerAddresses.erase(id);
+    if (!accept) {
+        m_pLink->Refuse(id);
+        return;
+    }
+    if (remember && !IsLoopbackAddress(address.toLatin1().constData())) {
+        const std::string device = address.toStdString();
+        if (m_pSettings != nullptr) {
+            m_pSettings->AddTrustedDevice(device);
+        }
+        std::lock_guard<std::mutex> lock(m_trustedLock);
+        if (std::find(m_trusted.begin(), m_trusted.end(), device) == m_trusted.end()) {
+            m_trusted.push_back(device);
+        }
+    }
+    m_pLink->Admit(id);
+}
+
+void CMainFrame::OnStrangerRowsChanged() {
+    if (!m_pStrangerStrip || m_bDestroying) {
+        return;
+    }
+    m_pStrangerStrip->setVisible(!m_pStrangerBar->IsEmpty());
+    // The strip takes its room from the frame, not from the picture.
+    if (layout() != nullptr) {
+        layout()->invalidate();
+        layout()->activate();
+    }
+    m_lastNeeded = QSize();
+    AutoSize();
 }
 
 void CMainFrame::OnAcceptOtherComputersChanged(bool accept) {
@@ -973,10 +1001,10 @@ void CMainFrame::OnFrameMessage(const CFrameMessageEvent& message) {
         case WM_CONNECTION_CLOSED:
             if (message.WParam() == RCE_CLOSED) {
                 if (const auto* ended = dynamic_cast<const CConnectionEndedEvent*>(&message)) {
-                    const auto question = m_strangerDialogs.find(ended->Connection());
-                    if (question != m_strangerDialogs.end() && question->second) {
-                        question->second->close();
+                    if (m_pStrangerBar != nullptr) {
+                        m_pStrangerBar->Remove(ended->Connection());
                     }
+                    m_strangerAddresses.erase(ended->Connection());
                     m_pLink->OnConnectionEnded(ended->Connection());
                 } else {
                     DisconnectDevice();

@@ -41,6 +41,8 @@
 #include <QPointer>
 
 class QMenu;
+class QToolBar;
+class CStrangerBar;
 
 #include "platform/imagekit/Image.h"
 #include "session/ViewerPort.h"
@@ -323,10 +325,17 @@ private:
     void UpdateLinkPane();
     void OnAutoSizeRequest();
     void OnInputFlow(bool heldBack);
-    // A connection from another computer waits: asks the user (a dialog
-    // naming the address and, once it resolves, the host name), then admits
-    // or refuses it; "Always accept this device" remembers it.
+    // A connection waits to be let in (from another computer, or one of this
+    // computer that would take over the live session): asks the user in the
+    // question bar below the picture (naming the address and, once it
+    // resolves, the host name); the answer admits or refuses it, and "Always
+    // accept this device" (other computers only) remembers it.
     void OnStrangerWaiting(std::uint32_t id, const QString& address);
+    void OnStrangerAnswered(std::uint32_t id, bool accept, bool remember);
+    // Shows the bar while it asks anything, and fits the frame to keep the
+    // picture whole.
+    void OnStrangerRowsChanged();
+    void CreateStrangerBar();
     // The preferences' "Accept agents from other computers": every address,
     // or this computer only.
     void OnAcceptOtherComputersChanged(bool accept);
@@ -337,9 +346,17 @@ private:
     // The devices always accepted, as the link's accept thread reads them.
     mutable std::mutex m_trustedLock;
     std::vector<std::string> m_trusted;
-    // The open questions about waiting strangers, by connection.
-    std::map<std::uint32_t, QPointer<QMessageBox>> m_strangerDialogs;
+    // The questions about waiting connections, in a strip of the frame's
+    // own below the view; the address each asks about.
+    QToolBar* m_pStrangerStrip = nullptr;
+    CStrangerBar* m_pStrangerBar = nullptr;
+    std::map<std::uint32_t, QString> m_strangerAddresses;
 
+public:
+    // The question bar (tests).
+    CStrangerBar* StrangerBar() const { return m_pStrangerBar; }
+
+private:
     // Snapshots and animation recording (MainFrameCapture.cpp).
 public:
     // Writes a copy of the display image (CopyDisplayImage) to fileName in

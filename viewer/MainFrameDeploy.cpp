@@ -12,6 +12,8 @@
 #include "viewer/IconStatusBar.h"
 #include "viewer/MainFrame.h"
 
+#include "session/LinkToken.h"
+#include "session/link/LiveLink.h"
 #include "viewer/CommandRules.h"
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
@@ -70,6 +72,11 @@ void CMainFrame::OnConnectToDevice() {
     if (!IsCommandEnabled(ID_CONNECT_TO_DEVICE, GetCommandState())) {
         return;
     }
+    // The agent started now is the one that may take over a live session
+    // unasked: it presents this token (LinkToken.h).
+    LinkToken token;
+    m_rapiLink.SetAgentLaunchWords(m_pLink->IssueLinkToken(&token) ? LinkTokenWord(token)
+                                                                   : std::string());
     if (BeginConnectToDevice(m_bRemoteApiLoaded, m_rapiLink, DeploySink()) !=
         ConnectStep::kWaitForAgent) {
         return;

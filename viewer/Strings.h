@@ -145,10 +145,14 @@ inline constexpr char kValidateIntegerRange[] = "Please enter an integer between
 // Agents from other computers (preferences page and the question).
 inline constexpr char kPageAcceptOtherComputers[] = "Accept agents from &other computers";
 inline constexpr char kStrangerQuestion[] =
-    "An agent on another computer asks to show its screen here:\n\n%1\n\n"
-    "Accept it? Only accept a device you know.";
-inline constexpr char kStrangerAccept[] = "&Accept";
-inline constexpr char kStrangerRefuse[] = "&Refuse";
+    "An agent on another computer asks to show its screen here: %1. "
+    "Only accept a device you know.";
+inline constexpr char kLocalTakeoverQuestion[] =
+    "Another agent on this computer (%1) asks to take over this session. "
+    "Only accept it if you started it yourself.";
+// No mnemonics: no key may answer the question.
+inline constexpr char kStrangerAccept[] = "Accept";
+inline constexpr char kStrangerRefuse[] = "Refuse";
 inline constexpr char kStrangerRemember[] = "Always accept this device";
 
 // "Connect To Device", in the status bar while the device installs the agent.

@@ -44,6 +44,21 @@
 // service thread waits, so the rest stays in the network) until the owner
 // answers pfnStrangerWaiting with Admit (it then goes on as if accepted now)
 // or Refuse (it is closed), or until dwHoldLimitMs have passed (closed).
+// Held connections take none of the waiting places of the agents of this
+// computer: at most kMaxHeldStrangers are held at a time, and at most one per
+// address, so the owner is asked one question per address at a time. A
+// stranger beyond that is closed at once, unasked.
+//
+// Taking over a live session. With bHoldStrangers, a pending connection whose
+// first valid screen message arrives while the current connection is live
+// takes over only when that message presents a link token that the owner had
+// the link issue for an agent it starts (IssueLinkToken, LinkToken.h), when
+// the owner admitted it, or when it comes from a remembered device. Any other
+// (an agent of this computer or of a device whose forwarded port ends here,
+// started by someone else) is held with its message, as a stranger is, and
+// the owner asked (pfnStrangerWaiting with its address, 127.0.0.1 for this
+// computer); Admit lets its message take over. With no live session a
+// connection of this computer is current at once, as ever.
 //
 // Disconnect runs, in this order: (1) end the current connection and record
 // none, (2) release the frame buffers, (3) state Closing (indicator 0), (4)
@@ -68,11 +83,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "session/LinkToken.h"
 #include "session/intake/FrameIntake.h"
 #include "session/intake/InputForwarder.h"
 #include "session/intake/TraceSink.h"
@@ -138,8 +155,9 @@ struct LiveLinkCallbacks {
     // Accept thread, with bHoldStrangers: whether a connection from address
     // (not a loopback one) is let in without asking (a remembered device).
     bool (*pfnIsTrusted)(void* user, const char* address) = nullptr;
-    // Accept thread: connection id from address is held; the UI thread
-    // should ask the user and call Admit or Refuse.
+    // Accept thread (a stranger), or the service thread of a connection that
+    // would take over a live session unbound: connection id from address is
+    // held; the UI thread should ask the user and call Admit or Refuse.
     void (*pfnStrangerWaiting)(void* user, std::uint32_t id, const char* address) = nullptr;
 
     // UI thread, inside Disconnect (steps 5 and 6 above); they may use the
@@ -159,8 +177,12 @@ public:
     // CloseAll.
     ~CLiveLink();
 
-    // Connections that may wait for their first screen message at a time.
+    // Connections that may wait for their first screen message at a time;
+    // held ones are not counted.
     static constexpr int kMaxPendingConnections = 8;
+    // Connections from other computers that may be held at a time, at most
+    // one per address (also one for this computer's, see below).
+    static constexpr int kMaxHeldStrangers = kMaxPendingConnections / 2;
 
     // OpenListener: closes the listener if open, then listens on the
     // options' address and port. On success state Listening and true; on
@@ -189,6 +211,15 @@ public:
     bool Admit(std::uint32_t id);
     bool Refuse(std::uint32_t id);
     bool IsHeld(std::uint32_t id) const;
+
+    // A new link token (LinkToken.h) for an agent the owner is about to
+    // start; false when the system gives no random bytes. It binds the first
+    // connection that presents it, within kLinkTokenLifeMs; at most
+    // kMaxLinkTokens are outstanding (a new one replaces the oldest). Any
+    // thread.
+    bool IssueLinkToken(LinkToken* out);
+    static constexpr std::uint32_t kLinkTokenLifeMs = 60000;
+    static constexpr std::size_t kMaxLinkTokens = 4;
 
     // Any thread.
     LinkStatus GetStatus() const;
@@ -225,7 +256,16 @@ private:
         bool bHandled = false;
         bool bHeld = false;
         std::chrono::steady_clock::time_point holdUntil{};
+        char szAddress[16] = {};  // the peer's dotted address, once accepted
+        bool bTrusted = false;    // from a remembered device (pfnIsTrusted)
+        bool bAdmitted = false;   // let in by the owner (Admit)
+        bool bBound = false;      // presented a link token the link issued
     };
+    struct IssuedToken {
+        LinkToken token;
+        std::chrono::steady_clock::time_point expires;
+    };
+    enum class TakeOverResult { kTaken, kDropped, kAsk };
 
     static int OnAccept(CRCPort* port, std::uint32_t id, void* user);
     static int OnEvent(std::uint32_t id, std::uint32_t event, void* user, const void* data,
@@ -236,21 +276,41 @@ private:
 
     void OnReceived(std::uint32_t id, const void* data, std::int32_t length);
     // Service thread of pending connection id, whose first valid screen
-    // message has arrived: makes it current. False when it is not pending
-    // (any more).
-    bool TakeOver(std::uint32_t id);
+    // message (presenting token) has arrived: makes it current (kTaken);
+    // kDropped when it is not pending (any more) or is refused at once;
+    // kAsk when it is held now and the owner asked.
+    TakeOverResult TakeOver(std::uint32_t id, const LinkToken& token);
+    // Whether connection is bound: it presented an issued token before, or
+    // token is one (which it then uses up). Caller holds m_liveLock.
+    bool PresentsToken(Connection& connection, const LinkToken& token);
     void OnClosed(std::uint32_t id);
     void SetStatus(const LinkStatus& status);
     // Service thread of a held connection with a message: waits for the
     // answer. True when admitted, false when it is to be dropped.
     bool WaitUntilAdmitted(std::uint32_t id);
-    // Refuses every held connection whose time is up, until stopped.
+    // The helper thread: refuses every held connection whose time is up and
+    // closes those refused at accept, until stopped.
     void ExpireHeld();
+    // Caller holds m_liveLock for these five.
+    void StartHelper();
+    // Holds connection and asks the owner (pfnStrangerWaiting).
+    void Hold(Connection& connection);
+    // Whether a connection from address may be held now: none from address
+    // is held, and fewer than kMaxHeldStrangers from other computers are.
+    bool MayHold(const char* address) const;
+    // Ends connection as the viewer's own close, on the helper thread (the
+    // accept thread must not wait for a connection's end).
+    void RefuseSoon(Connection& connection);
+    // Whether connection takes one of the kMaxPendingConnections places.
+    static bool TakesPlace(const Connection& connection, std::uint32_t current);
     void StopExpiry();
     // Records the cause of connection id's end unless one is known already;
     // returns the cause it now has. Caller holds m_liveLock.
     EndCause NoteCause(Connection& connection, EndCause cause);
-    // Caller holds m_liveLock for these four.
+    // Caller holds m_liveLock for these four. A found entry stays where it
+    // is until the UI thread erases it (OnConnectionEnded, CloseAll), but a
+    // thread that lets go of m_liveLock (a wait) finds it again by id
+    // afterwards: it may have been erased meanwhile.
     Connection* Find(std::uint32_t id);
     Connection& Entry(std::uint32_t id);  // found or added
     bool HasLiveCurrent();
@@ -276,8 +336,12 @@ private:
     LinkStatus m_status;
 
     mutable std::mutex m_liveLock;
-    std::vector<Connection> m_live;
-    std::condition_variable m_heldChanged;  // with m_liveLock
-    bool m_bStopping = false;               // under m_liveLock
-    std::thread m_expiry;                   // started with the first held one
+    // A list: an accept adds to it while other threads hold entries found in
+    // it, which must not move.
+    std::list<Connection> m_live;
+    std::condition_variable m_heldChanged;    // with m_liveLock
+    bool m_bStopping = false;                 // under m_liveLock
+    std::vector<IssuedToken> m_tokens;        // under m_liveLock, oldest first
+    std::vector<std::uint32_t> m_refuseSoon;  // for the helper thread, under m_liveLock
+    std::thread m_expiry;                     // the helper, started when first needed
 };

@@ -105,6 +105,15 @@ TEST(LaunchSwitchTest, CommandLineLeavesOutTheProgramName) {
     EXPECT_EQ(JoinCommandLine(0, nullptr), "");
 }
 
+TEST(LaunchSwitchTest, TheLinkTokensDigitsLeaveTheVisibleCommandLine) {
+    std::string first = "/LAUNCHBYPC /LINKTOKEN:00112233445566778899aabbccddeeff";
+    std::string second = "-x";
+    char* argv[] = {nullptr, first.data(), second.data()};
+    ScrubLinkToken(3, argv);
+    EXPECT_EQ(first, "/LAUNCHBYPC /LINKTOKEN:" + std::string(32, 'x'));
+    EXPECT_EQ(second, "-x");
+}
+
 TEST(DeviceRootTest, HistoryLivesInTheDeviceRootOrTheHome) {
     test_support::TempFolder root;
     test_support::TempFolder home;

@@ -114,12 +114,14 @@ LiveLinkCallbacks CViewerHarness::MakeCallbacks(CViewerHarness* self) {
     };
     callbacks.pfnConnectionEnded = [](void* user, std::uint32_t id, EndCause cause) {
         auto* h = static_cast<CViewerHarness*>(user);
+        // Counted before the end is listed: a test that saw the end sees
+        // the count.
+        if (cause == EndCause::kOutOfStep) {
+            h->m_nOutOfStep.fetch_add(1);
+        }
         {
             std::lock_guard<std::mutex> lock(h->m_stateLock);
             h->m_ends.emplace_back(id, cause);
-        }
-        if (cause == EndCause::kOutOfStep) {
-            h->m_nOutOfStep.fetch_add(1);
         }
         h->m_nEndsPosted.fetch_add(1);
         h->m_ui.Post([h, id] {

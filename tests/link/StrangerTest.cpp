@@ -5,7 +5,10 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 #include "IntakeHarness.h"
 #include "session/link/LiveLink.h"
@@ -130,6 +133,113 @@ TEST_F(StrangerTest, AnUnansweredStrangerIsClosedAfterTheHoldLimit) {
     EXPECT_TRUE(stranger.WaitClosedByViewer());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kListening);
+}
+
+// A stranger's first frame waits for the answer while more agents connect
+// (each accepted one adds to the link's table of connections); the answer
+// then reaches the waiting frame, which finds its connection as it was.
+TEST_F(StrangerTest, AWaitingStrangerOutlastsLaterAccepts) {
+    CViewerHarness viewer(Holding());
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer first;
+    ASSERT_TRUE(first.Connect(viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.LiveConnections() == 1; }));
+
+    CRawPeer stranger;
+    ASSERT_TRUE(stranger.ConnectFrom(kStranger, kStranger, viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == 1; }));
+    const std::uint32_t id = viewer.Strangers().front().first;
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    ASSERT_TRUE(stranger.SendMessage(Frame(screen, 1)));
+
+    // Silent local agents: they wait for their first frame and stay.
+    std::vector<std::unique_ptr<CRawPeer>> locals;
+    for (int n = 0; n < CLiveLink::kMaxPendingConnections - 1; ++n) {
+        locals.push_back(std::make_unique<CRawPeer>());
+        ASSERT_TRUE(locals.back()->Connect(viewer.Port()));
+        ASSERT_TRUE(WaitUntil([&] { return viewer.LiveConnections() == n + 3; }));
+    }
+    bool admitted = false;
+    ASSERT_TRUE(viewer.Ui().Run([&] { admitted = viewer.Link().Admit(id); }));
+    EXPECT_TRUE(admitted);
+    EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }));
+    EXPECT_EQ(viewer.Link().GetCurrentConnection(), id);
+}
+
+// Silent strangers from five other computers, three connections each, that
+// renew themselves as the hold limit closes them: one question per address
+// at a time, at most half the waiting places held, and an agent of this
+// computer always finds a place.
+TEST_F(StrangerTest, SilentStrangersNeitherCrowdOutALocalAgentNorPileUpQuestions) {
+    const std::vector<std::string> others = {"10.9.0.1", "10.9.0.2", "10.9.0.3", "10.9.0.4",
+                                             "10.9.0.5"};
+    for (std::size_t n = 1; n < others.size(); ++n) {
+        ASSERT_EQ(std::system(("ip addr add " + others[n] + "/8 dev lo").c_str()), 0);
+    }
+    CViewerHarness viewer(Holding(400));
+    ASSERT_TRUE(viewer.Listening());
+    std::vector<std::pair<std::string, std::unique_ptr<CRawPeer>>> strangers;
+    const auto renew = [&] {
+        std::erase_if(strangers, [](const auto& s) { return s.second->ClosedByViewer(0); });
+        for (const std::string& address : others) {
+            while (std::count_if(strangers.begin(), strangers.end(),
+                                 [&](const auto& s) { return s.first == address; }) < 3) {
+                auto peer = std::make_unique<CRawPeer>();
+                if (!peer->ConnectFrom(address.c_str(), address.c_str(), viewer.Port())) {
+                    return false;
+                }
+                strangers.emplace_back(address, std::move(peer));
+            }
+        }
+        return true;
+    };
+    const auto heldPerAddress = [&] {
+        std::map<std::string, int> held;
+        for (const auto& [id, address] : viewer.Strangers()) {
+            held[address] += viewer.Link().IsHeld(id) ? 1 : 0;
+        }
+        return held;
+    };
+    std::size_t asked = 0;
+    for (std::uint32_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        ASSERT_TRUE(renew());
+        // Those beyond the places for strangers are closed unasked.
+        ASSERT_TRUE(WaitUntil([&] {
+            return std::count_if(strangers.begin(), strangers.end(), [](const auto& s) {
+                       return s.second->ClosedByViewer(0);
+                   }) >= 15 - CLiveLink::kMaxHeldStrangers;
+        }));
+        int held = 0;
+        for (const auto& [address, count] : heldPerAddress()) {
+            EXPECT_LE(count, 1) << address;
+            held += count;
+        }
+        EXPECT_EQ(held, CLiveLink::kMaxHeldStrangers);
+        EXPECT_LE(viewer.Strangers().size() - asked,
+                  static_cast<std::size_t>(CLiveLink::kMaxHeldStrangers));
+        asked = viewer.Strangers().size();
+
+        CRawPeer local;
+        ASSERT_TRUE(local.Connect(viewer.Port()));
+        CTestScreen screen(240, 320);
+        ASSERT_TRUE(screen.StartCapture());
+        ASSERT_TRUE(local.SendMessage(Frame(screen, round)));
+        EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }));
+        local.Close();
+        ASSERT_TRUE(
+            WaitUntil([&] { return viewer.Link().GetStatus().state == LinkState::kListening; }));
+        // The hold limit closes the held ones; they come again.
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const auto& [id, address] : viewer.Strangers()) {
+                if (viewer.Link().IsHeld(id)) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+    }
 }
 
 struct StraightInRow {

@@ -22,7 +22,8 @@
 namespace livetest {
 namespace {
 
-const char kStartAgent[] = "CeCreateProcess \\windows\\cevistrel.exe /LAUNCHBYPC\n";
+// The agent's start, then its link token's 32 digits and the line's end.
+const char kStartAgent[] = "CeCreateProcess \\windows\\cevistrel.exe /LAUNCHBYPC /LINKTOKEN:";
 const char kStartInstaller[] = "CeCreateProcess wceload.exe \\Vistrel.cab\n";
 
 // The scripted device installs the agent some 20 polls (2 s) after its
@@ -73,7 +74,9 @@ TEST_F(LiveDeployTest, TheFrameStaysResponsiveWhileTheDeviceInstallsTheAgent) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].text, LoadString(IDS_AGENT_INSTALLED));
     const std::string log = control.Log();
-    EXPECT_EQ(log.substr(log.size() - std::string(kStartAgent).size()), kStartAgent) << log;
+    const std::size_t started = log.rfind(kStartAgent);
+    ASSERT_NE(started, std::string::npos) << log;
+    EXPECT_EQ(log.size() - started, std::string(kStartAgent).size() + 32 + 1) << log;
     EXPECT_TRUE(frame->IconStatusBar()->currentMessage().isEmpty());
     EXPECT_TRUE(frame->FindCommand(ID_CONNECT_TO_DEVICE)->isEnabled());
 }

@@ -236,7 +236,8 @@ TEST_F(LiveScreenTest, ANewConnectionAfterADisconnectIsShownFromZeros) {
         }
         first.Close();
     }
-    ASSERT_TRUE(ProcessUntil([&] { return m_frame->Disconnects() >= 1 && m_frame->IsListening(); }));
+    ASSERT_TRUE(
+        ProcessUntil([&] { return m_frame->Disconnects() >= 1 && m_frame->IsListening(); }));
     EXPECT_FALSE(m_frame->IsImageValid());
     EXPECT_FALSE(m_frame->MainView()->HasPicture());
     EXPECT_EQ(Intake().GetFrameSize(), 0);
@@ -287,7 +288,11 @@ TEST_F(LiveScreenTest, ASecondAgentBecomesCurrentWithItsFirstFrameAndTheFormerOn
     ASSERT_TRUE(ProcessUntil([&] { return first.InputCount() == 1; }));
     EXPECT_EQ(second.InputCount(), 0u);
 
+    // The second is the agent the viewer started: it presents its token.
+    LinkToken token;
+    ASSERT_TRUE(m_frame->Link().IssueLinkToken(&token));
     CTestScreen screen(240, 320);
+    screen.SetLinkToken(token);
     screen.Paint(1);
     ASSERT_NO_FATAL_FAILURE(SendAndShow(second, screen));
     EXPECT_TRUE(first.WaitClosed());

@@ -218,7 +218,9 @@ void MissionTest::InstallAgent(pid_t* agent) {
         << "the agent did not start after its installation";
     const std::vector<std::string> agentLine = CommandLineOf(agents.front());
     ASSERT_EQ(agentLine.size(), 2u);
-    EXPECT_EQ(agentLine[1], "/LAUNCHBYPC");
+    // Its link token, whose digits the agent overwrote in its command line
+    // at once.
+    EXPECT_EQ(agentLine[1], "/LAUNCHBYPC /LINKTOKEN:" + std::string(32, 'x'));
     *agent = agents.front();
 }
 

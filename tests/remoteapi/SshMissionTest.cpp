@@ -266,7 +266,9 @@ protected:
             15000))
             << "not one agent runs on the device";
         ASSERT_EQ(lines.front().size(), 2u);
-        EXPECT_EQ(lines.front()[1], "/LAUNCHBYPC");
+        // Its link token, whose digits the agent overwrote in its command line
+        // at once.
+        EXPECT_EQ(lines.front()[1], "/LAUNCHBYPC /LINKTOKEN:" + std::string(32, 'x'));
         *agent = Agents().front();
         PictureSpot spot;
         WindowGeometry where;

@@ -241,6 +241,19 @@ std::int32_t CheckAgentLibraries(CRapiLink& link, std::string* missing, int nCab
     return link.CheckLibraries(agent.data(), static_cast<std::uint32_t>(agent.size()), missing);
 }
 
+namespace {
+
+// "/LAUNCHBYPC", then the link's launch words if any.
+std::string AgentCommandLine(const CRapiLink& link) {
+    std::string line = kAgentLaunchCommandLine;
+    if (!link.AgentLaunchWords().empty()) {
+        line.append(" ").append(link.AgentLaunchWords());
+    }
+    return line;
+}
+
+}  // namespace
+
 ConnectStep BeginConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link,
                                  const DeployMessageSink& sink) {
     if (!bRemoteApiAvailable) {
@@ -261,7 +274,7 @@ ConnectStep BeginConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link,
     const std::uint32_t size = link.GetRemoteFileSize(kAgentDevicePath);
     const std::optional<std::uint32_t> expected = AgentSize(agent.nCabinetId);
     if (expected && size == *expected &&
-        link.StartRemoteProcess(kAgentDevicePath, kAgentLaunchCommandLine) !=
+        link.StartRemoteProcess(kAgentDevicePath, AgentCommandLine(link).c_str()) !=
             CE_ERROR_FILE_NOT_FOUND) {
         return ConnectStep::kDone;
     }
@@ -286,7 +299,7 @@ bool StartInstalledAgent(CRapiLink& link, const std::atomic<bool>* cancel) {
         (cancel != nullptr && cancel->load())) {
         return false;
     }
-    return link.StartRemoteProcess(kAgentDevicePath, kAgentLaunchCommandLine) == 0;
+    return link.StartRemoteProcess(kAgentDevicePath, AgentCommandLine(link).c_str()) == 0;
 }
 
 void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink) {

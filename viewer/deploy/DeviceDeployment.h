@@ -114,7 +114,8 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
 //     uname -m; one of an architecture the viewer carries no agent for gets
 //     nothing and a message naming both (WrongArchitectureText).
 //  3. The installed agent "\windows\cevistrel.exe" has the chosen agent's
-//     size: start it with "/LAUNCHBYPC"; unless that reports the file
+//     size: start it with "/LAUNCHBYPC" (and the link's AgentLaunchWords, a
+//     space between, whenever this says so); unless that reports the file
 //     missing (2), end without a message.
 //  4. Otherwise (other size, none, or missing at start): a device over SSH
 //     that cannot run the chosen agent gets nothing and a message saying

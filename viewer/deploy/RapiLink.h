@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/remoteapi/DeviceLinkApi.h"
 #include "platform/remoteapi/RemoteApi.h"
@@ -125,7 +126,14 @@ public:
     // CE_ERROR_FILENAME_EXCED_RANGE when a string is too long. Not loaded: 1.
     std::uint32_t StartRemoteProcess(const char* pszProgram, const char* pszCommandLine);
 
+    // What the deployment starts the agent with after "/LAUNCHBYPC" (the
+    // viewer's link token word, session/LinkToken.h); empty: nothing. Set
+    // before the command runs, not while it runs.
+    void SetAgentLaunchWords(std::string words) { m_agentLaunchWords = std::move(words); }
+    const std::string& AgentLaunchWords() const { return m_agentLaunchWords; }
+
 private:
+    std::string m_agentLaunchWords;
     // Tries one dlopen name; true when the library opened.
     bool Open(const std::string& strName);
     // The device's last error, never 0 after a failed call.

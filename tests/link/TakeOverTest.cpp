@@ -1,0 +1,151 @@
+// Taking over a live session: only the agent the viewer started (its link
+// token in the screen header) or one the user admits; with no live session an
+// agent of this computer connects at once, as ever. The peers write their
+// screen messages from the byte table of the session's messages, with the
+// link token in header bytes 1094..1109 when they present one.
+#include <cstring>
+#include <memory>
+
+#include "IntakeHarness.h"
+#include "session/link/LiveLink.h"
+
+namespace {
+
+constexpr char kThisComputer[] = "127.0.0.1";
+
+void Put16(std::vector<std::uint8_t>& m, std::size_t at, std::uint16_t v) {
+    m[at] = static_cast<std::uint8_t>(v);
+    m[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void Put32(std::vector<std::uint8_t>& m, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        m[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+// The first message of a session from a width x height screen at 16 bits
+// per pixel, 5-5-5, payload stored (the screen itself), every pixel shade.
+std::vector<std::uint8_t> PeerFrame(std::uint16_t width, std::uint16_t height, std::uint16_t shade,
+                                    const LinkToken* token = nullptr) {
+    const std::uint32_t size = std::uint32_t{width} * height * 2;
+    std::vector<std::uint8_t> m(1110 + size, 0);
+    Put32(m, 0, 1);     // dwFrameNo
+    Put32(m, 8, size);  // dwDataSize
+    Put16(m, 12, 16);   // wBitCount
+    Put32(m, 14, 2);    // dwPixelFormat 5-5-5
+    Put32(m, 18, 0);    // dwCompressed: stored
+    Put16(m, 22, width);
+    Put16(m, 24, height);
+    if (token != nullptr) {
+        std::memcpy(m.data() + 1094, token->bytes.data(), 16);
+    }
+    for (std::size_t at = 1110; at < m.size(); at += 2) {
+        Put16(m, at, shade);
+    }
+    return m;
+}
+
+HarnessOptions Holding() {
+    HarnessOptions options;
+    options.bHoldStrangers = true;
+    return options;
+}
+
+std::int32_t ShownWidth(CViewerHarness& viewer) {
+    const ReceivedImageInfo info = viewer.Intake().GetReceivedImageInfo();
+    return info.bValid ? info.nWidth : 0;
+}
+
+enum class Presents { kNothing, kIssuedToken, kForeignToken };
+
+struct TakeOverRow {
+    const char* name;
+    bool liveSession;  // an agent is current and shown when the other comes
+    Presents presents;
+    bool takesOver;  // without asking
+};
+
+class TakeOverTest : public ::testing::TestWithParam<TakeOverRow> {};
+
+TEST_P(TakeOverTest, OnlyABoundAgentTakesALiveSessionUnasked) {
+    const TakeOverRow& row = GetParam();
+    CViewerHarness viewer(Holding());
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer first;
+    std::uint32_t firstId = 0;
+    if (row.liveSession) {
+        ASSERT_TRUE(first.Connect(viewer.Port()));
+        ASSERT_TRUE(first.SendMessage(PeerFrame(16, 4, 0x1234)));
+        ASSERT_TRUE(WaitUntil([&] { return ShownWidth(viewer) == 16; }));
+        firstId = viewer.Link().GetCurrentConnection();
+    }
+    LinkToken token;
+    if (row.presents == Presents::kIssuedToken) {
+        ASSERT_TRUE(viewer.Link().IssueLinkToken(&token));
+    } else if (row.presents == Presents::kForeignToken) {
+        ASSERT_TRUE(viewer.Link().IssueLinkToken(&token));  // outstanding, not this one
+        ASSERT_TRUE(MakeLinkToken(&token));
+    }
+    CRawPeer other;
+    ASSERT_TRUE(other.Connect(viewer.Port()));
+    ASSERT_TRUE(other.SendMessage(
+        PeerFrame(8, 4, 0x0421, row.presents == Presents::kNothing ? nullptr : &token)));
+    if (row.takesOver) {
+        EXPECT_TRUE(WaitUntil([&] { return ShownWidth(viewer) == 8; }));
+        EXPECT_NE(viewer.Link().GetCurrentConnection(), firstId);
+        EXPECT_TRUE(viewer.Strangers().empty());
+        if (row.liveSession) {
+            EXPECT_TRUE(first.WaitClosedByViewer());
+        }
+        return;
+    }
+    // Held and asked; the session and its input stay with the first agent.
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == 1; }));
+    const auto [id, address] = viewer.Strangers().front();
+    EXPECT_EQ(address, kThisComputer);
+    EXPECT_TRUE(viewer.Link().IsHeld(id));
+    EXPECT_EQ(viewer.Link().GetCurrentConnection(), firstId);
+    EXPECT_EQ(ShownWidth(viewer), 16);
+    ASSERT_TRUE(viewer.Ui().Run([&] { viewer.Link().ForwardInput(0x0100, 0x41, 0x001E0001); }));
+    std::vector<std::uint8_t> body;
+    EXPECT_TRUE(first.ReadMessage(&body));
+    EXPECT_FALSE(other.ReadMessage(&body, std::chrono::milliseconds(100)));
+    // Admitted, its waiting message takes over.
+    bool admitted = false;
+    ASSERT_TRUE(viewer.Ui().Run([&] { admitted = viewer.Link().Admit(id); }));
+    EXPECT_TRUE(admitted);
+    EXPECT_TRUE(WaitUntil([&] { return ShownWidth(viewer) == 8; }));
+    EXPECT_EQ(viewer.Link().GetCurrentConnection(), id);
+    EXPECT_TRUE(first.WaitClosedByViewer());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TakeOverTest,
+    ::testing::Values(TakeOverRow{"NoSessionPartsOnlyAgent", false, Presents::kNothing, true},
+                      TakeOverRow{"LiveSessionPartsOnlyAgent", true, Presents::kNothing, false},
+                      TakeOverRow{"LiveSessionForeignToken", true, Presents::kForeignToken, false},
+                      TakeOverRow{"LiveSessionIssuedToken", true, Presents::kIssuedToken, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A token binds one connection: another that presents it later is asked for,
+// as one without a token is.
+TEST(TakeOver, ATokenBindsOnce) {
+    CViewerHarness viewer(Holding());
+    ASSERT_TRUE(viewer.Listening());
+    LinkToken token;
+    ASSERT_TRUE(viewer.Link().IssueLinkToken(&token));
+    CRawPeer bound;
+    ASSERT_TRUE(bound.Connect(viewer.Port()));
+    ASSERT_TRUE(bound.SendMessage(PeerFrame(16, 4, 0x1234, &token)));
+    ASSERT_TRUE(WaitUntil([&] { return ShownWidth(viewer) == 16; }));
+    CRawPeer copy;
+    ASSERT_TRUE(copy.Connect(viewer.Port()));
+    ASSERT_TRUE(copy.SendMessage(PeerFrame(8, 4, 0x0421, &token)));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == 1; }));
+    EXPECT_TRUE(viewer.Link().IsHeld(viewer.Strangers().front().first));
+    EXPECT_EQ(ShownWidth(viewer), 16);
+    EXPECT_FALSE(bound.ClosedByViewer(0));
+}
+
+}  // namespace
