@@ -1,7 +1,7 @@
 // The GIF options dialog (dialog 134, "Option"): the delay between animation
 // frames in hundredths of a second (edit 1020), the frame rate it gives
 // (static 1022) and a preview playing at that speed (CAnimPreview, 1023).
-// Opened modally by command 32796, the preferences page's "&Format Detail"
+// Opened modally by command 32796, the preferences page's "Format &Detail"
 // and the Animation Workshop's "&Preference". It reads the settings when it
 // opens (CopyOut) and stores them on OK (SetGifOptions). UI thread.
 //

@@ -59,7 +59,9 @@ inline constexpr char kPageSaveImageAs[] = "Save Image As:";
 inline constexpr char kPageFormatBitmap[] = "&BMP image";
 inline constexpr char kPageFormatJpeg[] = "&JPEG";
 inline constexpr char kPageFormatGif[] = "&GIF";
-inline constexpr char kPageFormatDetail[] = "&Format Detail";
+inline constexpr char kPageFormatPng[] = "&PNG";
+// Not "&Format Detail": Alt+F is the File menu's.
+inline constexpr char kPageFormatDetail[] = "Format &Detail";
 
 // Snapshots.
 inline constexpr char kClipboardFailed[] = "Failed to copy current screen to clipboard.";
