@@ -132,6 +132,23 @@ inline constexpr char kWorkshopDelete[] = "Delete";
 inline constexpr char kWorkshopGenerate[] = "&Generate";
 inline constexpr char kWorkshopPreference[] = "&Preference";
 inline constexpr char kWorkshopClose[] = "&Close";
+// Add in the workshop: every type the viewer writes.
+inline constexpr char kWorkshopFilter[] =
+    "Pictures(*.bmp *.jpg *.jpeg *.png *.gif)|*.BMP *.JPG *.JPEG *.PNG *.GIF|BMP image(*.bmp)|"
+    "*.BMP|JPEG image(*.jpg *.jpeg)|*.JPG *.JPEG|PNG image(*.png)|*.PNG|GIF image(*.gif)|*.GIF||";
+// Files added to the workshop that the list does not show: %1 one line per
+// file, each kWorkshopFileProblem.
+inline constexpr char kWorkshopNotListed[] =
+    "These files are not in the list:\n%1\nThe animation is made of the pictures the list "
+    "shows.";
+// %1 the file's name, %2 why.
+inline constexpr char kWorkshopFileProblem[] = "%1: %2";
+// %1 x %2 the file's picture, %3 x %4 the first listed picture.
+inline constexpr char kWorkshopOtherSize[] =
+    "Its picture is %1 x %2 pixels, the list's are %3 x %4.";
+inline constexpr char kWorkshopNoExtension[] = "Its name has no extension.";
+// A file that opens but holds no picture the viewer reads.
+inline constexpr char kPictureNotRead[] = "It is not a BMP, JPEG, PNG or GIF picture.";
 inline constexpr char kWorkshopPrompt[] =
     "Make exist screenshots to an animation GIF.\nMake exist screenshots to an animation GIF.";
 
