@@ -174,6 +174,11 @@ inline constexpr char kStrangerRemember[] = "Always accept this device";
 inline constexpr char kInstallingAgent[] =
     "Installing Vistrel on the device; it starts once it is in place...";
 
+// quillmoor on stderr when it has no display (after "quillmoor: ").
+inline constexpr char kNoDisplay[] =
+    "no display to show the window on: DISPLAY is not set (start it in a desktop session)";
+inline constexpr char kDisplayFailed[] = "cannot open the display to show the window on";
+
 // The live link, in the status bar.
 inline constexpr char kInputHeldBack[] =
     "The device is not taking input: clicks and keys are dropped until it catches up.";
