@@ -26,8 +26,8 @@
 #include "viewer/GenSummaryDlg.h"
 #include "viewer/GifOptionsDlg.h"
 #include "viewer/MainViewWnd.h"
-#include "viewer/QuickCapturePage.h"
 #include "viewer/PreferencesDlg.h"
+#include "viewer/QuickCapturePage.h"
 #include "viewer/SettingsStore.h"
 
 namespace {
