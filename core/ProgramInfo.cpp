@@ -51,6 +51,14 @@ void PrintTryHelp(const char* program) {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
 }
 
+void PrintUsageError(const ProgramHelp& help, const char* problem) {
+    const char* end = std::strchr(help.usage, '\n');
+    const int length =
+        end ? static_cast<int>(end - help.usage) : static_cast<int>(std::strlen(help.usage));
+    std::fprintf(stderr, "%s: %s\nUsage: %.*s ('%s --help' for more)\n", help.program, problem,
+                 length, help.usage, help.program);
+}
+
 int AnswerInfoRequest(int argc, char* const* argv, const ProgramHelp& help) {
     switch (FindInfoRequest(argc, argv)) {
         case InfoRequest::kHelp:

@@ -36,6 +36,12 @@ void PrintVersion(std::FILE* out, const char* program);
 // information." onto stderr.
 void PrintTryHelp(const char* program);
 
+// A usage error onto stderr, in two lines: "<program>: <problem>" and one
+// line of usage, the first of help.usage, followed by "('<program> --help'
+// for more)". The caller then ends with kExitUsageError.
+void PrintUsageError(const ProgramHelp& help, const char* problem);
+inline constexpr int kExitUsageError = 2;
+
 // Answers a request in argv on stdout and returns 0 (the exit status), or
 // returns -1 when argv holds none.
 int AnswerInfoRequest(int argc, char* const* argv, const ProgramHelp& help);

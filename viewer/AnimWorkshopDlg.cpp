@@ -19,11 +19,11 @@
 #include "viewer/FrameMessage.h"
 #include "viewer/GifOptionsDlg.h"
 #include "viewer/MessageBox.h"
+#include "viewer/PictureFile.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
 #include "viewer/SnapshotOutput.h"
 #include "viewer/Strings.h"
-#include "viewer/imaging/ImageTypeFromName.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ void CAnimWorkshopDlg::OnAdd() {
     FileDialogRequest request;
     request.kind = FileDialogRequest::kOpenMultiple;
     request.owner = this;
-    request.nameFilters = NameFiltersFromPairs(QString::fromUtf8(texts::kGifFilter));
+    request.nameFilters = NameFiltersFromPairs(QString::fromUtf8(texts::kWorkshopFilter));
     request.defaultSuffix = SuffixOfDefaultExtension(QString::fromUtf8(texts::kGifDefaultExt));
     AddFiles(RunFileDialog(request));
 }
@@ -150,47 +150,67 @@ void CAnimWorkshopDlg::AddFiles(const QStringList& paths) {
     if (paths.isEmpty()) {
         return;
     }
+    const int before = m_files.GetCount();
     for (const QString& path : paths) {
         if (path.size() > 4) {
             m_files.Append(QFile::encodeName(path).toStdString());
         }
     }
     Refresh();
+    // The files just added that the list does not show, and why.
+    QStringList problems;
+    for (int i = before; i < m_files.GetCount(); ++i) {
+        const QString& reason = m_reasons[static_cast<std::size_t>(i)];
+        if (!reason.isEmpty()) {
+            problems << QString::fromUtf8(texts::kWorkshopFileProblem)
+                            .arg(QFile::decodeName(m_files.GetName(i)->c_str()), reason);
+        }
+    }
+    if (!problems.isEmpty()) {
+        ShowViewerMessage(
+            this,
+            QString::fromUtf8(texts::kWorkshopNotListed).arg(problems.join(QLatin1Char('\n'))),
+            QMessageBox::Warning);
+    }
 }
 
 void CAnimWorkshopDlg::Refresh() {
     m_pList->clear();
     m_rows.clear();
+    m_reasons.assign(static_cast<std::size_t>(m_files.GetCount()), QString());
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool haveReference = false;
     for (int i = 0; i < m_files.GetCount(); ++i) {
         const std::string& path = *m_files.GetName(i);
+        QString& reason = m_reasons[static_cast<std::size_t>(i)];
         const QString text = ShownName(QFile::decodeName(path.c_str()));
         if (text.isEmpty()) {
-            continue;
-        }
-        const QByteArray shown = QFile::encodeName(text);
-        const int type = ImageTypeFromName(std::string_view(shown.constData(), shown.size()));
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file) {
+            // Listed by file name and extension: a name without both is not.
+            reason = QString::fromUtf8(texts::kWorkshopNoExtension);
             continue;
         }
         imagekit::Image picture;
-        bool show = picture.Decode(file, type);
-        std::fclose(file);
-        if (show) {
-            if (!haveReference) {
-                haveReference = true;
-                width = picture.GetWidth();
-                height = picture.GetHeight();
-            }
-            show = picture.GetWidth() == width && picture.GetHeight() == height;
+        // A name without a type the viewer writes is read by trying each.
+        if (!ReadPictureFile(path, SnapshotTypeFromName(QFile::decodeName(path.c_str())), &picture,
+                             &reason)) {
+            continue;
         }
-        if (show) {
-            m_pList->addItem(text);
-            m_rows.push_back(i);
+        if (!haveReference) {
+            haveReference = true;
+            width = picture.GetWidth();
+            height = picture.GetHeight();
         }
+        if (picture.GetWidth() != width || picture.GetHeight() != height) {
+            reason = QString::fromUtf8(texts::kWorkshopOtherSize)
+                         .arg(picture.GetWidth())
+                         .arg(picture.GetHeight())
+                         .arg(width)
+                         .arg(height);
+            continue;
+        }
+        m_pList->addItem(text);
+        m_rows.push_back(i);
     }
 }
 
@@ -199,13 +219,9 @@ void CAnimWorkshopDlg::ShowPreview() {
     QImage picture;
     if (row >= 0 && row < static_cast<int>(m_rows.size())) {
         const std::string* path = m_files.GetName(m_rows[static_cast<std::size_t>(row)]);
-        std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
-        if (file) {
-            imagekit::Image decoded;
-            if (decoded.Decode(file, imagekit::kTypeNone)) {
-                picture = ToQImage(decoded);
-            }
-            std::fclose(file);
+        imagekit::Image decoded;
+        if (path && ReadPictureFile(*path, imagekit::kTypeNone, &decoded, nullptr)) {
+            picture = ToQImage(decoded);
         }
     }
     if (picture.isNull()) {

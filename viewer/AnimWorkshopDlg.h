@@ -1,10 +1,13 @@
-// The Animation Workshop (dialog 150): a list of GIF files the user picks,
+// The Animation Workshop (dialog 150): a list of picture files the user picks,
 // shown in list box 1027 and composed into one animated GIF with the
 // workshop's own generator and summary window, as End Animation Record does.
 // Opened modally by command 32803 (while no device is connected). UI thread.
 //
 // Buttons: Add (1028) appends files chosen in an open dialog (several at
-// once, "GIF image(*.gif)"); Delete (1029) removes the selected entry; the
+// once: every type the viewer writes, BMP, JPEG, PNG and GIF) and names in
+// one message the files it added that the list does not show, each with why
+// (no extension, cannot be opened, no picture of those types, another size
+// than the list's); Delete (1029) removes the selected entry; the
 // arrows (1030 up, 1031 down) move it one place among the shown entries;
 // "&Generate" (1032) asks for the output file and composes the list (a name
 // under 5 characters is refused with "Invalid file name."); "&Preference"
@@ -14,8 +17,9 @@
 // The frame beside the list shows the selected file's picture.
 //
 // The list box shows an entry (its file name and extension) when its file,
-// opened by its full path, decodes (by the type its name gives, or by trying
-// every known type) and has the size of the first entry that decodes.
+// opened by its full path, decodes (ReadPictureFile: by the type its name
+// gives, or by trying every type) and has the size of the first entry that
+// decodes.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +85,8 @@ private:
     std::vector<QPushButton*> m_buttons;
     // List index of each row of the list box.
     std::vector<int> m_rows;
+    // Per list entry, why the list box does not show it (empty: shown).
+    std::vector<QString> m_reasons;
     // Declared before the generator, which reads it until it is stopped.
     CFrameList m_files;
     // The file being composed.

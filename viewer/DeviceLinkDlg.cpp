@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -42,7 +43,10 @@ CDeviceLinkDlg::CDeviceLinkDlg(const DeviceLinkSettings& settings, Tester tester
     form->addRow(QStringLiteral("&Host:"), m_pHost);
     form->addRow(QStringLiteral("&User:"), m_pUser);
     form->addRow(QStringLiteral("&Port:"), m_pPort);
-    form->addRow(QStringLiteral("&Identity file:"), identityRow);
+    // A row of a layout gets a label without buddy, which would show its "&".
+    auto* identityLabel = new QLabel(QStringLiteral("&Identity file:"), this);
+    identityLabel->setBuddy(m_pIdentity);
+    form->addRow(identityLabel, identityRow);
     form->addRow(QStringLiteral("&Display:"), m_pDisplay);
     layout->addLayout(form);
 

@@ -8,12 +8,15 @@
 #include <cstring>
 #include <limits>
 
+#include <QFile>
+
 #include "platform/imagekit/GifAnimation.h"
 #include "platform/imagekit/Image.h"
 #include "viewer/FrameMessage.h"
+#include "viewer/PictureFile.h"
+#include "viewer/SnapshotOutput.h"
 #include "viewer/Strings.h"
 #include "viewer/Trace.h"
-#include "viewer/imaging/ImageTypeFromName.h"
 #include "viewer/imaging/ReduceTo8Bit.h"
 
 namespace {
@@ -101,10 +104,10 @@ void CFileGenThread::Run() {
         const std::string* name = m_pFrames->GetName(j);
         if (name) {
             ViewerTrace("%d frame:%s\n", composed, name->c_str());
-            const int type = ImageTypeFromName(*name);
-            File file(type != imagekit::kTypeNone ? std::fopen(name->c_str(), "rb") : nullptr);
+            // Every type a snapshot is written as, PNG and ".jpeg" included.
+            const int type = SnapshotTypeFromName(QFile::decodeName(name->c_str()));
             imagekit::Image& picture = pictures[static_cast<std::size_t>(composed)];
-            if (file && picture.Decode(file.get(), type)) {
+            if (type != imagekit::kTypeNone && ReadPictureFile(*name, type, &picture, nullptr)) {
                 if (width == 0) {
                     width = picture.GetWidth();
                 }

@@ -10,13 +10,13 @@
 //   3 FGN_DONE      once, last, after the result was stored  frames composed
 //
 // An entry is skipped (no slot, still an FGN_FRAME, counted as skipped) when
-// it has no name, no recognised extension (ImageTypeFromName), cannot be
-// opened or decoded, or differs in width or height from the first frame
-// composed. Every composed frame is brought to 8 bits (ReduceTo8Bit) unless it
-// has 8 already, and carries the options' frame delay (at least 1). The file
-// is written with the comment "Norvale Vistrel Animation Workshop", loop count
-// 0 (repeat without end), disposal method 0 and a local colour table per
-// frame after the first (GifAnimation.h draws the layout).
+// it has no name, no extension of a type snapshots are written as
+// (SnapshotTypeFromName), cannot be opened or decoded (ReadPictureFile), or differs in width or
+// height from the first frame composed. Every composed frame is brought to 8 bits (ReduceTo8Bit)
+// unless it has 8 already, and carries the options' frame delay (at least 1). The file is written
+// with the comment "Norvale Vistrel Animation Workshop", loop count 0 (repeat without end),
+// disposal method 0 and a local colour table per frame after the first (GifAnimation.h draws the
+// layout).
 //
 // Threads: Setup, GetResult and Stop on the owner's (UI) thread; Run on the
 // worker. The owner keeps the list unchanged from Setup until it has handled

@@ -1,5 +1,7 @@
 #include "viewer/GifOptionsDlg.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -79,9 +81,8 @@ void CGifOptionsDlg::OnInitDialog() {
     if (m_pSettings) {
         CaptureSettings settings;
         m_pSettings->CopyOut(&settings);
-        // Stored negative values read back as large numbers, as a 32-bit
-        // unsigned field takes them.
-        m_nDelay = static_cast<std::uint32_t>(static_cast<std::int32_t>(settings.FrameDelay));
+        // The record holds 1 to 32767 only (SettingsStore).
+        m_nDelay = static_cast<std::uint32_t>(std::max<std::int32_t>(settings.FrameDelay, 0));
     }
     ShowMembers();
     UpdateFrameRate();
@@ -146,8 +147,8 @@ void CGifOptionsDlg::accept() {
     }
     if (m_pSettings) {
         GifOptions options;
-        options.FrameDelay =
-            static_cast<std::int16_t>(static_cast<std::uint16_t>(m_nDelay & 0xFFFF));
+        // In range, so the 16-bit field holds it as it is.
+        options.FrameDelay = static_cast<std::int16_t>(m_nDelay);
         options.Loops = 0;
         options.Disposal = 0;
         m_pSettings->SetGifOptions(options);

@@ -1,23 +1,25 @@
 // The GIF options dialog (dialog 134, "Option"): the delay between animation
 // frames in hundredths of a second (edit 1020), the frame rate it gives
 // (static 1022) and a preview playing at that speed (CAnimPreview, 1023).
-// Opened modally by command 32796, the preferences page's "&Format Detail"
+// Opened modally by command 32796, the preferences page's "Format &Detail"
 // and the Animation Workshop's "&Preference". It reads the settings when it
 // opens (CopyOut) and stores them on OK (SetGifOptions). UI thread.
 //
-// The delay is validated for the range 1 to 65536 when OK is pressed: a
-// text out of range or not a number shows the validation message, OK then
-// stores nothing and the dialog stays open. While the user types, a delay
-// in range shows its frame rate and plays the preview at its speed; other
-// text changes nothing (and shows no message) until OK. OK stores FrameDelay = the low 16 bits of
-// the delay read as a signed number (so 40000 and 65536 are stored as 0 by SetGifOptions), Loops 0
-// and Disposal 0.
+// The delay is validated for the range 1 to 32767 (what the settings' signed
+// 16-bit FrameDelay holds) when OK is pressed: a text out of range or not a
+// number shows the validation message naming that range, OK then stores
+// nothing and the dialog stays open. While the user types, a delay in range
+// shows its frame rate and plays the preview at its speed; other text
+// changes nothing (and shows no message) until OK. OK stores FrameDelay =
+// the delay, Loops 0 and Disposal 0.
 #pragma once
 
 #include <cstdint>
 
 #include <QDialog>
 #include <QString>
+
+#include "viewer/CaptureSettings.h"
 
 class CAnimPreview;
 class QLabel;
@@ -30,7 +32,7 @@ class CGifOptionsDlg : public QDialog {
 public:
     // The range the delay must lie in.
     static constexpr std::uint32_t kMinDelay = 1;
-    static constexpr std::uint32_t kMaxDelay = 65536;
+    static constexpr std::uint32_t kMaxDelay = kMaxFrameDelay;
 
     // settings: read at opening and written on OK (may be null: the dialog
     // then starts with 200 and stores nothing).
@@ -56,10 +58,10 @@ private:
     // The members into the controls (the edit only when its text differs,
     // without treating that as a change of the user's).
     void ShowMembers();
-    // The delay typed, when it is a number from 1 to 65536.
+    // The delay typed, when it is a number from 1 to 32767.
     bool ParseDelay(std::uint32_t* delay) const;
     // The controls into the members on OK: false (message shown, the delay
-    // unchanged) when the text is not a number from 1 to 65536.
+    // unchanged) when the text is not a number from 1 to 32767.
     bool ReadControls();
     // Text of edit 1020 changed.
     void OnChangeDelay();

@@ -32,6 +32,8 @@ constexpr FormatChoice kFormatChoices[] = {
      QRect(41, 126, 154, 14)},
     {CQuickCapturePage::kJpegId, kImageFormatJpeg, texts::kPageFormatJpeg, QRect(41, 143, 154, 14)},
     {CQuickCapturePage::kGifId, kImageFormatGif, texts::kPageFormatGif, QRect(41, 159, 157, 18)},
+    // Beside the JPEG button, the only room left on the picture.
+    {CQuickCapturePage::kPngId, kImageFormatPng, texts::kPageFormatPng, QRect(120, 143, 60, 14)},
 };
 
 // White text on the picture, no background of its own.
@@ -140,7 +142,7 @@ void CQuickCapturePage::LoadControls() {
     m_strFolder = QString::fromUtf8(
         m_settings.CapturePath,
         static_cast<qsizetype>(strnlen(m_settings.CapturePath, kCapturePathSize)));
-    // No button for a value other than the three formats.
+    // No button for a value other than the four formats.
     m_pFormats->setExclusive(false);
     for (const FormatChoice& format : kFormatChoices) {
         m_pFormats->button(format.id)->setChecked(m_settings.ImageFormat == format.imageFormat);

@@ -1,8 +1,8 @@
 // The preferences page (dialog 136) that every view shows while it has no
 // picture, and the Preferences dialog shows at any time: the quick-capture
 // folder (chosen with the browse button or typed), the quick-capture file
-// format, and "&Format Detail", which opens
-// the GIF options dialog. Every change goes straight into the live settings;
+// format (bitmap, JPEG, GIF or PNG), and "Format &Detail", which opens the
+// GIF options dialog. Every change goes straight into the live settings;
 // there is no OK, Apply or Cancel, and Enter and Esc do nothing. White texts
 // sit directly on the background picture (bitmap 135). UI thread.
 //
@@ -43,6 +43,7 @@ public:
     static constexpr int kBitmapId = 1010;
     static constexpr int kJpegId = 1011;
     static constexpr int kGifId = 1018;
+    static constexpr int kPngId = 1034;
     static constexpr int kFormatDetailId = 1019;
 
     // settings: the live settings the page edits (may be null in tests). The
@@ -56,7 +57,7 @@ public:
     QLineEdit* FolderEdit() const { return m_pFolder; }
     QPushButton* BrowseButton() const { return m_pBrowse; }
     QPushButton* FormatDetailButton() const { return m_pFormatDetail; }
-    // Radio button 1010, 1011 or 1018; null for other ids.
+    // Radio button 1010, 1011, 1018 or 1034; null for other ids.
     QRadioButton* FormatButton(int id) const;
 
     // Shows the live settings again (after another page changed them).

@@ -89,7 +89,12 @@ bool SettingsStore::Load() {
             EnsureCaptureFolder();
         }
         if (m_key.ReadNumber(kValueFrameDelay, number)) {
-            m_settings.FrameDelay = static_cast<std::int16_t>(number & 0xFFFF);
+            // A delay the GIF options refuse is read as the default, so it
+            // is neither used nor written back; 16 bits would wrap above 32767.
+            const auto delay = static_cast<std::int32_t>(number);
+            m_settings.FrameDelay = delay >= kMinFrameDelay && delay <= kMaxFrameDelay
+                                        ? static_cast<std::int16_t>(delay)
+                                        : kDefaultFrameDelay;
             if (m_key.ReadNumber(kValueLoops, number)) {
                 m_settings.Loops = static_cast<std::int16_t>(number & 0xFFFF);
                 if (m_key.ReadNumber(kValueDisposal, number)) {
@@ -228,7 +233,10 @@ void SettingsStore::SetCapturePath(const char* text) {
 }
 
 void SettingsStore::SetGifOptions(const GifOptions& options) {
-    m_settings.FrameDelay = options.FrameDelay < 0 ? std::int16_t{0} : options.FrameDelay;
+    // A delay below 1 is one the GIF options refuse: the record keeps its own.
+    if (options.FrameDelay >= kMinFrameDelay) {
+        m_settings.FrameDelay = options.FrameDelay;
+    }
     m_settings.Loops = options.Loops < 0 ? std::int16_t{0} : options.Loops;
     m_settings.Disposal = options.Disposal < 0 ? 0 : options.Disposal;
 }

@@ -44,9 +44,11 @@ public:
     // an empty path becomes the default path; the capture folder is created
     // (a folder that cannot be created: the default path replaces it, message
     // 63009 names it, and the default folder is created); then "FrameDelay"
-    // and "Loops" (low 16 bits) and "Disposal". Any missing or unreadable
-    // value resets all five fields to their defaults and returns false, with
-    // no message and no folder created. True only if all five were read.
+    // (a stored delay outside 1 to 32767 is read as the default 200, so it
+    // is not written back), "Loops" (low 16 bits) and "Disposal". Any missing
+    // or unreadable value resets all five fields to their defaults and
+    // returns false, with no message and no folder created. True only if all
+    // five were read.
     bool Load();
     // Writes all five values ("ImageFormat", "CapturePath", "FrameDelay",
     // "Loops", "Disposal"), creating the key if needed. Failures are ignored.
@@ -79,7 +81,8 @@ public:
     // a terminator. Does not create the folder. Load treats the stored
     // "CapturePath" the same way.
     void SetCapturePath(const char* text);
-    // Stores the three fields, each negative one replaced by 0.
+    // Stores the three fields, a negative Loops or Disposal replaced by 0; a
+    // FrameDelay below 1 is not stored (the record keeps its delay).
     void SetGifOptions(const GifOptions& options);
 
     // "Accept agents from other computers" and the devices always accepted.

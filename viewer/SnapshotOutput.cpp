@@ -30,6 +30,8 @@ const char* QuickCaptureExtension(std::int32_t imageFormat) {
             return ".JPG";
         case kImageFormatGif:
             return ".GIF";
+        case kImageFormatPng:
+            return ".PNG";
         default:
             return ".BMP";
     }

@@ -16,8 +16,8 @@ class CShutterSound;
 // The quick-capture name for a capture at localTime: the capture folder
 // (with a "/" added when it lacks one, so the file lands inside it) followed
 // by "%04d-%02d-%02d-%02d-%02d-%02d-%02d" (year, month, day, hour, minute,
-// second, milliseconds / 10) and ".JPG" (ImageFormat 1), ".GIF" (3) or
-// ".BMP" (any other value).
+// second, milliseconds / 10) and ".JPG" (ImageFormat 1), ".GIF" (3), ".PNG"
+// (4) or ".BMP" (any other value).
 // Example: /home/u/Documents/Vistrel/2005-03-07-14-05-09-42.JPG.
 QString QuickCaptureFileName(const CaptureSettings& settings, const QDateTime& localTime);
 

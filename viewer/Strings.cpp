@@ -70,7 +70,8 @@ constexpr Entry kMenuTexts[] = {
     {ID_QUICK_CAPTURE, "&Quick Capture\tCtrl+Q"},
     {ID_SAVE_IMAGE_AS, "Save Image &As..."},
     {ID_APP_EXIT, "E&xit"},
-    {ID_ORIGINAL_SIZE, "&Original Size"},
+    // Not "&Original Size": Alt+O is "Zoom &Out"'s in the same menus.
+    {ID_ORIGINAL_SIZE, "Original &Size"},
     {ID_ZOOM_IN, "Zoom &In"},
     {ID_ZOOM_OUT, "Zoom &Out"},
     {ID_FULL_SCREEN, "&Full Screen\tAlt+Enter"},

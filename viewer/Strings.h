@@ -59,7 +59,9 @@ inline constexpr char kPageSaveImageAs[] = "Save Image As:";
 inline constexpr char kPageFormatBitmap[] = "&BMP image";
 inline constexpr char kPageFormatJpeg[] = "&JPEG";
 inline constexpr char kPageFormatGif[] = "&GIF";
-inline constexpr char kPageFormatDetail[] = "&Format Detail";
+inline constexpr char kPageFormatPng[] = "&PNG";
+// Not "&Format Detail": Alt+F is the File menu's.
+inline constexpr char kPageFormatDetail[] = "Format &Detail";
 
 // Snapshots.
 inline constexpr char kClipboardFailed[] = "Failed to copy current screen to clipboard.";
@@ -130,6 +132,23 @@ inline constexpr char kWorkshopDelete[] = "Delete";
 inline constexpr char kWorkshopGenerate[] = "&Generate";
 inline constexpr char kWorkshopPreference[] = "&Preference";
 inline constexpr char kWorkshopClose[] = "&Close";
+// Add in the workshop: every type the viewer writes.
+inline constexpr char kWorkshopFilter[] =
+    "Pictures(*.bmp *.jpg *.jpeg *.png *.gif)|*.BMP *.JPG *.JPEG *.PNG *.GIF|BMP image(*.bmp)|"
+    "*.BMP|JPEG image(*.jpg *.jpeg)|*.JPG *.JPEG|PNG image(*.png)|*.PNG|GIF image(*.gif)|*.GIF||";
+// Files added to the workshop that the list does not show: %1 one line per
+// file, each kWorkshopFileProblem.
+inline constexpr char kWorkshopNotListed[] =
+    "These files are not in the list:\n%1\nThe animation is made of the pictures the list "
+    "shows.";
+// %1 the file's name, %2 why.
+inline constexpr char kWorkshopFileProblem[] = "%1: %2";
+// %1 x %2 the file's picture, %3 x %4 the first listed picture.
+inline constexpr char kWorkshopOtherSize[] =
+    "Its picture is %1 x %2 pixels, the list's are %3 x %4.";
+inline constexpr char kWorkshopNoExtension[] = "Its name has no extension.";
+// A file that opens but holds no picture the viewer reads.
+inline constexpr char kPictureNotRead[] = "It is not a BMP, JPEG, PNG or GIF picture.";
 inline constexpr char kWorkshopPrompt[] =
     "Make exist screenshots to an animation GIF.\nMake exist screenshots to an animation GIF.";
 
@@ -158,6 +177,11 @@ inline constexpr char kStrangerRemember[] = "Always accept this device";
 // "Connect To Device", in the status bar while the device installs the agent.
 inline constexpr char kInstallingAgent[] =
     "Installing Vistrel on the device; it starts once it is in place...";
+
+// quillmoor on stderr when it has no display (after "quillmoor: ").
+inline constexpr char kNoDisplay[] =
+    "no display to show the window on: DISPLAY is not set (start it in a desktop session)";
+inline constexpr char kDisplayFailed[] = "cannot open the display to show the window on";
 
 // The live link, in the status bar.
 inline constexpr char kInputHeldBack[] =

@@ -1,4 +1,9 @@
 // quillmoor: the desktop viewer of a handheld's screen.
+#include <cstdio>
+#include <optional>
+
+#include "viewer/CommandLine.h"
+#include "viewer/DisplayStart.h"
 #include "viewer/ProgramHelp.h"
 #include "viewer/ViewerApp.h"
 
@@ -6,6 +11,19 @@ int main(int argc, char** argv) {
     if (const int answered = AnswerInfoRequest(argc, argv, kViewerHelp); answered >= 0) {
         return answered;
     }
+    // Both before Qt starts: it would abort without a display, and it takes
+    // any argument it does not know as the program's.
+    if (const std::string problem = CommandLineProblem(argc, argv); !problem.empty()) {
+        PrintUsageError(kViewerHelp, problem.c_str());
+        return kExitUsageError;
+    }
+    if (const std::string missing = MissingDisplayReason(FindDisplayRequest(argc, argv));
+        !missing.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kViewerHelp.program, missing.c_str());
+        return kExitNoDisplay;
+    }
+    std::optional<CDisplayStartGuard> guard(std::in_place);
     CViewerApp app(argc, argv);
+    guard.reset();
     return app.Run();
 }

@@ -74,7 +74,9 @@ TEST_F(AnimWorkshopTest, ListsTheFilesThatDecodeAtTheFirstPicturesSize) {
 
     ASSERT_EQ(dialogs.Requests().size(), 1u);
     EXPECT_EQ(dialogs.Requests()[0].kind, FileDialogRequest::kOpenMultiple);
-    EXPECT_EQ(dialogs.Requests()[0].nameFilters, QStringList{"GIF image(*.gif)"});
+    EXPECT_EQ(dialogs.Requests()[0].nameFilters,
+              QStringList({"Pictures(*.bmp *.jpg *.jpeg *.png *.gif)", "BMP image(*.bmp)",
+                           "JPEG image(*.jpg *.jpeg)", "PNG image(*.png)", "GIF image(*.gif)"}));
     EXPECT_EQ(dialogs.Requests()[0].defaultSuffix, "GIF");
     // Every path is kept; the box shows those that decode at 120 x 90 (an
     // unknown extension is decoded by trying each type).
@@ -89,6 +91,79 @@ TEST_F(AnimWorkshopTest, ListsTheFilesThatDecodeAtTheFirstPicturesSize) {
     EXPECT_EQ(other.Files().GetCount(), 3);  // "a.gi" is too short
     ASSERT_EQ(other.ListBox()->count(), 1);
     EXPECT_EQ(other.ListBox()->item(0)->text(), "odd.gif");
+}
+
+// Every type the viewer writes is listed, and the files that are not are
+// named in one message, each with why.
+TEST_F(AnimWorkshopTest, TakesEveryTypeTheViewerWritesAndSaysWhichFileItCouldNotRead) {
+    const imagekit::Image picture = capturetest::MakeImage(120, 90, 1);
+    const QString bmp = home.Path("a.bmp");
+    const QString jpg = home.Path("b.JPG");
+    const QString jpeg = home.Path("c.jpeg");
+    const QString png = home.Path("d.png");
+    const QString gif = Gif("e.gif", 120, 90, 2);
+    ASSERT_TRUE(capturetest::WriteImage(picture, bmp, imagekit::kTypeBmp));
+    ASSERT_TRUE(capturetest::WriteImage(picture, jpg, imagekit::kTypeJpeg));
+    ASSERT_TRUE(capturetest::WriteImage(picture, jpeg, imagekit::kTypeJpeg));
+    ASSERT_TRUE(ToQImage(picture).save(png, "PNG"));
+    const QString broken = home.Path("broken.png");
+    QFile garbage(broken);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("no picture in here");
+    garbage.close();
+    const QString missing = home.Path("missing.bmp");
+    const QString odd = Gif("odd.gif", 90, 120, 3);
+    const QString bare = Gif("noextension", 120, 90, 5);
+
+    capturetest::ClearMessages();
+    dialogs.Answer({bmp, jpg, jpeg, png, gif, broken, missing, odd, bare});
+    workshop.show();
+    Click(kAdd);
+    EXPECT_EQ(Shown(), QStringList({"a.bmp", "b.JPG", "c.jpeg", "d.png", "e.gif"}));
+    ASSERT_EQ(capturetest::Messages().size(), 1u);
+    EXPECT_EQ(capturetest::Messages()[0].caption, "Vistrel");
+    EXPECT_EQ(capturetest::Messages()[0].text,
+              "These files are not in the list:\n" + broken +
+                  ": It is not a BMP, JPEG, PNG or GIF picture.\n" + missing +
+                  ": No such file or directory\n" + odd +
+                  ": Its picture is 90 x 120 pixels, the list's are 120 x 90.\n" + bare +
+                  ": Its name has no extension.\nThe animation is made of the pictures the "
+                  "list shows.");
+
+    // Each listed file shows its picture, and nothing more is said when
+    // the list is only rebuilt.
+    capturetest::ClearMessages();
+    workshop.ListBox()->setCurrentRow(3);
+    EXPECT_EQ(workshop.Preview()->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+              ToQImage(picture));
+    Click(kDelete);
+    EXPECT_EQ(Shown(), QStringList({"a.bmp", "b.JPG", "c.jpeg", "e.gif"}));
+    EXPECT_TRUE(capturetest::Messages().empty());
+}
+
+// What the list shows is what Generate composes, whatever the files' types.
+TEST_F(AnimWorkshopTest, GenerateComposesPicturesOfEveryType) {
+    home.Settings().SetGifOptions({25, 0, 0});
+    const imagekit::Image first = capturetest::MakeImage(80, 60, 1);
+    const imagekit::Image second = capturetest::MakeImage(80, 60, 2);
+    const QString bmp = home.Path("a.BMP");
+    const QString png = home.Path("b.PNG");
+    const QString jpeg = home.Path("c.jpeg");
+    ASSERT_TRUE(capturetest::WriteImage(first, bmp, imagekit::kTypeBmp));
+    ASSERT_TRUE(ToQImage(second).save(png, "PNG"));
+    ASSERT_TRUE(capturetest::WriteImage(first, jpeg, imagekit::kTypeJpeg));
+    workshop.AddFiles({bmp, png, jpeg});
+    ASSERT_EQ(Shown().size(), 3);
+    const QString output = home.Path("mixed.gif");
+    dialogs.Answer({output});
+    QString log;
+    const auto closer = capturetest::CloseSummaryWhenComplete(true, &log);
+    workshop.show();
+    Click(kGenerate);
+    ASSERT_TRUE(closer->Acted());
+    EXPECT_TRUE(log.contains("Total frame count:3\n")) << log.toStdString();
+    EXPECT_EQ(capturetest::Identify(output, "%T|%w|%h\n"), QStringList(3, "25|80|60"));
+    EXPECT_LT(capturetest::MeanError(capturetest::ReadGifFrame(output, 1), second), 6.0);
 }
 
 TEST_F(AnimWorkshopTest, DeleteAndTheArrowsWorkOnTheSelectedEntry) {

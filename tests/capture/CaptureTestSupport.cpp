@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -245,6 +246,23 @@ imagekit::Image ReadImage(const QString& path, int type) {
     if (std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb")) {
         image.Decode(file, type);
         std::fclose(file);
+    }
+    if (image.IsValid() || type != 0) {
+        return image;
+    }
+    // PNG, which the kit does not read: through Qt's own reader.
+    const QImage read = QImage(path).convertToFormat(QImage::Format_RGB32);
+    if (read.isNull() || !image.Create(read.width(), read.height(), 24)) {
+        return image;
+    }
+    for (int top = 0; top < read.height(); ++top) {
+        const auto* row = reinterpret_cast<const QRgb*>(read.constScanLine(top));
+        for (int x = 0; x < read.width(); ++x) {
+            image.SetPixelColour(x, read.height() - 1 - top,
+                                 {static_cast<std::uint8_t>(qBlue(row[x])),
+                                  static_cast<std::uint8_t>(qGreen(row[x])),
+                                  static_cast<std::uint8_t>(qRed(row[x])), 0});
+        }
     }
     return image;
 }

@@ -156,7 +156,8 @@ MainFrameOptions TestOptions();
 void FeedScreen(CMainFrame& frame, CCaptureScreen& screen, bool restart = false);
 
 // --- images -----------------------------------------------------------------
-// Decodes a file by the type its name gives (0: tries every type).
+// Decodes a file by the type given (0: tries every type the kit knows, then
+// PNG through Qt's reader).
 imagekit::Image ReadImage(const QString& path, int type = 0);
 // First bytes of a file.
 QByteArray FileStart(const QString& path, int bytes);

@@ -32,7 +32,7 @@ enum class Entry {
     kJpegTall,    // a 240 x 320 JPEG
     kGifTall,     // a 240 x 320 GIF (8 bits)
     kMissing,     // a .BMP name without a file
-    kUnknownExt,  // a bitmap file named .PNG
+    kUnknownExt,  // a bitmap file named .PNG (no PNG inside)
     kEmpty,       // an empty name
 };
 

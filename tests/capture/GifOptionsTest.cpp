@@ -1,6 +1,7 @@
-// The GIF options dialog: the delay's range check as the text changes and on
-// OK, the frame-rate label, the preview's speed, what OK stores (the low 16
-// bits of the delay) and the ways it is opened.
+// The GIF options dialog: the delay's range check (1 to 32767, what the
+// settings' signed 16-bit field holds) as the text changes and on OK, the
+// frame-rate label, the preview's speed, what OK stores and the ways it is
+// opened.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -19,7 +20,7 @@ namespace {
 using capturetest::CaptureHome;
 using capturetest::Messages;
 
-const char kRangeMessage[] = "Please enter an integer between 1 and 65536.";
+const char kRangeMessage[] = "Please enter an integer between 1 and 32767.";
 
 struct DelayCase {
     const char* typed;
@@ -94,11 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DelayCase{"3", true, 3, "Frame rate :33.3 FPS", 50, 3, true},
                       DelayCase{"10", true, 10, "Frame rate :10.0 FPS", 100, 10, true},
                       DelayCase{"1000", true, 1000, "Frame rate :0.1 FPS", 10000, 1000, true},
-                      // Accepted, and stored as 0: its low 16 bits are negative.
-                      DelayCase{"40000", true, 40000, "Frame rate :0.0 FPS", 400000, 0, true},
-                      DelayCase{"65536", true, 65536, "Frame rate :0.0 FPS", 655360, 0, true},
+                      // The largest delay the settings hold, stored as it is.
+                      DelayCase{"32767", true, 32767, "Frame rate :0.0 FPS", 327670, 32767, true},
                       // Out of range or not a number: the last delay stays until
-                      // OK, which refuses it.
+                      // OK, which refuses it. Above 32767 the stored field would
+                      // wrap (65536 became 0, 40000 a negative number).
+                      DelayCase{"32768", false, 200, "Frame rate :0.5 FPS", 2000, 0, false},
+                      DelayCase{"40000", false, 200, "Frame rate :0.5 FPS", 2000, 0, false},
+                      DelayCase{"65536", false, 200, "Frame rate :0.5 FPS", 2000, 0, false},
                       DelayCase{"65537", false, 200, "Frame rate :0.5 FPS", 2000, 0, false},
                       DelayCase{"0", false, 200, "Frame rate :0.5 FPS", 2000, 0, false},
                       DelayCase{"abc", false, 200, "Frame rate :0.5 FPS", 2000, 200, false}),
@@ -106,23 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
         return "Typed" + std::to_string(info.index);
     });
 
-TEST_F(GifOptionsTest, AStoredZeroIsRefusedOnOk) {
-    home.Settings().SetGifOptions({0, 5, 7});
-    CGifOptionsDlg dialog(&home.Settings());
-    dialog.show();
-    EXPECT_EQ(dialog.DelayEdit()->text(), "0");
-    EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(dialog.FrameRateLabel()->text(), "");
-    EXPECT_EQ(dialog.Preview()->PeriodMs(), 50);
-
-    dialog.OkButton()->click();
-    EXPECT_TRUE(dialog.isVisible());
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].text, kRangeMessage);
-    EXPECT_EQ(Stored().Loops, 5);
-    EXPECT_EQ(Stored().Disposal, 7);
-    dialog.CancelButton()->click();
-    EXPECT_FALSE(dialog.isVisible());
+// A delay outside 1 to 32767 never reaches the settings, so the dialog never
+// opens with one it refuses.
+TEST_F(GifOptionsTest, ADelayOutOfRangeIsNotStoredAndTheDialogOpensWithTheLastOne) {
+    for (const std::int16_t refused : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{-32768}}) {
+        home.Settings().SetGifOptions({refused, 5, 7});
+        EXPECT_EQ(Stored().FrameDelay, 200) << refused;
+        CGifOptionsDlg dialog(&home.Settings());
+        dialog.show();
+        EXPECT_EQ(dialog.DelayEdit()->text(), "200") << refused;
+        EXPECT_EQ(dialog.FrameRateLabel()->text(), "Frame rate :0.5 FPS") << refused;
+        dialog.OkButton()->click();
+        EXPECT_FALSE(dialog.isVisible()) << refused;
+        EXPECT_TRUE(Messages().empty()) << refused;
+        EXPECT_EQ(Stored().FrameDelay, 200) << refused;
+    }
 }
 
 TEST_F(GifOptionsTest, CancelStoresNothing) {

@@ -1,7 +1,7 @@
 // The preferences page: the format buttons against the settings, the browse
 // button and its folder chooser, the folder field that is never read back,
 // Enter and Esc doing nothing (Esc closing the Preferences dialog around the
-// page), "&Format Detail", the background picture, and the page's place in
+// page), "Format &Detail", the background picture, and the page's place in
 // the view.
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST_P(StoredFormatTest, SelectsTheButtonOfTheStoredFormatOnly) {
     CaptureHome home;
     home.Settings().SetImageFormat(c.imageFormat);
     Page page(&home.Settings(), nullptr);
-    for (int id : {Page::kBitmapId, Page::kJpegId, Page::kGifId}) {
+    for (int id : {Page::kBitmapId, Page::kJpegId, Page::kGifId, Page::kPngId}) {
         EXPECT_EQ(page.FormatButton(id)->isChecked(), id == c.checkedId) << id;
     }
 }
@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Page, StoredFormatTest,
                          ::testing::Values(StoredFormatCase{2, Page::kBitmapId},
                                            StoredFormatCase{1, Page::kJpegId},
                                            StoredFormatCase{3, Page::kGifId},
+                                           StoredFormatCase{4, Page::kPngId},
                                            StoredFormatCase{7, 0}, StoredFormatCase{0, 0}),
                          [](const ::testing::TestParamInfo<StoredFormatCase>& info) {
                              return "ImageFormat" + std::to_string(info.param.imageFormat);
@@ -66,12 +67,16 @@ TEST(QuickCapturePage, AFormatClickGoesStraightIntoTheSettings) {
     const struct {
         int id;
         std::int32_t format;
-    } clicks[] = {{Page::kJpegId, 1}, {Page::kGifId, 3}, {Page::kBitmapId, 2}, {Page::kGifId, 3}};
+    } clicks[] = {{Page::kJpegId, 1},
+                  {Page::kGifId, 3},
+                  {Page::kPngId, 4},
+                  {Page::kBitmapId, 2},
+                  {Page::kGifId, 3}};
     for (const auto& click : clicks) {
         QRadioButton* button = page.FormatButton(click.id);
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
         EXPECT_EQ(StoredFormat(home.Settings()), click.format) << click.id;
-        for (int id : {Page::kBitmapId, Page::kJpegId, Page::kGifId}) {
+        for (int id : {Page::kBitmapId, Page::kJpegId, Page::kGifId, Page::kPngId}) {
             EXPECT_EQ(page.FormatButton(id)->isChecked(), id == click.id);
         }
     }
@@ -86,10 +91,11 @@ TEST(QuickCapturePage, HasItsControlsOnThePicture) {
     EXPECT_EQ(page.FolderText(), home.Folder());
     EXPECT_FALSE(page.BrowseButton()->icon().isNull());
     EXPECT_EQ(page.BrowseButton()->text(), "");
-    EXPECT_EQ(page.FormatDetailButton()->text(), "&Format Detail");
+    EXPECT_EQ(page.FormatDetailButton()->text(), "Format &Detail");
     EXPECT_EQ(page.FormatButton(Page::kBitmapId)->text(), "&BMP image");
     EXPECT_EQ(page.FormatButton(Page::kJpegId)->text(), "&JPEG");
     EXPECT_EQ(page.FormatButton(Page::kGifId)->text(), "&GIF");
+    EXPECT_EQ(page.FormatButton(Page::kPngId)->text(), "&PNG");
     // Labels and buttons are white on the picture; their places follow the
     // dialog units, scaled onto the picture.
     QStringList labels;

@@ -82,6 +82,9 @@ TEST_P(QuickCaptureFormatTest, WritesTheDisplayImageNamedByTheTime) {
         EXPECT_EQ(capturetest::FileStart(path, 6), kGifMagic);
         EXPECT_EQ(written.GetBpp(), 8);
         EXPECT_LT(capturetest::MeanError(written, display), 6.0);
+    } else if (extension == ".PNG") {
+        EXPECT_EQ(capturetest::FileStart(path, 8), kPngMagic);
+        EXPECT_TRUE(capturetest::SamePixels(written, display));
     } else {
         EXPECT_EQ(capturetest::FileStart(path, 2), kBmpMagic);
         EXPECT_EQ(written.GetBpp(), 24);
@@ -94,7 +97,7 @@ TEST_P(QuickCaptureFormatTest, WritesTheDisplayImageNamedByTheTime) {
 INSTANTIATE_TEST_SUITE_P(Snapshots, QuickCaptureFormatTest,
                          ::testing::Values(FormatCase{0, ".BMP"}, FormatCase{1, ".JPG"},
                                            FormatCase{2, ".BMP"}, FormatCase{3, ".GIF"},
-                                           FormatCase{7, ".BMP"}),
+                                           FormatCase{4, ".PNG"}, FormatCase{7, ".BMP"}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) {
                              return "ImageFormat" + std::to_string(info.param.imageFormat);
                          });
@@ -141,6 +144,8 @@ TEST(QuickCaptureName, IsTheFolderAndTheTimeToTheHundredth) {
               "/home/u/Shots/2005-03-07-14-05-09-43.JPG");
     settings.ImageFormat = kImageFormatGif;
     EXPECT_TRUE(QuickCaptureFileName(settings, at).endsWith("-42.GIF"));
+    settings.ImageFormat = kImageFormatPng;
+    EXPECT_TRUE(QuickCaptureFileName(settings, at).endsWith("-42.PNG"));
     settings.ImageFormat = 0;
     EXPECT_TRUE(QuickCaptureFileName(settings, at).endsWith("-42.BMP"));
 }

@@ -34,7 +34,7 @@ protected:
                 GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
             }
         }
-        ASSERT_TRUE(m_desktopServer.Start("800x600x24", {}, {}, m_folder.Path() + "/desktop.log",
+        ASSERT_TRUE(m_desktopServer.Start("1280x800x24", {}, {}, m_folder.Path() + "/desktop.log",
                                           std::chrono::milliseconds(10000)))
             << "the desktop's Xvfb did not start";
         m_desktop = m_desktopServer.Display();
@@ -146,6 +146,34 @@ TEST_F(HandheldWindowTest, WindowOnTheDesktopShowsTheDeviceScreen) {
     EXPECT_TRUE(device.Stop());
     EXPECT_TRUE(WaitUntil([&] { return HandheldWindows().empty(); }, 5000))
         << "the window stayed after the device stopped";
+}
+
+// The viewer's frame opens 548 x 438 centred on the desktop (here without a
+// window manager: the whole 1280 x 800 screen); the device's window opens
+// beside it, to its right with its top level with the frame's, not under it.
+TEST_F(HandheldWindowTest, WindowOpensBesideTheViewersFrame) {
+    HandheldRunner device;
+    ASSERT_TRUE(device.Start({"--window"})) << device.Log();
+    std::vector<std::string> windows;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            windows = HandheldWindows();
+            return windows.size() == 1;
+        },
+        10000));
+    const ProgramResult geometry =
+        RunProgram({kXdotool, "getwindowgeometry", "--shell", windows[0]}, OnDesktop(), "", 10000);
+    auto value = [&](const std::string& name) {
+        const std::size_t at = geometry.output.find(name + "=");
+        return at == std::string::npos ? -1
+                                       : std::atoi(geometry.output.c_str() + at + name.size() + 1);
+    };
+    const int frameLeft = (1280 - 548) / 2;
+    const int frameTop = (800 - 438) / 2;
+    EXPECT_GE(value("X"), frameLeft + 548) << geometry.output;
+    EXPECT_LE(value("X") + 240, 1280) << geometry.output;
+    EXPECT_EQ(value("Y"), frameTop) << geometry.output;
+    EXPECT_TRUE(device.Stop());
 }
 
 TEST_F(HandheldWindowTest, ClosingTheWindowStopsTheDevice) {

@@ -222,7 +222,7 @@ TEST(MobileViewPopup, HasTheItemsOfMenu138AndChecksFullScreenOnlyInTheFullScreen
     const PopupItem expected[] = {
         {ID_ZOOM_IN, "Zoom &In"},
         {ID_ZOOM_OUT, "Zoom &Out"},
-        {ID_ORIGINAL_SIZE, "&Original Size"},
+        {ID_ORIGINAL_SIZE, "Original &Size"},
         {0, ""},
         {ID_FULL_SCREEN, "&Full Screen\tAlt+Enter"},
         {ID_ALWAYS_ON_TOP, "Always On &Top"},

@@ -185,15 +185,59 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"SixteenBitFieldsReadTheLowHalf",
                  {{"CapturePath", "@HOME/shots/"},
                   {"ImageFormat", 7},
-                  {"FrameDelay", 65535},
+                  {"FrameDelay", 32767},
                   {"Loops", 32768},
                   {"Disposal", -3}},
                  true,
                  "@HOME/shots/",
                  7,
-                 -1,
+                 32767,
                  -32768,
                  -3,
+                 0,
+                 "@HOME/shots"},
+        // A delay the GIF options refuse (outside 1 to 32767) is read as the
+        // default; the other values stand.
+        LoadCase{"FrameDelayZeroIsReadAsTheDefault",
+                 {{"CapturePath", "@HOME/shots/"},
+                  {"ImageFormat", 1},
+                  {"FrameDelay", 0},
+                  {"Loops", 3},
+                  {"Disposal", 2}},
+                 true,
+                 "@HOME/shots/",
+                 1,
+                 200,
+                 3,
+                 2,
+                 0,
+                 "@HOME/shots"},
+        LoadCase{"FrameDelayThatWouldWrapIsReadAsTheDefault",
+                 {{"CapturePath", "@HOME/shots/"},
+                  {"ImageFormat", 1},
+                  {"FrameDelay", 65537},
+                  {"Loops", 3},
+                  {"Disposal", 2}},
+                 true,
+                 "@HOME/shots/",
+                 1,
+                 200,
+                 3,
+                 2,
+                 0,
+                 "@HOME/shots"},
+        LoadCase{"NegativeFrameDelayIsReadAsTheDefault",
+                 {{"CapturePath", "@HOME/shots/"},
+                  {"ImageFormat", 1},
+                  {"FrameDelay", 65535},
+                  {"Loops", 3},
+                  {"Disposal", 2}},
+                 true,
+                 "@HOME/shots/",
+                 1,
+                 200,
+                 3,
+                 2,
                  0,
                  "@HOME/shots"},
         LoadCase{"NumberTooWideForFourBytesFails",
@@ -261,22 +305,25 @@ TEST_F(SettingsStoreTest, SavesSixteenBitFieldsSignExtendedAndFormatUnchecked) {
     store.Save();
     QByteArray bytes = home.ReadSettingsBytes();
     EXPECT_TRUE(bytes.contains("ImageFormat=7")) << bytes.constData();
-    EXPECT_TRUE(bytes.contains("FrameDelay=0")) << bytes.constData();
+    // The refused delay was never stored: the default stands.
+    EXPECT_TRUE(bytes.contains("FrameDelay=200")) << bytes.constData();
     EXPECT_TRUE(bytes.contains("Loops=12")) << bytes.constData();
     EXPECT_TRUE(bytes.contains("Disposal=1")) << bytes.constData();
     EXPECT_TRUE(bytes.contains("CapturePath=/somewhere/else/")) << bytes.constData();
 
-    // 65535 reads back as -1 and is written back as -1.
+    // 65535 (a delay of -1 in 16 bits) is not written back: it was read as
+    // the default. Loops 65535 reads back as -1 and is written back as -1.
     home.WriteSettings({{"CapturePath", home.Path() + "/s/"},
                         {"ImageFormat", 2},
                         {"FrameDelay", 65535},
-                        {"Loops", 0},
+                        {"Loops", 65535},
                         {"Disposal", 0}});
     SettingsStore reader;
     ASSERT_TRUE(reader.Load());
     reader.Save();
     bytes = home.ReadSettingsBytes();
-    EXPECT_TRUE(bytes.contains("FrameDelay=-1")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("FrameDelay=200")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("Loops=-1")) << bytes.constData();
 }
 
 TEST_F(SettingsStoreTest, StringsUpTo1023BytesAreReadAndCutTo259) {
@@ -316,13 +363,13 @@ TEST_F(SettingsStoreTest, StringsOverTheBufferFailAndResetEverything) {
     EXPECT_EQ(settings.FrameDelay, 200);
 }
 
-TEST_F(SettingsStoreTest, SetGifOptionsReplacesNegativeValuesByZero) {
+TEST_F(SettingsStoreTest, SetGifOptionsReplacesNegativeValuesByZeroAndKeepsADelayBelowOne) {
     SettingsStore store;
     store.ResetToDefaults();
     store.SetGifOptions({-5, -1, -3});
     CaptureSettings settings;
     store.CopyOut(&settings);
-    EXPECT_EQ(settings.FrameDelay, 0);
+    EXPECT_EQ(settings.FrameDelay, 200);
     EXPECT_EQ(settings.Loops, 0);
     EXPECT_EQ(settings.Disposal, 0);
     store.SetGifOptions({150, 2, 1});
@@ -330,6 +377,9 @@ TEST_F(SettingsStoreTest, SetGifOptionsReplacesNegativeValuesByZero) {
     EXPECT_EQ(settings.FrameDelay, 150);
     EXPECT_EQ(settings.Loops, 2);
     EXPECT_EQ(settings.Disposal, 1);
+    store.SetGifOptions({0, 2, 1});
+    store.CopyOut(&settings);
+    EXPECT_EQ(settings.FrameDelay, 150);
     store.CopyOut(nullptr);  // ignored
 }
 

@@ -9,7 +9,7 @@
 //   inline constexpr std::uint32_t kExpectedAgentSize = <bytes>u;
 //
 // Both files are replaced atomically. Exit status 0 on success, 1 on failure,
-// 2 on a usage error.
+// 2 on a usage error (a missing or extra operand, or any option).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,10 +74,17 @@ int main(int argc, char** argv) {
     if (const int answered = AnswerInfoRequest(argc, argv, kHelp); answered >= 0) {
         return answered;
     }
+    // No options: a word starting with "-" is none of the files.
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            const std::string problem = std::string("unrecognized option '") + argv[i] + "'";
+            PrintUsageError(kHelp, problem.c_str());
+            return kExitUsageError;
+        }
+    }
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "vistrel-mkcab: %s\n", argc < 3 ? "missing operand" : "extra operand");
-        PrintTryHelp("vistrel-mkcab");
-        return 2;
+        PrintUsageError(kHelp, argc < 3 ? "missing operand" : "extra operand");
+        return kExitUsageError;
     }
     std::vector<std::uint8_t> agent;
     if (!ReadWholeFile(argv[1], &agent)) {

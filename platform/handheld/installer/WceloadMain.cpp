@@ -7,8 +7,8 @@
 // The command line may come as one argument or several; they are joined with
 // spaces and split again the way the device splits a command line (double
 // quotes group). Words starting with '/' are the device installer's options
-// and are accepted and ignored; exactly one other word, the cabinet's device
-// path, must remain.
+// and are accepted and ignored; a word starting with '-' is a usage error;
+// exactly one other word, the cabinet's device path, must remain.
 //
 // The device root is $VISTREL_DEVICE_ROOT, or the working folder when that is
 // not set. Any failure installs nothing (CabinetInstaller.h). Exit status: 0 installed, 1 not
@@ -87,14 +87,19 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> paths;
     for (const std::string& word : SplitCommandLine(line)) {
+        if (word.size() > 1 && word[0] == '-') {
+            // A device path starts with "\"; "-" options are this program's
+            // only as the whole command line (--help, --version).
+            PrintUsageError(kHelp, ("unrecognized option '" + word + "'").c_str());
+            return kExitUsageError;
+        }
         if (word.empty() || word[0] != '/') {
             paths.push_back(word);
         }
     }
     if (paths.size() != 1 || paths[0].empty()) {
-        std::fprintf(stderr, "wceload.exe: exactly one cabinet device path is needed\n");
-        PrintTryHelp("wceload.exe");
-        return 2;
+        PrintUsageError(kHelp, "exactly one cabinet device path is needed");
+        return kExitUsageError;
     }
 
     std::string rootPath;

@@ -277,8 +277,7 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "vistrel-handheld: %s\n", error.c_str());
-        PrintTryHelp("vistrel-handheld");
+        PrintUsageError(kHelp, error.c_str());
         return kExitUsage;
     }
     const std::string runtimeDir = DeviceRuntimeDir();

@@ -17,6 +17,7 @@
 #include "core/PosixIo.h"
 #include "platform/handheld/supervisor/ChildProcess.h"
 #include "platform/handheld/supervisor/DeviceImage.h"
+#include "platform/handheld/supervisor/WindowPlacement.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
 #include "platform/remoteapi/ProcessIdentity.h"
 
@@ -214,9 +215,18 @@ bool Supervisor::Start(const HandheldConfig& config, std::string* error) {
         std::to_string(m_config.width) + "x" + std::to_string(m_config.height) + "x16";
     bool shown = false;
     if (m_config.window && !HostDisplay().empty()) {
+        // Beside the viewer's window, which opens centred: a window manager
+        // that centres new windows would put this one right under it.
+        std::string windowScreen = screen;
+        ScreenRect workArea;
+        if (QueryWorkArea(HostDisplay(), &workArea)) {
+            const ScreenRect place = HandheldWindowPlace(workArea, m_config.width, m_config.height);
+            windowScreen = std::to_string(m_config.width) + "x" + std::to_string(m_config.height) +
+                           "+" + std::to_string(place.x) + "+" + std::to_string(place.y) + "x16";
+        }
         shown =
             StartXServer("xephyr",
-                         {"Xephyr", "-displayfd", "3", "-screen", screen, "-title",
+                         {"Xephyr", "-displayfd", "3", "-screen", windowScreen, "-title",
                           kHandheldWindowTitle, "-no-host-grab", "-nolisten", "tcp", "-noreset"},
                          error);
         if (!shown) {
