@@ -11,8 +11,10 @@
 #include "agent/AgentOptions.h"
 #include "agent/AgentStart.h"
 #include "agent/HeadlessRun.h"
+#include "agent/LaunchSwitch.h"
 #include "agent/ProgramHelp.h"
 #include "platform/device/DeviceBackend.h"
+#include "session/LinkToken.h"
 #include "session/capture/ScreenFrameSource.h"
 #include "transport/Transport.h"
 
@@ -20,6 +22,12 @@ int main(int argc, char** argv) {
     if (const int answered = AnswerInfoRequest(argc, argv, kDeviceAgentHelp); answered >= 0) {
         return answered;
     }
+    // The viewer's token for this run, taken out of the process's visible
+    // command line at once.
+    const std::string commandLine = JoinCommandLine(argc, argv);
+    LinkToken linkToken;
+    const bool bound = HasLaunchSwitch(commandLine) && FindLinkToken(commandLine, &linkToken);
+    ScrubLinkToken(argc, argv);
     AgentOptions options;
     DeviceBackendKind requested = DeviceBackendKind::kAutomatic;
     std::string error;
@@ -39,6 +47,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cevistrel: %s\n", backend.problem.c_str());
     }
     CScreenFrameSource source(std::move(backend.screen));
+    if (bound) {
+        source.SetLinkToken(linkToken);
+    }
     (void)RCStartup();
     const int result = RunHeadless(source, *backend.input, headless, stdout);
     RCCleanup();

@@ -25,7 +25,7 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
         connection,
         xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
         nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 // The 32-bit CARDINALs of a root window property, or none.
