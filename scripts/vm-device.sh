@@ -33,7 +33,7 @@ case "$arch" in
 esac
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${2:-$here/build/vm-kernel-$arch}
-userland=(busybox-static dropbear-bin libc6 libcrypt1 libtomcrypt1 libtommath1 zlib1g)
+userland=(busybox-static dropbear-bin libc6 libcrypt1 libtomcrypt1 libtommath1 libgmp10 zlib1g)
 top_modules=(evdev uinput virtio_mmio virtio_net bochs)
 
 if [[ -f "$out/version" && -f "$out/kernel" && -f "$out/modules/order" && -d "$out/root" ]]; then
@@ -118,15 +118,15 @@ for folder in lib usr/lib; do
       cp -a "$work/unpacked/$folder/$file" "$out.new/root/$folder/$file"
     done
 done
-# Every library the programs need is there.
-for program in "$out.new/root/usr/sbin/dropbear" "$out.new/root/usr/bin/dropbearconvert"; do
-  for needed in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+# Every library that the programs and the libraries need is there.
+while IFS= read -r elf; do
+  for needed in $(readelf -d "$elf" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     if [[ -z "$(find "$out.new/root" -name "$needed" -print -quit)" ]]; then
       rm -rf "$out.new"
-      skip "$(basename "$program") needs $needed, which none of the packages holds"
+      skip "${elf#"$out.new/root"} needs $needed, which none of the packages holds"
     fi
   done
-done
+done < <(find "$out.new/root" -type f \( -name '*.so*' -o -path '*/bin/*' \))
 (cd "$work/debs" && ls *.deb) | sed 's/\.deb$//' >"$out.new/version"
 rm -rf "$out"
 mv "$out.new" "$out"
