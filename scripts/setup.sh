@@ -12,7 +12,9 @@
 # build folder is configured and the presets are older than that configure
 # (the build itself re-runs CMake when a CMakeLists.txt changed).
 # Except for --programs it also fetches, once, the kernel of the tests' small
-# virtual machine into build/vm-kernel (scripts/vm-kernel.sh; not installed).
+# virtual machine into build/vm-kernel (scripts/vm-kernel.sh) and the kernels
+# and userland of the emulated ARM devices into build/vm-kernel-arm64 and
+# build/vm-kernel-armhf (scripts/vm-device.sh); none of it is installed.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -40,6 +42,10 @@ packages=(
   iproute2
   qemu-system-x86 busybox-static cpio xz-utils
 )
+# The tests' emulated ARM devices: QEMU for arm64 and armhf
+# (qemu-system-aarch64, qemu-system-arm) and the cross compilers of their
+# static probe; their kernels and userland come from scripts/vm-device.sh.
+packages+=(qemu-system-arm binutils gcc-aarch64-linux-gnu gcc-arm-linux-gnueabihf)
 
 # The last passed check: the package list and the time of the package
 # database, one line each.
@@ -87,6 +93,10 @@ fi
 # The kernel of the tests' small virtual machine (not for the programs alone).
 if [[ "$build_preset" != programs ]]; then
   "$here/scripts/vm-kernel.sh" "$here/build/vm-kernel"
+  # The emulated ARM devices' kernels and userland.
+  for arch in arm64 armhf; do
+    "$here/scripts/vm-device.sh" "$arch" "$here/build/vm-kernel-$arch"
+  done
 fi
 
 cd "$here"

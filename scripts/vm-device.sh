@@ -53,15 +53,14 @@ apt=(-o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
      -o "Dir::State::status=$work/status" -o "APT::Architecture=$arch"
      -o "APT::Architectures::=$arch" -o "APT::Sandbox::User=root"
      -o "Acquire::Languages=none" -o "Debug::NoLocking=true")
-if ! apt-get "${apt[@]}" update -qq >"$work/update.log" 2>&1 ||
-   grep -q '^[WE]:' "$work/update.log"; then
-  sed 's/^/vm-device: /' "$work/update.log" >&2
-  skip "apt could not fetch the $arch package lists"
-fi
+# A list that could not be fetched is a warning to apt; the packages then
+# decide (below).
+apt-get "${apt[@]}" update -qq >"$work/update.log" 2>&1 || true
+sed 's/^/vm-device: /' "$work/update.log" >&2
 # The kernel meta package depends on the versioned image package.
 image=$(apt-cache "${apt[@]}" depends "$kernel_package" 2>/dev/null |
         awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }')
-[[ -n "$image" ]] || skip "apt knows no $kernel_package for $arch"
+[[ -n "$image" ]] || skip "apt knows no $kernel_package for $arch (are the package lists reachable?)"
 say "fetching $image ${userland[*]}"
 if ! (cd "$work/debs" && apt-get "${apt[@]}" download -qq "$image" "${userland[@]}" \
         2>"$work/download.log"); then
