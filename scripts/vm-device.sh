@@ -59,7 +59,7 @@ apt-get "${apt[@]}" update -qq >"$work/update.log" 2>&1 || true
 sed 's/^/vm-device: /' "$work/update.log" >&2
 # The kernel meta package depends on the versioned image package.
 image=$(apt-cache "${apt[@]}" depends "$kernel_package" 2>/dev/null |
-        awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }')
+        awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }' || true)
 [[ -n "$image" ]] || skip "apt knows no $kernel_package for $arch (are the package lists reachable?)"
 say "fetching $image ${userland[*]}"
 if ! (cd "$work/debs" && apt-get "${apt[@]}" download -qq "$image" "${userland[@]}" \
