@@ -182,9 +182,10 @@ TEST_P(DeviceMissionTest, ConnectInstallsTheAgentShowsTheFramebufferTakesInputAn
     // The agent of the device's architecture is installed and runs.
     const ToolResult local = RunTool({"md5sum", DeviceAgentPath(GetParam())}, {}, 10000);
     const ToolResult remote = m_device.Run(kUser, std::string("md5sum ") + kInstalledAgent);
-    EXPECT_EQ(remote.output.substr(0, 32), local.output.substr(0, 32))
-        << "the device's agent is not the " << GetParam().name << " agent: " << remote.output
-        << remote.errors;
+    ASSERT_EQ(remote.output.substr(0, 32), local.output.substr(0, 32))
+        << "the device's agent is not the " << GetParam().name
+        << " agent (the viewer's message: " << Screenshot("installed-message")
+        << "): " << remote.output << remote.errors;
     std::vector<std::string> agents;
     ASSERT_TRUE(WaitUntil(
         [&] {

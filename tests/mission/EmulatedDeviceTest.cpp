@@ -104,6 +104,9 @@ protected:
         if (const std::string why = m_device.Unavailable(); !why.empty()) {
             GTEST_SKIP() << why;
         }
+    }
+    // Each test boots the device once it knows it can run.
+    void Boot() {
         std::string why;
         ASSERT_TRUE(m_device.Start(&why)) << why;
         std::printf(
@@ -127,6 +130,7 @@ protected:
 };
 
 TEST_P(EmulatedDeviceTest, TakesTheKeyAndHasAFramebufferUinputEvdevAndTheRemoteForward) {
+    ASSERT_NO_FATAL_FAILURE(Boot());
     const ToolResult who = m_device.Run(kUser, "uname -m; id -Gn");
     ASSERT_TRUE(who.finished && who.exitCode == 0) << who.output << who.errors;
     std::istringstream lines(who.output);
@@ -153,6 +157,20 @@ TEST_P(EmulatedDeviceTest, TakesTheKeyAndHasAFramebufferUinputEvdevAndTheRemoteF
     ASSERT_TRUE(drawn.finished && drawn.exitCode == 0) << drawn.output << drawn.errors;
     EXPECT_TRUE(m_device.ReadFramebuffer().substr(0, pattern.size()) == pattern)
         << "the framebuffer does not hold what the device's user wrote";
+    // Its picture: blue, green, red and an unused byte a pixel.
+    const RgbImage picture = m_device.FramebufferPicture();
+    ASSERT_EQ(picture.Width(), 240);
+    ASSERT_EQ(picture.Height(), 320);
+    long differing = 0;
+    for (int y = 0; y < 320; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(pattern.data()) +
+                            static_cast<std::size_t>(y) * fb.lineLength + x * 4;
+            const Rgb c = picture.At(x, y);
+            differing += c.r != p[2] || c.g != p[1] || c.b != p[0];
+        }
+    }
+    EXPECT_EQ(differing, 0);
 
     // OpenSSH's remote forward as the viewer's link asks for it.
     OneConnectionListener listener;
@@ -262,6 +280,7 @@ TEST_P(EmulatedDeviceTest, DeviceAgentNeedsOnlyTheCLibraryAndRunsThere) {
         GTEST_SKIP() << "this build has no device agent for " << GetParam().name << " (" << agent
                      << ")";
     }
+    ASSERT_NO_FATAL_FAILURE(Boot());
     // Static except for the C library: libc (and libm) of the device's libc6.
     const std::set<std::string> cLibrary = {"libc.so.6", "libm.so.6"};
     const std::vector<std::string> needed = Needed(agent);
