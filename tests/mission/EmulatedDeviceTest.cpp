@@ -8,9 +8,10 @@
 // over SSH; and OpenSSH's remote forward of the device's 127.0.0.1:15532,
 // made as the viewer's link makes it, reaches a listener on this computer.
 //
-// And the device agent of this build for the architecture: its only shared
-// library is the C library, by its ELF header and by the device's own
-// dynamic loader, and it runs on the device.
+// And the device programs of this build for the architecture (the agent,
+// and the device installer where the build makes one): their only shared
+// library is the C library, by their ELF headers and by the device's own
+// dynamic loader, and they run on the device.
 #include <arpa/inet.h>
 #include <linux/input-event-codes.h>
 #include <netinet/in.h>
@@ -274,7 +275,19 @@ std::vector<std::string> Needed(const std::string& path) {
     return needed;
 }
 
-TEST_P(EmulatedDeviceTest, DeviceAgentNeedsOnlyTheCLibraryAndRunsThere) {
+// The programs this build has for the device: the agent (the test needs it)
+// and, where the build makes one, the device installer the link puts there.
+std::vector<std::string> DevicePrograms(const DeviceArchitecture& architecture) {
+    const std::string agent = DeviceAgentPath(architecture);
+    std::vector<std::string> programs = {agent};
+    const std::string installer = agent.substr(0, agent.rfind('/')) + "/wceload.exe";
+    if (::access(installer.c_str(), R_OK) == 0) {
+        programs.push_back(installer);
+    }
+    return programs;
+}
+
+TEST_P(EmulatedDeviceTest, DeviceProgramsNeedOnlyTheCLibraryAndRunThere) {
     const std::string agent = DeviceAgentPath(GetParam());
     if (::access(agent.c_str(), R_OK) != 0) {
         GTEST_SKIP() << "this build has no device agent for " << GetParam().name << " (" << agent
@@ -283,28 +296,32 @@ TEST_P(EmulatedDeviceTest, DeviceAgentNeedsOnlyTheCLibraryAndRunsThere) {
     ASSERT_NO_FATAL_FAILURE(Boot());
     // Static except for the C library: libc (and libm) of the device's libc6.
     const std::set<std::string> cLibrary = {"libc.so.6", "libm.so.6"};
-    const std::vector<std::string> needed = Needed(agent);
-    EXPECT_FALSE(needed.empty()) << "readelf -d lists no library of " << agent;
-    for (const std::string& library : needed) {
-        EXPECT_TRUE(cLibrary.count(library) == 1) << agent << " needs " << library;
-    }
+    for (const std::string& program : DevicePrograms(GetParam())) {
+        SCOPED_TRACE(program);
+        const std::string name = program.substr(program.rfind('/') + 1);
+        const std::vector<std::string> needed = Needed(program);
+        EXPECT_FALSE(needed.empty()) << "readelf -d lists no library of " << program;
+        for (const std::string& library : needed) {
+            EXPECT_TRUE(cLibrary.count(library) == 1) << program << " needs " << library;
+        }
 
-    // On the device: its own loader resolves every library, and it runs.
-    ASSERT_EQ(
-        m_device.RunWithInput(kUser, "cat > /tmp/cevistrel && chmod 755 /tmp/cevistrel", agent)
-            .exitCode,
-        0);
-    const ToolResult listed = m_device.Run(
-        kUser, "for l in /lib/ld-linux*; do \"$l\" --list /tmp/cevistrel; exit $?; done");
-    EXPECT_EQ(listed.exitCode, 0) << listed.output << listed.errors;
-    EXPECT_EQ(listed.output.find("not found"), std::string::npos) << listed.output;
-    for (const std::string& library : needed) {
-        EXPECT_NE(listed.output.find(library + " => /lib/"), std::string::npos)
-            << library << " is not resolved on the device: " << listed.output;
+        // On the device: its own loader resolves every library, and it runs.
+        const std::string copy = "/tmp/" + name;
+        ASSERT_EQ(m_device.RunWithInput(kUser, "cat > " + copy + " && chmod 755 " + copy, program)
+                      .exitCode,
+                  0);
+        const ToolResult listed = m_device.Run(
+            kUser, "for l in /lib/ld-linux*; do \"$l\" --list " + copy + "; exit $?; done");
+        EXPECT_EQ(listed.exitCode, 0) << listed.output << listed.errors;
+        EXPECT_EQ(listed.output.find("not found"), std::string::npos) << listed.output;
+        for (const std::string& library : needed) {
+            EXPECT_NE(listed.output.find(library + " => /lib/"), std::string::npos)
+                << library << " is not resolved on the device: " << listed.output;
+        }
+        const ToolResult version = m_device.Run(kUser, copy + " --version");
+        EXPECT_EQ(version.exitCode, 0) << version.output << version.errors;
+        EXPECT_EQ(version.output.rfind(name + " (Vistrel) ", 0), 0u) << version.output;
     }
-    const ToolResult version = m_device.Run(kUser, "/tmp/cevistrel --version");
-    EXPECT_EQ(version.exitCode, 0) << version.output << version.errors;
-    EXPECT_NE(version.output.find("cevistrel"), std::string::npos) << version.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Architectures, EmulatedDeviceTest,
