@@ -14,6 +14,7 @@
 //
 // Screenshots of the viewer: <build>/screenshots/devicemission-<arch>-*.png.
 #include <linux/input-event-codes.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
