@@ -12,7 +12,9 @@
 # build folder is configured and the presets are older than that configure
 # (the build itself re-runs CMake when a CMakeLists.txt changed).
 # Except for --programs it also fetches, once, the kernel of the tests' small
-# virtual machine into build/vm-kernel (scripts/vm-kernel.sh; not installed).
+# virtual machine into build/vm-kernel (scripts/vm-kernel.sh) and the kernels
+# and userland of the emulated ARM devices into build/vm-kernel-arm64 and
+# build/vm-kernel-armhf (scripts/vm-device.sh); none of it is installed.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -53,6 +55,11 @@ for arch in "${cross_architectures[@]}"; do
     packages+=("$p:$arch")
   done
 done
+# The tests' emulated ARM devices: QEMU for arm64 and armhf
+# (qemu-system-aarch64, qemu-system-arm). The cross compilers of their static
+# probe come with the device builds above; their kernels and userland come
+# from scripts/vm-device.sh.
+packages+=(qemu-system-arm)
 
 # The last passed check: the package list and the time of the package
 # database, one line each.
@@ -116,6 +123,10 @@ fi
 # The kernel of the tests' small virtual machine (not for the programs alone).
 if [[ "$build_preset" != programs ]]; then
   "$here/scripts/vm-kernel.sh" "$here/build/vm-kernel"
+  # The emulated ARM devices' kernels and userland.
+  for arch in arm64 armhf; do
+    "$here/scripts/vm-device.sh" "$arch" "$here/build/vm-kernel-$arch"
+  done
 fi
 
 cd "$here"
