@@ -701,6 +701,7 @@ void CMainFrame::OnStrangerWaiting(std::uint32_t id, const QString& address) {
                                 QString::fromUtf8(texts::kStrangerQuestion).arg(address),
                                 QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("strangerQuestion%1").arg(id));
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     QPushButton* accept =

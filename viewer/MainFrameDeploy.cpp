@@ -48,10 +48,14 @@ void CMainFrame::ShowDeployText(void* user, const char* text) {
 
 bool CMainFrame::AskDeployQuestion(void* user, const char* question) {
     auto* self = static_cast<CMainFrame*>(user);
-    // The viewer's caption, as on every other message it shows.
-    return QMessageBox::question(self, LoadString(AFX_IDS_APP_TITLE), QString::fromUtf8(question),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    // The viewer's caption, as on every other message it shows; the
+    // question carries the device's fingerprint, shown as plain text.
+    QMessageBox box(QMessageBox::Question, LoadString(AFX_IDS_APP_TITLE),
+                    QString::fromUtf8(question), QMessageBox::Yes | QMessageBox::No, self);
+    box.setObjectName(QStringLiteral("hostKeyQuestion"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 DeployMessageSink CMainFrame::DeploySink() {

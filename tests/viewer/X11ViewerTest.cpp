@@ -19,12 +19,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include "ViewerTestSupport.h"
 #include "core/EnvironmentNames.h"
@@ -32,6 +35,7 @@
 #include "viewer/FullScreenViewWnd.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MainViewWnd.h"
+#include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
 
@@ -273,6 +277,46 @@ TEST_F(X11ViewerTest, AResizeByTheWindowSystemTurnsAutoSizeOffForGood) {
     FeedPicture(frame, picture);
     Settle();
     EXPECT_EQ(frame.size(), after);
+}
+
+// A message that carries a device's text shows it as it stands: markup is
+// not applied, and a link in it is no link.
+TEST_F(X11ViewerTest, AMessageShowsMarkupAsPlainText) {
+    const QString text = QStringLiteral(
+        "The device \"<b>pwned</b>\" lacks <a href=\"http://example.invalid/\">libfoo</a>.");
+    const MessageBoxHook hook = SetMessageBoxHook(nullptr);
+    bool shown = false;
+    Qt::TextFormat format = Qt::RichText;
+    QString labelText;
+    bool labelIsRich = true;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || shown) {
+            return;
+        }
+        shown = true;
+        format = box->textFormat();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            labelText = label->text();
+            labelIsRich = label->textFormat() != Qt::PlainText;
+        }
+        box->accept();
+    });
+    poll.start();
+    QTimer::singleShot(10000, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->reject();
+        }
+    });
+    ShowViewerMessage(&frame, text);
+    poll.stop();
+    SetMessageBoxHook(hook);
+    ASSERT_TRUE(shown) << "no message box was shown";
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(labelText, text);
+    EXPECT_FALSE(labelIsRich);
 }
 
 TEST(X11Input, PointerAndKeysFromTheServerReachTheInputPathAsDesktopMessages) {
