@@ -168,6 +168,14 @@ void CMainFrame::OnDeviceLink() {
     std::unique_ptr<QSettings> settings = ViewerSettings();
     DeviceLinkSettings chosen = dialog.Settings();
     SaveDeviceLinkSettings(*settings, chosen);
+    settings->sync();
+    if (settings->status() != QSettings::NoError && m_pSettings != nullptr) {
+        m_pSettings->NoteWriteFailure();
+        const std::string notice = m_pSettings->TakeWriteFailureNotice();
+        if (!notice.empty()) {
+            ShowViewerMessage(this, QString::fromStdString(notice));
+        }
+    }
     chosen.knownHostsFile = KnownHostsPath(*settings);
     m_rapiLink.Disconnect();
     m_rapiLink.SetDeviceLink(chosen);

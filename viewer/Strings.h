@@ -80,6 +80,9 @@ inline constexpr char kAnimationNotWritten[] =
 inline constexpr char kCaptureFolderNotMade[] =
     "Failed to create the quick capture folder %1.\n%2\nChoose another folder in Tools > "
     "Preferences.";
+// The settings that could not be written: %1 the settings file, %2 why.
+inline constexpr char kSettingsNotSaved[] =
+    "Failed to save the settings to %1.\n%2\nThe settings changed in this run are lost.";
 // A folder chosen in a save dialog that does not exist: %1 the folder.
 inline constexpr char kFolderMissing[] = "The folder %1 does not exist.";
 // The status bar's link pane: figures of the live link once a second, the

@@ -1,5 +1,6 @@
 #include "viewer/ViewerApp.h"
 
+#include <cstdio>
 #include <new>
 
 #include "transport/Transport.h"
@@ -113,6 +114,7 @@ int CViewerApp::ExitInstance() {
     if (m_bSettingsLoaded) {
         m_settings.Save();
         m_bSettingsLoaded = false;
+        TellSettingsWriteFailure();
     }
     m_instanceMutex.Close();
     return m_nExitCode;
@@ -133,6 +135,20 @@ QString CViewerApp::FormatErrorMessage(int code, int messageId) {
 
 void CViewerApp::ShowErrorMessage(int code, int messageId) {
     ShowViewerMessage(m_pMainWnd, FormatErrorMessage(code, messageId), QMessageBox::Critical);
+}
+
+void CViewerApp::TellSettingsWriteFailure() {
+    const std::string notice = m_settings.TakeWriteFailureNotice();
+    if (notice.empty()) {
+        return;
+    }
+    // Ended by a signal, the viewer may have no one before it to close a
+    // box (a session that logs out): the message goes to the error output.
+    if (m_bQuitRequested) {
+        std::fprintf(stderr, "quillmoor: %s\n", notice.c_str());
+        return;
+    }
+    ShowViewerMessage(m_pMainWnd, QString::fromStdString(notice), QMessageBox::Warning);
 }
 
 void CViewerApp::OnRaiseRequested() {

@@ -52,8 +52,10 @@ public:
     // of this user to bring its window forward (InstanceRaise.h). Once the
     // frame is shown, SIGINT and SIGTERM end the program as File > Exit does.
     bool InitInstance();
-    // Stops the transport, writes the settings (only if they were loaded),
-    // releases the lock; returns the exit code.
+    // Stops the transport, writes the settings (only if they were loaded;
+    // a write that fails is told once, in a message box, or on the error
+    // output when a signal ended the program), releases the lock; returns
+    // the exit code.
     int ExitInstance();
     // InitInstance, the event loop while it succeeded, ExitInstance.
     int Run();
@@ -88,6 +90,9 @@ public:
     void SetTransport(TransportStartup startup, TransportCleanup cleanup);
 
 private:
+    // The settings' first write failure of the run, if not told yet.
+    void TellSettingsWriteFailure();
+
     SettingsStore m_settings;
     MachineLock m_instanceMutex;
     CInstanceRaise m_raise;
