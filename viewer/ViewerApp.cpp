@@ -1,5 +1,6 @@
 #include "viewer/ViewerApp.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -7,6 +8,7 @@
 #include "viewer/AboutDlg.h"
 #include "viewer/Artwork.h"
 #include "viewer/FullScreenViewWnd.h"
+#include "viewer/LockFolder.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
@@ -21,9 +23,9 @@ CViewerApp::CViewerApp(int& argc, char** argv)
     setDesktopFileName(QStringLiteral("quillmoor"));
     // The end of the main frame ends the program, whatever windows remain.
     setQuitOnLastWindowClosed(false);
-    const QByteArray folder = qgetenv(kLockFolderVariable);
-    m_lockFolder =
-        folder.isEmpty() ? QString::fromLatin1(kDefaultLockFolder) : QString::fromLocal8Bit(folder);
+    const LockFolderChoice lock = ChooseLockFolder();
+    m_lockFolder = QString::fromLocal8Bit(lock.folder.c_str());
+    m_strLockFolderProblem = lock.why;
 }
 
 CViewerApp::~CViewerApp() {
@@ -44,14 +46,20 @@ void CViewerApp::SetTransport(TransportStartup startup, TransportCleanup cleanup
 }
 
 std::uint32_t CViewerApp::CheckSingleInstance() {
-    // A multi-user system with one namespace: always the machine-wide name.
-    const std::string name = std::string(kGlobalNamespacePrefix) + kInstanceMutexName;
-    return m_instanceMutex.Create(m_lockFolder.toStdString(), name);
+    // One lock per user, in the user's own folder: the name without the
+    // machine-wide namespace.
+    if (m_lockFolder.isEmpty()) {
+        std::fprintf(stderr, "quillmoor: %s\n", m_strLockFolderProblem.c_str());
+        return EPERM;
+    }
+    return m_instanceMutex.Create(m_lockFolder.toLocal8Bit().toStdString(), kInstanceMutexName);
 }
 
 bool CViewerApp::InitInstance() {
-    if (CheckSingleInstance() != 0) {
-        CInstanceRaise::AskRunningInstance(m_lockFolder);
+    if (const std::uint32_t result = CheckSingleInstance(); result != 0) {
+        if (result == kErrorAlreadyExists) {
+            CInstanceRaise::AskRunningInstance(m_lockFolder);
+        }
         return false;
     }
     // From here on a second start and SIGINT/SIGTERM are heard; both wait in

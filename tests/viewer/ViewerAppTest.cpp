@@ -50,9 +50,7 @@ protected:
     }
 
     std::string LockFolder() const { return lockDir.path().toStdString(); }
-    static std::string LockName() {
-        return std::string(kGlobalNamespacePrefix) + kInstanceMutexName;
-    }
+    static std::string LockName() { return kInstanceMutexName; }
 
     CViewerApp* app = nullptr;
     QTemporaryDir lockDir;
