@@ -154,9 +154,10 @@ inline constexpr char kStrangerAccept[] = "&Accept";
 inline constexpr char kStrangerRefuse[] = "&Refuse";
 inline constexpr char kStrangerRemember[] = "Always accept this device";
 
-// "Connect To Device", in the status bar while the device installs the agent.
+// "Connect To Device", in the status bar while it reaches the device,
+// installs and starts the agent.
 inline constexpr char kInstallingAgent[] =
-    "Installing Vistrel on the device; it starts once it is in place...";
+    "Connecting to the device, installing and starting Vistrel there (Disconnect ends it)...";
 
 // The live link, in the status bar.
 inline constexpr char kInputHeldBack[] =
