@@ -10,8 +10,8 @@ bool IsCommandEnabled(int commandId, const CommandState& state) {
             return !connected && !state.bDeploying;
         case ID_ANIMATION_WORKSHOP:
             return !connected;
-        case ID_DISCONNECT_DEVICE:
-            return connected;
+        case ID_DISCONNECT_DEVICE:  // also ends a running "Connect To Device"
+            return connected || state.bDeploying;
         case ID_START_ANIMATION_RECORD:
             return !state.bRecording && connected;
         case ID_END_ANIMATION_RECORD:

@@ -16,7 +16,7 @@ struct CommandState {
     int nRecordedFrames = 0;    // frames recorded so far
     bool bAutoSize = true;      // the auto-size flag
     bool bAlwaysOnTop = false;  // the frame stays above other windows
-    bool bDeploying = false;    // "Connect To Device" waits for the installed agent
+    bool bDeploying = false;    // "Connect To Device" runs
 };
 
 // Whether the command is enabled. Commands the frame does not handle are

@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include "core/ReplacingFile.h"
 #include "platform/imagekit/GifAnimation.h"
 #include "platform/imagekit/Image.h"
 #include "viewer/FrameMessage.h"
@@ -136,9 +137,11 @@ void CFileGenThread::Run() {
 
     std::int32_t writeError = 0;
     {
-        File output(std::fopen(m_strOutputFile.c_str(), "wb"));
-        if (!output) {
-            writeError = errno;
+        // Written beside the output and renamed onto it once complete: a
+        // write that fails (a full disk) leaves no half file.
+        CReplacingFile output;
+        writeError = output.Open(m_strOutputFile);
+        if (writeError != 0) {
             Notify(FGN_COMPOSED, 1);
         } else {
             imagekit::GifAnimation codec;
@@ -149,16 +152,16 @@ void CFileGenThread::Run() {
             for (int i = 0; i < composed; ++i) {
                 frames[static_cast<std::size_t>(i)] = &pictures[static_cast<std::size_t>(i)];
             }
-            const bool written = codec.Encode(output.get(), frames.data(), composed, true);
-            const int streamError = std::ferror(output.get()) ? errno : 0;
-            // Closed before the size is read back below.
-            const bool closed = std::fclose(output.release()) == 0;
-            if (!closed) {
-                writeError = errno;
-            } else if (!written) {
+            const bool written = codec.Encode(output.Stream(), frames.data(), composed, true);
+            const int streamError = std::ferror(output.Stream()) ? errno : 0;
+            if (!written) {
+                output.Abandon();
                 writeError = streamError != 0 ? streamError : kGenEncodeFailed;
+            } else if (const int error = output.Commit(); error != 0) {
+                // In place before the size is read back below.
+                writeError = streamError != 0 ? streamError : error;
             }
-            Notify(FGN_COMPOSED, written && closed ? 0 : 1);
+            Notify(FGN_COMPOSED, writeError == 0 ? 0 : 1);
         }
     }
 

@@ -44,6 +44,7 @@ CIconStatusBar::CIconStatusBar(QWidget* parent)
     addWidget(m_pIdleLabel, 1);
     m_pLinkLabel = new QLabel(this);
     m_pLinkLabel->setObjectName(QStringLiteral("paneLink"));
+    m_pLinkLabel->setTextFormat(Qt::PlainText);
     // A long text is cut in a narrow frame; it never widens the frame.
     m_pLinkLabel->setMinimumWidth(1);
     m_pLinkLabel->hide();

@@ -1,6 +1,6 @@
 // How a second start of the viewer brings the running one forward: the
 // running instance listens on a local socket of this user beside the
-// machine-wide lock ("<lock folder>/quillmoor-<uid>.raise"); a second
+// user's lock, in the user's own lock folder ("<lock folder>/quillmoor-<uid>.raise"); a second
 // instance, refused by the lock, connects, writes "raise\n" and ends. The
 // running instance then shows, raises and focuses its window. Nothing else
 // is said over the socket, and the second instance reads and writes no

@@ -24,16 +24,16 @@ std::uint32_t MachineLock::Create(const std::string& folder, const std::string& 
         path += '/';
     }
     path += FileName(name);
-    // A read-only descriptor is enough for flock, so a file made by another
-    // user with the usual permissions can still be locked.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    // A read-only descriptor is enough for flock. No link is followed, and
+    // only this user's own regular file is taken.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         return static_cast<std::uint32_t>(errno);
     }
-    // The umask may have narrowed the mode; other users must be able to open it.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()) {
-        ::fchmod(fd, 0666);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return EPERM;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;

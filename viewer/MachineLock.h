@@ -1,6 +1,7 @@
-// A machine-wide named lock: an advisory lock (flock) on a file named after
-// the lock, in a folder that every user of the machine shares. The kernel
-// releases it when the holding process ends, however it ends.
+// A named lock of one user: an advisory lock (flock) on a file named after
+// the lock, in a folder of that user's alone (LockFolder.h), so that another
+// user can neither hold it nor replace the file. The kernel releases it when
+// the holding process ends, however it ends.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,11 @@ public:
     MachineLock& operator=(const MachineLock&) = delete;
 
     // Takes the lock name in folder (the file is created if missing, readable
-    // and writable by all). Returns 0 when this process now holds it,
-    // kErrorAlreadyExists when another one does, otherwise the errno of the
-    // call that failed (for instance EACCES for another user's file that this
-    // user may not open). A held lock is released first.
+    // and writable by this user only). Returns 0 when this process now holds
+    // it, kErrorAlreadyExists when another one does, otherwise the errno of
+    // the call that failed: ENOENT for a missing folder, ELOOP for a symbolic
+    // link in the file's place, EPERM for a file that is not this user's own
+    // regular file. A held lock is released first.
     std::uint32_t Create(const std::string& folder, const std::string& name);
     // Releases the lock and closes the file, if held. The file stays.
     void Close();

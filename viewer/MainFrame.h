@@ -55,7 +55,7 @@ class CStrangerBar;
 #include "viewer/ShutterSound.h"
 #include "viewer/ViewNotifyTarget.h"
 #include "viewer/ViewState.h"
-#include "viewer/deploy/AgentStartWait.h"
+#include "viewer/deploy/DeviceConnectWork.h"
 #include "viewer/deploy/DeviceDeployment.h"
 #include "viewer/deploy/RapiLink.h"
 
@@ -240,8 +240,8 @@ public:
     void AddDeviceLinkItem(QMenu* tools);
     void OnDeviceLink();
     bool IsRemoteApiLoaded() const { return m_bRemoteApiLoaded; }
-    // "Connect To Device" waits for the installed agent (off this thread).
-    bool IsDeploying() const { return m_agentStartWait.IsRunning(); }
+    // "Connect To Device" runs (off this thread), or asks about a host key.
+    bool IsDeploying() const { return m_connectWork.IsRunning() || m_bAskingHostKey; }
     // Frames recorded by the running animation recording.
     int RecordedFrameCount() const;
 
@@ -397,12 +397,16 @@ private:
     static void ShowDeployText(void* user, const char* text);
     static bool AskDeployQuestion(void* user, const char* question);
     DeployMessageSink DeploySink();
-    // The worker's result of "Connect To Device"'s last step, on this thread.
-    void OnAgentStartWaitDone();
+    // "Connect To Device": a run of its steps on the worker, and the
+    // worker's outcome of a run, on this thread.
+    void StartConnectWork(ConnectPhase phase);
+    void OnConnectWorkDone(const ConnectOutcome& outcome);
     CRapiLink m_rapiLink;
-    // The wait for the installed agent (AgentStartWait.h); while it runs the
-    // link is the worker's. Declared after the link: it ends before the link.
-    CAgentStartWait m_agentStartWait;
-    // The link was to be closed while the wait ran: closed when it ends.
+    // The steps of "Connect To Device" (DeviceConnectWork.h); while they run
+    // the link is the worker's. Declared after the link: it ends before it.
+    CDeviceConnectWork m_connectWork;
+    // The link was to be closed while the steps ran: closed when they end.
     bool m_bCloseLinkAfterWait = false;
+    // The host-key question of "Connect To Device" is open.
+    bool m_bAskingHostKey = false;
 };

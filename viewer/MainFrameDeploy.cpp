@@ -50,10 +50,14 @@ void CMainFrame::ShowDeployText(void* user, const char* text) {
 
 bool CMainFrame::AskDeployQuestion(void* user, const char* question) {
     auto* self = static_cast<CMainFrame*>(user);
-    // The viewer's caption, as on every other message it shows.
-    return QMessageBox::question(self, LoadString(AFX_IDS_APP_TITLE), QString::fromUtf8(question),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    // The viewer's caption, as on every other message it shows; the
+    // question carries the device's fingerprint, shown as plain text.
+    QMessageBox box(QMessageBox::Question, LoadString(AFX_IDS_APP_TITLE),
+                    QString::fromUtf8(question), QMessageBox::Yes | QMessageBox::No, self);
+    box.setObjectName(QStringLiteral("hostKeyQuestion"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 DeployMessageSink CMainFrame::DeploySink() {
@@ -66,10 +70,15 @@ DeployMessageSink CMainFrame::DeploySink() {
 }
 
 void CMainFrame::OnConnectToDevice() {
-    // The command is greyed while an agent is connected or the installation
-    // runs; a trigger that slips past the rule (a stale toolbar state)
-    // changes nothing either.
+    // The command is greyed while an agent is connected or the command runs;
+    // a trigger that slips past the rule (a stale toolbar state) changes
+    // nothing either.
     if (!IsCommandEnabled(ID_CONNECT_TO_DEVICE, GetCommandState())) {
+        return;
+    }
+    if (!m_bRemoteApiLoaded) {
+        // Step 1 asks no device: said at once.
+        ShowDeployMessage(this, IDS_NO_ACTIVESYNC);
         return;
     }
     // The agent started now is the one that may take over a live session
@@ -77,18 +86,20 @@ void CMainFrame::OnConnectToDevice() {
     LinkToken token;
     m_rapiLink.SetAgentLaunchWords(m_pLink->IssueLinkToken(&token) ? LinkTokenWord(token)
                                                                    : std::string());
-    if (BeginConnectToDevice(m_bRemoteApiLoaded, m_rapiLink, DeploySink()) !=
-        ConnectStep::kWaitForAgent) {
-        return;
-    }
-    // The device installs the agent: the wait runs off this thread, and its
-    // end comes back here as a queued call (dropped if the frame is gone).
-    const bool started = m_agentStartWait.Start(m_rapiLink, [this](bool) {
-        QMetaObject::invokeMethod(
-            this, [this] { OnAgentStartWaitDone(); }, Qt::QueuedConnection);
-    });
+    StartConnectWork(ConnectPhase::kBegin);
+}
+
+void CMainFrame::StartConnectWork(ConnectPhase phase) {
+    // Every step runs off this thread; the outcome comes back here as a
+    // queued call (dropped if the frame is gone).
+    const bool started = m_connectWork.Start(
+        phase, m_bRemoteApiLoaded, m_rapiLink, [this](const ConnectOutcome& outcome) {
+            QMetaObject::invokeMethod(
+                this, [this, outcome] { OnConnectWorkDone(outcome); }, Qt::QueuedConnection);
+        });
     if (!started) {
-        ShowDeployMessage(this, IDS_AGENT_INSTALLED);
+        // No thread: the command cannot run (and never blocks this one).
+        ShowDeployMessage(this, IDS_DEVICE_LINK_FAILED);
         return;
     }
     if (m_wndStatusBar != nullptr) {
@@ -97,19 +108,43 @@ void CMainFrame::OnConnectToDevice() {
     UpdateCommandUI();
 }
 
-void CMainFrame::OnAgentStartWaitDone() {
-    m_agentStartWait.Join();
+void CMainFrame::OnConnectWorkDone(const ConnectOutcome& outcome) {
+    m_connectWork.Join();
+    const bool cancelled = m_connectWork.IsCancelled();
     if (m_wndStatusBar != nullptr) {
         m_wndStatusBar->clearMessage();
     }
-    UpdateCommandUI();
-    if (m_bCloseLinkAfterWait) {
+    if (m_bCloseLinkAfterWait || (cancelled && !IsConnected())) {
         m_bCloseLinkAfterWait = false;
         m_rapiLink.Disconnect();
     }
-    if (!m_bDestroying) {
-        ShowDeployMessage(this, IDS_AGENT_INSTALLED);
+    UpdateCommandUI();
+    if (m_bDestroying || cancelled) {
+        // Ended by Disconnect or Exit: 64000 still follows an installation
+        // that was begun, nothing else is said.
+        if (!m_bDestroying && outcome.nMessageId == IDS_AGENT_INSTALLED) {
+            ShowDeployMessage(this, IDS_AGENT_INSTALLED);
+        }
+        return;
     }
+    if (!outcome.question.empty()) {
+        // Asked here, between two runs: the worker never waits for this thread.
+        m_bAskingHostKey = true;
+        UpdateCommandUI();
+        const bool accepted = AskDeployQuestion(this, outcome.question.c_str());
+        m_bAskingHostKey = false;
+        if (m_bDestroying) {
+            return;
+        }
+        if (!accepted) {
+            ShowDeployText(this, outcome.declined.c_str());
+            UpdateCommandUI();
+            return;
+        }
+        StartConnectWork(ConnectPhase::kKeyAccepted);
+        return;
+    }
+    ShowConnectOutcome(outcome, DeploySink());
 }
 
 bool CMainFrame::LoadRemoteApi() {
@@ -118,17 +153,18 @@ bool CMainFrame::LoadRemoteApi() {
 }
 
 void CMainFrame::ReleaseRemoteApi() {
-    // Exit during the wait: it ends at its next step (a device call at most).
-    m_agentStartWait.Cancel();
-    m_agentStartWait.Join();
+    // Exit while the command runs: its device call in flight is ended, and
+    // it stops at once.
+    m_connectWork.Cancel();
+    m_connectWork.Join();
     m_rapiLink.Unload();
 }
 
 void CMainFrame::CloseRemoteApiLink() {
-    if (IsDeploying()) {
-        // The worker has the link: it stops waiting, and the link is closed
+    if (m_connectWork.IsRunning()) {
+        // The worker has the link: it stops at once, and the link is closed
         // once it has handed it back.
-        m_agentStartWait.Cancel();
+        m_connectWork.Cancel();
         m_bCloseLinkAfterWait = true;
         return;
     }
@@ -171,6 +207,14 @@ void CMainFrame::OnDeviceLink() {
     std::unique_ptr<QSettings> settings = ViewerSettings();
     DeviceLinkSettings chosen = dialog.Settings();
     SaveDeviceLinkSettings(*settings, chosen);
+    settings->sync();
+    if (settings->status() != QSettings::NoError && m_pSettings != nullptr) {
+        m_pSettings->NoteWriteFailure();
+        const std::string notice = m_pSettings->TakeWriteFailureNotice();
+        if (!notice.empty()) {
+            ShowViewerMessage(this, QString::fromStdString(notice));
+        }
+    }
     chosen.knownHostsFile = KnownHostsPath(*settings);
     m_rapiLink.Disconnect();
     m_rapiLink.SetDeviceLink(chosen);

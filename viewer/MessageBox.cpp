@@ -20,5 +20,8 @@ void ShowViewerMessage(QWidget* owner, const QString& text, QMessageBox::Icon ic
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+    // A message may carry a device's text: it is shown as it stands, never
+    // read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

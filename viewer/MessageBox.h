@@ -7,7 +7,8 @@
 
 class QWidget;
 
-// Shows text in a modal box with one "OK" button and returns when the user
+// Shows text, as plain text (markup is shown, not applied), in a modal box
+// with one "OK" button and returns when the user
 // has closed it. owner: the window the box belongs to, or null for an
 // application box. caption: empty means the application's name (string
 // 57344, "Vistrel"). UI thread only.

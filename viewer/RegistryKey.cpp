@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -92,6 +93,10 @@ bool RegistryKey::ReadNumber(const char* name, std::uint32_t& value) {
     }
     value = static_cast<std::uint32_t>(number);
     return true;
+}
+
+std::string RegistryKey::FileName(const char* organisation, const char* application) {
+    return QFile::encodeName(MakeSettings(organisation, application)->fileName()).toStdString();
 }
 
 void RegistryKey::Close() {

@@ -40,6 +40,9 @@ public:
     // fits 4 bytes (-2147483648 .. 4294967295).
     bool ReadNumber(const char* name, std::uint32_t& value);
 
+    // The file the key of organisation/application lives in.
+    static std::string FileName(const char* organisation, const char* application);
+
     // Closes the handle if one is held.
     void Close();
     bool IsOpen() const { return m_settings != nullptr; }

@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <QString>
 
 #include "viewer/MessageBox.h"
 #include "viewer/Strings.h"
@@ -61,6 +64,28 @@ std::string ResolveAgainstHome(const std::string& path) {
         return home + path.substr(2);
     }
     return home + path;
+}
+
+// Why the settings file cannot be written, as the system says it: the
+// settings are written as a new file beside the old one and renamed onto it,
+// so what counts is whether a file can be made in its folder (or the folder
+// made). A probe that succeeds leaves the file itself to blame (EIO).
+int WriteFailureCause(const std::string& file) {
+    const std::size_t slash = file.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return errno;
+    }
+    std::string probe = folder + "/.vistrel-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        return errno;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return EIO;
 }
 
 }  // namespace
@@ -134,24 +159,51 @@ void SettingsStore::AddTrustedDevice(const std::string& address) {
     }
 }
 
-void SettingsStore::Save() {
+bool SettingsStore::Save() {
+    bool saved = false;
     if (m_key.Open(kSettingsOrganisation, kSettingsApplication) ||
         m_key.Create(kSettingsOrganisation, kSettingsApplication)) {
-        m_key.WriteNumber(kValueImageFormat, static_cast<std::uint32_t>(m_settings.ImageFormat));
-        m_key.WriteString(kValueCapturePath, m_settings.CapturePath);
+        saved = true;
+        const auto number = [&](const char* name, std::uint32_t value) {
+            saved = m_key.WriteNumber(name, value) && saved;
+        };
+        number(kValueImageFormat, static_cast<std::uint32_t>(m_settings.ImageFormat));
+        saved = m_key.WriteString(kValueCapturePath, m_settings.CapturePath) && saved;
         // Sign-extended from 16 bits.
-        m_key.WriteNumber(kValueFrameDelay,
-                          static_cast<std::uint32_t>(std::int32_t{m_settings.FrameDelay}));
-        m_key.WriteNumber(kValueLoops, static_cast<std::uint32_t>(std::int32_t{m_settings.Loops}));
-        m_key.WriteNumber(kValueDisposal, static_cast<std::uint32_t>(m_settings.Disposal));
-        m_key.WriteNumber(kValueAcceptOtherComputers, m_bAcceptOtherComputers ? 1 : 0);
+        number(kValueFrameDelay, static_cast<std::uint32_t>(std::int32_t{m_settings.FrameDelay}));
+        number(kValueLoops, static_cast<std::uint32_t>(std::int32_t{m_settings.Loops}));
+        number(kValueDisposal, static_cast<std::uint32_t>(m_settings.Disposal));
+        number(kValueAcceptOtherComputers, m_bAcceptOtherComputers ? 1 : 0);
         std::string trusted;
         for (const std::string& address : m_trustedDevices) {
             trusted += (trusted.empty() ? "" : ";") + address;
         }
-        m_key.WriteString(kValueTrustedDevices, trusted.c_str());
+        saved = m_key.WriteString(kValueTrustedDevices, trusted.c_str()) && saved;
     }
     m_key.Close();
+    if (!saved) {
+        NoteWriteFailure();
+    }
+    return saved;
+}
+
+void SettingsStore::NoteWriteFailure() {
+    if (!m_strWriteFailure.empty()) {
+        return;
+    }
+    const std::string file = RegistryKey::FileName(kSettingsOrganisation, kSettingsApplication);
+    m_strWriteFailure = QString::fromUtf8(texts::kSettingsNotSaved)
+                            .arg(QFile::decodeName(file.c_str()),
+                                 QString::fromLocal8Bit(std::strerror(WriteFailureCause(file))))
+                            .toStdString();
+}
+
+std::string SettingsStore::TakeWriteFailureNotice() {
+    if (m_strWriteFailure.empty() || m_bWriteFailureTold) {
+        return {};
+    }
+    m_bWriteFailureTold = true;
+    return m_strWriteFailure;
 }
 
 void SettingsStore::ResetToDefaults() {

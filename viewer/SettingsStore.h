@@ -51,8 +51,19 @@ public:
     // five were read.
     bool Load();
     // Writes all five values ("ImageFormat", "CapturePath", "FrameDelay",
-    // "Loops", "Disposal"), creating the key if needed. Failures are ignored.
-    void Save();
+    // "Loops", "Disposal"), creating the key if needed, and the two optional
+    // ones. Every value is written even when one fails. True when all reached
+    // the file; false otherwise (NoteWriteFailure has then run).
+    bool Save();
+    // A write of the settings file failed (here or elsewhere, for instance
+    // the device link's keys): remembers the text that tells the user so
+    // (kSettingsNotSaved with the file and the reason the system gives for
+    // its folder), for TakeWriteFailureNotice.
+    void NoteWriteFailure();
+    // The text of the first write failure, once a run: non-empty the first
+    // time it is asked after a failure, empty every other time, so the user
+    // is told once however many writes fail.
+    std::string TakeWriteFailureNotice();
     // ImageFormat 2, Loops 0, Disposal 0, FrameDelay 200, the default path.
     // Touches no file.
     void ResetToDefaults();
@@ -97,4 +108,6 @@ private:
     CaptureSettings m_settings;
     bool m_bAcceptOtherComputers = true;
     std::vector<std::string> m_trustedDevices;
+    std::string m_strWriteFailure;  // kSettingsNotSaved, filled in
+    bool m_bWriteFailureTold = false;
 };

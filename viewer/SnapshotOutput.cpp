@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QImageWriter>
 #include <QMimeData>
 
+#include "core/ReplacingFile.h"
 #include "viewer/ShutterSound.h"
 #include "viewer/Strings.h"
 #include "viewer/Trace.h"
@@ -89,30 +91,60 @@ QString SystemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Writes bytes as the whole file fileName, beside it first and renamed onto
+// it once complete, so a full disk leaves no half file (and an older file of
+// the name as it was).
+SnapshotResult WriteWhole(const QByteArray& bytes, const QString& fileName) {
+    const QByteArray name = QFile::encodeName(fileName);
+    CReplacingFile file;
+    if (const int error = file.Open(std::string(name.constData(), name.size())); error != 0) {
+        return Failed(SystemReason(error));
+    }
+    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), file.Stream()) !=
+        static_cast<std::size_t>(bytes.size())) {
+        const int error = errno;
+        file.Abandon();
+        return Failed(SystemReason(error));
+    }
+    if (const int error = file.Commit(); error != 0) {
+        return Failed(SystemReason(error));
+    }
+    return {SnapshotResult::kWritten, {}};
+}
+
+// Qt's PNG writer does not tell a failed write from a good one, so the file
+// is made in memory and written as a whole.
 SnapshotResult WritePng(const imagekit::Image& picture, const QString& fileName) {
-    QImageWriter writer(fileName, "png");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(ToQImage(picture))) {
         return Failed(writer.errorString());
     }
-    return {SnapshotResult::kWritten, {}};
+    return WriteWhole(bytes, fileName);
 }
 
 SnapshotResult WriteKitFile(imagekit::Image& picture, const QString& fileName, int type) {
     if (type == imagekit::kTypeGif) {
         ReduceTo8Bit(picture);
     }
+    // Written beside the file and renamed onto it once complete, so a full
+    // disk leaves no half file (and an older file of the name as it was).
     const QByteArray name = QFile::encodeName(fileName);
-    std::FILE* file = std::fopen(name.constData(), "wb");
-    if (!file) {
-        return Failed(SystemReason(errno));
+    CReplacingFile file;
+    if (const int error = file.Open(std::string(name.constData(), name.size())); error != 0) {
+        return Failed(SystemReason(error));
     }
-    const bool encoded = picture.Encode(file, type);
-    const int writeError = std::ferror(file) ? errno : 0;
-    const bool closed = std::fclose(file) == 0;
-    const int closeError = closed ? 0 : errno;
-    if (!encoded || !closed) {
-        const int error = closeError ? closeError : writeError;
-        return Failed(error ? SystemReason(error) : QString::fromUtf8(texts::kImageNotEncoded));
+    const bool encoded = picture.Encode(file.Stream(), type);
+    const int writeError = std::ferror(file.Stream()) ? errno : 0;
+    if (!encoded) {
+        file.Abandon();
+        return Failed(writeError ? SystemReason(writeError)
+                                 : QString::fromUtf8(texts::kImageNotEncoded));
+    }
+    if (const int error = file.Commit(); error != 0) {
+        return Failed(SystemReason(writeError ? writeError : error));
     }
     return {SnapshotResult::kWritten, {}};
 }

@@ -82,6 +82,9 @@ inline constexpr char kAnimationNotWritten[] =
 inline constexpr char kCaptureFolderNotMade[] =
     "Failed to create the quick capture folder %1.\n%2\nChoose another folder in Tools > "
     "Preferences.";
+// The settings that could not be written: %1 the settings file, %2 why.
+inline constexpr char kSettingsNotSaved[] =
+    "Failed to save the settings to %1.\n%2\nThe settings changed in this run are lost.";
 // A folder chosen in a save dialog that does not exist: %1 the folder.
 inline constexpr char kFolderMissing[] = "The folder %1 does not exist.";
 // The status bar's link pane: figures of the live link once a second, the
@@ -174,9 +177,10 @@ inline constexpr char kStrangerAccept[] = "Accept";
 inline constexpr char kStrangerRefuse[] = "Refuse";
 inline constexpr char kStrangerRemember[] = "Always accept this device";
 
-// "Connect To Device", in the status bar while the device installs the agent.
+// "Connect To Device", in the status bar while it reaches the device,
+// installs and starts the agent.
 inline constexpr char kInstallingAgent[] =
-    "Installing Vistrel on the device; it starts once it is in place...";
+    "Connecting to the device, installing and starting Vistrel there (Disconnect ends it)...";
 
 // quillmoor on stderr when it has no display (after "quillmoor: ").
 inline constexpr char kNoDisplay[] =

@@ -1,11 +1,14 @@
 #include "viewer/ViewerApp.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <new>
 
 #include "transport/Transport.h"
 #include "viewer/AboutDlg.h"
 #include "viewer/Artwork.h"
 #include "viewer/FullScreenViewWnd.h"
+#include "viewer/LockFolder.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
@@ -20,9 +23,9 @@ CViewerApp::CViewerApp(int& argc, char** argv)
     setDesktopFileName(QStringLiteral("quillmoor"));
     // The end of the main frame ends the program, whatever windows remain.
     setQuitOnLastWindowClosed(false);
-    const QByteArray folder = qgetenv(kLockFolderVariable);
-    m_lockFolder =
-        folder.isEmpty() ? QString::fromLatin1(kDefaultLockFolder) : QString::fromLocal8Bit(folder);
+    const LockFolderChoice lock = ChooseLockFolder();
+    m_lockFolder = QString::fromLocal8Bit(lock.folder.c_str());
+    m_strLockFolderProblem = lock.why;
 }
 
 CViewerApp::~CViewerApp() {
@@ -43,14 +46,20 @@ void CViewerApp::SetTransport(TransportStartup startup, TransportCleanup cleanup
 }
 
 std::uint32_t CViewerApp::CheckSingleInstance() {
-    // A multi-user system with one namespace: always the machine-wide name.
-    const std::string name = std::string(kGlobalNamespacePrefix) + kInstanceMutexName;
-    return m_instanceMutex.Create(m_lockFolder.toStdString(), name);
+    // One lock per user, in the user's own folder: the name without the
+    // machine-wide namespace.
+    if (m_lockFolder.isEmpty()) {
+        std::fprintf(stderr, "quillmoor: %s\n", m_strLockFolderProblem.c_str());
+        return EPERM;
+    }
+    return m_instanceMutex.Create(m_lockFolder.toLocal8Bit().toStdString(), kInstanceMutexName);
 }
 
 bool CViewerApp::InitInstance() {
-    if (CheckSingleInstance() != 0) {
-        CInstanceRaise::AskRunningInstance(m_lockFolder);
+    if (const std::uint32_t result = CheckSingleInstance(); result != 0) {
+        if (result == kErrorAlreadyExists) {
+            CInstanceRaise::AskRunningInstance(m_lockFolder);
+        }
         return false;
     }
     // From here on a second start and SIGINT/SIGTERM are heard; both wait in
@@ -113,6 +122,7 @@ int CViewerApp::ExitInstance() {
     if (m_bSettingsLoaded) {
         m_settings.Save();
         m_bSettingsLoaded = false;
+        TellSettingsWriteFailure();
     }
     m_instanceMutex.Close();
     return m_nExitCode;
@@ -133,6 +143,20 @@ QString CViewerApp::FormatErrorMessage(int code, int messageId) {
 
 void CViewerApp::ShowErrorMessage(int code, int messageId) {
     ShowViewerMessage(m_pMainWnd, FormatErrorMessage(code, messageId), QMessageBox::Critical);
+}
+
+void CViewerApp::TellSettingsWriteFailure() {
+    const std::string notice = m_settings.TakeWriteFailureNotice();
+    if (notice.empty()) {
+        return;
+    }
+    // Ended by a signal, the viewer may have no one before it to close a
+    // box (a session that logs out): the message goes to the error output.
+    if (m_bQuitRequested) {
+        std::fprintf(stderr, "quillmoor: %s\n", notice.c_str());
+        return;
+    }
+    ShowViewerMessage(m_pMainWnd, QString::fromStdString(notice), QMessageBox::Warning);
 }
 
 void CViewerApp::OnRaiseRequested() {

@@ -1,16 +1,19 @@
 // The viewer's application object: runs the process. Refuses to run twice
-// (a machine-wide lock), loads the settings, starts the transport, creates
-// and shows the main frame; on the way out stops the transport, writes the
-// settings and releases the lock. Handles the About command itself.
+// for the same user (a lock of the user's own), loads the settings, starts
+// the transport, creates and shows the main frame; on the way out stops the
+// transport, writes the settings and releases the lock. Handles the About
+// command itself.
 //
-// The single-instance lock is the file "Global_{91B6F361-C3C7-4aed-AAF1-
-// 513C07325767}" in /tmp, shared by every user of the machine. The
-// environment variable VISTREL_LOCK_DIR, when set and not empty, names
-// another folder for it: tests use it so that they never meet a viewer that
-// really runs.
+// The single-instance lock is the file "{91B6F361-C3C7-4aed-AAF1-
+// 513C07325767}" in a folder of the user's alone (LockFolder.h:
+// $XDG_RUNTIME_DIR, else ~/.cache/vistrel); another user's viewer never
+// meets it. The environment variable VISTREL_LOCK_DIR, when set and not
+// empty, names another folder (which must be the user's alone too): tests
+// use it so that they never meet a viewer that really runs.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <QApplication>
 #include <QPointer>
@@ -27,8 +30,6 @@ class CMainFrame;
 // The name of the single-instance lock.
 inline constexpr char kInstanceMutexName[] = "{91B6F361-C3C7-4aed-AAF1-513C07325767}";
 inline constexpr char kGlobalNamespacePrefix[] = "Global\\";
-// Default folder of the lock; kLockFolderVariable overrides it.
-inline constexpr char kDefaultLockFolder[] = "/tmp";
 // The platform's out-of-memory error code, reported when the frame cannot be made.
 inline constexpr int kErrorNotEnoughMemory = 14;
 
@@ -52,15 +53,18 @@ public:
     // of this user to bring its window forward (InstanceRaise.h). Once the
     // frame is shown, SIGINT and SIGTERM end the program as File > Exit does.
     bool InitInstance();
-    // Stops the transport, writes the settings (only if they were loaded),
-    // releases the lock; returns the exit code.
+    // Stops the transport, writes the settings (only if they were loaded;
+    // a write that fails is told once, in a message box, or on the error
+    // output when a signal ended the program), releases the lock; returns
+    // the exit code.
     int ExitInstance();
     // InitInstance, the event loop while it succeeded, ExitInstance.
     int Run();
 
-    // Takes the single-instance lock "Global\{91B6F361-...}" (one per machine
-    // on this platform). 0: this is the only instance; 183: another one runs;
-    // any other value: the lock could not be taken (errno).
+    // Takes the single-instance lock "{91B6F361-...}" in the lock folder (one
+    // per user). 0: this is the only instance of this user; 183: another one
+    // runs; any other value: the lock could not be taken (errno; EPERM when
+    // no folder of the user's alone could be had, said on the error output).
     std::uint32_t CheckSingleInstance();
 
     // Shows the string messageId, a line feed, and string 63000 with code,
@@ -88,12 +92,16 @@ public:
     void SetTransport(TransportStartup startup, TransportCleanup cleanup);
 
 private:
+    // The settings' first write failure of the run, if not told yet.
+    void TellSettingsWriteFailure();
+
     SettingsStore m_settings;
     MachineLock m_instanceMutex;
     CInstanceRaise m_raise;
     CQuitSignals m_quitSignals;
     QPointer<CMainFrame> m_pMainWnd;
-    QString m_lockFolder;
+    QString m_lockFolder;  // empty: none could be had
+    std::string m_strLockFolderProblem;
     TransportStartup m_startup;
     TransportCleanup m_cleanup;
     bool m_bSettingsLoaded = false;

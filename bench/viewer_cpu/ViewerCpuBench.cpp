@@ -187,6 +187,9 @@ void ViewerCpu(benchmark::State& state) {
         const std::string temp = folder;
         for (const char* sub : {"/home", "/config", "/lock", "/runtime", "/data", "/cache"}) {
             std::filesystem::create_directories(temp + sub);
+            // The lock and runtime folders must be the user's alone.
+            std::filesystem::permissions(temp + sub, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
         }
         XvfbServer device(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x16",
                           {"-noreset"});

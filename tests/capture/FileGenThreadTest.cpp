@@ -151,7 +151,9 @@ TEST_P(FileGenThreadTest, PostsEachStepAndWritesTheComposedFrames) {
     EXPECT_EQ(trace.CountPrefix("CFileGenThread image 1:"), 1);
     EXPECT_EQ(trace.CountPrefix("CFileGenThread image 2 generator:"), 1);
 
-    if (c.bOutputFolderMissing) {
+    // Nothing to compose: the kit refuses an empty list, and no empty file
+    // is left in the output's place.
+    if (c.bOutputFolderMissing || c.nComposed == 0) {
         EXPECT_FALSE(QFileInfo::exists(output));
         EXPECT_EQ(result.nFileSize, 0);
         return;
@@ -159,10 +161,6 @@ TEST_P(FileGenThreadTest, PostsEachStepAndWritesTheComposedFrames) {
     QFile file(output);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    if (c.nComposed == 0) {
-        EXPECT_TRUE(bytes.isEmpty());  // the kit refuses an empty list
-        return;
-    }
     const GifLayout gif = ParseGif(bytes);
     ASSERT_TRUE(gif.bValid) << gif.error;
     EXPECT_EQ(gif.nWidth, 240);

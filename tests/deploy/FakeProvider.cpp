@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/remoteapi/DeviceLinkApi.h"
 #include "platform/remoteapi/RemoteApi.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -253,5 +255,60 @@ FAKE_EXPORT std::int32_t CeGetSpecialFolderPath(std::int32_t nFolder, std::uint3
 FAKE_EXPORT std::int32_t CeRapiGetError(void) {
     Log("CeRapiGetError");
     return CE_RAPI_OK;
+}
+#endif
+
+#ifdef FAKE_DEVICE_LINK
+namespace {
+
+std::uint32_t CopyText(const char* text, char* pBuffer, std::uint32_t nBufferLength) {
+    const std::size_t length = std::strlen(text);
+    if (pBuffer != nullptr && nBufferLength > 0) {
+        const std::size_t n = length < nBufferLength - 1 ? length : nBufferLength - 1;
+        std::memcpy(pBuffer, text, n);
+        pBuffer[n] = 0;
+    }
+    return static_cast<std::uint32_t>(length);
+}
+
+}  // namespace
+
+FAKE_EXPORT std::int32_t VistrelSetDeviceLink(const VistrelDeviceLink* pLink) {
+    Log("VistrelSetDeviceLink " + Dec(pLink != nullptr ? pLink->nKind : -1));
+    return CE_RAPI_OK;
+}
+
+FAKE_EXPORT std::uint32_t VistrelGetLinkReport(char* pBuffer, std::uint32_t nBufferLength) {
+    return CopyText(S().device.szLinkReport, pBuffer, nBufferLength);
+}
+
+FAKE_EXPORT std::int32_t VistrelScanHostKey(char* pBuffer, std::uint32_t nBufferLength) {
+    Log("VistrelScanHostKey");
+    if (S().device.szFingerprint[0] == 0) {
+        return 0;
+    }
+    CopyText(S().device.szFingerprint, pBuffer, nBufferLength);
+    return 1;
+}
+
+FAKE_EXPORT std::int32_t VistrelTrustHostKey(void) {
+    Log("VistrelTrustHostKey");
+    return 1;
+}
+
+FAKE_EXPORT std::uint32_t VistrelProbeDevice(char* pBuffer, std::uint32_t nBufferLength) {
+    Log("VistrelProbeDevice");
+    return CopyText(S().device.szProbe, pBuffer, nBufferLength);
+}
+
+FAKE_EXPORT std::int32_t VistrelCheckLibraries(const void*, std::uint32_t nSize, char* pBuffer,
+                                               std::uint32_t nBufferLength) {
+    Log("VistrelCheckLibraries " + Dec(nSize));
+    CopyText(S().device.szMissing, pBuffer, nBufferLength);
+    return S().device.nLibraries;
+}
+
+FAKE_EXPORT std::int32_t VistrelLinkAlive(void) {
+    return 1;
 }
 #endif

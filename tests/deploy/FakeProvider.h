@@ -9,6 +9,10 @@
 //   CeWriteFile 4 512               handle, byte count
 //   CeCreateProcess wceload.exe \Vistrel.cab
 //
+// The variant built with FAKE_DEVICE_LINK also exports the device-link
+// functions of DeviceLinkApi.h and logs "VistrelSetDeviceLink <kind>" and the
+// like.
+//
 // A line ends in " !args" when an argument the binding must pass as null/0 was
 // not. Non-ASCII units of a path are logged as \uXXXX.
 #pragma once
@@ -31,6 +35,13 @@ struct FakeDevice {
     // 0: at once; otherwise the installed agent is there from the
     // nInstallPolls-th look at it (its opening) after the installer's start on.
     std::uint32_t nInstallPolls = 0;
+    // The variant with the device-link functions (FAKE_DEVICE_LINK): the
+    // texts its SSH device hands back, as a device may make them.
+    char szLinkReport[256] = {};   // VistrelGetLinkReport
+    char szFingerprint[256] = {};  // VistrelScanHostKey ("": the scan fails)
+    char szProbe[256] = {};        // VistrelProbeDevice
+    char szMissing[256] = {};      // VistrelCheckLibraries' list
+    std::int32_t nLibraries = 0;   // VistrelCheckLibraries' result
 };
 
 // Control functions, by name for dlsym.

@@ -40,6 +40,11 @@ namespace {
 
 // Window names (xdotool search patterns).
 constexpr char kConnectedViewerName[] = "^Vistrel - .+$";
+// The viewer says the agent is installed only after its own wait for the
+// installation (up to 10 s of polling the device) and the agent's start: the
+// test waits for that message longer than the viewer may wait, so a loaded
+// machine decides only how long it takes, never the outcome.
+constexpr int kInstalledMessageWaitMs = 40000;
 constexpr char kPreferencesName[] = "^Preferences$";
 constexpr char kFullScreenName[] = "^Vistrel FullScreen Window$";
 
@@ -89,6 +94,10 @@ protected:
     void ExpectAgentWindowFitsDevice() const {
         Box banner;
         RgbImage device;
+        // Judged once the window has settled: the same banner in two captures
+        // in a row (a window still being mapped, placed or painted on a loaded
+        // machine shows a part of it, or none).
+        Box previous;
         const bool shown = WaitUntil(
             [&] {
                 device = CaptureScreen(m_deviceDisplay);
@@ -96,9 +105,13 @@ protected:
                 constexpr int kPanel = 32;
                 banner = BoundingBox(device.Crop(0, 0, device.Width(), device.Height() - kPanel),
                                      IsBannerColour);
-                return banner.found && banner.width > 40 && banner.height > 10;
+                const bool settled = banner.found && previous.found && banner.x == previous.x &&
+                                     banner.y == previous.y && banner.width == previous.width &&
+                                     banner.height == previous.height;
+                previous = banner;
+                return settled && banner.width > 40 && banner.height > 10;
             },
-            10000, 200);
+            30000, 200);
         ASSERT_TRUE(shown) << "the agent's window does not show its banner on the handheld";
         EXPECT_LE(banner.width * 5, device.Width() * 4)
             << "the agent's banner is " << banner.width << " pixels wide on a screen of "
@@ -178,9 +191,26 @@ TEST_F(ScaledDesktopMissionTest, AgentWindowKeepsTheDeviceSize) {
 }
 
 void MissionTest::InstallAgent(pid_t* agent) {
-    ASSERT_NO_FATAL_FAILURE(ClickToolbar(kConnectButton));
+    // The click is repeated until the command has visibly begun: on a loaded
+    // machine the first one can come before the window takes input. A click
+    // while the command runs changes nothing (the button is greyed).
+    const std::string installer = m_deviceRoot + "/windows/wceload.exe";
     std::string box;
-    ASSERT_TRUE(WaitForMessageBox(&box, 10000))
+    const auto begun = [&] {
+        return Exists(m_deviceRoot + "/Vistrel.cab") || Exists(AgentOnDevice()) ||
+               !ProcessesRunningProgram(installer).empty() || WaitForMessageBox(&box, 0);
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (begun()) {
+                return true;
+            }
+            ClickToolbar(kConnectButton);
+            return WaitUntil(begun, 3000, 100);
+        },
+        30000, 1))
+        << "Connect To Device did not begin";
+    ASSERT_TRUE(WaitForMessageBox(&box, kInstalledMessageWaitMs))
         << "no message box after the first Connect To Device";
     const ToolResult owner =
         RunTool({"xprop", "-display", m_desktop, "-id", box, "WM_TRANSIENT_FOR"}, {}, 10000);
@@ -190,11 +220,10 @@ void MissionTest::InstallAgent(pid_t* agent) {
         << "the message box is not owned by the main window: " << owner.output;
     SaveScreenshot(box, "mission-installed-message.png");
     ASSERT_NO_FATAL_FAILURE(Type(box, "Return"));
-    ASSERT_TRUE(WaitUntil([&] { return ViewerWindows().size() == 1; }, 5000))
+    ASSERT_TRUE(WaitUntil([&] { return ViewerWindows().size() == 1; }, 15000))
         << "the message box did not close on Enter";
 
     const std::string agentProgram = ReadText(m_programs.agent);
-    const std::string installer = m_deviceRoot + "/windows/wceload.exe";
     ASSERT_TRUE(WaitUntil(
         [&] {
             return ProcessesRunningProgram(installer).empty() &&

@@ -76,8 +76,11 @@ TEST(CommandRules, ConnectToDeviceWaitsForItsOwnInstallation) {
     s.bDeploying = true;
     EXPECT_FALSE(IsCommandEnabled(ID_CONNECT_TO_DEVICE, s));
     EXPECT_TRUE(IsCommandEnabled(ID_APP_EXIT, s));
+    // Disconnect ends the running command, with no agent connected too.
+    EXPECT_TRUE(IsCommandEnabled(ID_DISCONNECT_DEVICE, s));
     s.bDeploying = false;
     EXPECT_TRUE(IsCommandEnabled(ID_CONNECT_TO_DEVICE, s));
+    EXPECT_FALSE(IsCommandEnabled(ID_DISCONNECT_DEVICE, s));
 }
 
 TEST(CommandRules, CheckMarks) {

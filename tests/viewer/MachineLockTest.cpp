@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +30,31 @@ TEST(MachineLock, ASecondHolderIsRefusedWithAlreadyExistsUntilTheFirstCloses) {
     EXPECT_FALSE(second.IsHeld());
     first.Close();
     EXPECT_EQ(second.Create(dir.path().toStdString(), kName), 0u);
-    const QFileInfo file(dir.path() + "/Global_{91B6F361-C3C7-4aed-AAF1-513C07325767}");
-    ASSERT_TRUE(file.exists());
-    EXPECT_EQ(file.permissions() & QFile::WriteOther, QFile::WriteOther);
+    // The file is this user's alone.
+    struct stat info {};
+    ASSERT_EQ(
+        ::stat((dir.path() + "/Global_{91B6F361-C3C7-4aed-AAF1-513C07325767}").toUtf8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+}
+
+// Another user's file, or a link, in the lock's place is not taken.
+TEST(MachineLock, OnlyTheUsersOwnRegularFileIsTaken) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const std::string path = folder + "/" + MachineLock::FileName(kName);
+    MachineLock lock;
+    ASSERT_EQ(::symlink("/tmp/elsewhere", path.c_str()), 0);
+    EXPECT_EQ(lock.Create(folder, kName), static_cast<std::uint32_t>(ELOOP));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    if (::geteuid() == 0) {
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(lock.Create(folder, kName), static_cast<std::uint32_t>(EPERM));
+    }
+    EXPECT_FALSE(lock.IsHeld());
 }
 
 TEST(MachineLock, AFolderThatCannotHoldTheFileFailsWithItsError) {

@@ -500,4 +500,29 @@ TEST_F(SettingsStoreTest, OtherComputersAndAlwaysAcceptedDevicesAreOptionalAndKe
     EXPECT_EQ(third.TrustedDevices(), (std::vector<std::string>{"10.9.0.1", "192.168.1.20"}));
 }
 
+// Every write that fails is noted; the user is to be told once a run.
+TEST_F(SettingsStoreTest, AWriteThatFailsIsToldOnce) {
+    SettingsStore store;
+    store.Load();
+    EXPECT_TRUE(store.Save());
+    EXPECT_TRUE(store.TakeWriteFailureNotice().empty());
+    const QByteArray before = home.ReadSettingsBytes();
+    store.SetImageFormat(3);
+    {
+        viewertest::ReadOnlyFolder readOnly(QFileInfo(home.SettingsFile()).absolutePath());
+        ASSERT_TRUE(readOnly.Ok());
+        EXPECT_FALSE(store.Save());
+        EXPECT_FALSE(store.Save());
+    }
+    const std::string notice = store.TakeWriteFailureNotice();
+    EXPECT_EQ(notice, ("Failed to save the settings to " + home.SettingsFile() +
+                       ".\nPermission denied\nThe settings changed in this run are lost.")
+                          .toStdString());
+    EXPECT_TRUE(store.TakeWriteFailureNotice().empty());
+    EXPECT_EQ(home.ReadSettingsBytes(), before);
+    // With the folder writable again the values go in.
+    EXPECT_TRUE(store.Save());
+    EXPECT_TRUE(home.ReadSettingsBytes().contains("ImageFormat=3"));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QTest>
 
 #include "ViewerTestSupport.h"
@@ -49,9 +50,7 @@ protected:
     }
 
     std::string LockFolder() const { return lockDir.path().toStdString(); }
-    static std::string LockName() {
-        return std::string(kGlobalNamespacePrefix) + kInstanceMutexName;
-    }
+    static std::string LockName() { return kInstanceMutexName; }
 
     CViewerApp* app = nullptr;
     QTemporaryDir lockDir;
@@ -126,6 +125,31 @@ TEST_F(ViewerAppTest, StartsShowsTheFrameAndEndsInOrder) {
     EXPECT_EQ(g_cleanups, 1);
     EXPECT_TRUE(home.ReadSettingsBytes().contains("FrameDelay=77"));
     EXPECT_EQ(second.Create(LockFolder(), LockName()), 0u);
+}
+
+// With the settings folder read-only, the changes of the run (a preference,
+// an always-accepted device) cannot be written: the exit says so, once, and
+// the stored settings stay as they were.
+TEST_F(ViewerAppTest, SettingsThatCannotBeWrittenAreToldOnceAtExit) {
+    ASSERT_TRUE(app->InitInstance());
+    CMainFrame* frame = app->MainFrame();
+    ASSERT_NE(frame, nullptr);
+    app->Settings().SetImageFormat(1);
+    app->Settings().AddTrustedDevice("192.0.2.7");
+    const QString folder = QFileInfo(home.SettingsFile()).absolutePath();
+    viewertest::ReadOnlyFolder readOnly(folder);
+    ASSERT_TRUE(readOnly.Ok());
+    QPointer<CMainFrame> watch(frame);
+    frame->ExecuteCommand(ID_APP_EXIT);
+    ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }));
+    ClearMessages();
+    EXPECT_EQ(app->ExitInstance(), 0);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].caption, "Vistrel");
+    EXPECT_EQ(Messages()[0].text, "Failed to save the settings to " + home.SettingsFile() +
+                                      ".\nPermission denied\nThe settings changed in this run "
+                                      "are lost.");
+    EXPECT_EQ(home.ReadSettingsBytes(), stored);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "ViewerTestSupport.h"
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -48,6 +53,55 @@ ScopedHome::~ScopedHome() {
     qputenv("XDG_CONFIG_HOME", m_oldConfig);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromLocal8Bit(m_oldConfig));
+}
+
+namespace {
+
+// The capabilities that let root write where modes say no.
+constexpr unsigned kOverrides =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+bool ThreadCapabilities(__user_cap_data_struct (&data)[2], bool set) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+}  // namespace
+
+ReadOnlyFolder::ReadOnlyFolder(const QString& folder) : m_folder(QFile::encodeName(folder)) {
+    struct stat info {};
+    if (::stat(m_folder.constData(), &info) != 0 || ::chmod(m_folder.constData(), 0555) != 0) {
+        return;
+    }
+    m_mode = info.st_mode & 07777;
+    __user_cap_data_struct data[2] = {};
+    if (!ThreadCapabilities(data, false)) {
+        return;
+    }
+    m_effective[0] = data[0].effective;
+    m_effective[1] = data[1].effective;
+    if ((data[0].effective & kOverrides) != 0) {
+        data[0].effective &= ~kOverrides;
+        if (!ThreadCapabilities(data, true)) {
+            return;
+        }
+        m_bCapsChanged = true;
+    }
+    m_bOk = true;
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+    if (m_bCapsChanged) {
+        __user_cap_data_struct data[2] = {};
+        if (ThreadCapabilities(data, false)) {
+            data[0].effective = m_effective[0];
+            data[1].effective = m_effective[1];
+            ThreadCapabilities(data, true);
+        }
+    }
+    if (m_mode != 0) {
+        ::chmod(m_folder.constData(), m_mode);
+    }
 }
 
 QString ScopedHome::SettingsFile() const {

@@ -76,6 +76,26 @@ private:
     QByteArray m_oldConfig;
 };
 
+// While it lives, folder is read-only for this thread: its mode is 0555,
+// and a test run as root has, on this thread only, none of the capabilities
+// that would let it write there anyway. Ok() is false when that cannot be
+// arranged.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& folder);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool Ok() const { return m_bOk; }
+
+private:
+    QByteArray m_folder;
+    unsigned m_mode = 0;
+    unsigned m_effective[2] = {0, 0};
+    bool m_bCapsChanged = false;
+    bool m_bOk = false;
+};
+
 struct ShownMessage {
     QString caption;
     QString text;

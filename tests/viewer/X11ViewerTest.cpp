@@ -4,8 +4,10 @@
 // started twice.
 #include <xcb/xcb.h>
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +21,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include "ViewerTestSupport.h"
 #include "core/EnvironmentNames.h"
@@ -32,6 +37,7 @@
 #include "viewer/FullScreenViewWnd.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MainViewWnd.h"
+#include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
 
@@ -273,6 +279,46 @@ TEST_F(X11ViewerTest, AResizeByTheWindowSystemTurnsAutoSizeOffForGood) {
     FeedPicture(frame, picture);
     Settle();
     EXPECT_EQ(frame.size(), after);
+}
+
+// A message that carries a device's text shows it as it stands: markup is
+// not applied, and a link in it is no link.
+TEST_F(X11ViewerTest, AMessageShowsMarkupAsPlainText) {
+    const QString text = QStringLiteral(
+        "The device \"<b>pwned</b>\" lacks <a href=\"http://example.invalid/\">libfoo</a>.");
+    const MessageBoxHook hook = SetMessageBoxHook(nullptr);
+    bool shown = false;
+    Qt::TextFormat format = Qt::RichText;
+    QString labelText;
+    bool labelIsRich = true;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || shown) {
+            return;
+        }
+        shown = true;
+        format = box->textFormat();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            labelText = label->text();
+            labelIsRich = label->textFormat() != Qt::PlainText;
+        }
+        box->accept();
+    });
+    poll.start();
+    QTimer::singleShot(10000, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->reject();
+        }
+    });
+    ShowViewerMessage(&frame, text);
+    poll.stop();
+    SetMessageBoxHook(hook);
+    ASSERT_TRUE(shown) << "no message box was shown";
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(labelText, text);
+    EXPECT_FALSE(labelIsRich);
 }
 
 TEST(X11Input, PointerAndKeysFromTheServerReachTheInputPathAsDesktopMessages) {
@@ -527,6 +573,89 @@ private:
 
 // Under a real window manager the initial 548 x 438 is the window's outer
 // size, decorations included.
+// The single-instance lock is each user's own: another user's viewer,
+// running first, does not stop this user's (as the old machine-wide lock in
+// /tmp did, silently); this user's second start still ends without a window.
+TEST(QuillmoorProgram, AnotherUsersViewerDoesNotStopThisUsersOne) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "starting a viewer as another user needs root";
+    }
+    constexpr uid_t kOtherUser = 65534;
+    // The other user's home and runtime folder, theirs alone.
+    QTemporaryDir otherHome;
+    const QString otherRuntime = otherHome.path() + "/run";
+    ASSERT_TRUE(QDir().mkpath(otherRuntime));
+    for (const QString& folder : {otherHome.path(), otherRuntime}) {
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    }
+    ScopedHome home;
+    const QString runtime = home.Path() + "/run";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    const auto environment = [](const QString& homeFolder, const QString& runtimeFolder) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", test_support::QtTestEnvironment::XDisplayName());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("HOME", homeFolder);
+        env.insert("XDG_CONFIG_HOME", homeFolder + "/.config");
+        env.insert("XDG_RUNTIME_DIR", runtimeFolder);
+        env.insert("VISTREL_RUNTIME_DIR", runtimeFolder + "/vistrel");
+        env.remove(kLockFolderVariable);
+        env.remove("XDG_CACHE_HOME");
+        env.insert("LSAN_OPTIONS", QString::fromStdString(test_support::LeakSuppressionOptions()));
+        return env;
+    };
+    Display display;
+    ASSERT_TRUE(display.Ok());
+    display.Mapped();
+    const auto windowAppears = [&](const char* who) {
+        return WaitFor([&] { return !display.Mapped().empty(); }, 15000)
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << who << " showed no window";
+    };
+
+    QProcess other;
+    other.setProcessEnvironment(environment(otherHome.path(), otherRuntime));
+    other.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
+            ::setuid(kOtherUser) != 0) {
+            ::_exit(126);
+        }
+    });
+    other.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    ASSERT_TRUE(windowAppears("the other user's viewer"));
+
+    QProcess mine;
+    mine.setProcessEnvironment(environment(home.Path(), runtime));
+    mine.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(mine.waitForStarted(5000));
+    EXPECT_TRUE(windowAppears("this user's viewer"));
+    EXPECT_EQ(mine.state(), QProcess::Running) << "this user's viewer ended";
+    EXPECT_TRUE(QFileInfo::exists(runtime + "/{91B6F361-C3C7-4aed-AAF1-513C07325767}"));
+
+    // This user's second start: refused by the lock, without a window.
+    QProcess second;
+    second.setProcessEnvironment(environment(home.Path(), runtime));
+    second.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(display.Mapped().empty()) << "the second start showed a window";
+
+    for (QProcess* viewer : {&mine, &other}) {
+        if (viewer->state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(viewer->processId()), SIGTERM);
+            if (!viewer->waitForFinished(10000)) {
+                viewer->kill();
+                viewer->waitForFinished(5000);
+            }
+        }
+    }
+    EXPECT_EQ(other.exitCode(), 0);
+}
+
 TEST(QuillmoorProgram, StartsWithAnOuterSizeOf548By438UnderAWindowManager) {
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     if (openbox.isEmpty()) {

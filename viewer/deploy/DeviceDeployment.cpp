@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/handheld/cabinet/CabinetReader.h"
 #include "platform/handheld/cabinet/SetupDescriptor.h"
@@ -63,37 +64,29 @@ bool Ask(const DeployMessageSink& sink, const std::string& question) {
     return sink.pfnAsk != nullptr && sink.pfnAsk(sink.pUser, question.c_str());
 }
 
-// Opens the link, with the user's word on a device key seen for the first
-// time. False when the command has to end (the user was told why).
-bool OpenLink(CRapiLink& link, const DeployMessageSink& sink) {
-    if (link.Connect() == 0) {
-        return true;
-    }
-    const DeviceLinkSettings& device = link.DeviceLink();
-    if (device.kind == VISTREL_LINK_HANDHELD) {
-        Show(sink, kMsgDeviceLinkFailed);
-        return false;
-    }
-    if (link.LastLinkResult() == CE_RAPI_E_HOST_UNKNOWN) {
-        const std::string fingerprint = link.ScanHostKey();
-        if (fingerprint.empty()) {
-            ShowText(sink, DeviceLinkFailureText(device, CE_RAPI_E_UNREACHABLE, link.LinkReport()));
-            return false;
-        }
-        if (!Ask(sink, UnknownHostKeyQuestion(device, fingerprint))) {
-            ShowText(sink, HostKeyDeclinedText(device));
-            return false;
-        }
-        if (!link.TrustHostKey()) {
-            ShowText(sink, DeviceLinkFailureText(device, CE_RAPI_E_RESOURCES, link.LinkReport()));
-            return false;
-        }
-        if (link.Connect() == 0) {
-            return true;
-        }
-    }
-    ShowText(sink, DeviceLinkFailureText(device, link.LastLinkResult(), link.LinkReport()));
-    return false;
+bool Cancelled(const std::atomic<bool>* cancel) {
+    return cancel != nullptr && cancel->load();
+}
+
+ConnectOutcome Message(int nMessageId) {
+    ConnectOutcome outcome;
+    outcome.nMessageId = nMessageId;
+    return outcome;
+}
+
+ConnectOutcome Text(std::string text) {
+    ConnectOutcome outcome;
+    outcome.text = std::move(text);
+    return outcome;
+}
+
+ConnectOutcome Nothing() {
+    return {};
+}
+
+// A failed link attempt of the SSH link, told as what failed.
+ConnectOutcome LinkFailed(CRapiLink& link) {
+    return Text(DeviceLinkFailureText(link.DeviceLink(), link.LastLinkResult(), link.LinkReport()));
 }
 
 // Waits until the device holds the installed agent of the expected size.
@@ -129,15 +122,56 @@ bool ChooseAgentFor(CRapiLink& link, AgentChoice* agent, std::string* machine) {
     return ChooseDeviceAgent(*machine, agent);
 }
 
-// A device over SSH gets the agent only when it can run it; false when the
-// command has to end (the user was told what the device lacks).
-bool DeviceCanRunAgent(CRapiLink& link, const DeployMessageSink& sink, const AgentChoice& agent) {
-    std::string missing;
-    if (CheckAgentLibraries(link, &missing, agent.nCabinetId) == VISTREL_LIBRARIES_MISSING) {
-        ShowText(sink, MissingLibrariesText(link.DeviceLink(), missing));
-        return false;
+// "/LAUNCHBYPC", then the link's launch words if any.
+std::string AgentCommandLine(const CRapiLink& link) {
+    std::string line = kAgentLaunchCommandLine;
+    if (!link.AgentLaunchWords().empty()) {
+        line.append(" ").append(link.AgentLaunchWords());
     }
-    return true;
+    return line;
+}
+
+// Steps 2-5 with the link open.
+ConnectOutcome StartOrInstall(CRapiLink& link, const std::atomic<bool>* cancel) {
+    AgentChoice agent;
+    std::string machine;
+    if (!ChooseAgentFor(link, &agent, &machine)) {
+        return Cancelled(cancel)
+                   ? Nothing()
+                   : Text(WrongArchitectureText(
+                         link.DeviceLink(), machine.empty() ? std::string("(unknown)") : machine,
+                         AgentArchitecture()));
+    }
+    const std::uint32_t size = link.GetRemoteFileSize(kAgentDevicePath);
+    const std::optional<std::uint32_t> expected = AgentSize(agent.nCabinetId);
+    if (Cancelled(cancel)) {
+        return Nothing();
+    }
+    if (expected && size == *expected &&
+        link.StartRemoteProcess(kAgentDevicePath, AgentCommandLine(link).c_str()) !=
+            CE_ERROR_FILE_NOT_FOUND) {
+        return Nothing();
+    }
+    if (Cancelled(cancel)) {
+        return Nothing();
+    }
+    // A device over SSH gets the agent only when it can run it.
+    if (link.DeviceLink().kind == VISTREL_LINK_SSH) {
+        std::string missing;
+        const std::int32_t checked = CheckAgentLibraries(link, &missing, agent.nCabinetId);
+        if (Cancelled(cancel)) {
+            return Nothing();
+        }
+        if (checked == VISTREL_LIBRARIES_MISSING) {
+            return Text(MissingLibrariesText(link.DeviceLink(), missing));
+        }
+    }
+    if (!DeployAgent(link, agent.nCabinetId)) {
+        return Cancelled(cancel) ? Nothing() : Message(kMsgAgentInstallFailed);
+    }
+    StartInstalledAgent(link, cancel);
+    // 64000 follows the installation, also when the wait was cut short.
+    return Message(kMsgAgentInstalled);
 }
 
 }  // namespace
@@ -241,51 +275,47 @@ std::int32_t CheckAgentLibraries(CRapiLink& link, std::string* missing, int nCab
     return link.CheckLibraries(agent.data(), static_cast<std::uint32_t>(agent.size()), missing);
 }
 
-namespace {
-
-// "/LAUNCHBYPC", then the link's launch words if any.
-std::string AgentCommandLine(const CRapiLink& link) {
-    std::string line = kAgentLaunchCommandLine;
-    if (!link.AgentLaunchWords().empty()) {
-        line.append(" ").append(link.AgentLaunchWords());
-    }
-    return line;
-}
-
-}  // namespace
-
-ConnectStep BeginConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link,
-                                 const DeployMessageSink& sink) {
+ConnectOutcome RunConnectSteps(ConnectPhase phase, bool bRemoteApiAvailable, CRapiLink& link,
+                               const std::atomic<bool>* cancel) {
     if (!bRemoteApiAvailable) {
-        Show(sink, kMsgNoRemoteApi);
-        return ConnectStep::kDone;
+        return Message(kMsgNoRemoteApi);
     }
-    if (!OpenLink(link, sink)) {
-        return ConnectStep::kDone;
+    const DeviceLinkSettings& device = link.DeviceLink();
+    if (phase == ConnectPhase::kKeyAccepted) {
+        if (!link.TrustHostKey()) {
+            return Text(DeviceLinkFailureText(device, CE_RAPI_E_RESOURCES, link.LinkReport()));
+        }
+        if (Cancelled(cancel)) {
+            return Nothing();
+        }
+        if (link.Connect() != 0) {
+            return Cancelled(cancel) ? Nothing() : LinkFailed(link);
+        }
+        return Cancelled(cancel) ? Nothing() : StartOrInstall(link, cancel);
     }
-    AgentChoice agent;
-    std::string machine;
-    if (!ChooseAgentFor(link, &agent, &machine)) {
-        ShowText(sink, WrongArchitectureText(link.DeviceLink(),
-                                             machine.empty() ? std::string("(unknown)") : machine,
-                                             AgentArchitecture()));
-        return ConnectStep::kDone;
+    if (link.Connect() != 0) {
+        if (Cancelled(cancel)) {
+            return Nothing();
+        }
+        if (device.kind == VISTREL_LINK_HANDHELD) {
+            return Message(kMsgDeviceLinkFailed);
+        }
+        if (link.LastLinkResult() != CE_RAPI_E_HOST_UNKNOWN) {
+            return LinkFailed(link);
+        }
+        const std::string fingerprint = link.ScanHostKey();
+        if (Cancelled(cancel)) {
+            return Nothing();
+        }
+        if (fingerprint.empty()) {
+            return Text(DeviceLinkFailureText(device, CE_RAPI_E_UNREACHABLE, link.LinkReport()));
+        }
+        ConnectOutcome ask;
+        ask.question = UnknownHostKeyQuestion(device, fingerprint);
+        ask.declined = HostKeyDeclinedText(device);
+        return ask;
     }
-    const std::uint32_t size = link.GetRemoteFileSize(kAgentDevicePath);
-    const std::optional<std::uint32_t> expected = AgentSize(agent.nCabinetId);
-    if (expected && size == *expected &&
-        link.StartRemoteProcess(kAgentDevicePath, AgentCommandLine(link).c_str()) !=
-            CE_ERROR_FILE_NOT_FOUND) {
-        return ConnectStep::kDone;
-    }
-    if (link.DeviceLink().kind == VISTREL_LINK_SSH && !DeviceCanRunAgent(link, sink, agent)) {
-        return ConnectStep::kDone;
-    }
-    if (!DeployAgent(link, agent.nCabinetId)) {
-        Show(sink, kMsgAgentInstallFailed);
-        return ConnectStep::kDone;
-    }
-    return ConnectStep::kWaitForAgent;
+    return Cancelled(cancel) ? Nothing() : StartOrInstall(link, cancel);
 }
 
 bool StartInstalledAgent(CRapiLink& link, const std::atomic<bool>* cancel) {
@@ -302,11 +332,26 @@ bool StartInstalledAgent(CRapiLink& link, const std::atomic<bool>* cancel) {
     return link.StartRemoteProcess(kAgentDevicePath, AgentCommandLine(link).c_str()) == 0;
 }
 
-void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink) {
-    if (BeginConnectToDevice(bRemoteApiAvailable, link, sink) == ConnectStep::kWaitForAgent) {
-        StartInstalledAgent(link, nullptr);
-        Show(sink, kMsgAgentInstalled);
+void ShowConnectOutcome(const ConnectOutcome& outcome, const DeployMessageSink& sink) {
+    if (outcome.nMessageId != 0) {
+        Show(sink, outcome.nMessageId);
     }
+    if (!outcome.text.empty()) {
+        ShowText(sink, outcome.text);
+    }
+}
+
+void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink) {
+    ConnectOutcome outcome =
+        RunConnectSteps(ConnectPhase::kBegin, bRemoteApiAvailable, link, nullptr);
+    if (!outcome.question.empty()) {
+        if (!Ask(sink, outcome.question)) {
+            ShowText(sink, outcome.declined);
+            return;
+        }
+        outcome = RunConnectSteps(ConnectPhase::kKeyAccepted, bRemoteApiAvailable, link, nullptr);
+    }
+    ShowConnectOutcome(outcome, sink);
 }
 
 bool DeployAgent(CRapiLink& link, int nCabinetId) {

@@ -11,9 +11,9 @@
 // Messages reach the user through the frame's DeployMessageSink, by string id;
 // the frame owns the texts and shows each in its message box.
 //
-// Threads: the main frame's thread, except StartInstalledAgent (below).
-// BeginConnectToDevice blocks it while the device answers (the link attempt,
-// the checks, the cabinet's write).
+// Threads: the calling thread. The main frame calls LoadRemoteApi on its own
+// thread and runs the command's steps (RunConnectSteps) on a worker, so that
+// a device that is slow to answer never holds the window.
 #pragma once
 
 #include <atomic>
@@ -127,17 +127,36 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
 //     enough), then message 64000.
 // The link stays open afterwards; DisconnectDevice closes it.
 //
-// OnConnectToDevice runs all of it on the calling thread. The main frame runs
-// steps 1-4 (BeginConnectToDevice) on its thread and step 5 on a worker
-// (CAgentStartWait), so its thread stays free while the device installs.
+// OnConnectToDevice runs all of it on the calling thread, asking the sink.
+// The main frame runs the steps on a worker (CDeviceConnectWork), so its
+// thread never waits for the device: RunConnectSteps is the command without
+// its user, in two phases around the host-key question, which the frame asks
+// on its own thread between them.
 void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink);
 
-enum class ConnectStep {
-    kDone,          // the command has ended (with its message, if any)
-    kWaitForAgent,  // the installer runs: step 5 follows
+enum class ConnectPhase {
+    kBegin,        // steps 1-5
+    kKeyAccepted,  // the user accepted the host key: trust it, then steps 2-5
 };
-ConnectStep BeginConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link,
-                                 const DeployMessageSink& sink);
+
+// What the steps came to: at most one message for the user (an id or a
+// text), or a question to ask before the next phase.
+struct ConnectOutcome {
+    int nMessageId = 0;    // a string id to show; 0: none
+    std::string text;      // a text to show; empty: none
+    std::string question;  // not empty: ask it; yes runs kKeyAccepted
+    std::string declined;  // ... and no shows this text
+};
+
+// The steps of the command from phase on, on the calling thread, touching
+// nothing but link (so a worker may run them while it has the link to
+// itself). *cancel (may be null) becoming true ends them at the next step
+// with no message; a device call in flight ends first.
+ConnectOutcome RunConnectSteps(ConnectPhase phase, bool bRemoteApiAvailable, CRapiLink& link,
+                               const std::atomic<bool>* cancel);
+
+// Shows outcome's message (id or text) through sink; a question is not asked.
+void ShowConnectOutcome(const ConnectOutcome& outcome, const DeployMessageSink& sink);
 
 // Step 5 without its message: waits (kInstallWaitMs at most, polling every
 // kInstallPollMs) until the device holds the installed agent of the chosen

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "core/ProgramLocation.h"
+#include "viewer/deploy/DeviceText.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ std::string CRapiLink::LinkReport() const {
     }
     char buffer[1024] = {};
     m_pfnGetLinkReport(buffer, sizeof buffer);
-    return buffer;
+    return CleanDeviceText(buffer, DeviceTextLines::kOne);
 }
 
 std::string CRapiLink::ScanHostKey() {
@@ -210,7 +211,7 @@ std::string CRapiLink::ScanHostKey() {
         m_pfnScanHostKey(buffer, sizeof buffer) == 0) {
         return {};
     }
-    return buffer;
+    return CleanDeviceText(buffer, DeviceTextLines::kOne);
 }
 
 bool CRapiLink::TrustHostKey() {
@@ -223,7 +224,7 @@ std::string CRapiLink::ProbeDevice() {
         m_pfnProbeDevice(buffer, sizeof buffer) == 0) {
         return {};
     }
-    return buffer;
+    return CleanDeviceText(buffer, DeviceTextLines::kSeveral);
 }
 
 std::int32_t CRapiLink::CheckLibraries(const std::uint8_t* program, std::uint32_t size,
@@ -234,7 +235,7 @@ std::int32_t CRapiLink::CheckLibraries(const std::uint8_t* program, std::uint32_
     }
     char buffer[2048] = {};
     const std::int32_t found = m_pfnCheckLibraries(program, size, buffer, sizeof buffer);
-    *missing = buffer;
+    *missing = CleanDeviceText(buffer, DeviceTextLines::kSeveral);
     return found;
 }
 

@@ -13,6 +13,10 @@
 // call into a buffer of kMaxWideChars units, terminator included. A string
 // that does not fit is not passed on (see each operation).
 //
+// Every text the provider hands back (reports, fingerprint, probe, missing
+// libraries) is the device's: it is cleaned of control characters here
+// (DeviceText.h) before anyone makes a message of it.
+//
 // Threads: one thread (the main frame's) uses an instance. Connect blocks that
 // thread for up to kConnectTimeoutMs.
 #pragma once
