@@ -186,7 +186,9 @@ public:
                 ::_exit(1);
             }
             (void)::write(report, "R", 1);
-            (void)::write(fd, "show\n", 5);
+            // The instance may close on the stranger before this write: that
+            // must not end the child by SIGPIPE before it reports the close.
+            (void)::send(fd, "show\n", 5, MSG_NOSIGNAL);
             pollfd poll{fd, POLLIN, 0};
             char byte = 0;
             if (::poll(&poll, 1, 5000) == 1 && ::read(fd, &byte, 1) <= 0) {

@@ -115,7 +115,8 @@ TEST_F(DeviceTextTest, TheMessagesOfConnectToDeviceCarryOnlyCleanedText) {
     cases[0].name = "architecture";
     Put(cases[0].device.szProbe, std::string("arch=") + kHostile);
     cases[1].name = "libraries";
-    Put(cases[1].device.szProbe, std::string("arch=") + AgentArchitecture());
+    // A machine the viewer carries a device build for.
+    Put(cases[1].device.szProbe, "arch=x86_64");
     Put(cases[1].device.szMissing, std::string("lib") + kHostile + ".so.1");
     cases[1].device.nLibraries = VISTREL_LIBRARIES_MISSING;
     cases[2].name = "host key";
