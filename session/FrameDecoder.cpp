@@ -142,7 +142,7 @@ void CFrameDecoder::ReleaseBuffers() {
     m_nCapacity = 0;
 }
 
-FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRows* rows) {
+FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, Rect* changed) {
     if (!m_pReconstruction || info.nFrameSize != m_nFrameSize) {
         return FrameDecodeResult::kNoBuffers;
     }
@@ -151,10 +151,10 @@ FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRow
     if (result != FrameDecodeResult::kOk) {
         return result;
     }
-    return Reconstruct(info, rows);
+    return Reconstruct(info, changed);
 }
 
-FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, ChangedRows* rows) {
+FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, Rect* changed) {
     // The difference is zero outside the spans the restore made: only those
     // are applied, each row by row.
     const std::size_t size = static_cast<std::size_t>(m_nFrameSize);
@@ -169,24 +169,23 @@ FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, Chan
     if (!ApplyDifferenceByRows(m_pReconstruction.get(), m_pDifference.get(),
                                static_cast<std::size_t>(info.header.nWidth) * 2, regions, count,
                                &block)) {
-        if (rows != nullptr) {
-            *rows = ChangedRows{};
+        if (changed != nullptr) {
+            *changed = Rect{};
         }
         return FrameDecodeResult::kUnchanged;
     }
-    if (rows != nullptr) {
-        rows->nFirst = static_cast<std::int32_t>(block.firstRow);
-        rows->nCount = static_cast<std::int32_t>(block.rowCount);
+    if (changed != nullptr) {
         // A changed byte changes its pixel.
-        const std::size_t endByte = block.firstByte + block.byteCount;
-        rows->nFirstColumn = static_cast<std::int32_t>(block.firstByte / 2);
-        rows->nColumnCount = static_cast<std::int32_t>((endByte + 1) / 2 - block.firstByte / 2);
+        changed->x = Span{static_cast<std::int32_t>(block.firstByte / 2),
+                          static_cast<std::int32_t>((block.firstByte + block.byteCount + 1) / 2)};
+        changed->y = Span{static_cast<std::int32_t>(block.firstRow),
+                          static_cast<std::int32_t>(block.firstRow + block.rowCount)};
     }
     return FrameDecodeResult::kOk;
 }
 
 FrameDecodeResult CFrameDecoder::Decode(const void* body, std::size_t length,
-                                        ScreenMessageInfo* info, ChangedRows* rows) {
+                                        ScreenMessageInfo* info, Rect* changed) {
     ScreenMessageInfo checked;
     const FrameDecodeResult result = CheckScreenMessage(body, length, &checked);
     if (result != FrameDecodeResult::kOk) {
@@ -195,14 +194,13 @@ FrameDecodeResult CFrameDecoder::Decode(const void* body, std::size_t length,
     if (info != nullptr) {
         *info = checked;
     }
-    return DecodeChecked(checked, rows);
+    return DecodeChecked(checked, changed);
 }
 
-FrameDecodeResult CFrameDecoder::DecodeChecked(const ScreenMessageInfo& checked,
-                                               ChangedRows* rows) {
+FrameDecodeResult CFrameDecoder::DecodeChecked(const ScreenMessageInfo& checked, Rect* changed) {
     FrameDecodeResult result = FrameDecodeResult::kOk;
     if (m_pReconstruction && checked.nFrameSize == m_nFrameSize) {
-        return Apply(checked, rows);
+        return Apply(checked, changed);
     }
     // A new frame size: restore into fresh buffers first, so that a payload
     // that fails to decode leaves the previous buffers in place.
@@ -221,5 +219,5 @@ FrameDecodeResult CFrameDecoder::DecodeChecked(const ScreenMessageInfo& checked,
     m_differenceMade = fresh.m_differenceMade;
     m_nFrameSize = fresh.m_nFrameSize;
     m_nCapacity = fresh.m_nCapacity;
-    return Reconstruct(checked, rows);
+    return Reconstruct(checked, changed);
 }

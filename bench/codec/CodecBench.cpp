@@ -489,12 +489,12 @@ void Decode(benchmark::State& state, Screen s, Content content) {
     // frames: a steady chain.
     TimedLoop(state, memcpyNs, lzoNs, [&] {
         ScreenMessageInfo info;
-        ChangedRows rows;
+        Rect rows;
         if (decoder.Decode(c.message.data(), c.message.size(), &info, &rows) ==
             FrameDecodeResult::kOk) {
-            const std::size_t first = static_cast<std::size_t>(rows.nFirst);
+            const std::size_t first = static_cast<std::size_t>(rows.y.first);
             ConvertRows(info.header.dwPixelFormat != kPixelFormat555,
-                        decoder.Reconstruction() + first * s.width * 2, s.width, rows.nCount,
+                        decoder.Reconstruction() + first * s.width * 2, s.width, rows.Height(),
                         image.data() + first * stride, static_cast<std::ptrdiff_t>(stride));
         }
         benchmark::DoNotOptimize(image.data());
