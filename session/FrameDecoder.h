@@ -108,7 +108,7 @@ FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length, Scree
 // the updated *dirty after it, whatever the result. With dirty and made (may
 // be null), after kOk difference is zero outside the spans of *made too.
 FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference,
-                                    LzoDirtySpan* dirty = nullptr, LzoMadeSpans* made = nullptr);
+                                    ByteSpan* dirty = nullptr, LzoMadeSpans* made = nullptr);
 
 // The decoder state of one viewer: the reconstruction buffer (the last
 // restored raw frame) and the difference buffer, K bytes each, both cleared
@@ -170,6 +170,6 @@ private:
     std::unique_ptr<std::uint8_t[]> m_pDifference;
     // Where the difference buffer may be nonzero; zero everywhere else, and
     // after a restore also outside the spans of m_differenceMade.
-    LzoDirtySpan m_differenceDirty;
+    ByteSpan m_differenceDirty;
     LzoMadeSpans m_differenceMade;
 };
