@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "session/ByteOrder.h"
+#include "core/LittleEndian.h"
 #include "session/FrameDifference.h"
 #include "session/ScreenFrameHeader.h"
 

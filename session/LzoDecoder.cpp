@@ -4,16 +4,13 @@
 #include <cstring>
 #include <limits>
 
+#include "core/LittleEndian.h"
 #include "session/ByteCopy.h"
 #include "session/ZeroBytes.h"
 
 namespace {
 
 using Byte = std::uint8_t;
-
-std::uint16_t Load16(const Byte* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 
 // Writes the length bytes of a match at distance bytes back (1 <= distance,
 // all of it already written). Bytes from op - distance on repeat with period
@@ -290,7 +287,7 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
                 }
             }
             length += 2;
-            const std::size_t offset = Load16(ip) >> 2;
+            const std::size_t offset = LoadLE16(ip) >> 2;
             ip += 2;
             if (t >= 32) {
                 distance = 1 + offset;

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "session/ByteOrder.h"
+#include "core/LittleEndian.h"
 #include "tests/session/LzoEncoderCheck.h"
 
 namespace {
