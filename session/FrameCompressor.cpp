@@ -21,11 +21,11 @@ std::vector<std::uint8_t> CFrameCompressor::CompressToVector(
 
 std::uint32_t CFrameCompressor::Compress(const std::uint8_t* source, std::size_t size,
                                          std::uint8_t* destination) {
-    return Compress(source, size, ChangedSpan{0, size}, destination);
+    return Compress(source, size, ByteSpan{0, size}, destination);
 }
 
 std::uint32_t CFrameCompressor::Compress(const std::uint8_t* source, std::size_t size,
-                                         ChangedSpan nonzero, std::uint8_t* destination) {
+                                         ByteSpan nonzero, std::uint8_t* destination) {
     std::lock_guard<std::mutex> lock(g_workMemoryLock);
     return static_cast<std::uint32_t>(
         EncodeLzo1x(source, size, nonzero, destination, g_workMemory));

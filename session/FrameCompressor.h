@@ -31,7 +31,7 @@ public:
     // The same, when the caller knows that source is 0 outside the bytes
     // nonzero: only those are read and searched, and the result is the same
     // bytes as Compress of the whole gives.
-    std::uint32_t Compress(const std::uint8_t* source, std::size_t size, ChangedSpan nonzero,
+    std::uint32_t Compress(const std::uint8_t* source, std::size_t size, ByteSpan nonzero,
                            std::uint8_t* destination);
 
     // Init, then Compress of all of data (not empty) into a vector of exactly

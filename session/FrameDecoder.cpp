@@ -85,7 +85,7 @@ FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length,
 }
 
 FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference,
-                                    LzoDirtySpan* dirty, LzoMadeSpans* made) {
+                                    ByteSpan* dirty, LzoMadeSpans* made) {
     if (info.header.dwCompressed == kCompressedLzo) {
         std::size_t produced = 0;
         const LzoResult rc =
@@ -97,9 +97,9 @@ FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t*
     } else {
         std::memcpy(difference, info.pPayload, info.header.dwDataSize);
         if (dirty != nullptr) {
-            const std::size_t end = std::max<std::size_t>(
-                info.header.dwDataSize, dirty->nCount > 0 ? dirty->nFirst + dirty->nCount : 0);
-            *dirty = LzoDirtySpan{0, end};
+            const std::size_t end =
+                std::max<std::size_t>(info.header.dwDataSize, dirty->Empty() ? 0 : dirty->end);
+            *dirty = ByteSpan{0, end};
             if (made != nullptr) {
                 made->nCount = 1;
                 made->spans[0] = *dirty;
@@ -126,7 +126,7 @@ bool CFrameDecoder::EnsureBuffers(std::int32_t frameSize) {
     }
     m_pReconstruction = std::move(reconstruction);
     m_pDifference = std::move(difference);
-    m_differenceDirty = LzoDirtySpan{};
+    m_differenceDirty = ByteSpan{};
     m_differenceMade.nCount = 0;
     m_nFrameSize = frameSize;
     m_nCapacity = capacity;
@@ -136,13 +136,13 @@ bool CFrameDecoder::EnsureBuffers(std::int32_t frameSize) {
 void CFrameDecoder::ReleaseBuffers() {
     m_pReconstruction.reset();
     m_pDifference.reset();
-    m_differenceDirty = LzoDirtySpan{};
+    m_differenceDirty = ByteSpan{};
     m_differenceMade.nCount = 0;
     m_nFrameSize = 0;
     m_nCapacity = 0;
 }
 
-FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRows* rows) {
+FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, Rect* changed) {
     if (!m_pReconstruction || info.nFrameSize != m_nFrameSize) {
         return FrameDecodeResult::kNoBuffers;
     }
@@ -151,42 +151,41 @@ FrameDecodeResult CFrameDecoder::Apply(const ScreenMessageInfo& info, ChangedRow
     if (result != FrameDecodeResult::kOk) {
         return result;
     }
-    return Reconstruct(info, rows);
+    return Reconstruct(info, changed);
 }
 
-FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, ChangedRows* rows) {
+FrameDecodeResult CFrameDecoder::Reconstruct(const ScreenMessageInfo& info, Rect* changed) {
     // The difference is zero outside the spans the restore made: only those
     // are applied, each row by row.
     const std::size_t size = static_cast<std::size_t>(m_nFrameSize);
-    ChangedSpan regions[LzoMadeSpans::kMaxSpans];
+    ByteSpan regions[LzoMadeSpans::kMaxSpans];
     std::size_t count = 0;
     for (std::size_t i = 0; i < m_differenceMade.nCount; ++i) {
-        const LzoDirtySpan& made = m_differenceMade.spans[i];
-        const std::size_t first = std::min(made.nFirst, size);
-        regions[count++] = ChangedSpan{first, std::min(made.nCount, size - first)};
+        const ByteSpan& made = m_differenceMade.spans[i];
+        const std::size_t first = std::min(made.first, size);
+        regions[count++] = ByteSpan{first, first + std::min(made.Count(), size - first)};
     }
-    ChangedBlock block;
+    ByteRect block;
     if (!ApplyDifferenceByRows(m_pReconstruction.get(), m_pDifference.get(),
                                static_cast<std::size_t>(info.header.nWidth) * 2, regions, count,
                                &block)) {
-        if (rows != nullptr) {
-            *rows = ChangedRows{};
+        if (changed != nullptr) {
+            *changed = Rect{};
         }
         return FrameDecodeResult::kUnchanged;
     }
-    if (rows != nullptr) {
-        rows->nFirst = static_cast<std::int32_t>(block.firstRow);
-        rows->nCount = static_cast<std::int32_t>(block.rowCount);
+    if (changed != nullptr) {
         // A changed byte changes its pixel.
-        const std::size_t endByte = block.firstByte + block.byteCount;
-        rows->nFirstColumn = static_cast<std::int32_t>(block.firstByte / 2);
-        rows->nColumnCount = static_cast<std::int32_t>((endByte + 1) / 2 - block.firstByte / 2);
+        changed->x = Span{static_cast<std::int32_t>(block.x.first / 2),
+                          static_cast<std::int32_t>((block.x.end + 1) / 2)};
+        changed->y =
+            Span{static_cast<std::int32_t>(block.y.first), static_cast<std::int32_t>(block.y.end)};
     }
     return FrameDecodeResult::kOk;
 }
 
 FrameDecodeResult CFrameDecoder::Decode(const void* body, std::size_t length,
-                                        ScreenMessageInfo* info, ChangedRows* rows) {
+                                        ScreenMessageInfo* info, Rect* changed) {
     ScreenMessageInfo checked;
     const FrameDecodeResult result = CheckScreenMessage(body, length, &checked);
     if (result != FrameDecodeResult::kOk) {
@@ -195,14 +194,13 @@ FrameDecodeResult CFrameDecoder::Decode(const void* body, std::size_t length,
     if (info != nullptr) {
         *info = checked;
     }
-    return DecodeChecked(checked, rows);
+    return DecodeChecked(checked, changed);
 }
 
-FrameDecodeResult CFrameDecoder::DecodeChecked(const ScreenMessageInfo& checked,
-                                               ChangedRows* rows) {
+FrameDecodeResult CFrameDecoder::DecodeChecked(const ScreenMessageInfo& checked, Rect* changed) {
     FrameDecodeResult result = FrameDecodeResult::kOk;
     if (m_pReconstruction && checked.nFrameSize == m_nFrameSize) {
-        return Apply(checked, rows);
+        return Apply(checked, changed);
     }
     // A new frame size: restore into fresh buffers first, so that a payload
     // that fails to decode leaves the previous buffers in place.
@@ -221,5 +219,5 @@ FrameDecodeResult CFrameDecoder::DecodeChecked(const ScreenMessageInfo& checked,
     m_differenceMade = fresh.m_differenceMade;
     m_nFrameSize = fresh.m_nFrameSize;
     m_nCapacity = fresh.m_nCapacity;
-    return Reconstruct(checked, rows);
+    return Reconstruct(checked, changed);
 }

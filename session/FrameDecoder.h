@@ -12,11 +12,11 @@
 //   ScreenMessageInfo info;
 //   FrameDecodeResult r = CheckScreenMessage(body, length, &info);  // drop if not kOk
 //   decoder.EnsureBuffers(info.nFrameSize);                        // kNoBuffers if false
-//   ChangedRows rows;
-//   r = decoder.Apply(info, &rows);        // kOk: rows changed; kUnchanged; or a rejection
-//   ConvertRows(info.header.dwPixelFormat != kPixelFormat555,
-//               decoder.Reconstruction() + rows.nFirst * info.header.nWidth * 2,
-//               info.header.nWidth, rows.nCount, image + rows.nFirst * stride, stride);
+//   Rect changed;
+//   r = decoder.Apply(info, &changed);     // kOk: changed.y rows changed; kUnchanged; or a
+//   rejection ConvertRows(info.header.dwPixelFormat != kPixelFormat555,
+//               decoder.Reconstruction() + changed.y.first * info.header.nWidth * 2,
+//               info.header.nWidth, changed.Height(), image + changed.y.first * stride, stride);
 //
 // or CFrameDecoder::Decode, which runs the first three steps in one call.
 #pragma once
@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/Geometry.h"
 #include "session/LzoDecoder.h"
 #include "session/ScreenFrameHeader.h"
 
@@ -107,17 +108,7 @@ FrameDecodeResult CheckScreenMessage(const void* body, std::size_t length, Scree
 // the updated *dirty after it, whatever the result. With dirty and made (may
 // be null), after kOk difference is zero outside the spans of *made too.
 FrameDecodeResult RestoreDifference(const ScreenMessageInfo& info, std::uint8_t* difference,
-                                    LzoDirtySpan* dirty = nullptr, LzoMadeSpans* made = nullptr);
-
-// Raw-frame rows [nFirst, nFirst + nCount) changed by the last difference;
-// row 0 is the first row in memory. Within them only the pixel columns
-// [nFirstColumn, nFirstColumn + nColumnCount) changed.
-struct ChangedRows {
-    std::int32_t nFirst = 0;
-    std::int32_t nCount = 0;
-    std::int32_t nFirstColumn = 0;
-    std::int32_t nColumnCount = 0;
-};
+                                    ByteSpan* dirty = nullptr, LzoMadeSpans* made = nullptr);
 
 // The decoder state of one viewer: the reconstruction buffer (the last
 // restored raw frame) and the difference buffer, K bytes each, both cleared
@@ -139,25 +130,26 @@ public:
     void ReleaseBuffers();
 
     // Payload and reconstruction steps for a message that passed
-    // CheckScreenMessage: kOk (frame changed; *rows, when not null, is the
-    // row range that changed), kUnchanged (*rows = {0, 0}), kDecompressFailed,
+    // CheckScreenMessage: kOk (frame changed; *changed, when not null, holds
+    // every pixel that changed: raw-frame rows y, row 0 the first row in
+    // memory, and pixel columns x), kUnchanged (*changed = {}), kDecompressFailed,
     // or kNoBuffers when the buffers are not made for info.nFrameSize.
     // On any result other than kOk and kUnchanged the reconstruction is
     // unchanged.
-    FrameDecodeResult Apply(const ScreenMessageInfo& info, ChangedRows* rows);
+    FrameDecodeResult Apply(const ScreenMessageInfo& info, Rect* changed);
 
     // CheckScreenMessage, EnsureBuffers and Apply in one call; *info (when
-    // not null) is filled once the check passes, *rows as Apply fills it.
+    // not null) is filled once the check passes, *changed as Apply fills it.
     // Unlike EnsureBuffers followed by Apply, a message of a new frame size
     // whose payload fails to decode keeps the previous buffers and content:
     // every rejection leaves the decoder exactly as it was.
     FrameDecodeResult Decode(const void* body, std::size_t length, ScreenMessageInfo* info,
-                             ChangedRows* rows);
+                             Rect* changed);
 
     // Decode for a message that already passed CheckScreenMessage (checked is
     // what the check filled): the same results and the same guarantees,
     // without parsing the header again.
-    FrameDecodeResult DecodeChecked(const ScreenMessageInfo& checked, ChangedRows* rows);
+    FrameDecodeResult DecodeChecked(const ScreenMessageInfo& checked, Rect* changed);
 
     // Current raw frame size S (0 = no buffers) and capacity K.
     std::int32_t FrameSize() const { return m_nFrameSize; }
@@ -170,7 +162,7 @@ public:
 
 private:
     // Reconstruction step with the difference already restored.
-    FrameDecodeResult Reconstruct(const ScreenMessageInfo& info, ChangedRows* rows);
+    FrameDecodeResult Reconstruct(const ScreenMessageInfo& info, Rect* changed);
 
     std::int32_t m_nFrameSize = 0;
     std::int32_t m_nCapacity = 0;
@@ -178,6 +170,6 @@ private:
     std::unique_ptr<std::uint8_t[]> m_pDifference;
     // Where the difference buffer may be nonzero; zero everywhere else, and
     // after a restore also outside the spans of m_differenceMade.
-    LzoDirtySpan m_differenceDirty;
+    ByteSpan m_differenceDirty;
     LzoMadeSpans m_differenceMade;
 };

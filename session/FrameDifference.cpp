@@ -109,29 +109,29 @@ std::size_t EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::s
 
 }  // namespace
 
-ChangedSpan FindChangedSpan(const std::uint8_t* current, const std::uint8_t* reference,
-                            std::size_t size) {
+ByteSpan FindChangedSpan(const std::uint8_t* current, const std::uint8_t* reference,
+                         std::size_t size) {
     const std::size_t first = FirstDifference(current, reference, size);
     if (first == size) {
-        return ChangedSpan{};
+        return ByteSpan{};
     }
-    const std::size_t end =
-        first + EndOfDifference(current + first, reference + first, size - first);
-    return ChangedSpan{first, end - first};
+    return ByteSpan{first,
+                    first + EndOfDifference(current + first, reference + first, size - first)};
 }
 
 void ExtractDifference(const std::uint8_t* __restrict current, std::uint8_t* __restrict reference,
-                       std::uint8_t* __restrict difference, ChangedSpan span) {
+                       std::uint8_t* __restrict difference, ByteSpan span) {
     const std::uint8_t* c = current + span.first;
     std::uint8_t* r = reference + span.first;
     std::uint8_t* d = difference + span.first;
+    const std::size_t count = span.Count();
     std::size_t i = 0;
-    for (; i + kBlock <= span.count; i += kBlock) {
+    for (; i + kBlock <= count; i += kBlock) {
         const Block now = LoadBlock(c + i);
         StoreBlock(d + i, now ^ LoadBlock(r + i));
         StoreBlock(r + i, now);
     }
-    for (; i < span.count; ++i) {
+    for (; i < count; ++i) {
         d[i] = c[i] ^ r[i];
         r[i] = c[i];
     }
@@ -159,20 +159,20 @@ bool DiffFrame(const std::uint8_t* __restrict current, std::uint8_t* __restrict 
 }
 
 bool ApplyDifference(std::uint8_t* reconstruction, const std::uint8_t* difference, std::size_t size,
-                     ChangedSpan* span) {
+                     ByteSpan* span) {
     // The frame as one row of size bytes.
-    const ChangedSpan all{0, size};
-    ChangedBlock block;
+    const ByteSpan all{0, size};
+    ByteRect block;
     const bool changed = ApplyDifferenceByRows(reconstruction, difference, size, &all, 1, &block);
     if (span != nullptr) {
-        *span = changed ? ChangedSpan{block.firstByte, block.byteCount} : ChangedSpan{};
+        *span = block.x;
     }
     return changed;
 }
 
 bool ApplyDifferenceByRows(std::uint8_t* reconstruction, const std::uint8_t* difference,
-                           std::size_t rowBytes, const ChangedSpan* regions, std::size_t count,
-                           ChangedBlock* block) {
+                           std::size_t rowBytes, const ByteSpan* regions, std::size_t count,
+                           ByteRect* block) {
     std::size_t firstRow = 0;
     std::size_t lastRow = 0;
     std::size_t firstByte = rowBytes;
@@ -183,7 +183,7 @@ bool ApplyDifferenceByRows(std::uint8_t* reconstruction, const std::uint8_t* dif
     std::size_t row = 0;
     std::size_t rowStart = 0;
     for (std::size_t r = 0; rowBytes > 0 && r < count; ++r) {
-        const std::size_t regionEnd = regions[r].first + regions[r].count;
+        const std::size_t regionEnd = regions[r].end;
         std::size_t at = regions[r].first;
         if (at >= rowStart + 4 * rowBytes || at < rowStart) {
             row = at / rowBytes;
@@ -214,9 +214,7 @@ bool ApplyDifferenceByRows(std::uint8_t* reconstruction, const std::uint8_t* dif
         }
     }
     if (block != nullptr) {
-        *block =
-            changed ? ChangedBlock{firstRow, lastRow - firstRow + 1, firstByte, endByte - firstByte}
-                    : ChangedBlock{};
+        *block = changed ? ByteRect{{firstByte, endByte}, {firstRow, lastRow + 1}} : ByteRect{};
     }
     return changed;
 }

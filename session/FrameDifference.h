@@ -18,55 +18,41 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/Geometry.h"
+
 // Forms the difference in place: reference[i] ^= current[i] for i < size.
 // Returns true when any byte of the difference is nonzero (the frame changed).
 bool DiffFrame(const std::uint8_t* current, std::uint8_t* reference, std::size_t size);
 
-// Bytes [first, first + count) of a frame: the span that a difference changed.
-struct ChangedSpan {
-    std::size_t first = 0;
-    std::size_t count = 0;
-};
-
 // The smallest span of bytes in which current and reference differ: current[i]
-// == reference[i] for every i outside it. {0, 0} when the frames are equal.
+// == reference[i] for every i outside it. {} when the frames are equal.
 // Reads only.
-ChangedSpan FindChangedSpan(const std::uint8_t* current, const std::uint8_t* reference,
-                            std::size_t size);
+ByteSpan FindChangedSpan(const std::uint8_t* current, const std::uint8_t* reference,
+                         std::size_t size);
 
 // For i in span: difference[i] = current[i] ^ reference[i], then
 // reference[i] = current[i]. Bytes outside the span are not touched, so when
 // span is FindChangedSpan's result and difference is 0 outside it, difference
 // holds the whole frame difference and reference equals current afterwards.
 void ExtractDifference(const std::uint8_t* current, std::uint8_t* reference,
-                       std::uint8_t* difference, ChangedSpan span);
+                       std::uint8_t* difference, ByteSpan span);
 
 // Applies a difference: reconstruction[i] ^= difference[i] for i < size.
 // Returns true when any difference byte is nonzero; then *span (when not
 // null) is the smallest span holding every nonzero difference byte, and the
 // bytes outside it were not written. When false, nothing was written and
-// *span is {0, 0}.
+// *span is {}.
 bool ApplyDifference(std::uint8_t* reconstruction, const std::uint8_t* difference, std::size_t size,
-                     ChangedSpan* span);
-
-// Where a difference applied row by row changed a frame of rows of rowBytes
-// bytes: rows [firstRow, firstRow + rowCount), and within them only the bytes
-// [firstByte, firstByte + byteCount) of a row.
-struct ChangedBlock {
-    std::size_t firstRow = 0;
-    std::size_t rowCount = 0;
-    std::size_t firstByte = 0;
-    std::size_t byteCount = 0;
-};
+                     ByteSpan* span);
 
 // ApplyDifference for a difference that is zero outside regions[0, count)
 // (in order, apart, inside a frame of rowBytes-byte rows), made a row at a
 // time: in each row of a region only the bytes from its first to its last
 // nonzero difference byte are read and written, so a change of a few columns
 // costs little more than those. Returns true when any difference byte is
-// nonzero; then *block (when not null) is the smallest block of rows and row
-// bytes holding every nonzero difference byte. When false, nothing was
-// written and *block is {}.
+// nonzero; then *block (when not null) is the smallest block holding every
+// nonzero difference byte: rows y, and bytes x of a row. When false, nothing
+// was written and *block is {}.
 bool ApplyDifferenceByRows(std::uint8_t* reconstruction, const std::uint8_t* difference,
-                           std::size_t rowBytes, const ChangedSpan* regions, std::size_t count,
-                           ChangedBlock* block);
+                           std::size_t rowBytes, const ByteSpan* regions, std::size_t count,
+                           ByteRect* block);

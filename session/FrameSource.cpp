@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "session/ByteOrder.h"
+#include "core/LittleEndian.h"
 #include "session/FrameDifference.h"
 #include "session/ScreenFrameHeader.h"
 
@@ -14,15 +14,13 @@ namespace {
 constexpr std::uint32_t kCompressedLzo = 1;
 
 // Zeroes the bytes of data in span old that lie outside span keep.
-void ZeroOutside(std::uint8_t* data, ChangedSpan old, ChangedSpan keep) {
-    const std::size_t oldEnd = old.first + old.count;
-    const std::size_t keepEnd = keep.first + keep.count;
+void ZeroOutside(std::uint8_t* data, ByteSpan old, ByteSpan keep) {
     if (old.first < keep.first) {
-        std::memset(data + old.first, 0, std::min(oldEnd, keep.first) - old.first);
+        std::memset(data + old.first, 0, std::min(old.end, keep.first) - old.first);
     }
-    if (oldEnd > keepEnd) {
-        const std::size_t from = std::max(old.first, keepEnd);
-        std::memset(data + from, 0, oldEnd - from);
+    if (old.end > keep.end) {
+        const std::size_t from = std::max(old.first, keep.end);
+        std::memset(data + from, 0, old.end - from);
     }
 }
 
@@ -60,7 +58,7 @@ bool CFrameSource::StartCapture() {
     m_pMessage = std::move(message);
     m_nFrameSize = frameSize;
     m_nMessageSize = messageSize;
-    m_lastSpan = ChangedSpan{};
+    m_lastSpan = ByteSpan{};
     m_bActive = true;
     WriteLinkToken(m_linkToken, m_pMessage.get());
     m_compressor.Init();
@@ -84,7 +82,7 @@ void CFrameSource::StopCapture() {
     m_pMessage.reset();
     m_nFrameSize = 0;
     m_nMessageSize = 0;
-    m_lastSpan = ChangedSpan{};
+    m_lastSpan = ByteSpan{};
 }
 
 bool CFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* length) {
@@ -109,15 +107,16 @@ bool CFrameSource::EncodeFrame(std::size_t first, std::size_t count, const std::
     count = std::min(count, size - first);
     std::uint8_t* current = m_pCurrent.get();
     std::uint8_t* reference = m_pReference.get();
-    ChangedSpan span = FindChangedSpan(current + first, reference + first, count);
-    if (span.count == 0) {
+    ByteSpan span = FindChangedSpan(current + first, reference + first, count);
+    if (span.Empty()) {
         return false;  // the reference already equals the capture
     }
     span.first += first;
+    span.end += first;
     std::uint8_t* header = m_pMessage.get();
     std::uint8_t* payload = header + kScreenFrameHeaderSize;
     std::uint32_t dataSize = 0;
-    if (span.count > size / 2) {
+    if (span.Count() > size / 2) {
         // Most of the frame changed: the difference in place in the
         // reference keeps fewer bytes in the caches than the separate area.
         // The area is left as it is.

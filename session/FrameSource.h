@@ -117,6 +117,6 @@ private:
     std::size_t m_nMessageSize = 0;
     // The only bytes of the difference area that may not be 0: the changed
     // span of the last message encoded through the area.
-    ChangedSpan m_lastSpan;
+    ByteSpan m_lastSpan;
     CFrameCompressor m_compressor;
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "session/ByteOrder.h"
+#include "core/LittleEndian.h"
 
 namespace {
 constexpr std::size_t kOffsetSize = 0;

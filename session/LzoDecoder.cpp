@@ -4,16 +4,13 @@
 #include <cstring>
 #include <limits>
 
+#include "core/LittleEndian.h"
 #include "session/ByteCopy.h"
 #include "session/ZeroBytes.h"
 
 namespace {
 
 using Byte = std::uint8_t;
-
-std::uint16_t Load16(const Byte* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 
 // Writes the length bytes of a match at distance bytes back (1 <= distance,
 // all of it already written). Bytes from op - distance on repeat with period
@@ -87,7 +84,7 @@ constexpr std::size_t kZeroLookLength = 32;
 // Every path into an instruction that reads next or v leaves at least 2 input
 // bytes after t, so those reads are always inside the input.
 LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
-                      std::size_t capacity, std::size_t* produced, LzoDirtySpan* dirty,
+                      std::size_t capacity, std::size_t* produced, ByteSpan* dirty,
                       LzoMadeSpans* madeSpans) {
     const Byte* ip = in;
     const Byte* const ipEnd = in + inLength;
@@ -101,9 +98,9 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
     // call, and this call has written bytes that may be nonzero only in
     // [madeFirst, madeEnd) (empty while madeFirst >= madeEnd).
     const bool tracking = dirty != nullptr;
-    const std::size_t knownFirst = tracking ? std::min(dirty->nFirst, capacity) : 0;
+    const std::size_t knownFirst = tracking ? std::min(dirty->first, capacity) : 0;
     const std::size_t knownEnd =
-        tracking ? std::min(capacity, knownFirst + std::min(dirty->nCount, capacity)) : capacity;
+        tracking ? std::min(capacity, knownFirst + std::min(dirty->Count(), capacity)) : capacity;
     std::size_t madeFirst = std::numeric_limits<std::size_t>::max();
     std::size_t madeEnd = 0;
     LzoMadeSpans* const spans = tracking ? madeSpans : nullptr;
@@ -119,7 +116,7 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
     std::size_t joinGap = 0;
     constexpr std::size_t kJoinAll = std::numeric_limits<std::size_t>::max() / 2;
     const auto spanAt = [&](std::size_t i) {
-        return i + 1 == spanCount ? LzoDirtySpan{lastFirst, madeEnd - lastFirst} : spans->spans[i];
+        return i + 1 == spanCount ? ByteSpan{lastFirst, madeEnd} : spans->spans[i];
     };
     // Adds [at, at + n) to the made spans. Bytes are made in output order (at
     // never decreases).
@@ -131,7 +128,7 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
         if (spanCount == 0) {
             madeFirst = at;
         } else {
-            spans->spans[spanCount - 1] = LzoDirtySpan{lastFirst, madeEnd - lastFirst};
+            spans->spans[spanCount - 1] = ByteSpan{lastFirst, madeEnd};
         }
         ++spanCount;
         lastFirst = at;
@@ -163,31 +160,31 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
         // the last one. A source of many spans (a busy area) is not worth
         // the work: the match is one span.
         constexpr std::size_t kMaxSourceSpans = 4;
-        LzoDirtySpan source[kMaxSourceSpans];
+        ByteSpan source[kMaxSourceSpans];
         std::size_t count = 0;
         for (std::size_t i = spanCount; i > 0; --i) {
-            const LzoDirtySpan span = spanAt(i - 1);
-            if (span.nFirst + span.nCount <= from) {
+            const ByteSpan span = spanAt(i - 1);
+            if (span.end <= from) {
                 break;
             }
-            const std::size_t first = std::max(span.nFirst, from);
-            const std::size_t end = std::min(span.nFirst + span.nCount, sourceEnd);
+            const std::size_t first = std::max(span.first, from);
+            const std::size_t end = std::min(span.end, sourceEnd);
             if (first < end) {
                 if (count == kMaxSourceSpans) {
                     addSpan(at, length);
                     return;
                 }
-                source[count++] = LzoDirtySpan{first, end - first};
+                source[count++] = ByteSpan{first, end};
             }
         }
         const std::size_t end = at + length;
         for (std::size_t shift = distance; from + shift < end; shift += distance) {
             for (std::size_t i = count; i > 0; --i) {
-                const std::size_t first = source[i - 1].nFirst + shift;
+                const std::size_t first = source[i - 1].first + shift;
                 if (first >= end) {
                     break;
                 }
-                addSpan(first, std::min(first + source[i - 1].nCount, end) - first);
+                addSpan(first, std::min(source[i - 1].end + shift, end) - first);
             }
         }
     };
@@ -290,7 +287,7 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
                 }
             }
             length += 2;
-            const std::size_t offset = Load16(ip) >> 2;
+            const std::size_t offset = LoadLE16(ip) >> 2;
             ip += 2;
             if (t >= 32) {
                 distance = 1 + offset;
@@ -351,11 +348,10 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
         if (keptFirst < knownEnd) {
             made(keptFirst, knownEnd - keptFirst);
         }
-        *dirty =
-            madeFirst < madeEnd ? LzoDirtySpan{madeFirst, madeEnd - madeFirst} : LzoDirtySpan{};
+        *dirty = madeFirst < madeEnd ? ByteSpan{madeFirst, madeEnd} : ByteSpan{};
         if (spans != nullptr) {
             if (spanCount > 0) {
-                spans->spans[spanCount - 1] = LzoDirtySpan{lastFirst, madeEnd - lastFirst};
+                spans->spans[spanCount - 1] = ByteSpan{lastFirst, madeEnd};
             }
             spans->nCount = spanCount;
         }

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/Geometry.h"
+
 // Results, numbered as liblzo2's LZO_E_* codes of the same meaning.
 enum class LzoResult : int {
     kOk = 0,                  // the end marker ends the input exactly
@@ -30,13 +32,6 @@ enum class LzoResult : int {
     kInputNotConsumed = -8,   // the end marker comes before the input's end
 };
 
-// The bytes [nFirst, nFirst + nCount) of an output buffer that may be nonzero;
-// every other byte of it is zero.
-struct LzoDirtySpan {
-    std::size_t nFirst = 0;
-    std::size_t nCount = 0;
-};
-
 // Where one decode wrote bytes that may be nonzero, in output order: parts
 // closer than kJoinGap bytes are one span, and once kMaxSpans are used the
 // last one grows to take in the rest.
@@ -44,7 +39,7 @@ struct LzoMadeSpans {
     static constexpr std::size_t kMaxSpans = 64;
     static constexpr std::size_t kJoinGap = 64;
     std::size_t nCount = 0;
-    LzoDirtySpan spans[kMaxSpans];
+    ByteSpan spans[kMaxSpans];
 };
 
 // Decodes the LZO1X stream in[0, inLength) into out, writing at most capacity
@@ -53,7 +48,7 @@ struct LzoMadeSpans {
 // buffers must not overlap. Reentrant; no allocation, no state.
 //
 // With dirty (may be null), the caller vouches that out[0, capacity) is zero
-// outside *dirty. The decoder then writes a run of zeros (a fill of zero, a
+// outside the bytes *dirty. The decoder then writes a run of zeros (a fill of zero, a
 // copy of bytes it made zero) only where the buffer may not hold zeros yet,
 // so that a frame difference that is mostly zero costs little more than its
 // nonzero bytes; the buffer ends up exactly as without dirty. On return
@@ -63,5 +58,5 @@ struct LzoMadeSpans {
 // the spans inside *dirty that hold every byte of out that may be nonzero on
 // return, so that a caller can skip the zeros between them.
 LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
-                      std::size_t capacity, std::size_t* produced, LzoDirtySpan* dirty = nullptr,
+                      std::size_t capacity, std::size_t* produced, ByteSpan* dirty = nullptr,
                       LzoMadeSpans* made = nullptr);

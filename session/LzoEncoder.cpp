@@ -202,13 +202,13 @@ private:
 
 }  // namespace
 
-std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, ChangedSpan nonzero,
+std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, ByteSpan nonzero,
                         std::uint8_t* out, void* workMemory) {
     CStreamWriter writer(in, size, out);
     // [first, end): from the first to the last nonzero byte; all of in when
     // it is all zero (one zero run then).
     std::size_t first = std::min(nonzero.first, size);
-    std::size_t end = first + std::min(nonzero.count, size - first);
+    std::size_t end = first + std::min(nonzero.Count(), size - first);
     if (first < end) {
         first += CountZeros(in + first, in + end);
         end -= CountZerosBefore(in + first, in + end);

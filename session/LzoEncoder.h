@@ -41,5 +41,5 @@ constexpr std::size_t MaxLzo1xStreamSize(std::size_t size) {
 // workMemory (kLzoEncoderWorkMemory bytes, aligned for a std::uint16_t) is
 // overwritten and not read before that, so its previous content does not
 // matter. Reentrant with a work memory of each caller's own; cannot fail.
-std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, ChangedSpan nonzero,
+std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, ByteSpan nonzero,
                         std::uint8_t* out, void* workMemory);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "session/ByteOrder.h"
+#include "core/LittleEndian.h"
 
 void WriteScreenFrameHeader(const ScreenFrameHeader& header, std::uint8_t* out) {
     std::memset(out, 0, kScreenFrameHeaderSize);

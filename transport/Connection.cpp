@@ -11,6 +11,7 @@
 #include <exception>
 #include <new>
 
+#include "core/LittleEndian.h"
 #include "transport/Library.h"
 
 namespace {
@@ -292,13 +293,9 @@ int RCSend(std::uint32_t id, const void* data, std::int32_t length) {
         } else if (conn->m_bSendPending) {
             result = RC_ERR_SEND_BUSY;
         } else {
-            const auto n = static_cast<std::uint32_t>(length);
             conn->m_pSendData = static_cast<const std::uint8_t*>(data);
             conn->m_nSendLength = length;
-            conn->m_sendPrefix[0] = static_cast<std::uint8_t>(n);
-            conn->m_sendPrefix[1] = static_cast<std::uint8_t>(n >> 8);
-            conn->m_sendPrefix[2] = static_cast<std::uint8_t>(n >> 16);
-            conn->m_sendPrefix[3] = static_cast<std::uint8_t>(n >> 24);
+            StoreLE32(conn->m_sendPrefix, static_cast<std::uint32_t>(length));
             conn->m_nSent = 0;
             conn->m_bPrefixSent = false;
             conn->m_bSendPending = true;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "core/LittleEndian.h"
+
 CFrameReceiver::CFrameReceiver(std::uint32_t maxBody, CReceiveBudget* budget)
     : m_nMaxBody(maxBody), m_pBudget(budget) {}
 
@@ -47,9 +49,7 @@ CFrameReceiver::Status CFrameReceiver::Step(ReceiveFn receive, void* context) {
         if (m_nLengthPos < sizeof(m_lengthField)) {
             return Status::kIdle;
         }
-        const std::uint32_t length =
-            std::uint32_t{m_lengthField[0]} | std::uint32_t{m_lengthField[1]} << 8 |
-            std::uint32_t{m_lengthField[2]} << 16 | std::uint32_t{m_lengthField[3]} << 24;
+        const std::uint32_t length = LoadLE32(m_lengthField);
         m_nLengthPos = 0;
         for (std::uint8_t& b : m_lengthField) {
             b = 0;

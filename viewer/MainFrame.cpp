@@ -600,9 +600,9 @@ void CMainFrame::RefreshChangedView() {
         return;
     }
     if (CMobileViewWnd* view = GetActiveView()) {
-        const PictureArea a = Intake().GetChangedArea();
+        const Rect a = Intake().GetChangedArea();
         view->ShowPicture(Intake().GetDisplayImage(), m_view.Zoom(),
-                          QRect(a.nX, a.nY, a.nWidth, a.nHeight));
+                          QRect(a.x.first, a.y.first, a.Width(), a.Height()));
     }
 }
 

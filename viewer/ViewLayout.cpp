@@ -1,5 +1,7 @@
 #include "viewer/ViewLayout.h"
 
+#include "core/Geometry.h"
+
 QPoint LayoutOffsets(QSize client, QSize content) {
     const int x = client.width() > content.width() ? (client.width() - content.width()) / 2 : 0;
     const int y = client.height() > content.height() ? (client.height() - content.height()) / 2 : 0;
@@ -34,11 +36,9 @@ bool HitTestPicture(QPoint point, QPoint offsets, QSize picture, int zoom, QPoin
 }
 
 QSize AutoSizeNeeded(QSize received, int displayRotation, int zoom) {
-    QSize size = received;
-    if (displayRotation == 90 || displayRotation == 270) {
-        size.transpose();
-    }
-    return size * zoom;
+    const Size turned =
+        TurnSize(TurnOfRotation(displayRotation), Size{received.width(), received.height()});
+    return QSize(turned.width, turned.height) * zoom;
 }
 
 std::optional<QSize> FitViewClientSize(QSize frame, QSize viewClient, QSize needed, bool shrink) {

@@ -309,7 +309,7 @@ public:
     void Flip() {
         m_bAfter = !m_bAfter;
         const std::uint8_t* frame = m_bAfter ? m_case.after.data() : m_case.before.data();
-        std::memcpy(CurrentFrame() + m_span.first, frame + m_span.first, m_span.count);
+        std::memcpy(CurrentFrame() + m_span.first, frame + m_span.first, m_span.Count());
     }
 
 protected:
@@ -328,7 +328,7 @@ protected:
 
 private:
     const Case& m_case;
-    ChangedSpan m_span;
+    ByteSpan m_span;
     bool m_bAfter = false;
 };
 
@@ -389,7 +389,7 @@ public:
     double Frame(std::uint32_t* compressed) override {
         m_bAfter = !m_bAfter;
         const std::uint8_t* frame = m_bAfter ? m_case.after.data() : m_case.before.data();
-        std::memcpy(m_current.data() + m_span.first, frame + m_span.first, m_span.count);
+        std::memcpy(m_current.data() + m_span.first, frame + m_span.first, m_span.Count());
         const std::size_t size = m_case.Size();
         auto start = std::chrono::steady_clock::now();
         std::uint32_t n = 0;
@@ -413,7 +413,7 @@ private:
     std::vector<std::uint8_t> m_current;
     std::vector<std::uint8_t> m_reference;
     std::vector<std::uint8_t> m_message;
-    ChangedSpan m_span;
+    ByteSpan m_span;
     CFrameCompressor m_compressor;
     bool m_bAfter = false;
 };
@@ -489,12 +489,12 @@ void Decode(benchmark::State& state, Screen s, Content content) {
     // frames: a steady chain.
     TimedLoop(state, memcpyNs, lzoNs, [&] {
         ScreenMessageInfo info;
-        ChangedRows rows;
+        Rect rows;
         if (decoder.Decode(c.message.data(), c.message.size(), &info, &rows) ==
             FrameDecodeResult::kOk) {
-            const std::size_t first = static_cast<std::size_t>(rows.nFirst);
+            const std::size_t first = static_cast<std::size_t>(rows.y.first);
             ConvertRows(info.header.dwPixelFormat != kPixelFormat555,
-                        decoder.Reconstruction() + first * s.width * 2, s.width, rows.nCount,
+                        decoder.Reconstruction() + first * s.width * 2, s.width, rows.Height(),
                         image.data() + first * stride, static_cast<std::ptrdiff_t>(stride));
         }
         benchmark::DoNotOptimize(image.data());
@@ -598,7 +598,7 @@ void LzoDecoder(benchmark::State& state, Screen s, Content content) {
 // it, beside lzo1x_1_compress of the same difference.
 void LzoEncoder(benchmark::State& state, Screen s, Content content) {
     Case c = MakeCase(s, content);
-    const ChangedSpan span = FindChangedSpan(c.before.data(), c.after.data(), c.Size());
+    const ByteSpan span = FindChangedSpan(c.before.data(), c.after.data(), c.Size());
     std::vector<std::uint8_t> ours(CFrameCompressor::MaxCompressedSize(c.Size()));
     std::vector<std::uint8_t> theirs(CFrameCompressor::MaxCompressedSize(c.Size()));
     CFrameCompressor compressor;

@@ -216,7 +216,7 @@ const TraceSink kViewerTrace{&DropTrace, nullptr, &TraceOff};
 // The decoder alone as the intake runs it: DecodeLzo1x of the change into a
 // difference buffer whose dirty span carries over from call to call.
 void DecodeOnce(const std::vector<std::uint8_t>& message, std::vector<std::uint8_t>& out,
-                LzoDirtySpan* dirty, LzoMadeSpans* made = nullptr) {
+                ByteSpan* dirty, LzoMadeSpans* made = nullptr) {
     std::size_t produced = 0;
     DecodeLzo1x(message.data() + kScreenFrameHeaderSize, message.size() - kScreenFrameHeaderSize,
                 out.data(), out.size(), &produced, dirty, made);
@@ -238,7 +238,7 @@ void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int r
     // As in the intake's decoder: the buffer starts as zeros (nothing dirty),
     // then the change toggles its bytes.
     std::vector<std::uint8_t> decoded(scratch.size(), 0);
-    LzoDirtySpan dirty{};
+    ByteSpan dirty{};
     // The same at rotation 0, the baseline of a turned case.
     std::optional<CFrameIntake> unturned;
     if (rotation != 0) {
@@ -255,7 +255,7 @@ void DisplayFrameBench(benchmark::State& state, Screen s, Content content, int r
         ShowChange(intake, c);
     }
     std::vector<std::uint8_t> decodedWithSpans(scratch.size(), 0);
-    LzoDirtySpan dirtyWithSpans{};
+    ByteSpan dirtyWithSpans{};
     LzoMadeSpans made;
     std::vector<std::function<void()>> fns = {
         [&] { ShowChange(intake, c); }, [&] { DecodeOnce(c.change, decoded, &dirty); },

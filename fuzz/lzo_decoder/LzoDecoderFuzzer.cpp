@@ -46,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Again into buffers that are zero outside a dirty span (a band chosen
     // from the stream's length): the result must not change, and the span
     // returned must cover every nonzero byte, and so must the made spans.
-    LzoDirtySpan dirty{length * 7 % (capacity + 1), length * 13 % (capacity / 2 + 1)};
+    const std::size_t dirtyFirst = length * 7 % (capacity + 1);
+    ByteSpan dirty{dirtyFirst, dirtyFirst + length * 13 % (capacity / 2 + 1)};
     std::memset(ours.get(), 0, capacity);
-    for (std::size_t i = dirty.nFirst; i < dirty.nFirst + dirty.nCount && i < capacity; ++i) {
+    for (std::size_t i = dirty.first; i < dirty.end && i < capacity; ++i) {
         ours[i] = static_cast<std::uint8_t>(i | 1);
     }
     std::memcpy(theirs.get(), ours.get(), capacity);
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     for (std::size_t i = 0; i < capacity; ++i) {
-        if (ours[i] != 0 && (i < dirty.nFirst || i - dirty.nFirst >= dirty.nCount)) {
+        if (ours[i] != 0 && (i < dirty.first || i >= dirty.end)) {
             std::abort();
         }
     }
@@ -73,17 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::size_t covered = 0;
     for (std::size_t s = 0; s < made.nCount; ++s) {
-        const LzoDirtySpan& span = made.spans[s];
-        if (span.nFirst < covered || span.nFirst < dirty.nFirst ||
-            span.nFirst + span.nCount > dirty.nFirst + dirty.nCount) {
+        const ByteSpan& span = made.spans[s];
+        if (span.first < covered || span.first < dirty.first || span.end > dirty.end) {
             std::abort();
         }
-        for (std::size_t i = covered; i < span.nFirst; ++i) {
+        for (std::size_t i = covered; i < span.first; ++i) {
             if (ours[i] != 0) {
                 std::abort();
             }
         }
-        covered = span.nFirst + span.nCount;
+        covered = span.end;
     }
     for (std::size_t i = covered; i < capacity; ++i) {
         if (ours[i] != 0) {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "session/ByteOrder.h"
+#include "core/LittleEndian.h"
 #include "tests/session/LzoEncoderCheck.h"
 
 namespace {
@@ -35,10 +35,10 @@ constexpr std::size_t kZeroUnit = 4;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t length) {
     std::vector<std::uint8_t> buffer;
-    ChangedSpan span;
+    ByteSpan span;
     if (length < kHeader) {
         buffer.assign(input, input + length);
-        span = ChangedSpan{0, length};
+        span = ByteSpan{0, length};
     } else {
         const std::size_t before = LoadLE16(input) * kZeroUnit;
         const std::size_t after = LoadLE16(input + 2) * kZeroUnit;
@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t len
         const std::size_t last = buffer.size();
         buffer.resize(last + after, 0);
         const std::size_t first = before - std::min<std::size_t>(before, input[6]);
-        span = ChangedSpan{first, last + input[7] - first};
+        span = ByteSpan{first, last + input[7]};
     }
     const std::string fault = LzoEncoderFault(buffer, span);
     if (!fault.empty()) {
-        std::fprintf(stderr, "EncodeLzo1x of %zu bytes, span %zu + %zu: %s\n", buffer.size(),
-                     span.first, span.count, fault.c_str());
+        std::fprintf(stderr, "EncodeLzo1x of %zu bytes, span %zu..%zu: %s\n", buffer.size(),
+                     span.first, span.end, fault.c_str());
         std::abort();
     }
     return 0;

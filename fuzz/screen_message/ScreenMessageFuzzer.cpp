@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         g_snapshot.assign(g_decoder.Reconstruction(), g_decoder.Reconstruction() + sizeBefore);
     }
 
-    ChangedRows rows;
+    Rect rows;
     FrameDecodeResult result = g_decoder.Decode(data, size, &info, &rows);
     if (result != FrameDecodeResult::kOk && result != FrameDecodeResult::kUnchanged) {
         // A rejection leaves the decoder exactly as it was.
@@ -52,14 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t width = info.header.nWidth;
         const std::int32_t height = info.header.nHeight;
         const std::size_t stride = PaddedRowBytes24(width);
-        if (rows.nFirst < 0 || rows.nCount <= 0 || rows.nFirst + rows.nCount > height) {
+        if (rows.y.first < 0 || rows.Empty() || rows.y.end > height || rows.x.first < 0 ||
+            rows.x.end > width) {
             std::abort();
         }
         g_picture.resize(stride * static_cast<std::size_t>(height));
-        const std::size_t first = static_cast<std::size_t>(rows.nFirst);
+        const std::size_t first = static_cast<std::size_t>(rows.y.first);
         ConvertRows(info.header.dwPixelFormat != kPixelFormat555,
                     g_decoder.Reconstruction() + first * static_cast<std::size_t>(width) * 2, width,
-                    rows.nCount, g_picture.data() + first * stride,
+                    rows.Height(), g_picture.data() + first * stride,
                     static_cast<std::ptrdiff_t>(stride));
     }
     return 0;

@@ -226,15 +226,15 @@ FastRows FastRowsFor(const ScreenPixelFormat& f) {
 // Runs the conversion row by row, bottom row of the image first in dest.
 // With compare, a row equal to what dest holds is not written; the result
 // is the band of dest rows that differed (every row without compare).
-RowSpan Convert(const ScreenPixelFormat& format, const std::uint8_t* src, std::size_t srcStride,
-                int width, int height, std::uint8_t* dest, bool compare) {
+Span Convert(const ScreenPixelFormat& format, const std::uint8_t* src, std::size_t srcStride,
+             int width, int height, std::uint8_t* dest, bool compare) {
     if (width <= 0 || height <= 0) {
         return {};
     }
     const FastRows fast = FastRowsFor(format);
     const GenericLayout generic(format);
     const std::size_t destStride = static_cast<std::size_t>(width) * 2;
-    RowSpan changed;
+    Span changed;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = src + static_cast<std::size_t>(y) * srcStride;
         std::uint8_t* out = dest + static_cast<std::size_t>(height - 1 - y) * destStride;
@@ -276,7 +276,7 @@ void ConvertTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* s
     Convert(format, src, srcStride, width, height, dest, false);
 }
 
-RowSpan UpdateTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
-                            std::size_t srcStride, int width, int height, std::uint8_t* dest) {
+Span UpdateTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
+                         std::size_t srcStride, int width, int height, std::uint8_t* dest) {
     return Convert(format, src, srcStride, width, height, dest, true);
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/device/RowSpan.h"
+#include "core/Geometry.h"
 
 // How a source pixel is laid out: its size in memory and where its colour
 // channels sit (contiguous bit masks, as an X TrueColor visual gives them).
@@ -37,5 +37,5 @@ void ConvertTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* s
 // written, but rows that are equal already are only compared, not written.
 // Returns the smallest band of dest rows (bottom row first, as stored) that
 // changed; empty when dest did not change.
-RowSpan UpdateTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
-                            std::size_t srcStride, int width, int height, std::uint8_t* dest);
+Span UpdateTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
+                         std::size_t srcStride, int width, int height, std::uint8_t* dest);

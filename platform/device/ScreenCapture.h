@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/device/RowSpan.h"
+#include "core/Geometry.h"
 
 struct ScreenMetrics {
     int width = 0;   // pixels
@@ -42,7 +42,7 @@ public:
     // row first, as stored) outside which dest is unchanged; empty when
     // nothing changed. Only written on success.
     virtual bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                            RowSpan* changed) = 0;
+                            Span* changed) = 0;
 
     // Waits at most timeoutMs for a sign that the screen may have changed
     // since the last capture. True when it may have, or when the back end

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "core/LittleEndian.h"
 #include "platform/imagekit/ImageAccess.h"
-#include "platform/imagekit/LittleEndian.h"
 
 // A Windows bitmap file, all numbers little-endian:
 //
@@ -75,9 +75,9 @@ const char* EncodeBmp(const Image& image, std::FILE* file) {
         return "empty image";
     }
     std::uint8_t head[kFileHeaderSize] = {'B', 'M'};
-    PutLe32(head + 2, static_cast<std::uint32_t>(kFileHeaderSize + size));
-    PutLe32(head + 10, static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize +
-                                                  4 * image.GetPaletteSize()));
+    StoreLE32(head + 2, static_cast<std::uint32_t>(kFileHeaderSize + size));
+    StoreLE32(head + 10, static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize +
+                                                    4 * image.GetPaletteSize()));
     if (std::fwrite(head, 1, sizeof head, file) != sizeof head ||
         std::fwrite(dib, 1, size, file) != size || std::fflush(file) != 0) {
         return "write failed";
@@ -93,13 +93,13 @@ const char* DecodeBmp(std::FILE* file, Image& image) {
     if (head[0] != 'B' || head[1] != 'M') {
         return "not a bitmap";
     }
-    const std::uint32_t pixelOffset = GetLe32(head + 10);
+    const std::uint32_t pixelOffset = LoadLE32(head + 10);
 
     std::uint8_t info[kLargestHeader] = {};
     if (!ReadExact(file, info, 4)) {
         return "truncated";
     }
-    const std::uint32_t infoSize = GetLe32(info);
+    const std::uint32_t infoSize = LoadLE32(info);
     if (infoSize != kCoreHeaderSize && (infoSize < kInfoHeaderSize || infoSize > kLargestHeader)) {
         return "bad header";
     }
@@ -113,15 +113,15 @@ const char* DecodeBmp(std::FILE* file, Image& image) {
     std::uint32_t compression = 0;
     std::uint32_t used = 0;
     if (core) {
-        width = GetLe16(info + 4);
-        height = GetLe16(info + 6);
-        bpp = GetLe16(info + 10);
+        width = LoadLE16(info + 4);
+        height = LoadLE16(info + 6);
+        bpp = LoadLE16(info + 10);
     } else {
-        width = static_cast<std::int32_t>(GetLe32(info + 4));
-        height = static_cast<std::int32_t>(GetLe32(info + 8));
-        bpp = GetLe16(info + 14);
-        compression = GetLe32(info + 16);
-        used = GetLe32(info + 32);
+        width = static_cast<std::int32_t>(LoadLE32(info + 4));
+        height = static_cast<std::int32_t>(LoadLE32(info + 8));
+        bpp = LoadLE16(info + 14);
+        compression = LoadLE32(info + 16);
+        used = LoadLE32(info + 32);
     }
     const bool topDown = height < 0;
     if (topDown) {
@@ -190,8 +190,8 @@ const char* DecodeBmp(std::FILE* file, Image& image) {
         }
     }
     if (!core) {
-        const std::uint32_t xppm = GetLe32(info + 24);
-        const std::uint32_t yppm = GetLe32(info + 28);
+        const std::uint32_t xppm = LoadLE32(info + 24);
+        const std::uint32_t yppm = LoadLE32(info + 28);
         if (xppm != 0 && yppm != 0) {
             image.SetXDpi(DpiFromPixelsPerMetre(xppm));
             image.SetYDpi(DpiFromPixelsPerMetre(yppm));

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "core/LittleEndian.h"
 #include "platform/imagekit/BmpCodec.h"
 #include "platform/imagekit/GifCodec.h"
 #include "platform/imagekit/JpegCodec.h"
-#include "platform/imagekit/LittleEndian.h"
 #include "platform/imagekit/PaletteMapper.h"
 #include "platform/imagekit/StandardPalette.h"
 
@@ -264,17 +264,17 @@ void Image::TakePixels(Image& other) {
 
 void Image::WriteHeader() {
     std::uint8_t* p = m_dib.get();
-    PutLe32(p + 0, kInfoHeaderSize);
-    PutLe32(p + 4, static_cast<std::uint32_t>(m_width));
-    PutLe32(p + 8, static_cast<std::uint32_t>(m_height));
-    PutLe16(p + 12, 1);
-    PutLe16(p + 14, static_cast<std::uint32_t>(m_bpp));
-    PutLe32(p + 16, 0);
-    PutLe32(p + 20, static_cast<std::uint32_t>(RowBytes(m_width, m_bpp) * m_height));
-    PutLe32(p + 24, PixelsPerMetre(m_xDpi));
-    PutLe32(p + 28, PixelsPerMetre(m_yDpi));
-    PutLe32(p + 32, static_cast<std::uint32_t>(PaletteEntries(m_bpp)));
-    PutLe32(p + 36, 0);
+    StoreLE32(p + 0, kInfoHeaderSize);
+    StoreLE32(p + 4, static_cast<std::uint32_t>(m_width));
+    StoreLE32(p + 8, static_cast<std::uint32_t>(m_height));
+    StoreLE16(p + 12, 1);
+    StoreLE16(p + 14, static_cast<std::uint16_t>(m_bpp));
+    StoreLE32(p + 16, 0);
+    StoreLE32(p + 20, static_cast<std::uint32_t>(RowBytes(m_width, m_bpp) * m_height));
+    StoreLE32(p + 24, PixelsPerMetre(m_xDpi));
+    StoreLE32(p + 28, PixelsPerMetre(m_yDpi));
+    StoreLE32(p + 32, static_cast<std::uint32_t>(PaletteEntries(m_bpp)));
+    StoreLE32(p + 36, 0);
 }
 
 void Image::CopySettings(const Image& source) {

@@ -62,7 +62,7 @@ bool CScreenFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* l
             return false;
         }
     }
-    RowSpan rows;
+    Span rows;
     if (m_bHoldsCapture) {
         if (!Capture(metrics, &rows)) {
             return false;
@@ -71,7 +71,7 @@ bool CScreenFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* l
         if (!Capture(metrics, nullptr)) {
             return false;
         }
-        rows = RowSpan{0, metrics.height};
+        rows = Span{0, metrics.height};
     }
     m_bHoldsCapture = true;
     if (rows.Empty()) {
@@ -103,7 +103,7 @@ bool CScreenFrameSource::CaptureScreen() {
     return true;
 }
 
-bool CScreenFrameSource::Capture(const ScreenMetrics& metrics, RowSpan* changed) {
+bool CScreenFrameSource::Capture(const ScreenMetrics& metrics, Span* changed) {
     if (FrameSizeOf(metrics.width, metrics.height) != FrameSize()) {
         return false;
     }

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "platform/device/RowSpan.h"
+#include "core/Geometry.h"
 #include "session/FrameSource.h"
 
 class IScreenCapture;
@@ -62,7 +62,7 @@ private:
     // The capture for the metrics just read; changed as Capture555 takes it.
     // False when nothing was captured (the frame size does not match the
     // buffers, or the capture failed).
-    bool Capture(const ScreenMetrics& metrics, RowSpan* changed);
+    bool Capture(const ScreenMetrics& metrics, Span* changed);
 
     std::unique_ptr<IScreenCapture> m_screen;
     // The current frame holds the capture's last successful capture (false

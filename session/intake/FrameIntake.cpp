@@ -1,6 +1,5 @@
 #include "session/intake/FrameIntake.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,24 +17,6 @@ constexpr std::int32_t kImageBpp = 24;
 // before it is added.
 std::int32_t DisplayRotationOf(std::int32_t userRotation, std::int32_t frameRotation) {
     return NormaliseRotation(userRotation + NormaliseRotation(frameRotation));
-}
-
-// Where received-image memory rows [row, row + rows), columns [column,
-// column + columns) lie in a display image of width x height turned by turn,
-// as a top-down rectangle (see the table of ImageTurn.h; memory row 0 is the
-// bottom row).
-PictureArea TurnedArea(int turn, std::int32_t width, std::int32_t height, std::int32_t row,
-                       std::int32_t rows, std::int32_t column, std::int32_t columns) {
-    switch (turn) {
-        case 90:
-            return PictureArea{row, column, rows, columns};
-        case 180:
-            return PictureArea{width - column - columns, row, columns, rows};
-        case 270:
-            return PictureArea{width - row - rows, height - column - columns, rows, columns};
-        default:
-            return PictureArea{column, height - row - rows, columns, rows};
-    }
 }
 
 // Makes image width x height at 24 bits unless it is that already (its
@@ -84,12 +65,12 @@ FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t leng
     // The header is checked in full before anything is touched.
     ScreenMessageInfo info;
     FrameDecodeResult result = CheckMessage(body, size, &info);
-    ChangedRows rows;
+    Rect changed;
     const std::int32_t sizeBefore = m_decoder.FrameSize();
     if (result == FrameDecodeResult::kOk) {
         // Restores into fresh buffers when S changes, so a rejection keeps
         // the previous buffers and their content.
-        result = m_decoder.DecodeChecked(info, &rows);
+        result = m_decoder.DecodeChecked(info, &changed);
     }
     if (result != FrameDecodeResult::kOk && result != FrameDecodeResult::kUnchanged) {
         DropMessage(result);
@@ -119,7 +100,7 @@ FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t leng
     m_bConvertedFlip = flip;
     m_bConverted565 = is565;
     if (BuildBand(info, DisplayRotationOf(m_nUserRotation.load(), info.header.nRotation),
-                  ChangedRect(info, rows), whole)) {
+                  ChangedRect(info, changed), whole)) {
         PublishBand();
     } else {
         m_bConverted = false;
@@ -163,18 +144,13 @@ void CFrameIntake::EnsureReceivedImage() {
     PublishReceivedInfo();
 }
 
-ChangedRows CFrameIntake::ChangedRect(const ScreenMessageInfo& info, const ChangedRows& rows) {
-    ChangedRows rect;
+Rect CFrameIntake::ChangedRect(const ScreenMessageInfo& info, const Rect& changed) {
     // Upside down: raw row r is image memory row height - 1 - r.
-    rect.nFirst =
-        info.header.bFlip != 0 ? info.header.nHeight - rows.nFirst - rows.nCount : rows.nFirst;
-    rect.nCount = rows.nCount;
-    rect.nFirstColumn = rows.nFirstColumn;
-    rect.nColumnCount = rows.nColumnCount;
-    return rect;
+    return Rect{changed.x,
+                info.header.bFlip != 0 ? changed.y.Flipped(info.header.nHeight) : changed.y};
 }
 
-bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, ChangedRows rect,
+bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, Rect rect,
                              bool whole) {
     m_nDisplayRotation.store(rotation);
     bool untaken = false;
@@ -196,32 +172,24 @@ bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotatio
     const std::int32_t width = info.header.nWidth;
     const std::int32_t height = info.header.nHeight;
     if (untaken) {
-        const ChangedRows& old = m_build->rect;
         whole = whole || m_build->bWhole;
-        if (old.nCount > 0 && old.nColumnCount > 0) {
-            const std::int32_t rowEnd =
-                std::max(rect.nFirst + rect.nCount, old.nFirst + old.nCount);
-            const std::int32_t columnEnd = std::max(rect.nFirstColumn + rect.nColumnCount,
-                                                    old.nFirstColumn + old.nColumnCount);
-            rect.nFirst = std::min(rect.nFirst, old.nFirst);
-            rect.nFirstColumn = std::min(rect.nFirstColumn, old.nFirstColumn);
-            rect.nCount = rowEnd - rect.nFirst;
-            rect.nColumnCount = columnEnd - rect.nFirstColumn;
-        }
+        rect = rect.Union(m_build->rect);
     }
     if (whole) {
-        rect = ChangedRows{0, height, 0, width};
+        rect = Rect{{0, width}, {0, height}};
     }
-    const int turn = EffectiveTurn(rotation);
+    const Turn turn = TurnOfRotation(rotation);
     Band& band = *m_build;
-    TurnedSize(turn, width, height, &band.nPictureWidth, &band.nPictureHeight);
-    band.area = TurnedArea(turn, band.nPictureWidth, band.nPictureHeight, rect.nFirst, rect.nCount,
-                           rect.nFirstColumn, rect.nColumnCount);
+    const Size picture = TurnSize(turn, Size{width, height});
+    band.nPictureWidth = picture.width;
+    band.nPictureHeight = picture.height;
+    // Memory row 0 is the bottom row.
+    band.area = TurnRect(turn, Rect{rect.x, rect.y.Flipped(height)}, Size{width, height});
     band.rect = rect;
     band.bWhole = whole;
     band.nTurn = turn;
     band.nFrameRotation = NormaliseRotation(m_lastHeader.nRotation);
-    if (!EnsureImage(&band.image, band.area.nWidth, band.area.nHeight)) {
+    if (!EnsureImage(&band.image, band.area.Width(), band.area.Height())) {
         m_build.reset();
         return false;
     }
@@ -287,7 +255,7 @@ bool CFrameIntake::TakePicture() {
     const bool hadPicture = m_display.image.IsValid();
     const std::int32_t oldWidth = m_display.image.GetWidth();
     const std::int32_t oldHeight = m_display.image.GetHeight();
-    const int oldTurn = m_display.nTurn;
+    const Turn oldTurn = m_display.nTurn;
     std::unique_ptr<Band> band;
     bool taken = false;
     {
@@ -304,7 +272,7 @@ bool CFrameIntake::TakePicture() {
     }
     bool whole = false;
     const bool applied = ApplyBand(band.get(), &m_display, &whole);
-    const PictureArea area = band->area;
+    const Rect area = band->area;
     {
         // The band's memory goes back for the next one, unless a newer band
         // is already waiting.
@@ -320,14 +288,14 @@ bool CFrameIntake::TakePicture() {
     const std::int32_t rotation =
         DisplayRotationOf(m_nUserRotation.load(), m_display.nFrameRotation);
     bool all = !applied || whole || !sameShape;
-    if (m_display.image.IsValid() && EffectiveTurn(rotation) != m_display.nTurn) {
+    if (m_display.image.IsValid() && TurnOfRotation(rotation) != m_display.nTurn) {
         // Built before the latest rotate command.
-        TurnPicture(&m_display, rotation);
+        TurnPicture(&m_display, TurnOfRotation(rotation));
         all = true;
     }
     m_nDisplayRotation.store(rotation);
     m_changedArea =
-        all ? PictureArea{0, 0, m_display.image.GetWidth(), m_display.image.GetHeight()} : area;
+        all ? Rect{{0, m_display.image.GetWidth()}, {0, m_display.image.GetHeight()}} : area;
     return true;
 }
 
@@ -351,20 +319,20 @@ bool CFrameIntake::ApplyBand(Band* band, Picture* picture, bool* whole) {
         *whole = true;
     }
     imagekit::Image& image = picture->image;
-    const PictureArea& a = band->area;
+    const Rect& a = band->area;
     if (image.GetWidth() != band->nPictureWidth || image.GetHeight() != band->nPictureHeight ||
-        band->image.GetWidth() != a.nWidth || band->image.GetHeight() != a.nHeight) {
+        band->image.GetWidth() != a.Width() || band->image.GetHeight() != a.Height()) {
         return false;
     }
-    // Band memory row j is display row a.nY + a.nHeight - 1 - j from the top.
+    // Band memory row j is display row a.y.end - 1 - j from the top.
     const std::size_t stride = image.GetEffWidth();
     const std::size_t bandStride = band->image.GetEffWidth();
     std::uint8_t* to = image.GetBits() +
-                       static_cast<std::size_t>(image.GetHeight() - a.nY - a.nHeight) * stride +
-                       static_cast<std::size_t>(a.nX) * 3;
+                       static_cast<std::size_t>(image.GetHeight() - a.y.end) * stride +
+                       static_cast<std::size_t>(a.x.first) * 3;
     const std::uint8_t* from = band->image.GetBits();
-    const std::size_t bytes = static_cast<std::size_t>(a.nWidth) * 3;
-    for (std::int32_t j = 0; j < a.nHeight; ++j) {
+    const std::size_t bytes = static_cast<std::size_t>(a.Width()) * 3;
+    for (std::int32_t j = 0; j < a.Height(); ++j) {
         std::memcpy(to + j * stride, from + j * bandStride, bytes);
     }
     picture->nFrameRotation = band->nFrameRotation;
@@ -397,8 +365,8 @@ bool CFrameIntake::CopyDisplayImage(imagekit::Image* out) const {
         return false;
     }
     const std::int32_t rotation = DisplayRotationOf(m_nUserRotation.load(), copy.nFrameRotation);
-    if (EffectiveTurn(rotation) != copy.nTurn) {
-        TurnPicture(&copy, rotation);
+    if (TurnOfRotation(rotation) != copy.nTurn) {
+        TurnPicture(&copy, TurnOfRotation(rotation));
     }
     *out = std::move(copy.image);
     return true;
@@ -421,22 +389,20 @@ void CFrameIntake::UpdateDisplayImage(std::int32_t rotation) {
         // The display image is the received image turned by m_display.nTurn,
         // so turning it by the difference gives the received image turned by
         // rotation, without reading the service thread's image.
-        TurnPicture(&m_display, rotation);
+        TurnPicture(&m_display, TurnOfRotation(rotation));
     }
 }
 
-bool CFrameIntake::TurnPicture(Picture* picture, std::int32_t rotation) {
-    const int turn = EffectiveTurn(rotation);
-    const int delta = (turn - picture->nTurn + 360) % 360;
-    if (delta == 0) {
+bool CFrameIntake::TurnPicture(Picture* picture, Turn turn) {
+    // The picture is turned by picture->nTurn already.
+    const Turn delta = Compose(Invert(picture->nTurn), turn);
+    if (delta == Turn::k0) {
         return true;
     }
     const imagekit::Image& source = picture->image;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    TurnedSize(delta, source.GetWidth(), source.GetHeight(), &width, &height);
+    const Size size = TurnSize(delta, Size{source.GetWidth(), source.GetHeight()});
     imagekit::Image turned;
-    if (turned.Create(width, height, kImageBpp) == nullptr ||
+    if (turned.Create(size.width, size.height, kImageBpp) == nullptr ||
         !TurnRows(source, delta, 0, source.GetHeight(), &turned)) {
         return false;
     }

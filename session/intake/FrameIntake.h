@@ -44,6 +44,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/Geometry.h"
 #include "platform/imagekit/Image.h"
 #include "session/FrameDecoder.h"
 #include "session/ScreenFrameHeader.h"
@@ -67,15 +68,6 @@ struct FrameIntakeCallbacks {
     // on the UI thread, with GetReceivedImageInfo and GetDisplayRotation). Not
     // called again until AutoSizeHandled has run.
     void (*pfnAutoSize)(void* user) = nullptr;
-};
-
-// A rectangle of the display image in picture pixels, top row first (as the
-// view shows it).
-struct PictureArea {
-    std::int32_t nX = 0;
-    std::int32_t nY = 0;
-    std::int32_t nWidth = 0;
-    std::int32_t nHeight = 0;
 };
 
 // The received image as the UI thread may know it: whether there is a picture
@@ -136,8 +128,9 @@ public:
     // UI thread, after TakePicture returned true: the part of the display
     // image that differs from the one it replaced (the whole picture when
     // that is not known, for instance after a turn or a new size), so that
-    // the view repaints only that.
-    PictureArea GetChangedArea() const { return m_changedArea; }
+    // the view repaints only that; picture pixels, top row first (as the view
+    // shows it).
+    Rect GetChangedArea() const { return m_changedArea; }
 
     // UI thread: the display image the view draws. The object's address is
     // stable for the intake's life; its content, and with it the address of
@@ -203,7 +196,7 @@ private:
     // and the frame's own nRotation.
     struct Picture {
         imagekit::Image image;
-        int nTurn = 0;
+        Turn nTurn = Turn::k0;
         std::int32_t nFrameRotation = 0;
     };
 
@@ -213,16 +206,16 @@ private:
     // (it replaces the UI's one, nothing is copied); any other is copied into
     // the UI's display image row by row (the paint copy).
     struct Band {
-        imagekit::Image image;  // area.nWidth x area.nHeight, 24 bits
-        int nTurn = 0;
+        imagekit::Image image;  // area's width x height, 24 bits
+        Turn nTurn = Turn::k0;
         std::int32_t nFrameRotation = 0;
         std::int32_t nPictureWidth = 0;  // the display image it belongs to
         std::int32_t nPictureHeight = 0;
-        PictureArea area;  // where image lies in that display image
-        // The received-image pixels it shows: memory rows (row 0 is the
-        // bottom row, so upside down frames count from the other end) and
-        // columns.
-        ChangedRows rect;
+        Rect area;  // where image lies in that display image, top row first
+        // The received-image pixels it shows: columns x and memory rows y
+        // (row 0 is the bottom row, so upside down frames count from the
+        // other end).
+        Rect rect;
         bool bWhole = false;
     };
 
@@ -234,22 +227,21 @@ private:
     void OnFrameBuffersRemade();
     void EnsureReceivedImage();
     // The received-image pixels the decoded change covers (memory rows).
-    static ChangedRows ChangedRect(const ScreenMessageInfo& info, const ChangedRows& rows);
+    static Rect ChangedRect(const ScreenMessageInfo& info, const Rect& changed);
     // The service thread's part of UpdateDisplayImage: display rotation =
     // rotation, then m_build is made the band of rect (and of a band not
     // taken yet), or of the whole picture when whole, converted and turned
     // straight from the reconstruction buffer. False when memory is short
     // (nothing to hand over; the next frame makes a whole band).
-    bool BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, ChangedRows rect,
-                   bool whole);
+    bool BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, Rect rect, bool whole);
     void PublishBand();
     void RequestAutoSize();
     void DropMessage(FrameDecodeResult result);
 
     void PublishReceivedInfo();
-    // Turns picture (any thread that owns it) to the turn of rotation. False
-    // when memory is short (picture unchanged).
-    static bool TurnPicture(Picture* picture, std::int32_t rotation);
+    // Turns picture (any thread that owns it) to turn. False when memory is
+    // short (picture unchanged).
+    static bool TurnPicture(Picture* picture, Turn turn);
     // Brings picture up to date with band (any thread that owns both): a
     // whole band is swapped in, any other copied into place after picture is
     // turned to the band's turn if it has another. False (picture unchanged)
@@ -291,5 +283,5 @@ private:
 
     // UI thread only.
     Picture m_display;
-    PictureArea m_changedArea;
+    Rect m_changedArea;
 };

@@ -1,5 +1,6 @@
 #include "session/intake/InputForwarder.h"
 
+#include "core/Geometry.h"
 #include "transport/Transport.h"
 
 namespace {
@@ -61,23 +62,14 @@ bool CInputForwarder::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32
         if (rotation != 0) {
             const std::int32_t x = static_cast<std::int32_t>(l & 0xFFFF);
             const std::int32_t y = static_cast<std::int32_t>(l >> 16);
-            const std::int32_t width = geometry.nWidth;
-            const std::int32_t height = geometry.nHeight;
-            std::int32_t turnedX = x;
-            std::int32_t turnedY = y;
-            if (rotation == 90) {
-                turnedX = y;
-                turnedY = width - x;
-            } else if (rotation == 180) {
-                turnedX = width - x;
-                turnedY = height - y;
-            } else if (rotation == 270) {
-                turnedX = height - y;
-                turnedY = x;
-            }
-            TraceLine(m_trace, "trans: rot:%d : %d %d - %d %d\n", rotation, x, y, turnedX, turnedY);
-            l = ((static_cast<std::uint32_t>(turnedY) & 0xFFFF) << 16) |
-                (static_cast<std::uint32_t>(turnedX) & 0xFFFF);
+            // Points are pixel corners: the picture's first column maps one
+            // pixel beyond the opposite edge of the device screen.
+            const Point device = UnturnPoint(TurnOfRotation(rotation), Point{x, y},
+                                             Size{geometry.nWidth, geometry.nHeight});
+            TraceLine(m_trace, "trans: rot:%d : %d %d - %d %d\n", rotation, x, y, device.x,
+                      device.y);
+            l = ((static_cast<std::uint32_t>(device.y) & 0xFFFF) << 16) |
+                (static_cast<std::uint32_t>(device.x) & 0xFFFF);
         }
     }
     InputEvent event;

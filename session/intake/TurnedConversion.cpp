@@ -229,27 +229,24 @@ void ConvertRowsTo(const std::uint8_t* src, std::ptrdiff_t srcStep, std::int32_t
 
 }  // namespace
 
-bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,
-                   imagekit::Image* target) {
-    const std::int32_t columns = rect.nColumnCount;  // source width W
-    const std::int32_t rows = rect.nCount;           // source height H
-    const bool quarter = turn == 90 || turn == 270;
-    if ((turn != 0 && turn != 180 && !quarter) || target == nullptr || frame.pPixels == nullptr ||
-        !target->IsValid() || target->GetBpp() != 24 ||
-        target->GetWidth() != (quarter ? rows : columns) ||
-        target->GetHeight() != (quarter ? columns : rows) || rows <= 0 || columns <= 0 ||
-        rect.nFirst < 0 || rect.nFirstColumn < 0 || rect.nFirst > frame.nHeight - rows ||
-        rect.nFirstColumn > frame.nWidth - columns) {
+bool ConvertTurned(const RawFrame& frame, const Rect& rect, Turn turn, imagekit::Image* target) {
+    const std::int32_t columns = rect.Width();  // source width W
+    const std::int32_t rows = rect.Height();    // source height H
+    const Size turned = TurnSize(turn, Size{columns, rows});
+    if (target == nullptr || frame.pPixels == nullptr || !target->IsValid() ||
+        target->GetBpp() != 24 || target->GetWidth() != turned.width ||
+        target->GetHeight() != turned.height || rows <= 0 || columns <= 0 || rect.y.first < 0 ||
+        rect.x.first < 0 || rect.y.end > frame.nHeight || rect.x.end > frame.nWidth) {
         return false;
     }
-    // Source row m of the rectangle is image memory row rect.nFirst + m.
+    // Source row m of the rectangle is image memory row rect.y.first + m.
     const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(frame.nWidth) * 2;
-    const std::int32_t firstRaw = frame.bFlip ? frame.nHeight - 1 - rect.nFirst : rect.nFirst;
+    const std::int32_t firstRaw = frame.bFlip ? frame.nHeight - 1 - rect.y.first : rect.y.first;
     const std::uint8_t* first =
-        frame.pPixels + firstRaw * rowBytes + static_cast<std::ptrdiff_t>(rect.nFirstColumn) * 2;
+        frame.pPixels + firstRaw * rowBytes + static_cast<std::ptrdiff_t>(rect.x.first) * 2;
     std::ptrdiff_t step = frame.bFlip ? -rowBytes : rowBytes;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(target->GetEffWidth());
-    if (turn == 180 || turn == 270) {
+    if (turn == Turn::k180 || turn == Turn::k270) {
         // The rows read from the last one up: at 180 target memory row
         // H - 1 - m is source row m (its pixels reversed), at 270 target
         // memory row x, pixel H - 1 - m is source row m, pixel x.
@@ -257,8 +254,8 @@ bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,
         step = -step;
     }
     std::uint8_t* bits = target->GetBits();
-    if (!quarter) {
-        if (turn == 0) {
+    if (!IsQuarter(turn)) {
+        if (turn == Turn::k0) {
             (frame.b565 ? ConvertRowsTo<true, false>
                         : ConvertRowsTo<false, false>)(first, step, columns, rows, bits, stride);
         } else {
@@ -268,7 +265,7 @@ bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,
         return true;
     }
     TurnedPlace place{bits, stride};
-    if (turn == 90) {
+    if (turn == Turn::k90) {
         // Target memory row W - 1 - x, pixel m: source row m, pixel x.
         place.bits += (columns - 1) * stride;
         place.rowStep = -stride;

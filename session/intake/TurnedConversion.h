@@ -1,5 +1,5 @@
 // Converting a rectangle of 16-bit raw pixels straight into a band of a
-// display image, turned by 0, 90, 180 or 270 degrees.
+// display image, turned by a quarter or half turn or not at all.
 //
 // A quarter turn is made while the pixels are still 2 bytes wide, 8 x 8
 // pixels at a time (a transpose in vector registers), and each turned column
@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
+#include "core/Geometry.h"
 #include "platform/imagekit/Image.h"
-#include "session/FrameDecoder.h"
 
 // A raw frame of 16-bit pixels as the decoder holds it.
 struct RawFrame {
@@ -23,12 +23,10 @@ struct RawFrame {
     bool b565 = false;   // 5-6-5, otherwise 5-5-5
 };
 
-// Converts the pixels of rect (image memory rows, row 0 the bottom row, and
-// pixel columns; see ChangedRows) of frame into target, turned by turn (0,
-// 90, 180 or 270) as ImageTurn.h's table says for a source image of rect's
-// size. target must be 24 bits and of that turned size (rect.nCount wide and
-// rect.nColumnCount high for a quarter turn); rect must lie inside the frame.
-// Only the pixels of target are written (not its row padding). False
-// (nothing written) when the arguments do not fit these rules.
-bool ConvertTurned(const RawFrame& frame, const ChangedRows& rect, int turn,
-                   imagekit::Image* target);
+// Converts the pixels of rect (pixel columns x, image memory rows y, row 0
+// the bottom row) of frame into target, turned by turn as ImageTurn.h's table
+// says for a source image of rect's size. target must be 24 bits and of that
+// turned size; rect must lie inside the frame and not be empty. Only the
+// pixels of target are written (not its row padding). False (nothing
+// written) when the arguments do not fit these rules.
+bool ConvertTurned(const RawFrame& frame, const Rect& rect, Turn turn, imagekit::Image* target);

@@ -148,7 +148,7 @@ TEST_P(FramebufferScreenTest, CapturesTheVisibleScreenAs555BottomRowFirst) {
     EXPECT_EQ(frame, expected);
 
     // Over the previous capture: unchanged, then one pixel of the top row.
-    RowSpan changed{0, 1};
+    Span changed{0, 1};
     ASSERT_TRUE(screen.Capture555(reinterpret_cast<std::uint8_t*>(frame.data()), frame.size() * 2,
                                   w, h, &changed));
     EXPECT_TRUE(changed.Empty());
@@ -199,7 +199,7 @@ TEST(FramebufferScreenPan, ACaptureFollowsThePanOffset) {
     EXPECT_EQ(frame, std::vector<std::uint16_t>(16 * 8, 0x7C00));
     current = second;
     ASSERT_TRUE(screen.GetMetrics(&metrics));
-    RowSpan changed;
+    Span changed;
     ASSERT_TRUE(screen.Capture555(reinterpret_cast<std::uint8_t*>(frame.data()), frame.size() * 2,
                                   16, 8, &changed));
     EXPECT_EQ(changed.Count(), 8);

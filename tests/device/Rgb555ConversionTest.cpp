@@ -123,7 +123,7 @@ TEST(PixelConversion, UpdateReportsChangesAndMatchesAFreshConversion) {
         ConvertTo555BottomUp(format, src.data(), stride, width, height, fresh.data());
 
         std::vector<std::uint8_t> frame(fresh.size(), 0);
-        RowSpan rows = UpdateTo555BottomUp(format, src.data(), stride, width, height, frame.data());
+        Span rows = UpdateTo555BottomUp(format, src.data(), stride, width, height, frame.data());
         EXPECT_EQ(rows.first, 0);
         EXPECT_EQ(rows.end, height);
         EXPECT_EQ(frame, fresh);

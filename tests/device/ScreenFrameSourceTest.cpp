@@ -237,12 +237,12 @@ public:
     explicit WholeScreenCapture(const std::string& display) : m_screen(display) {}
     bool GetMetrics(ScreenMetrics* out) override { return m_screen.GetMetrics(out); }
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                    RowSpan* changed) override {
+                    Span* changed) override {
         if (!m_screen.Capture555(dest, capacity, width, height, nullptr)) {
             return false;
         }
         if (changed != nullptr) {
-            *changed = RowSpan{0, height};
+            *changed = Span{0, height};
         }
         return true;
     }
@@ -338,7 +338,7 @@ public:
     }
 
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                    RowSpan* changed) override {
+                    Span* changed) override {
         ++captures;
         const std::size_t size = static_cast<std::size_t>(width) * height * 2;
         EXPECT_LE(size, capacity);
@@ -354,7 +354,7 @@ public:
             dest[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
         }
         if (changed != nullptr) {
-            *changed = differs ? RowSpan{0, height} : RowSpan{};
+            *changed = differs ? Span{0, height} : Span{};
         }
         lastWidth = width;
         lastHeight = height;

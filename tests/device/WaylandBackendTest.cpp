@@ -192,7 +192,7 @@ TEST_F(WaylandBackendTest, AStaticScreenSendsNothingAfterTheFirstFrame) {
     EXPECT_EQ(screen.FramesReceived(), frames);
     std::vector<std::uint8_t> dest(static_cast<std::size_t>(w) * h * 2);
     ASSERT_TRUE(screen.Capture555(dest.data(), dest.size(), w, h, nullptr));
-    RowSpan changed{0, 1};
+    Span changed{0, 1};
     ASSERT_TRUE(screen.Capture555(dest.data(), dest.size(), w, h, &changed));
     EXPECT_TRUE(changed.Empty());
 }

@@ -92,16 +92,16 @@ TEST_P(WaylandOutputImageTest, DamagedRowsNameEveryLogicalRowTheyChange) {
                     std::memset(&after[row * stride], 0x55, kWidth * 4);
                 }
                 const std::vector<std::uint32_t> now = Picture(after, stride, yInvert, transform);
-                RowSpan changed;
+                Span changed;
                 for (int y = 0; y < lh; ++y) {
                     if (std::memcmp(&old[y * lw], &now[y * lw], lw * 4) != 0) {
-                        changed = changed.Union(RowSpan{y, y + 1});
+                        changed = changed.Union(Span{y, y + 1});
                     }
                 }
-                const RowSpan named =
-                    LogicalRowsOf(transform, kWidth, kHeight, yInvert, RowSpan{first, end});
+                const Span named =
+                    LogicalRowsOf(transform, kWidth, kHeight, yInvert, Span{first, end});
                 // Exactly the changed rows where rows stay rows, all of them otherwise.
-                const RowSpan expected = (transform & 1) != 0 ? RowSpan{0, lh} : changed;
+                const Span expected = (transform & 1) != 0 ? Span{0, lh} : changed;
                 EXPECT_EQ(named.first, expected.first) << yInvert << " " << first << "-" << end;
                 EXPECT_EQ(named.end, expected.end) << yInvert << " " << first << "-" << end;
             }

@@ -94,7 +94,7 @@ TEST_P(X11ScreenTest, ReadsDrawnRectanglesBackAs555BottomRowFirst) {
     }
 
     // Captures over the previous one, compared as they are converted.
-    RowSpan changed{0, 1};
+    Span changed{0, 1};
     ASSERT_TRUE(m_screen->Capture555(reinterpret_cast<std::uint8_t*>(captured.data()),
                                      captured.size() * 2, kWidth, kHeight, &changed));
     EXPECT_TRUE(changed.Empty());
@@ -103,7 +103,7 @@ TEST_P(X11ScreenTest, ReadsDrawnRectanglesBackAs555BottomRowFirst) {
     const FilledRect change{30, 300, 20, 20, {0x40, 0x80, 0xC0}};
     m_draw->Fill(change);
     model.Fill(change);
-    changed = RowSpan{};
+    changed = Span{};
     ASSERT_TRUE(m_screen->Capture555(reinterpret_cast<std::uint8_t*>(captured.data()),
                                      captured.size() * 2, kWidth, kHeight, &changed));
     // Screen rows 300..319 are the frame's rows 0..19.
@@ -207,7 +207,7 @@ TEST_P(X11ScreenTest, ACaptureOverThePreviousReadsOnlyTheDamagedRows) {
     ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, nullptr));
     EXPECT_EQ(m_screen->LastCaptureRows(), kHeight);
 
-    RowSpan changed{0, 1};
+    Span changed{0, 1};
     ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
     EXPECT_EQ(m_screen->LastCaptureRows(), 0);
     EXPECT_TRUE(changed.Empty());
@@ -261,7 +261,7 @@ TEST(X11ScreenDamage, WaitForChangeReturnsOnDrawingAndTimesOutWhenQuiet) {
     EXPECT_TRUE(screen.WaitForChange(5000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     drawer.join();
-    RowSpan changed;
+    Span changed;
     ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
     EXPECT_EQ(screen.LastCaptureRows(), 10);
     EXPECT_FALSE(screen.WaitForChange(50));
@@ -297,7 +297,7 @@ TEST(X11ScreenDamage, WithoutTheExtensionTheWholeScreenIsReadAndTheWaitReturnsAt
     EXPECT_TRUE(screen.WaitForChange(2000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     draw.Fill({5, 5, 10, 10, {0xFF, 0, 0}});
-    RowSpan changed;
+    Span changed;
     ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
     EXPECT_EQ(screen.LastCaptureRows(), kHeight);
     EXPECT_EQ(changed.first, kHeight - 15);

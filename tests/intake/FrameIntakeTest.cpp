@@ -297,13 +297,13 @@ TEST(ImageTurnTest, BandsAgreeWithTheKitsTurns) {
             source.GetBits()[m * source.GetEffWidth() + i] = static_cast<std::uint8_t>(m * 50 + i);
         }
     }
-    for (int turn : {0, 90, 180, 270}) {
+    for (const Turn turn : {Turn::k0, Turn::k90, Turn::k180, Turn::k270}) {
         imagekit::Image expected(source);
-        if (turn == 90) {
+        if (turn == Turn::k90) {
             ASSERT_TRUE(expected.RotateRight());
-        } else if (turn == 180) {
+        } else if (turn == Turn::k180) {
             ASSERT_TRUE(expected.Rotate180());
-        } else if (turn == 270) {
+        } else if (turn == Turn::k270) {
             ASSERT_TRUE(expected.RotateLeft());
         }
         imagekit::Image turned;
@@ -314,12 +314,12 @@ TEST(ImageTurnTest, BandsAgreeWithTheKitsTurns) {
         EXPECT_EQ(std::memcmp(turned.GetBits(), expected.GetBits(),
                               expected.GetEffWidth() * expected.GetHeight()),
                   0)
-            << "turn " << turn;
+            << "turn " << Degrees(turn);
     }
     imagekit::Image wrong;
     ASSERT_NE(wrong.Create(13, 7, 24), nullptr);
-    EXPECT_FALSE(TurnRows(source, 90, 0, 7, &wrong));
-    EXPECT_FALSE(TurnRows(source, 0, 5, 3, &wrong));
+    EXPECT_FALSE(TurnRows(source, Turn::k90, 0, 7, &wrong));
+    EXPECT_FALSE(TurnRows(source, Turn::k0, 5, 3, &wrong));
 }
 
 constexpr std::int16_t kAreaWidth = 16;
@@ -366,12 +366,13 @@ TEST(FrameIntakeChangedArea, IsTheChangedPixelsTurnedLikeThePicture) {
         std::int32_t rotation;
         std::int32_t column;
         std::int32_t columns;
-        PictureArea area;
+        Rect area;  // top row first
     };
     const Case cases[] = {
-        {0, 0, 16, {0, 4, 16, 2}},   {90, 0, 16, {2, 0, 2, 16}}, {180, 0, 16, {0, 2, 16, 2}},
-        {270, 0, 16, {4, 0, 2, 16}}, {0, 5, 4, {5, 4, 4, 2}},    {90, 5, 4, {2, 5, 2, 4}},
-        {180, 5, 4, {7, 2, 4, 2}},   {270, 5, 4, {4, 7, 2, 4}},
+        {0, 0, 16, {{0, 16}, {4, 6}}},   {90, 0, 16, {{2, 4}, {0, 16}}},
+        {180, 0, 16, {{0, 16}, {2, 4}}}, {270, 0, 16, {{4, 6}, {0, 16}}},
+        {0, 5, 4, {{5, 9}, {4, 6}}},     {90, 5, 4, {{2, 4}, {5, 9}}},
+        {180, 5, 4, {{7, 11}, {2, 4}}},  {270, 5, 4, {{4, 6}, {7, 11}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -380,19 +381,16 @@ TEST(FrameIntakeChangedArea, IsTheChangedPixelsTurnedLikeThePicture) {
         intake.SetUserRotation(c.rotation);
         Show(intake, AreaFirstFrame());
         ASSERT_TRUE(intake.TakePicture());
-        const PictureArea whole = intake.GetChangedArea();
-        EXPECT_EQ(whole.nWidth * whole.nHeight, kAreaWidth * kAreaHeight);
+        const Rect whole = intake.GetChangedArea();
+        EXPECT_EQ(whole.Width() * whole.Height(), kAreaWidth * kAreaHeight);
         imagekit::Image before;
         ASSERT_TRUE(before.Copy(intake.GetDisplayImage()));
 
         // Raw rows 2 and 3 change (memory rows; row 0 is the bottom row).
         Show(intake, AreaChange(2, 2, c.column, c.columns));
         ASSERT_TRUE(intake.TakePicture());
-        const PictureArea a = intake.GetChangedArea();
-        EXPECT_EQ(a.nX, c.area.nX);
-        EXPECT_EQ(a.nY, c.area.nY);
-        EXPECT_EQ(a.nWidth, c.area.nWidth);
-        EXPECT_EQ(a.nHeight, c.area.nHeight);
+        const Rect a = intake.GetChangedArea();
+        EXPECT_EQ(a, c.area);
 
         const imagekit::Image& after = intake.GetDisplayImage();
         const std::int32_t height = after.GetHeight();
@@ -402,8 +400,7 @@ TEST(FrameIntakeChangedArea, IsTheChangedPixelsTurnedLikeThePicture) {
             for (std::int32_t x = 0; x < after.GetWidth(); ++x) {
                 const bool differs = std::memcmp(after.GetBits() + row + x * 3,
                                                  before.GetBits() + row + x * 3, 3) != 0;
-                const bool inside =
-                    x >= a.nX && x < a.nX + a.nWidth && y >= a.nY && y < a.nY + a.nHeight;
+                const bool inside = x >= a.x.first && x < a.x.end && y >= a.y.first && y < a.y.end;
                 ASSERT_TRUE(!differs || inside) << "x " << x << " y " << y;
                 changedInside += differs ? 1 : 0;
             }
@@ -450,8 +447,8 @@ TEST(FrameIntakeChangedArea, ChangesNotTakenYetAreTakenTogether) {
             EXPECT_TRUE(SamePixels(intake.GetDisplayImage(), expected.GetDisplayImage()));
             if (!rotateBetween) {
                 // Both changes: raw rows 1 to 5, columns 3 to 14.
-                const PictureArea a = intake.GetChangedArea();
-                EXPECT_EQ(a.nWidth * a.nHeight, 5 * 12);
+                const Rect a = intake.GetChangedArea();
+                EXPECT_EQ(a.Width() * a.Height(), 5 * 12);
             }
         }
     }

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "IntakeHarness.h"
-#include "session/ByteOrder.h"
+#include "core/LittleEndian.h"
 #include "session/ScreenFrameHeader.h"
 #include "tests/support/AllocationProbe.h"
 

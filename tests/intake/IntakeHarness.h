@@ -1,7 +1,7 @@
 // The pieces the intake tests share: a stand-in for the viewer's UI thread, a
 // trace recorder, the viewer side (intake + listener on 127.0.0.1), a device
-// side that speaks raw TCP, and a synthetic screen encoded by the session's
-// frame source.
+// side that speaks raw TCP, and the synthetic screen of tests/support
+// (TestScreen.h).
 #pragma once
 
 #include <atomic>
@@ -24,6 +24,7 @@
 #include "session/intake/FrameIntake.h"
 #include "session/link/LiveLink.h"
 #include "tests/support/RawPeer.h"
+#include "tests/support/TestScreen.h"
 #include "tests/support/WaitUntil.h"
 #include "transport/Transport.h"
 
@@ -151,50 +152,9 @@ private:
 
 using test_support::CRawPeer;
 
-// A device screen of 16-bit raw pixels encoded by the session's frame source:
-// raw row 0 is the first row in memory (the bottom row unless flipped).
-class CTestScreen : public CFrameSource {
-public:
-    CTestScreen(std::int32_t width, std::int32_t height);
-    std::int32_t Width() const { return m_width; }
-    std::int32_t Height() const { return m_height; }
-    std::vector<std::uint16_t>& Pixels() { return m_pixels; }
-    const std::vector<std::uint16_t>& Pixels() const { return m_pixels; }
-    // Fills with a pattern in which neighbouring pixels differ.
-    void Paint(std::uint32_t seed);
-    // Header fields of the following frames.
-    void SetFormat(std::uint32_t pixelFormat, std::uint8_t flip) {
-        m_dwPixelFormat = pixelFormat;
-        m_bFlip = flip;
-    }
-    // Exchanges width and height (same S); the chain goes on.
-    void Exchange();
-    // Captures and encodes; false when nothing changed.
-    bool Next(std::vector<std::uint8_t>* message);
-
-    // The device pixel at (x, y), y from the top of the device screen.
-    std::uint16_t DeviceAt(std::int32_t x, std::int32_t y) const;
-    bool Is565() const { return m_dwPixelFormat != 2; }
-
-protected:
-    bool CaptureScreen() override;
-    std::int32_t QueryScreen() override;
-
-private:
-    std::int32_t m_width;
-    std::int32_t m_height;
-    std::uint32_t m_dwPixelFormat = 2;
-    std::uint8_t m_bFlip = 0;
-    std::vector<std::uint16_t> m_pixels;
-};
-
-// Blue, green, red of a raw 16-bit pixel in the image kit's 24-bit layout.
-void ExpectedBgr(std::uint16_t v, bool is565, std::uint8_t out[3]);
-
-// Compares image with screen turned clockwise by rotation (0, 90, 180, 270)
-// pixel by pixel.
-::testing::AssertionResult ShowsScreen(const imagekit::Image& image, const CTestScreen& screen,
-                                       std::int32_t rotation);
+using test_support::CTestScreen;
+using test_support::ExpectedBgr;
+using test_support::ShowsScreen;
 
 // Screen message built by hand: header fields as given, payload as given.
 std::vector<std::uint8_t> BuildMessage(std::int16_t width, std::int16_t height,

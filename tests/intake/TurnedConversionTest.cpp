@@ -14,24 +14,21 @@ namespace {
 // The band the slow way: the rectangle's pixels converted upright (image
 // memory rows, a row at a time), then turned by the
 // image kit.
-imagekit::Image Reference(const RawFrame& frame, const ChangedRows& rect, int turn) {
+imagekit::Image Reference(const RawFrame& frame, const Rect& rect, Turn turn) {
     imagekit::Image upright;
-    EXPECT_NE(upright.Create(rect.nColumnCount, rect.nCount, 24), nullptr);
-    for (std::int32_t j = 0; j < rect.nCount; ++j) {
-        const std::int32_t row = rect.nFirst + j;
+    EXPECT_NE(upright.Create(rect.Width(), rect.Height(), 24), nullptr);
+    for (std::int32_t j = 0; j < rect.Height(); ++j) {
+        const std::int32_t row = rect.y.first + j;
         const std::int32_t raw = frame.bFlip ? frame.nHeight - 1 - row : row;
         ConvertPixels(
             frame.b565,
-            frame.pPixels + (static_cast<std::size_t>(raw) * frame.nWidth + rect.nFirstColumn) * 2,
-            upright.GetBits() + j * upright.GetEffWidth(),
-            static_cast<std::size_t>(rect.nColumnCount));
+            frame.pPixels + (static_cast<std::size_t>(raw) * frame.nWidth + rect.x.first) * 2,
+            upright.GetBits() + j * upright.GetEffWidth(), static_cast<std::size_t>(rect.Width()));
     }
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    TurnedSize(turn, rect.nColumnCount, rect.nCount, &width, &height);
+    const Size size = TurnSize(turn, Size{rect.Width(), rect.Height()});
     imagekit::Image turned;
-    EXPECT_NE(turned.Create(width, height, 24), nullptr);
-    EXPECT_TRUE(TurnRows(upright, turn, 0, rect.nCount, &turned));
+    EXPECT_NE(turned.Create(size.width, size.height, 24), nullptr);
+    EXPECT_TRUE(TurnRows(upright, turn, 0, rect.Height(), &turned));
     return turned;
 }
 
@@ -60,26 +57,26 @@ TEST(ConvertTurned, EqualsConvertingThenTurning) {
     for (auto& b : pixels) {
         b = static_cast<std::uint8_t>(random());
     }
-    const ChangedRows rects[] = {
-        {0, kHeight, 0, kWidth}, {3, 16, 5, 24},     {0, 8, 0, 8},        {21, 8, 29, 8},
-        {4, 13, 2, 11},          {10, 1, 0, kWidth}, {0, kHeight, 36, 1}, {28, 1, 36, 1},
-        {25, 4, 27, 10},         {6, 7, 3, 5},       {2, 12, 1, 30},      {20, 6, 4, 17},
-        {0, 10, 0, 9},           {17, 3, 8, 16},
+    const Rect rects[] = {
+        // columns x rows, image memory rows
+        {{0, kWidth}, {0, kHeight}}, {{5, 29}, {3, 19}},   {{0, 8}, {0, 8}},
+        {{29, 37}, {21, 29}},        {{2, 13}, {4, 17}},   {{0, kWidth}, {10, 11}},
+        {{36, 37}, {0, kHeight}},    {{36, 37}, {28, 29}}, {{27, 37}, {25, 29}},
+        {{3, 8}, {6, 13}},           {{1, 31}, {2, 14}},   {{4, 21}, {20, 26}},
+        {{0, 9}, {0, 10}},           {{8, 24}, {17, 20}},
     };
     for (const bool flip : {false, true}) {
         for (const bool is565 : {false, true}) {
             const RawFrame frame{pixels.data(), kWidth, kHeight, flip, is565};
-            for (const ChangedRows& rect : rects) {
-                for (const int turn : {0, 90, 180, 270}) {
+            for (const Rect& rect : rects) {
+                for (const Turn turn : {Turn::k0, Turn::k90, Turn::k180, Turn::k270}) {
                     SCOPED_TRACE(::testing::Message()
-                                 << "flip " << flip << " 565 " << is565 << " turn " << turn
-                                 << " rows " << rect.nFirst << "+" << rect.nCount << " columns "
-                                 << rect.nFirstColumn << "+" << rect.nColumnCount);
-                    std::int32_t width = 0;
-                    std::int32_t height = 0;
-                    TurnedSize(turn, rect.nColumnCount, rect.nCount, &width, &height);
+                                 << "flip " << flip << " 565 " << is565 << " turn " << Degrees(turn)
+                                 << " rows " << rect.y.first << ".." << rect.y.end << " columns "
+                                 << rect.x.first << ".." << rect.x.end);
+                    const Size size = TurnSize(turn, Size{rect.Width(), rect.Height()});
                     imagekit::Image band;
-                    ASSERT_NE(band.Create(width, height, 24), nullptr);
+                    ASSERT_NE(band.Create(size.width, size.height, 24), nullptr);
                     ASSERT_TRUE(ConvertTurned(frame, rect, turn, &band));
                     EXPECT_TRUE(SamePixels(band, Reference(frame, rect, turn)));
                 }
@@ -93,13 +90,14 @@ TEST(ConvertTurned, RefusesWhatDoesNotFit) {
     const RawFrame frame{pixels.data(), 8, 4, false, false};
     imagekit::Image band;
     ASSERT_NE(band.Create(2, 3, 24), nullptr);  // for rows 1..2, columns 4..6
-    EXPECT_TRUE(ConvertTurned(frame, {1, 2, 4, 3}, 90, &band));
-    EXPECT_FALSE(ConvertTurned(frame, {1, 2, 4, 3}, 180, &band));  // a half turn needs 3 x 2
-    EXPECT_FALSE(ConvertTurned(frame, {1, 2, 4, 3}, 45, &band));   // not a turn
-    EXPECT_FALSE(ConvertTurned(frame, {3, 2, 4, 3}, 90, &band));   // past the last row
-    EXPECT_FALSE(ConvertTurned(frame, {1, 2, 6, 3}, 90, &band));   // past the last column
-    EXPECT_FALSE(ConvertTurned(frame, {1, 3, 4, 2}, 90, &band));   // not the band's size
-    EXPECT_FALSE(ConvertTurned(frame, {1, 2, 4, 3}, 90, nullptr));
+    const Rect rect{{4, 7}, {1, 3}};
+    EXPECT_TRUE(ConvertTurned(frame, rect, Turn::k90, &band));
+    EXPECT_FALSE(ConvertTurned(frame, rect, Turn::k180, &band));  // a half turn needs 3 x 2
+    EXPECT_FALSE(ConvertTurned(frame, {{4, 7}, {3, 5}}, Turn::k90, &band));  // past the last row
+    EXPECT_FALSE(ConvertTurned(frame, {{6, 9}, {1, 3}}, Turn::k90, &band));  // past the last column
+    EXPECT_FALSE(ConvertTurned(frame, {{4, 6}, {1, 4}}, Turn::k90, &band));  // not the band's size
+    EXPECT_FALSE(ConvertTurned(frame, {{4, 7}, {2, 1}}, Turn::k90, &band));  // empty
+    EXPECT_FALSE(ConvertTurned(frame, rect, Turn::k90, nullptr));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "IntakeHarness.h"
-#include "session/intake/ImageTurn.h"
 #include "session/link/LiveLink.h"
 
 namespace {
@@ -370,25 +369,6 @@ TEST(IntakeRotation, RotationsStayInRangeAndComeBackAfterFourTurns) {
     intake.RotateCCW();
     EXPECT_EQ(intake.GetUserRotation(), 270);
     EXPECT_EQ(intake.GetDisplayRotation(), 270);
-}
-
-TEST(IntakeRotation, NormaliseBringsEveryValueIntoRangeWithoutOverflow) {
-    const struct {
-        std::int32_t in;
-        std::int32_t out;
-    } rows[] = {{0, 0},
-                {90, 90},
-                {-90, 270},
-                {-450, 270},
-                {450, 90},
-                {360, 0},
-                {INT_MAX, INT_MAX % 360},
-                {INT_MIN, INT_MIN % 360 + 360},
-                {-360, 0},
-                {719, 359}};
-    for (const auto& row : rows) {
-        EXPECT_EQ(NormaliseRotation(row.in), row.out) << row.in;
-    }
 }
 
 // A hostile nRotation: normalised before it is added to anything, so the

@@ -27,6 +27,7 @@
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/RawPeer.h"
+#include "tests/support/TestScreen.h"
 #include "viewer/MainFrame.h"
 
 namespace livetest {
@@ -62,41 +63,9 @@ private:
 // Options with a free port and the program's own provider search.
 MainFrameOptions TestOptions();
 
-// A device screen of 16-bit raw pixels, encoded by the session's frame
-// source. Pixels() are the raw rows in the order they travel: row 0 is the
-// bottom row of the device screen, or its top row when the frames say flip.
-class CTestScreen : public CFrameSource {
-public:
-    CTestScreen(std::int32_t width, std::int32_t height);
-    std::int32_t Width() const { return m_width; }
-    std::int32_t Height() const { return m_height; }
-    std::vector<std::uint16_t>& Pixels() { return m_pixels; }
-    const std::vector<std::uint16_t>& Pixels() const { return m_pixels; }
-    // Fills with a pattern in which neighbouring pixels differ.
-    void Paint(std::uint32_t seed);
-    // Header fields of the following frames.
-    void SetFormat(std::uint32_t pixelFormat, std::uint8_t flip);
-    bool Is565() const { return m_dwPixelFormat != kPixelFormat555; }
-    bool IsFlipped() const { return m_bFlip != 0; }
-    // Exchanges width and height (same S); the chain goes on.
-    void Exchange();
-    // The device pixel at (x, y), y counted from the top of the device screen.
-    std::uint16_t DeviceAt(std::int32_t x, std::int32_t y) const;
-    std::uint16_t& DeviceAt(std::int32_t x, std::int32_t y);
-    // Captures and encodes; false when nothing changed.
-    bool Next(std::vector<std::uint8_t>* message);
-
-protected:
-    bool CaptureScreen() override;
-    std::int32_t QueryScreen() override;
-
-private:
-    std::int32_t m_width;
-    std::int32_t m_height;
-    std::uint32_t m_dwPixelFormat = kPixelFormat555;
-    std::uint8_t m_bFlip = 0;
-    std::vector<std::uint16_t> m_pixels;
-};
+using test_support::CTestScreen;
+using test_support::ExpectedBgr;
+using test_support::ShowsScreen;
 
 // The test's device end: a connection made with RCConnect; screen messages
 // are sent with RCSend, input events the viewer sends are collected.
@@ -144,14 +113,6 @@ std::vector<std::uint8_t> BuildMessage(const ScreenFrameHeader& header,
                                        const std::vector<std::uint8_t>& payload);
 // LZO1X-1 of data.
 std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& data);
-
-// Blue, green, red of a raw 16-bit pixel as the viewer converts it.
-void ExpectedBgr(std::uint16_t v, bool is565, std::uint8_t out[3]);
-
-// Whether image is screen's device picture turned clockwise by rotation (0,
-// 90, 180, 270), pixel for pixel.
-::testing::AssertionResult ShowsScreen(const imagekit::Image& image, const CTestScreen& screen,
-                                       std::int32_t rotation);
 
 // Message boxes shown since the last ClearMessages (none is ever displayed).
 struct ShownMessage {

@@ -33,8 +33,8 @@ std::vector<std::uint8_t> NextMessage(CFrameSource& source) {
 }
 
 FrameDecodeResult Decode(CFrameDecoder& decoder, const std::vector<std::uint8_t>& message,
-                         ChangedRows* rows = nullptr) {
-    return decoder.Decode(message.data(), message.size(), nullptr, rows);
+                         Rect* changed = nullptr) {
+    return decoder.Decode(message.data(), message.size(), nullptr, changed);
 }
 
 ScreenFrameHeader HeaderOf(const std::vector<std::uint8_t>& message) {
@@ -188,12 +188,12 @@ protected:
     }
 
     // Encodes the current screen and decodes it; the result of the decoder.
-    FrameDecodeResult Step(ChangedRows* rows = nullptr) {
+    FrameDecodeResult Step(Rect* changed = nullptr) {
         std::vector<std::uint8_t> message = NextMessage(m_source);
         if (message.empty()) {
             return FrameDecodeResult::kUnchanged;
         }
-        return Decode(m_decoder, message, rows);
+        return Decode(m_decoder, message, changed);
     }
 
     CSyntheticFrameSource m_source{kWidth, kHeight};
@@ -202,13 +202,12 @@ protected:
 };
 
 TEST_F(ChainTest, FirstFrameRestoresTheScreenExactly) {
-    ChangedRows rows;
+    Rect rows;
     ASSERT_EQ(Step(&rows), FrameDecodeResult::kOk);
     EXPECT_EQ(m_decoder.FrameSize(), 153600);
     EXPECT_EQ(m_decoder.Capacity(), 157024);
     EXPECT_EQ(Frame(m_decoder), m_source.Screen());
-    EXPECT_EQ(rows.nFirst, 0);
-    EXPECT_EQ(rows.nCount, kHeight);
+    EXPECT_EQ(rows.y, (Span{0, kHeight}));
 }
 
 TEST_F(ChainTest, IdenticalCapturesGiveNoMessageAndTheNextChangeIsAgainstTheLastCapture) {
@@ -233,13 +232,10 @@ TEST_F(ChainTest, IdenticalCapturesGiveNoMessageAndTheNextChangeIsAgainstTheLast
               0);
     EXPECT_EQ(header.dwFrameNo, 2u);
 
-    ChangedRows rows;
+    Rect rows;
     ASSERT_EQ(Decode(m_decoder, message, &rows), FrameDecodeResult::kOk);
     EXPECT_EQ(Frame(m_decoder), m_source.Screen());
-    EXPECT_EQ(rows.nFirst, 200);
-    EXPECT_EQ(rows.nCount, 1);
-    EXPECT_EQ(rows.nFirstColumn, 17);
-    EXPECT_EQ(rows.nColumnCount, 1);
+    EXPECT_EQ(rows, (Rect{{17, 18}, {200, 201}}));
 }
 
 TEST_F(ChainTest, AChangeAndAChangeBackRestoreTheFirstCapture) {
@@ -263,14 +259,13 @@ TEST_F(ChainTest, AnAllBlackScreenAfterANonBlackOneIsSentAndShownBlack) {
 TEST_F(ChainTest, ATextLineChangeReportsOnlyItsRows) {
     ASSERT_EQ(Step(), FrameDecodeResult::kOk);
     CScreenPainter::FillRect(m_source.Screen(), kWidth, 20, 100, 150, 12, 0x0421);
-    ChangedRows rows;
+    Rect rows;
     ASSERT_EQ(Step(&rows), FrameDecodeResult::kOk);
-    EXPECT_EQ(rows.nFirst, 100);
-    EXPECT_EQ(rows.nCount, 12);
+    EXPECT_EQ(rows.y, (Span{100, 112}));
     // Within the rectangle's columns 20 to 169.
-    EXPECT_GE(rows.nFirstColumn, 20);
-    EXPECT_LE(rows.nFirstColumn + rows.nColumnCount, 170);
-    EXPECT_GT(rows.nColumnCount, 100);
+    EXPECT_GE(rows.x.first, 20);
+    EXPECT_LE(rows.x.end, 170);
+    EXPECT_GT(rows.Width(), 100);
     EXPECT_EQ(Frame(m_decoder), m_source.Screen());
 }
 
@@ -309,12 +304,11 @@ TEST_F(ChainTest, ExchangingWidthAndHeightKeepsTheBuffersAndTheChain) {
     ASSERT_FALSE(message.empty());
     EXPECT_EQ(HeaderOf(message).nWidth, 320);
     EXPECT_EQ(HeaderOf(message).nHeight, 240);
-    ChangedRows rows;
+    Rect rows;
     ASSERT_EQ(Decode(m_decoder, message, &rows), FrameDecodeResult::kOk);
     EXPECT_EQ(m_decoder.Reconstruction(), buffer);
     EXPECT_EQ(Frame(m_decoder), m_source.Screen());
-    EXPECT_EQ(rows.nFirst, 0);
-    EXPECT_EQ(rows.nCount, 50);
+    EXPECT_EQ(rows.y, (Span{0, 50}));
 
     m_source.SetScreenSize(kWidth, kHeight);
     m_painter.Change(m_source.Screen(), kWidth, kHeight);
@@ -356,11 +350,12 @@ TEST(OddWidthChainTest, FramesAndPicturesOfAnyWidthAreExact) {
                                      static_cast<std::uint16_t>(0x1000 + i));
             std::vector<std::uint8_t> message = NextMessage(source);
             ASSERT_FALSE(message.empty());
-            ChangedRows rows;
+            Rect rows;
             ASSERT_EQ(Decode(decoder, message, &rows), FrameDecodeResult::kOk);
             ASSERT_EQ(Frame(decoder), source.Screen()) << w << "x" << h << " step " << i;
-            ConvertRows(false, decoder.Reconstruction() + rows.nFirst * w * 2, w, rows.nCount,
-                        picture.data() + rows.nFirst * stride, static_cast<std::ptrdiff_t>(stride));
+            ConvertRows(false, decoder.Reconstruction() + rows.y.first * w * 2, w, rows.Height(),
+                        picture.data() + rows.y.first * stride,
+                        static_cast<std::ptrdiff_t>(stride));
             std::vector<std::uint8_t> want(stride * h);
             ConvertRows(false, source.Screen().data(), w, h, want.data(),
                         static_cast<std::ptrdiff_t>(stride));
@@ -678,9 +673,9 @@ TEST(FrameDecoderTest, AMessageThatDecodesToAllZerosIsUnchanged) {
     std::vector<std::uint8_t> payload = Compress(std::vector<std::uint8_t>(2400, 0));
     header.dwDataSize = static_cast<std::uint32_t>(payload.size());
     CFrameDecoder decoder;
-    ChangedRows rows{3, 3};
+    Rect rows{{0, 5}, {3, 6}};
     EXPECT_EQ(Decode(decoder, BuildMessage(header, payload), &rows), FrameDecodeResult::kUnchanged);
-    EXPECT_EQ(rows.nCount, 0);
+    EXPECT_TRUE(rows.Empty());
     EXPECT_EQ(decoder.FrameSize(), 2400);
     EXPECT_EQ(Frame(decoder), std::vector<std::uint8_t>(2400, 0));
 }

@@ -55,19 +55,19 @@ TEST(DiffFrameTest, ReportsAChangeInAnySingleByteAndNoneForEqualFrames) {
 }
 
 // The changed span by brute force.
-ChangedSpan SpanOf(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+ByteSpan SpanOf(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     std::size_t first = 0;
     while (first < a.size() && a[first] == b[first]) {
         ++first;
     }
     if (first == a.size()) {
-        return ChangedSpan{};
+        return ByteSpan{};
     }
     std::size_t end = a.size();
     while (a[end - 1] == b[end - 1]) {
         --end;
     }
-    return ChangedSpan{first, end - first};
+    return ByteSpan{first, end};
 }
 
 // Where the bytes that differ lie, for a frame of a given size; offsets from
@@ -96,11 +96,9 @@ TEST_P(FindChangedSpanTest, FindsTheSmallestSpanHoldingEveryDifference) {
     for (std::size_t back : c.fromEnd) {
         current[c.size - back] ^= 0x80;
     }
-    const ChangedSpan want = SpanOf(current, reference);
+    const ByteSpan want = SpanOf(current, reference);
     const std::vector<std::uint8_t> currentBefore = current;
-    const ChangedSpan span = FindChangedSpan(current.data(), reference.data(), c.size);
-    EXPECT_EQ(span.first, want.first);
-    EXPECT_EQ(span.count, want.count);
+    EXPECT_EQ(FindChangedSpan(current.data(), reference.data(), c.size), want);
     EXPECT_EQ(current, currentBefore);
 }
 
@@ -131,9 +129,9 @@ TEST(FindChangedSpanTest, AgreesWithBruteForceForEverySingleChangedByte) {
         for (std::size_t at = 0; at < size; ++at) {
             std::vector<std::uint8_t> current = reference;
             current[at] ^= 1 + random() % 255;
-            const ChangedSpan span = FindChangedSpan(current.data(), reference.data(), size);
-            ASSERT_EQ(span.first, at) << size;
-            ASSERT_EQ(span.count, 1u) << size;
+            ASSERT_EQ(FindChangedSpan(current.data(), reference.data(), size),
+                      (ByteSpan{at, at + 1}))
+                << size;
         }
     }
 }
@@ -146,12 +144,12 @@ TEST(ExtractDifferenceTest, WritesTheDifferenceAndUpdatesTheReferenceInTheSpanOn
             std::vector<std::uint8_t> reference = RandomBytes(random, size);
             std::size_t a = random() % size;
             std::size_t b = random() % size;
-            const ChangedSpan span{std::min(a, b), std::max(a, b) - std::min(a, b) + 1};
+            const ByteSpan span{std::min(a, b), std::max(a, b) + 1};
             std::vector<std::uint8_t> difference(size, 0xEE);
             const std::vector<std::uint8_t> currentBefore = current;
             std::vector<std::uint8_t> wantReference = reference;
             std::vector<std::uint8_t> wantDifference = difference;
-            for (std::size_t i = span.first; i < span.first + span.count; ++i) {
+            for (std::size_t i = span.first; i < span.end; ++i) {
                 wantDifference[i] = current[i] ^ reference[i];
                 wantReference[i] = current[i];
             }
@@ -201,11 +199,10 @@ TEST(ApplyDifferenceTest, XorsAndReportsTheSmallestChangedSpan) {
             for (std::size_t i = 0; i < size; ++i) {
                 want[i] ^= difference[i];
             }
-            ChangedSpan span;
+            ByteSpan span;
             ASSERT_TRUE(ApplyDifference(reconstruction.data(), difference.data(), size, &span));
             EXPECT_EQ(reconstruction, want);
-            EXPECT_EQ(span.first, first) << size;
-            EXPECT_EQ(span.count, last - first + 1) << size;
+            EXPECT_EQ(span, (ByteSpan{first, last + 1})) << size;
         }
     }
 }
@@ -213,11 +210,10 @@ TEST(ApplyDifferenceTest, XorsAndReportsTheSmallestChangedSpan) {
 TEST(ApplyDifferenceTest, AllZeroDifferenceChangesNothing) {
     std::vector<std::uint8_t> reconstruction(333, 0x5A);
     std::vector<std::uint8_t> difference(333, 0);
-    ChangedSpan span{5, 5};
+    ByteSpan span{5, 10};
     EXPECT_FALSE(ApplyDifference(reconstruction.data(), difference.data(), 333, &span));
     EXPECT_EQ(reconstruction, std::vector<std::uint8_t>(333, 0x5A));
-    EXPECT_EQ(span.first, 0u);
-    EXPECT_EQ(span.count, 0u);
+    EXPECT_EQ(span, ByteSpan{});
 }
 
 // Blocks of nonzero difference bytes in a frame of rows x rowBytes: every
@@ -263,33 +259,31 @@ TEST_P(ApplyDifferenceByRowsTest, AppliesTheChangedBytesAndFindsTheirBlock) {
     // The regions handed in: the whole frame; from the block's first row to
     // its last (as a decoder's dirty span would be); one a row of the block
     // (as a decoder's made spans would be).
-    std::vector<ChangedSpan> perRow;
+    std::vector<ByteSpan> perRow;
     for (std::size_t r = c.row; r < c.row + c.rowCount; ++r) {
-        perRow.push_back(ChangedSpan{r * c.rowBytes + c.byte, c.byteCount});
+        perRow.push_back(ByteSpan{r * c.rowBytes + c.byte, r * c.rowBytes + c.byte + c.byteCount});
     }
-    const std::vector<std::vector<ChangedSpan>> regionSets = {
-        {ChangedSpan{0, size}},
-        {ChangedSpan{c.row * c.rowBytes + c.byte, (c.rowCount - 1) * c.rowBytes + c.byteCount}},
+    const std::vector<std::vector<ByteSpan>> regionSets = {
+        {ByteSpan{0, size}},
+        {ByteSpan{c.row * c.rowBytes + c.byte,
+                  (c.row + c.rowCount - 1) * c.rowBytes + c.byte + c.byteCount}},
         perRow};
-    for (const std::vector<ChangedSpan>& regions : regionSets) {
+    const ByteRect wantBlock{{c.byte, c.byte + c.byteCount}, {c.row, c.row + c.rowCount}};
+    for (const std::vector<ByteSpan>& regions : regionSets) {
         std::vector<std::uint8_t> frame = reconstruction;
-        ChangedBlock block;
+        ByteRect block;
         ASSERT_TRUE(ApplyDifferenceByRows(frame.data(), difference.data(), c.rowBytes,
                                           regions.data(), regions.size(), &block));
         EXPECT_EQ(frame, want);
-        EXPECT_EQ(block.firstRow, c.row);
-        EXPECT_EQ(block.rowCount, c.rowCount);
-        EXPECT_EQ(block.firstByte, c.byte);
-        EXPECT_EQ(block.byteCount, c.byteCount);
+        EXPECT_EQ(block, wantBlock);
     }
     std::vector<std::uint8_t> untouched = reconstruction;
     std::vector<std::uint8_t> zeros(size, 0);
-    ChangedBlock none{1, 1, 1, 1};
-    const ChangedSpan all{0, size};
+    ByteRect none{{1, 2}, {1, 2}};
+    const ByteSpan all{0, size};
     EXPECT_FALSE(ApplyDifferenceByRows(untouched.data(), zeros.data(), c.rowBytes, &all, 1, &none));
     EXPECT_EQ(untouched, reconstruction);
-    EXPECT_EQ(none.rowCount, 0u);
-    EXPECT_EQ(none.byteCount, 0u);
+    EXPECT_TRUE(none.Empty());
 }
 
 const ByRowsCase kByRowsCases[] = {

@@ -269,16 +269,15 @@ TEST(LzoDecoderTest, MutatedStreamsDecodeAsLiblzo) {
 // Every nonzero byte of out lies in one of made's spans, which are in order,
 // apart and inside dirty.
 void ExpectMadeSpansHoldTheNonzeroBytes(const Bytes& out, const LzoMadeSpans& made,
-                                        const LzoDirtySpan& dirty, const std::string& what) {
+                                        const ByteSpan& dirty, const std::string& what) {
     ASSERT_LE(made.nCount, LzoMadeSpans::kMaxSpans) << what;
     std::size_t covered = 0;
     for (std::size_t s = 0; s <= made.nCount; ++s) {
-        const std::size_t first = s < made.nCount ? made.spans[s].nFirst : out.size();
+        const std::size_t first = s < made.nCount ? made.spans[s].first : out.size();
         if (s < made.nCount) {
             EXPECT_GE(first, covered) << what << ": span " << s << " out of order";
-            EXPECT_GE(first, dirty.nFirst) << what << ": span " << s;
-            EXPECT_LE(first + made.spans[s].nCount, dirty.nFirst + dirty.nCount)
-                << what << ": span " << s;
+            EXPECT_GE(first, dirty.first) << what << ": span " << s;
+            EXPECT_LE(made.spans[s].end, dirty.end) << what << ": span " << s;
         }
         for (std::size_t i = covered; i < first && i < out.size(); ++i) {
             if (out[i] != 0) {
@@ -287,7 +286,7 @@ void ExpectMadeSpansHoldTheNonzeroBytes(const Bytes& out, const LzoMadeSpans& ma
             }
         }
         if (s < made.nCount) {
-            covered = std::max(covered, first + made.spans[s].nCount);
+            covered = std::max(covered, made.spans[s].end);
         }
     }
 }
@@ -295,10 +294,10 @@ void ExpectMadeSpansHoldTheNonzeroBytes(const Bytes& out, const LzoMadeSpans& ma
 // With a dirty span the buffer, zero outside it, ends up as liblzo2 leaves
 // it, and the span returned covers every nonzero byte (and so do the made
 // spans).
-void ExpectTrackedSameAsLiblzo(const Bytes& in, std::size_t capacity, LzoDirtySpan dirty,
+void ExpectTrackedSameAsLiblzo(const Bytes& in, std::size_t capacity, ByteSpan dirty,
                                const std::string& what) {
     Bytes start(capacity, 0);
-    for (std::size_t i = dirty.nFirst; i < dirty.nFirst + dirty.nCount && i < capacity; ++i) {
+    for (std::size_t i = dirty.first; i < dirty.end && i < capacity; ++i) {
         start[i] = static_cast<std::uint8_t>(i * 31 + 7);
     }
     Bytes ours = start;
@@ -314,7 +313,7 @@ void ExpectTrackedSameAsLiblzo(const Bytes& in, std::size_t capacity, LzoDirtySp
     EXPECT_EQ(produced, theirProduced) << what;
     EXPECT_TRUE(ours == theirs) << what << ": output bytes differ";
     for (std::size_t i = 0; i < capacity; ++i) {
-        if (ours[i] != 0 && (i < dirty.nFirst || i >= dirty.nFirst + dirty.nCount)) {
+        if (ours[i] != 0 && (i < dirty.first || i >= dirty.end)) {
             ADD_FAILURE() << what << ": nonzero byte " << i << " outside the dirty span";
             break;
         }
@@ -338,7 +337,7 @@ TEST(LzoDecoderTest, MadeSpansFollowTheChangedRows) {
         const std::size_t capacity = difference.size() + difference.size() / 64 + 1024;
         Bytes out(capacity, 0);
         std::size_t produced = 0;
-        LzoDirtySpan dirty;
+        ByteSpan dirty;
         LzoMadeSpans made;
         ASSERT_EQ(DecodeLzo1x(stream.data(), stream.size(), out.data(), capacity, &produced, &dirty,
                               &made),
@@ -358,16 +357,18 @@ TEST(LzoDecoderTest, ADirtySpanChangesNoByteOfTheResult) {
         const std::string what = std::to_string(data.size()) + " bytes";
         ExpectTrackedSameAsLiblzo(stream, capacity, {}, what + ", clean buffer");
         ExpectTrackedSameAsLiblzo(stream, capacity, {0, capacity}, what + ", all dirty");
-        ExpectTrackedSameAsLiblzo(stream, capacity, {data.size() / 3, data.size() / 5},
+        ExpectTrackedSameAsLiblzo(stream, capacity,
+                                  {data.size() / 3, data.size() / 3 + data.size() / 5},
                                   what + ", a dirty band");
-        ExpectTrackedSameAsLiblzo(stream, capacity, {data.size() - 10, 500},
+        ExpectTrackedSameAsLiblzo(stream, capacity, {data.size() - 10, data.size() + 490},
                                   what + ", dirty past the end");
     }
     const Bytes original = Compress(FrameLike(20000, 8));
     for (int i = 0; i < 1000 && !HasFailure(); ++i) {
         Bytes mutated = original;
         mutated[random() % mutated.size()] = static_cast<std::uint8_t>(random());
-        const LzoDirtySpan dirty{random() % 20000, random() % 8000};
+        const std::size_t first = random() % 20000;
+        const ByteSpan dirty{first, first + random() % 8000};
         ExpectTrackedSameAsLiblzo(mutated, 21000, dirty, "mutation " + std::to_string(i));
     }
 }

@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kGuard = 64;
 constexpr std::uint8_t kGuardByte = 0xCC;
 
-Bytes Encode(const Bytes& data, ChangedSpan nonzero, std::uint8_t workFill) {
+Bytes Encode(const Bytes& data, ByteSpan nonzero, std::uint8_t workFill) {
     std::unique_ptr<std::uint16_t[]> work(new std::uint16_t[kLzoEncoderWorkMemory / 2]);
     std::fill_n(reinterpret_cast<std::uint8_t*>(work.get()), kLzoEncoderWorkMemory, workFill);
     Bytes out(MaxLzo1xStreamSize(data.size()) + kGuard, kGuardByte);
@@ -31,7 +31,7 @@ Bytes Encode(const Bytes& data, ChangedSpan nonzero, std::uint8_t workFill) {
 
 }  // namespace
 
-std::string LzoEncoderFault(const Bytes& data, ChangedSpan nonzero, Bytes* stream) {
+std::string LzoEncoderFault(const Bytes& data, ByteSpan nonzero, Bytes* stream) {
     const Bytes told = Encode(data, nonzero, 0xA5);
     if (stream != nullptr) {
         *stream = told;
@@ -54,7 +54,7 @@ std::string LzoEncoderFault(const Bytes& data, ChangedSpan nonzero, Bytes* strea
         decoded != data.size() || ours != data) {
         return "DecodeLzo1x does not give back the input";
     }
-    if (Encode(data, ChangedSpan{0, data.size()}, 0x00) != told) {
+    if (Encode(data, ByteSpan{0, data.size()}, 0x00) != told) {
         return "the stream for the whole input differs";
     }
     return "";

@@ -14,5 +14,5 @@
 
 // data must be 0 outside nonzero. Returns what went wrong, or "" when the
 // stream of data passes; *stream (when not null) receives the stream.
-std::string LzoEncoderFault(const std::vector<std::uint8_t>& data, ChangedSpan nonzero,
+std::string LzoEncoderFault(const std::vector<std::uint8_t>& data, ByteSpan nonzero,
                             std::vector<std::uint8_t>* stream = nullptr);

@@ -135,7 +135,7 @@ class LzoEncoderTest : public ::testing::TestWithParam<EncoderCase> {};
 
 // Spans that cover every nonzero byte: the whole, the exact one, and the
 // exact one widened on either side.
-std::vector<ChangedSpan> SpansCovering(const Bytes& data) {
+std::vector<ByteSpan> SpansCovering(const Bytes& data) {
     std::size_t first = 0;
     while (first < data.size() && data[first] == 0) {
         ++first;
@@ -145,26 +145,27 @@ std::vector<ChangedSpan> SpansCovering(const Bytes& data) {
         --end;
     }
     const std::size_t size = data.size();
-    return {ChangedSpan{0, size},
-            ChangedSpan{first, end - first},
-            ChangedSpan{first - std::min<std::size_t>(first, 3), end - first + 7},
-            ChangedSpan{first / 2, end - first / 2 + (size - end) / 2},
-            ChangedSpan{0, end},
-            ChangedSpan{first, size + 100}};
+    const std::size_t before = std::min<std::size_t>(first, 3);
+    return {ByteSpan{0, size},
+            ByteSpan{first, end},
+            ByteSpan{first - before, end + 7 - before},
+            ByteSpan{first / 2, end + (size - end) / 2},
+            ByteSpan{0, end},
+            ByteSpan{first, first + size + 100}};
 }
 
 TEST_P(LzoEncoderTest, StreamsDecodeToTheInputForEverySpan) {
     const Bytes data = GetParam().make();
-    for (const ChangedSpan span : SpansCovering(data)) {
+    for (const ByteSpan span : SpansCovering(data)) {
         EXPECT_EQ(LzoEncoderFault(data, span), "")
-            << "span " << span.first << " + " << span.count << " of " << data.size();
+            << "span " << span.first << ".." << span.end << " of " << data.size();
     }
 }
 
 TEST_P(LzoEncoderTest, IsAboutAsShortAsLzo1x1) {
     const Bytes data = GetParam().make();
     Bytes ours;
-    ASSERT_EQ(LzoEncoderFault(data, ChangedSpan{0, data.size()}, &ours), "");
+    ASSERT_EQ(LzoEncoderFault(data, ByteSpan{0, data.size()}, &ours), "");
     std::unique_ptr<unsigned char[]> work(new unsigned char[LZO1X_1_MEM_COMPRESS]);
     Bytes theirs(MaxLzo1xStreamSize(data.size()));
     lzo_uint n = 0;
@@ -210,7 +211,7 @@ TEST(LzoEncoderStream, WritesTheExpectedInstructions) {
     for (const Golden& g : golden) {
         SCOPED_TRACE(g.name);
         Bytes stream;
-        ASSERT_EQ(LzoEncoderFault(g.data, ChangedSpan{0, g.data.size()}, &stream), "");
+        ASSERT_EQ(LzoEncoderFault(g.data, ByteSpan{0, g.data.size()}, &stream), "");
         EXPECT_EQ(stream, g.stream);
     }
 }
@@ -240,7 +241,7 @@ TEST(LzoEncoderStream, RandomBandsDecodeToTheInput) {
             }
         }
         const std::size_t before = random() % (first + 1);
-        const ChangedSpan span{first - before, count + before + random() % 64};
+        const ByteSpan span{first - before, first + count + random() % 64};
         ASSERT_EQ(LzoEncoderFault(data, span), "") << "round " << round;
     }
 }
@@ -256,7 +257,7 @@ TEST(LzoEncoderStream, FrameCompressorWithASpanGivesTheSameBytes) {
     Bytes told(CFrameCompressor::MaxCompressedSize(data.size()));
     const std::size_t rowBytes = 800 * 2;
     told.resize(compressor.Compress(data.data(), data.size(),
-                                    ChangedSpan{60 * rowBytes, 200 * rowBytes}, told.data()));
+                                    ByteSpan{60 * rowBytes, 260 * rowBytes}, told.data()));
     EXPECT_EQ(told, whole);
 }
 

@@ -2,15 +2,9 @@
 
 #include <new>
 
+#include "core/LittleEndian.h"
+
 namespace {
-
-std::uint32_t GetLe16(const std::uint8_t* p) {
-    return p[0] | static_cast<std::uint32_t>(p[1]) << 8;
-}
-
-std::uint32_t GetLe32(const std::uint8_t* p) {
-    return GetLe16(p) | GetLe16(p + 2) << 16;
-}
 
 void FreeTree(OctreeNode* node) {
     if (node == nullptr) {
@@ -55,11 +49,11 @@ bool COctreeQuantizer::BuildTree(const std::uint8_t* dib, std::size_t dibSize) {
     if (dib == nullptr || dibSize < imagekit::kInfoHeaderSize) {
         return false;
     }
-    const std::uint32_t headerSize = GetLe32(dib);
-    const std::int64_t width = static_cast<std::int32_t>(GetLe32(dib + 4));
-    std::int64_t height = static_cast<std::int32_t>(GetLe32(dib + 8));
-    const std::uint32_t bpp = GetLe16(dib + 14);
-    const std::uint32_t used = GetLe32(dib + 32);
+    const std::uint32_t headerSize = LoadLE32(dib);
+    const std::int64_t width = static_cast<std::int32_t>(LoadLE32(dib + 4));
+    std::int64_t height = static_cast<std::int32_t>(LoadLE32(dib + 8));
+    const std::uint32_t bpp = LoadLE16(dib + 14);
+    const std::uint32_t used = LoadLE32(dib + 32);
     if (height < 0) {
         height = -height;
     }

@@ -67,7 +67,7 @@ bool FramebufferScreen::GetMetrics(ScreenMetrics* out) {
 }
 
 bool FramebufferScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                                   RowSpan* changed) {
+                                   Span* changed) {
     if (dest == nullptr || width <= 0 || height <= 0 || !m_bUsable ||
         static_cast<std::uint32_t>(width) > m_layout.width ||
         static_cast<std::uint32_t>(height) > m_layout.height ||

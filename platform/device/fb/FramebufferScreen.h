@@ -43,7 +43,7 @@ public:
 
     bool GetMetrics(ScreenMetrics* out) override;
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                    RowSpan* changed) override;
+                    Span* changed) override;
     bool WaitForChange(std::uint32_t timeoutMs) override;
 
 private:

@@ -118,16 +118,17 @@ void ToLogicalPicture(const std::uint8_t* buffer, std::size_t stride, int width,
     }
 }
 
-RowSpan LogicalRowsOf(int transform, int width, int height, bool yInvert, RowSpan damage) {
+Span LogicalRowsOf(int transform, int width, int height, bool yInvert, Span damage) {
     if ((transform & 1) != 0) {
-        return RowSpan{0, width};  // buffer rows are logical columns
+        return Span{0, width};  // buffer rows are logical columns
     }
     const int first = damage.first < 0 ? 0 : damage.first;
     const int end = damage.end > height ? height : damage.end;
     if (end <= first) {
-        return RowSpan{};
+        return Span{};
     }
     // Upside down once for the y-invert, once more for 180 and flipped-180.
     const bool upsideDown = yInvert != ((transform & 3) == 2);
-    return upsideDown ? RowSpan{height - end, height - first} : RowSpan{first, end};
+    const Span rows{first, end};
+    return upsideDown ? rows.Flipped(height) : rows;
 }

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/device/RowSpan.h"
+#include "core/Geometry.h"
 
 // The logical size of a buffer of width x height under transform.
 void LogicalSize(int transform, int width, int height, int* logicalWidth, int* logicalHeight);
@@ -35,4 +35,4 @@ void ToLogicalPicture(const std::uint8_t* buffer, std::size_t stride, int width,
 // same band, upside down where the picture is, when the transform keeps rows
 // as rows (normal, flipped, 180, flipped-180); every logical row when it
 // turns rows into columns.
-RowSpan LogicalRowsOf(int transform, int width, int height, bool yInvert, RowSpan damage);
+Span LogicalRowsOf(int transform, int width, int height, bool yInvert, Span damage);

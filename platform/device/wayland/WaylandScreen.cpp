@@ -122,7 +122,7 @@ struct FrameState {
     bool yInvert = false;
     bool ready = false;
     bool failed = false;
-    RowSpan damage;
+    Span damage;
 };
 
 void OnBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width,
@@ -149,8 +149,8 @@ void OnFailed(void* data, zwlr_screencopy_frame_v1*) {
 void OnDamage(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t y, std::uint32_t,
               std::uint32_t height) {
     auto* f = static_cast<FrameState*>(data);
-    f->damage = f->damage.Union(
-        RowSpan{static_cast<int>(y), static_cast<int>(y) + static_cast<int>(height)});
+    f->damage =
+        f->damage.Union(Span{static_cast<int>(y), static_cast<int>(y) + static_cast<int>(height)});
 }
 void OnLinuxDmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {}
 void OnBufferDone(void* data, zwlr_screencopy_frame_v1*) {
@@ -274,7 +274,7 @@ bool WaylandScreen::CaptureOne(Globals& globals) {
         globals.copiedOnce = true;
         Publish(buffer.Data(), static_cast<std::size_t>(state.stride), state.width, state.height,
                 state.yInvert, globals.transform,
-                withDamage ? state.damage : RowSpan{0, state.height});
+                withDamage ? state.damage : Span{0, state.height});
     } else if (ok && state.failed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -282,11 +282,11 @@ bool WaylandScreen::CaptureOne(Globals& globals) {
 }
 
 void WaylandScreen::Publish(const std::uint8_t* data, std::size_t stride, int width, int height,
-                            bool yInvert, int transform, RowSpan bufferDamage) {
+                            bool yInvert, int transform, Span bufferDamage) {
     int lw = 0;
     int lh = 0;
     LogicalSize(transform, width, height, &lw, &lh);
-    const RowSpan rows = LogicalRowsOf(transform, width, height, yInvert, bufferDamage);
+    const Span rows = LogicalRowsOf(transform, width, height, yInvert, bufferDamage);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         // A new size or a new transform changes the whole picture.
@@ -296,7 +296,7 @@ void WaylandScreen::Publish(const std::uint8_t* data, std::size_t stride, int wi
         m_nTransform = transform;
         m_nWidth = lw;
         m_nHeight = lh;
-        m_damaged = m_damaged.Union(resized || m_nSerial == 0 ? RowSpan{0, lh} : rows);
+        m_damaged = m_damaged.Union(resized || m_nSerial == 0 ? Span{0, lh} : rows);
         ++m_nSerial;
     }
     m_nFrames.fetch_add(1);
@@ -317,7 +317,7 @@ bool WaylandScreen::GetMetrics(ScreenMetrics* out) {
 }
 
 bool WaylandScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                               RowSpan* changed) {
+                               Span* changed) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (dest == nullptr || m_bGone || m_nSerial == 0 || width <= 0 || height <= 0 ||
         width > m_nWidth || height > m_nHeight ||
@@ -330,23 +330,23 @@ bool WaylandScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int wid
     if (changed == nullptr || width != m_nWidth || height != m_nHeight) {
         ConvertTo555BottomUp(kXrgb, picture, stride, width, height, dest);
         if (changed != nullptr) {
-            *changed = RowSpan{0, height};
+            *changed = Span{0, height};
         }
     } else {
         const int top = m_damaged.first < 0 ? 0 : m_damaged.first;
         const int end = m_damaged.end > height ? height : m_damaged.end;
-        *changed = RowSpan{};
+        *changed = Span{};
         if (end > top) {
             const int firstRow = height - end;  // screen rows top..end-1, bottom-up
-            const RowSpan inBand =
+            const Span inBand =
                 UpdateTo555BottomUp(kXrgb, picture + top * stride, stride, width, end - top,
                                     dest + static_cast<std::size_t>(firstRow) * width * 2);
             if (!inBand.Empty()) {
-                *changed = RowSpan{firstRow + inBand.first, firstRow + inBand.end};
+                *changed = Span{firstRow + inBand.first, firstRow + inBand.end};
             }
         }
     }
-    m_damaged = RowSpan{};
+    m_damaged = Span{};
     m_nTakenSerial = m_nSerial;
     return true;
 }

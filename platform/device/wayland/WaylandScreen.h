@@ -43,7 +43,7 @@ public:
     // before, and after the compositor went away).
     bool GetMetrics(ScreenMetrics* out) override;
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                    RowSpan* changed) override;
+                    Span* changed) override;
     // Waits for a frame newer than the last capture.
     bool WaitForChange(std::uint32_t timeoutMs) override;
 
@@ -58,7 +58,7 @@ private:
     // One screencopy round: false when the connection failed or stop was asked.
     bool CaptureOne(Globals& globals);
     void Publish(const std::uint8_t* buffer, std::size_t stride, int width, int height,
-                 bool yInvert, int transform, RowSpan bufferDamage);
+                 bool yInvert, int transform, Span bufferDamage);
 
     wl_display* m_pDisplay = nullptr;
     bool m_bOpen = false;
@@ -75,7 +75,7 @@ private:
     bool m_bGone = false;
     std::uint64_t m_nSerial = 0;       // frames published
     std::uint64_t m_nTakenSerial = 0;  // the frame of the last capture
-    RowSpan m_damaged;                 // logical rows (top row 0) damaged since the last capture
+    Span m_damaged;                    // logical rows (top row 0) damaged since the last capture
 
     std::thread m_thread;
 };

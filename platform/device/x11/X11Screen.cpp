@@ -157,12 +157,12 @@ void X11Screen::DrainEvents() {
             if (configure->window == m_connection->Root()) {
                 m_nWidth = configure->width;
                 m_nHeight = configure->height;
-                m_damaged = RowSpan{0, m_nHeight};
+                m_damaged = Span{0, m_nHeight};
             }
         } else if (m_bDamage && type == m_nDamageEvent + XCB_DAMAGE_NOTIFY) {
             const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
             const int top = notify->area.y;
-            m_damaged = m_damaged.Union(RowSpan{top, top + notify->area.height});
+            m_damaged = m_damaged.Union(Span{top, top + notify->area.height});
         }
         std::free(event);
     }
@@ -225,7 +225,7 @@ std::size_t X11Screen::RowStride(int width) const {
 }
 
 bool X11Screen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                           RowSpan* changed) {
+                           Span* changed) {
     m_bLastCaptureShm = false;
     SigpipeGuard guard;
     if (dest == nullptr || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
@@ -238,7 +238,7 @@ bool X11Screen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, 
     if (m_bDamage) {
         DrainEvents();
     }
-    const RowSpan damaged = m_damaged;
+    const Span damaged = m_damaged;
     int top = 0;
     int rows = height;
     if (m_bDamage && changed != nullptr && m_pLastDest == dest && m_nLastWidth == width &&
@@ -246,15 +246,15 @@ bool X11Screen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, 
         top = damaged.first < 0 ? 0 : damaged.first;
         const int end = damaged.end > height ? height : damaged.end;
         if (end <= top) {
-            m_damaged = RowSpan{};
+            m_damaged = Span{};
             m_nLastCaptureRows = 0;
-            *changed = RowSpan{};
+            *changed = Span{};
             return true;
         }
         rows = end - top;
     }
     // Drawing from here on is damage for the next capture.
-    m_damaged = RowSpan{};
+    m_damaged = Span{};
     if (!CaptureBand(dest, width, height, top, rows, changed)) {
         m_damaged = m_damaged.Union(damaged);
         m_pLastDest = nullptr;  // the next capture reads everything
@@ -268,7 +268,7 @@ bool X11Screen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, 
 }
 
 bool X11Screen::CaptureBand(std::uint8_t* dest, int width, int height, int top, int rows,
-                            RowSpan* changed) {
+                            Span* changed) {
     if (m_bShmAvailable) {
         bool fallBack = false;
         if (CaptureShared(dest, width, height, top, rows, changed, &fallBack)) {
@@ -287,21 +287,20 @@ bool X11Screen::CaptureBand(std::uint8_t* dest, int width, int height, int top, 
 }
 
 void X11Screen::Deliver(const std::uint8_t* image, std::size_t stride, int width, int height,
-                        int top, int rows, std::uint8_t* dest, RowSpan* changed) const {
+                        int top, int rows, std::uint8_t* dest, Span* changed) const {
     // Screen rows top .. top+rows-1 are frame rows height-top-rows .. height-top-1.
     const int firstRow = height - top - rows;
     std::uint8_t* band = dest + static_cast<std::size_t>(firstRow) * width * 2;
     if (changed != nullptr) {
-        const RowSpan inBand = UpdateTo555BottomUp(m_format, image, stride, width, rows, band);
-        *changed =
-            inBand.Empty() ? RowSpan{} : RowSpan{firstRow + inBand.first, firstRow + inBand.end};
+        const Span inBand = UpdateTo555BottomUp(m_format, image, stride, width, rows, band);
+        *changed = inBand.Empty() ? Span{} : Span{firstRow + inBand.first, firstRow + inBand.end};
     } else {
         ConvertTo555BottomUp(m_format, image, stride, width, rows, band);
     }
 }
 
 bool X11Screen::CaptureShared(std::uint8_t* dest, int width, int height, int top, int rows,
-                              RowSpan* changed, bool* fallBack) {
+                              Span* changed, bool* fallBack) {
     xcb_connection_t* c = m_connection->Get();
     const std::size_t stride = RowStride(width);
     const std::size_t bytes = stride * static_cast<std::size_t>(rows);
@@ -349,7 +348,7 @@ bool X11Screen::CaptureShared(std::uint8_t* dest, int width, int height, int top
 }
 
 bool X11Screen::CaptureRequest(std::uint8_t* dest, int width, int height, int top, int rows,
-                               RowSpan* changed) {
+                               Span* changed) {
     xcb_connection_t* c = m_connection->Get();
     const std::size_t stride = RowStride(width);
     xcb_generic_error_t* error = nullptr;

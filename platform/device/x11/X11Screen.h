@@ -46,7 +46,7 @@ public:
     bool GetMetrics(ScreenMetrics* out) override;
 
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                    RowSpan* changed) override;
+                    Span* changed) override;
 
     // Blocks on the connection for damage; see above. When the display is not
     // connected it tries once to connect (true when that worked) and
@@ -73,17 +73,16 @@ private:
     std::size_t RowStride(int width) const;
     // The capture of rows top .. top+rows-1 through MIT-SHM or, failing
     // that, the plain request.
-    bool CaptureBand(std::uint8_t* dest, int width, int height, int top, int rows,
-                     RowSpan* changed);
+    bool CaptureBand(std::uint8_t* dest, int width, int height, int top, int rows, Span* changed);
     // Captures the screen rows top .. top+rows-1 of a width-wide rectangle
     // into the matching rows of the bottom-up frame dest of height rows.
-    bool CaptureShared(std::uint8_t* dest, int width, int height, int top, int rows,
-                       RowSpan* changed, bool* fallBack);
+    bool CaptureShared(std::uint8_t* dest, int width, int height, int top, int rows, Span* changed,
+                       bool* fallBack);
     bool CaptureRequest(std::uint8_t* dest, int width, int height, int top, int rows,
-                        RowSpan* changed);
+                        Span* changed);
     // Converts a received band into dest (comparing first when changed is given).
     void Deliver(const std::uint8_t* image, std::size_t stride, int width, int height, int top,
-                 int rows, std::uint8_t* dest, RowSpan* changed) const;
+                 int rows, std::uint8_t* dest, Span* changed) const;
 
     const std::string m_display;
     const bool m_bUseSharedMemory;
@@ -102,7 +101,7 @@ private:
     bool m_bDamage = false;
     std::uint8_t m_nDamageEvent = 0;  // the extension's first event code
     // Screen rows (top row 0) damaged since the last capture.
-    RowSpan m_damaged;
+    Span m_damaged;
     // The last capture's buffer and rectangle: a capture over it may read
     // only the damage; any other needs the whole screen.
     const std::uint8_t* m_pLastDest = nullptr;

@@ -1,5 +1,5 @@
-// Little-endian loads and stores of wire integers, byte by byte, whatever the
-// host's own byte order and alignment.
+// Little-endian loads and stores of 16- and 32-bit integers (wire fields, file
+// headers), byte by byte, whatever the host's own byte order and alignment.
 #pragma once
 
 #include <cstdint>
