@@ -1,13 +1,13 @@
 # The device build of the agent (VISTREL_DEVICE_AGENT, presets device-<arch>):
-# cevistrel without Qt, linked so that a device needs nothing beyond what its
-# display already has. Every library with a static archive is carried in the
+# cevistrel without Qt, and the device's cabinet installer wceload.exe, linked
+# so that a device needs nothing beyond what its display already has. Every library with a static archive is carried in the
 # program (libstdc++ and libgcc, XCB and its extensions, Xau, Xdmcp,
 # libevdev); the C library stays shared (a static glibc cannot resolve host
 # names nor load libraries); the compositor's client libraries, which have no
 # archive, are opened at run time by the Wayland back end alone
 # (platform/device/wayland/WaylandClientLibraries.h). The result needs
 # libc.so.6 (and libm.so.6 where the C++ library's mathematics is used) and
-# the system's dynamic loader; tests/install checks that on each device agent.
+# the system's dynamic loader; tests/install checks that on each device program.
 
 # Unused functions and data are dropped at the link.
 add_compile_options(-ffunction-sections -fdata-sections)

@@ -3,9 +3,12 @@
 # VISTREL_DEVICE_ARCHITECTURES (Debian's names), each an external project in
 # <build>/devices/<arch>/build, configured with its preset and built on every
 # build of this one (a no-op when nothing changed). Each leaves its stripped
-# program at <build>/devices/<arch>/cevistrel; the target
-# vistrel_device_agent_<arch> stands for it. The viewer embeds one cabinet per
-# architecture (viewer/deploy), the vistrel package carries them.
+# programs at <build>/devices/<arch>/cevistrel and, the device's cabinet
+# installer, <build>/devices/<arch>/wceload.exe; the target
+# vistrel_device_agent_<arch> stands for both. The viewer embeds one cabinet
+# per architecture (viewer/deploy), the provider one installer per
+# architecture (platform/remoteapi); the vistrel package carries them inside
+# those two.
 #
 # Sets VISTREL_DEVICE_AGENT_DIR (<build>/devices) and VISTREL_HOST_DEVICE_ARCH.
 include(ExternalProject)
@@ -50,12 +53,18 @@ foreach(arch IN LISTS VISTREL_DEVICE_ARCHITECTURES)
     TMP_DIR ${dir}/tmp
     CONFIGURE_COMMAND ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR> --preset device-${arch}
                       ${launchers}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target cevistrel
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target cevistrel vistrel_wceload
     INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/bin/cevistrel
-                    ${dir}/cevistrel
+                    <BINARY_DIR>/bin/wceload.exe ${dir}
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${dir}/cevistrel
+    BUILD_BYPRODUCTS ${dir}/cevistrel ${dir}/wceload.exe
     USES_TERMINAL_CONFIGURE ON
     USES_TERMINAL_BUILD ON
     USES_TERMINAL_INSTALL ON)
+  # A changed preset (its modules, its options) configures the build again;
+  # otherwise only its own CMake files do.
+  ExternalProject_Add_Step(vistrel_device_agent_${arch} presets
+    COMMAND ${CMAKE_COMMAND} -E true
+    DEPENDS ${PROJECT_SOURCE_DIR}/CMakePresets.json
+    DEPENDERS configure)
 endforeach()

@@ -24,8 +24,9 @@
 //
 // On the device, device paths name files in the device root folder
 // (pszDeviceRoot), the same layout as the emulated handheld's: "\windows"
-// holds the device's installer wceload.exe (the provider puts its own copy
-// there at each link when it differs), "\Programs" the shortcuts. File calls
+// holds the device's installer wceload.exe (at each link the provider puts
+// the one it carries for the device's uname -m there when it differs: the
+// device build of amd64, arm64 or armhf), "\Programs" the shortcuts. File calls
 // run over the control connection with the device's POSIX shell; create-new
 // checks for an existing file first (80), a missing file gives 2, a missing
 // folder 3, a symbolic link on the way or a file with a second name opened for

@@ -1,7 +1,5 @@
 #include "platform/remoteapi/LinkChoice.h"
 
-#include <dlfcn.h>
-
 #include <string_view>
 
 #include "platform/remoteapi/CallResult.h"
@@ -12,18 +10,6 @@ namespace {
 bool TakeValue(const char* value, std::string* out) {
     *out = value != nullptr ? value : "";
     return out->find_first_of("\r\n") == std::string::npos;
-}
-
-// The device installer travels beside the provider: <folder of librapi.so>/wceload.exe.
-std::string InstallerBesideProvider() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&InstallerBesideProvider), &info) == 0 ||
-        info.dli_fname == nullptr) {
-        return "wceload.exe";
-    }
-    std::string path = info.dli_fname;
-    const std::size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "wceload.exe";
 }
 
 }  // namespace
@@ -65,7 +51,7 @@ std::int32_t LinkChoice::Choose(const VistrelDeviceLink* link) {
     m_ssh.reset();
     m_active = &m_handheld;
     if (link->nKind == VISTREL_LINK_SSH) {
-        m_ssh = std::make_unique<SshDeviceLink>(std::move(settings), InstallerBesideProvider());
+        m_ssh = std::make_unique<SshDeviceLink>(std::move(settings));
         m_active = m_ssh.get();
     }
     SetCallResult(CE_ERROR_SUCCESS);

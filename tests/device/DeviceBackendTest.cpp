@@ -66,6 +66,21 @@ TEST(DeviceBackendChoice, TheProbeSeesARealX11DisplayAndNoCompositor) {
     EXPECT_FALSE(ProbeDevice(environment).x11Capturable);
 }
 
+// A framebuffer-only device (the agent started over SSH with neither
+// DISPLAY nor WAYLAND_DISPLAY): the automatic choice is the framebuffer,
+// without trying any display.
+TEST(DeviceBackendChoice, WithoutAnyDisplayTheFramebufferIsChosen) {
+    DeviceEnvironment environment;
+    environment.framebufferPath = "/nonexistent/fb0";
+    environment.uinputPath = "/nonexistent/uinput";
+    const DeviceProbe probe = ProbeDevice(environment);
+    EXPECT_FALSE(probe.x11Capturable);
+    EXPECT_FALSE(probe.waylandScreencopy);
+    const DeviceBackend backend = MakeDeviceBackend(DeviceBackendKind::kAutomatic, environment);
+    EXPECT_EQ(backend.kind, DeviceBackendKind::kFramebuffer);
+    EXPECT_NE(backend.problem.find("/nonexistent/fb0"), std::string::npos) << backend.problem;
+}
+
 TEST(DeviceBackendX11, TheFactoryGivesACaptureAndAnInputOfTheDisplay) {
     XvfbServer server;
     ASSERT_TRUE(server.Start(240, 320, 16));

@@ -1,17 +1,21 @@
-// The device builds of the agent, one per architecture the build makes: each
-// needs nothing on the device but the C library and its dynamic loader (a
-// new shared library in the program fails here), asks for no symbol version
-// newer than the oldest supported Debian's C library (glibc 2.36, Debian
-// 12), is stripped and at most 2 MB, and is built for its architecture.
+// The device builds, one per architecture the build makes, of the agent and
+// of the device's cabinet installer (the one the SSH link puts on the
+// device): each needs nothing on the device but the C library and its
+// dynamic loader (a new shared library in the program fails here), asks for
+// no symbol version newer than the oldest supported Debian's C library
+// (glibc 2.36, Debian 12), is stripped and at most 2 MB, and is built for its
+// architecture.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -22,7 +26,7 @@ struct DeviceAgent {
     const char* loader;        // the program interpreter
 };
 
-constexpr DeviceAgent kAgents[] = {
+constexpr DeviceAgent kArchitectures[] = {
     {"amd64", "Advanced Micro Devices X86-64", "/lib64/ld-linux-x86-64.so.2"},
     {"arm64", "AArch64", "/lib/ld-linux-aarch64.so.1"},
     {"armhf", "ARM", "/lib/ld-linux-armhf.so.3"},
@@ -34,6 +38,13 @@ const std::set<std::string> kAllowedLibraries = {
     "libc.so.6",           "libm.so.6", "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1",
     "ld-linux-armhf.so.3",
 };
+
+void PrintTo(const DeviceAgent& agent, std::ostream* os) {
+    *os << agent.architecture;
+}
+
+// The programs of each device build.
+constexpr const char* kPrograms[] = {"cevistrel", "wceload.exe"};
 
 constexpr long long kMaxSize = 2LL * 1024 * 1024;
 // glibc 2.36 as (major, minor).
@@ -74,23 +85,25 @@ std::string Bracketed(const std::string& line, const std::string& key) {
                : line.substr(open + 1, close - open - 1);
 }
 
-class DeviceAgentTest : public ::testing::TestWithParam<DeviceAgent> {
+class DeviceAgentTest : public ::testing::TestWithParam<std::tuple<DeviceAgent, const char*>> {
 protected:
     void SetUp() override {
         std::string ignored;
         if (!RunCommand("command -v readelf", &ignored)) {
             GTEST_SKIP() << "readelf is not installed (binutils)";
         }
-        path = std::string(VISTREL_DEVICE_AGENT_DIR) + "/" + GetParam().architecture + "/cevistrel";
+        path = std::string(VISTREL_DEVICE_AGENT_DIR) + "/" + Architecture().architecture + "/" +
+               std::get<1>(GetParam());
         struct stat info {};
-        if (std::string(VISTREL_DEVICE_ARCHITECTURES).find(GetParam().architecture) ==
+        if (std::string(VISTREL_DEVICE_ARCHITECTURES).find(Architecture().architecture) ==
             std::string::npos) {
-            GTEST_SKIP() << "this build makes no device agent for " << GetParam().architecture
-                         << " (VISTREL_DEVICE_ARCHITECTURES)";
+            GTEST_SKIP() << "this build makes no device programs for "
+                         << Architecture().architecture << " (VISTREL_DEVICE_ARCHITECTURES)";
         }
         ASSERT_EQ(::stat(path.c_str(), &info), 0) << path << " was not built";
         size = info.st_size;
     }
+    const DeviceAgent& Architecture() const { return std::get<0>(GetParam()); }
     std::string ReadElf(const std::string& options) {
         std::string output;
         EXPECT_TRUE(RunCommand("LC_ALL=C readelf " + options + " '" + path + "' 2>&1", &output))
@@ -117,7 +130,7 @@ TEST_P(DeviceAgentTest, NeedsOnlyTheCLibraryOfTheOldestSupportedDebian) {
     ASSERT_EQ(interpreter.size(), 1u);
     const std::string& line = interpreter[0];
     const std::size_t from = line.find("interpreter: ") + 13;
-    EXPECT_EQ(line.substr(from, line.find(']', from) - from), GetParam().loader) << line;
+    EXPECT_EQ(line.substr(from, line.find(']', from) - from), Architecture().loader) << line;
     int newest = 0;
     for (const std::string& line : LinesWith(ReadElf("-V"), "Name: GLIBC_2.")) {
         const std::size_t at = line.find("GLIBC_2.") + 8;
@@ -131,13 +144,18 @@ TEST_P(DeviceAgentTest, IsAStrippedProgramOfItsArchitectureOfAtMostTwoMegabytes)
     EXPECT_LE(size, kMaxSize) << path;
     const std::vector<std::string> machine = LinesWith(ReadElf("-h"), "Machine:");
     ASSERT_EQ(machine.size(), 1u);
-    EXPECT_NE(machine[0].find(GetParam().machine), std::string::npos) << machine[0];
+    EXPECT_NE(machine[0].find(Architecture().machine), std::string::npos) << machine[0];
     EXPECT_TRUE(LinesWith(ReadElf("-S"), ".symtab").empty()) << path << " is not stripped";
 }
 
-INSTANTIATE_TEST_SUITE_P(Architectures, DeviceAgentTest, ::testing::ValuesIn(kAgents),
-                         [](const ::testing::TestParamInfo<DeviceAgent>& info) {
-                             return std::string(info.param.architecture);
+INSTANTIATE_TEST_SUITE_P(Architectures, DeviceAgentTest,
+                         ::testing::Combine(::testing::ValuesIn(kArchitectures),
+                                            ::testing::ValuesIn(kPrograms)),
+                         [](const auto& info) {
+                             std::string name = std::string(std::get<0>(info.param).architecture) +
+                                                "_" + std::get<1>(info.param);
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
                          });
 
 }  // namespace

@@ -195,6 +195,9 @@ TEST_P(DeviceMissionTest, ConnectInstallsTheAgentShowsTheFramebufferTakesInputAn
         },
         30000, 200))
         << "not one agent runs on the device";
+    // It runs as the device's user, not as root.
+    const ToolResult owner = m_device.Run("root", "stat -c %u /proc/" + agents[0]);
+    EXPECT_EQ(owner.output, "1000\n") << owner.errors;
     EXPECT_TRUE(DeviceForwardListens());
     EXPECT_EQ(ControlMasters().size(), 1u);
 

@@ -10,8 +10,9 @@
 //
 // And the device programs of this build for the architecture (the agent,
 // and the device installer where the build makes one): their only shared
-// library is the C library, by their ELF headers and by the device's own
-// dynamic loader, and they run on the device.
+// libraries are the C library and its loader, by their ELF headers and by
+// the device's own dynamic loader (the device has no ldd), and they run on
+// the device.
 #include <arpa/inet.h>
 #include <linux/input-event-codes.h>
 #include <netinet/in.h>
@@ -275,6 +276,18 @@ std::vector<std::string> Needed(const std::string& path) {
     return needed;
 }
 
+// The program interpreter an ELF file asks for (readelf -l), or "".
+std::string Interpreter(const std::string& path) {
+    const ToolResult headers = RunTool({"readelf", "-l", path}, {}, 20000);
+    const std::string key = "Requesting program interpreter: ";
+    const std::size_t at = headers.output.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + key.size();
+    return headers.output.substr(from, headers.output.find(']', from) - from);
+}
+
 // The programs this build has for the device: the agent (the test needs it)
 // and, where the build makes one, the device installer the link puts there.
 std::vector<std::string> DevicePrograms(const DeviceArchitecture& architecture) {
@@ -294,11 +307,16 @@ TEST_P(EmulatedDeviceTest, DeviceProgramsNeedOnlyTheCLibraryAndRunThere) {
                      << ")";
     }
     ASSERT_NO_FATAL_FAILURE(Boot());
-    // Static except for the C library: libc (and libm) of the device's libc6.
-    const std::set<std::string> cLibrary = {"libc.so.6", "libm.so.6"};
     for (const std::string& program : DevicePrograms(GetParam())) {
         SCOPED_TRACE(program);
         const std::string name = program.substr(program.rfind('/') + 1);
+        // Static except for the C library: libc (and libm) of the device's
+        // libc6, and its dynamic loader (the unwinder of the C++ runtime
+        // asks the loader for the frame tables).
+        const std::string loader = Interpreter(program);
+        ASSERT_EQ(loader.rfind("/lib", 0), 0u) << program << " has no loader of /lib: " << loader;
+        const std::string loaderName = loader.substr(loader.rfind('/') + 1);
+        const std::set<std::string> cLibrary = {"libc.so.6", "libm.so.6", loaderName};
         const std::vector<std::string> needed = Needed(program);
         EXPECT_FALSE(needed.empty()) << "readelf -d lists no library of " << program;
         for (const std::string& library : needed) {
@@ -310,12 +328,17 @@ TEST_P(EmulatedDeviceTest, DeviceProgramsNeedOnlyTheCLibraryAndRunThere) {
         ASSERT_EQ(m_device.RunWithInput(kUser, "cat > " + copy + " && chmod 755 " + copy, program)
                       .exitCode,
                   0);
-        const ToolResult listed = m_device.Run(
-            kUser, "for l in /lib/ld-linux*; do \"$l\" --list " + copy + "; exit $?; done");
+        // No ldd there (busybox): the loader's own --list, as the link's
+        // library check does it.
+        EXPECT_NE(m_device.Run(kUser, "command -v ldd").exitCode, 0) << "the device has an ldd";
+        const ToolResult listed = m_device.Run(kUser, loader + " --list " + copy);
         EXPECT_EQ(listed.exitCode, 0) << listed.output << listed.errors;
         EXPECT_EQ(listed.output.find("not found"), std::string::npos) << listed.output;
         for (const std::string& library : needed) {
-            EXPECT_NE(listed.output.find(library + " => /lib/"), std::string::npos)
+            // The loader lists itself by its path.
+            const std::string resolved =
+                library == loaderName ? loader + " (" : library + " => /lib/";
+            EXPECT_NE(listed.output.find(resolved), std::string::npos)
                 << library << " is not resolved on the device: " << listed.output;
         }
         const ToolResult version = m_device.Run(kUser, copy + " --version");

@@ -121,7 +121,15 @@ protected:
 TEST_F(SshDeployment, OneConnectTrustsInstallsAndStartsTheAgent) {
     recorder.answer = true;
     Press();
-    EXPECT_EQ(recorder.questions.size(), 1u);
+    ASSERT_EQ(recorder.questions.size(), 1u);
+    // The question shows the fingerprint and names the key's type, for any
+    // SSH server the device runs: no path of one server's keys.
+    const std::string& question = recorder.questions[0];
+    EXPECT_NE(question.find(device.HostKeyFingerprint()), std::string::npos) << question;
+    EXPECT_NE(question.find("the ED25519 host key of the device's own SSH server"),
+              std::string::npos)
+        << question;
+    EXPECT_EQ(question.find("/etc/"), std::string::npos) << question;
     EXPECT_TRUE(recorder.texts.empty()) << recorder.texts.front();
     EXPECT_EQ(recorder.ids, std::vector<int>{kMsgAgentInstalled});
     EXPECT_TRUE(link.IsConnected());

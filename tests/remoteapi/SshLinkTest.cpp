@@ -2,6 +2,7 @@
 // own (SshDeviceServer): host keys, the forward of the device's port 15532,
 // the device calls and their error codes, and the failures of a link attempt.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,14 +28,62 @@ TEST_F(SshLink, AnUnknownHostKeyIsRefusedUntilItsFingerprintIsAccepted) {
     EXPECT_EQ(provider.CeGetLastError(), CE_ERROR_NOT_READY);
     TrustDevice();
     EXPECT_EQ(Connect(), CE_RAPI_OK) << Report() << device.Log();
-    // The device got its root folder and its installer, the provider's own.
-    std::string installer;
-    std::string own;
-    ASSERT_TRUE(ReadFile(device.DeviceRoot() + "/windows/wceload.exe", &installer));
-    ASSERT_TRUE(ReadFile(BinPath("wceload.exe"), &own));
-    EXPECT_TRUE(installer == own);
+    // The device got its root folder and its installer.
+    EXPECT_TRUE(FileExists(device.DeviceRoot() + "/windows/wceload.exe"));
     EXPECT_TRUE(FileExists(device.DeviceRoot() + "/Programs"));
 }
+
+// The installer a link puts on the device is the device build of the
+// device's architecture, by its uname -m, as the provider carries it; a
+// device of an architecture it carries none for gets none, and the link
+// stands all the same (the viewer then finds no agent for it either).
+struct InstallerCase {
+    const char* machine;       // the device's uname -m
+    const char* architecture;  // the device build it gets; "" for none
+};
+
+void PrintTo(const InstallerCase& c, std::ostream* os) {
+    *os << c.machine;
+}
+
+class SshLinkInstaller : public SshLink, public ::testing::WithParamInterface<InstallerCase> {
+protected:
+    void PrepareDevice() override { device.architecture = GetParam().machine; }
+};
+
+TEST_P(SshLinkInstaller, TheDeviceGetsTheInstallerOfItsArchitecture) {
+    const std::string carried =
+        std::string(VISTREL_TEST_DEVICE_PROGRAMS) + "/" + GetParam().architecture + "/wceload.exe";
+    if (*GetParam().architecture != '\0' && !FileExists(carried)) {
+        GTEST_SKIP() << "this build makes no device installer for " << GetParam().architecture;
+    }
+    TrustDevice();
+    ASSERT_EQ(Connect(), CE_RAPI_OK) << Report() << device.Log();
+    const std::string put = device.DeviceRoot() + "/windows/wceload.exe";
+    EXPECT_TRUE(FileExists(device.DeviceRoot() + "/Programs"));
+    if (*GetParam().architecture == '\0') {
+        EXPECT_FALSE(FileExists(put));
+        return;
+    }
+    std::string installer;
+    std::string deviceBuild;
+    ASSERT_TRUE(ReadFile(put, &installer));
+    ASSERT_TRUE(ReadFile(carried, &deviceBuild));
+    EXPECT_TRUE(installer == deviceBuild)
+        << "the device's installer is not the " << GetParam().architecture << " device build";
+    struct stat info {};
+    ASSERT_EQ(::stat(put.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, SshLinkInstaller,
+    ::testing::Values(InstallerCase{"x86_64", "amd64"}, InstallerCase{"aarch64", "arm64"},
+                      InstallerCase{"armv7l", "armhf"}, InstallerCase{"armv8l", "armhf"},
+                      InstallerCase{"armv6l", ""}, InstallerCase{"riscv64", ""}),
+    [](const ::testing::TestParamInfo<InstallerCase>& info) {
+        return std::string(info.param.machine);
+    });
 
 TEST_F(SshLink, AChangedHostKeyRefusesTheLink) {
     // The trusted line names the device with a key that is not its own.
@@ -178,7 +227,8 @@ TEST_F(SshLink, AProgramStartsDetachedWithTheDevicesDisplayAndACleanEnvironment)
 }
 
 // The deployment's road over SSH: the cabinet written through the link, the
-// device's installer (the provider's own, put there by the link) started with
+// device's installer (the device build of this computer's architecture, put
+// there by the link) started with
 // its path, the agent installed at the expected size.
 TEST_F(SshLink, TheDevicesInstallerInstallsTheCabinet) {
     TrustDevice();

@@ -17,10 +17,16 @@ std::string Name(const DeviceLinkSettings& device) {
 
 std::string UnknownHostKeyQuestion(const DeviceLinkSettings& device,
                                    const std::string& fingerprint) {
+    // The fingerprint is "<key type> <hash>" (KeyFingerprint); where the key
+    // lies and which tool shows it differ from one SSH server to another
+    // (OpenSSH, dropbear), so the question names only the key's type.
+    const std::size_t space = fingerprint.find(' ');
+    const std::string key =
+        space == std::string::npos ? "host key" : fingerprint.substr(0, space) + " host key";
     return "The device " + Name(device) +
            " has not been seen before.\nIts host key fingerprint is:\n\n" + fingerprint +
-           "\n\nCompare it with the fingerprint shown on the device "
-           "(ssh-keygen -l -f /etc/ssh/ssh_host_ed25519_key.pub).\nTrust this device?";
+           "\n\nCompare it with the fingerprint of the " + key +
+           " of the device's own SSH server, read on the device itself.\nTrust this device?";
 }
 
 std::string HostKeyDeclinedText(const DeviceLinkSettings& device) {

@@ -8,7 +8,9 @@
 
 #include "viewer/deploy/DeviceLinkSettings.h"
 
-// The question for a host key seen for the first time, with its fingerprint.
+// The question for a host key seen for the first time, with its fingerprint
+// ("<key type> <hash>"): it names the key's type, not where one SSH server
+// keeps it.
 std::string UnknownHostKeyQuestion(const DeviceLinkSettings& device,
                                    const std::string& fingerprint);
 

@@ -13,6 +13,7 @@
 #include "platform/remoteapi/DeviceRoot.h"
 #include "platform/remoteapi/RuntimeDir.h"
 #include "platform/remoteapi/Utf16.h"
+#include "platform/remoteapi/ssh/DeviceInstallers.h"
 #include "platform/remoteapi/ssh/DeviceOutput.h"
 #include "platform/remoteapi/ssh/DeviceShellScript.h"
 #include "platform/remoteapi/ssh/ProgramInterpreter.h"
@@ -49,8 +50,7 @@ std::string ReadHostFile(const std::string& path) {
 
 }  // namespace
 
-SshDeviceLink::SshDeviceLink(SshLinkSettings settings, std::string installerProgram)
-    : m_settings(std::move(settings)), m_installerProgram(std::move(installerProgram)) {
+SshDeviceLink::SshDeviceLink(SshLinkSettings settings) : m_settings(std::move(settings)) {
     m_controlPath = DeviceRuntimeDir() + "/ssh-" + std::to_string(::getpid()) + ".ctl";
 }
 
@@ -174,23 +174,21 @@ bool SshDeviceLink::SetUpDevice(std::string* report) {
         *report = "the device root " + m_settings.deviceRoot + " cannot be made on the device";
         return false;
     }
-    std::string installer;
-    FILE* file = std::fopen(m_installerProgram.c_str(), "rb");
-    if (file == nullptr) {
-        *report = "the device installer " + m_installerProgram + " is missing here";
-        return false;
-    }
-    char buffer[65536];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        installer.append(buffer, count);
-    }
-    std::fclose(file);
-    std::uint64_t size = 0;
-    if (ParseDecimal(OutputValue(setup.out, "installer"), &size) && size == installer.size()) {
+    // The installer must run on the device: the one of its architecture. One
+    // the provider lacks is no failure of the link; the viewer finds no
+    // agent for such a device either and says so.
+    const DeviceInstaller installer = DeviceInstallerFor(OutputValue(setup.out, "arch"));
+    if (installer.program.empty()) {
         return true;
     }
-    CommandResult put = RunOnDevice("put", "", "", {"windows", "wceload.exe"}, installer);
+    std::uint64_t size = 0;
+    if (ParseDecimal(OutputValue(setup.out, "installer"), &size) &&
+        size == installer.program.size()) {
+        return true;
+    }
+    CommandResult put = RunOnDevice(
+        "put", "", "", {"windows", "wceload.exe"},
+        {reinterpret_cast<const char*>(installer.program.data()), installer.program.size()});
     if (put.exitCode != 0) {
         *report = "the device installer cannot be put on the device";
         return false;
@@ -464,7 +462,7 @@ bool SshDeviceLink::ScanHostKey(std::string* fingerprint) {
     ::unlink(scratch.c_str());
     SshLinkSettings scan = m_settings;
     scan.knownHostsFile = scratch;
-    SshDeviceLink scanner(scan, m_installerProgram);
+    SshDeviceLink scanner(scan);
     std::vector<std::string> argv =
         scanner.SshArguments({"-o", "HashKnownHosts=no", "-o", "ControlMaster=no", "-T"});
     // ssh takes the first value given for an option: the base arguments' own

@@ -41,8 +41,10 @@ public:
     // The port the device forwards to this computer.
     static constexpr int kForwardedPort = 15532;
 
-    // installerProgram: the host path of the wceload.exe the device gets.
-    SshDeviceLink(SshLinkSettings settings, std::string installerProgram);
+    // At each link the device gets the carried installer of its uname -m
+    // (DeviceInstallers.h) as windows/wceload.exe when it holds no installer
+    // of that size; a device of an architecture without one gets none.
+    explicit SshDeviceLink(SshLinkSettings settings);
     ~SshDeviceLink() override;
 
     std::int32_t Init(CeRapiInit* init) override;
@@ -99,7 +101,6 @@ private:
     std::vector<std::string> Environment() const;
 
     SshLinkSettings m_settings;
-    std::string m_installerProgram;
     std::string m_controlPath;
     std::string m_scannedKeys;  // known-hosts lines from the last scan
     bool m_bLinked = false;
