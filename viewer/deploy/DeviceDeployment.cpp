@@ -1,5 +1,7 @@
 #include "viewer/deploy/DeviceDeployment.h"
 
+#include "core/MachineNames.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -35,18 +37,6 @@ constexpr DeviceCabinet kDeviceCabinets[] = {
     VISTREL_DEVICE_AGENTS
 #endif
     {0, "", ""}};
-
-bool NamesMachine(std::string_view machines, std::string_view machine) {
-    while (!machines.empty()) {
-        const std::size_t space = machines.find(' ');
-        if (machines.substr(0, space) == machine) {
-            return true;
-        }
-        machines =
-            space == std::string_view::npos ? std::string_view() : machines.substr(space + 1);
-    }
-    return false;
-}
 
 void Show(const DeployMessageSink& sink, int nMessageId) {
     if (sink.pfnShow != nullptr) {
