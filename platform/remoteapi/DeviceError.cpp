@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/remoteapi/RemoteApi.h"
-
 std::uint32_t DeviceErrorFromErrno(int err) {
     switch (err) {
         case 0:

@@ -9,7 +9,6 @@
 #include <cerrno>
 
 #include "platform/remoteapi/DeviceError.h"
-#include "platform/remoteapi/RemoteApi.h"
 
 namespace {
 
