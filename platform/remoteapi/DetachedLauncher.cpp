@@ -11,7 +11,7 @@
 #include "core/ChildStart.h"
 #include "core/PosixIo.h"
 #include "core/UniqueFd.h"
-#include "platform/remoteapi/DeviceError.h"
+#include "platform/devicelink/DeviceError.h"
 #include "platform/remoteapi/RemoteApi.h"
 
 namespace {

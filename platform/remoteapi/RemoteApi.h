@@ -33,7 +33,7 @@
 
 #include <cstdint>
 
-#include "platform/remoteapi/DeviceErrorCodes.h"
+#include "platform/devicelink/DeviceErrorCodes.h"
 
 // ---------------------------------------------------------------------------
 // Types

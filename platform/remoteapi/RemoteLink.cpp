@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/PosixIo.h"
+#include "platform/devicelink/DeviceEnvironment.h"
+#include "platform/devicelink/DeviceError.h"
+#include "platform/devicelink/RuntimeDir.h"
 #include "platform/remoteapi/CallResult.h"
 #include "platform/remoteapi/DetachedLauncher.h"
-#include "platform/remoteapi/DeviceEnvironment.h"
-#include "platform/remoteapi/DeviceError.h"
 #include "platform/remoteapi/DevicePrograms.h"
-#include "platform/remoteapi/RuntimeDir.h"
 #include "platform/remoteapi/Utf16.h"
 
 extern char** environ;

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/UniqueFd.h"
+#include "platform/devicelink/DeviceRegistration.h"
+#include "platform/devicelink/DeviceRoot.h"
 #include "platform/remoteapi/DeviceLinkBackend.h"
-#include "platform/remoteapi/DeviceRegistration.h"
-#include "platform/remoteapi/DeviceRoot.h"
 #include "platform/remoteapi/RemoteApi.h"
 
 class RemoteLink final : public DeviceLinkBackend {

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/devicelink/DeviceRoot.h"
+#include "platform/devicelink/RuntimeDir.h"
 #include "platform/remoteapi/CallResult.h"
 #include "platform/remoteapi/DevicePrograms.h"
-#include "platform/remoteapi/DeviceRoot.h"
-#include "platform/remoteapi/RuntimeDir.h"
 #include "platform/remoteapi/Utf16.h"
 #include "platform/remoteapi/ssh/DeviceOutput.h"
 #include "platform/remoteapi/ssh/DeviceShellScript.h"

@@ -1,4 +1,4 @@
-#include "platform/remoteapi/DeviceError.h"
+#include "platform/devicelink/DeviceError.h"
 
 #include <cerrno>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/remoteapi/DeviceErrorCodes.h"
+#include "platform/devicelink/DeviceErrorCodes.h"
 
 // The device's error code for an errno value. Unknown values map to
 // CE_ERROR_GEN_FAILURE; 0 maps to CE_ERROR_SUCCESS.
