@@ -58,4 +58,8 @@ foreach(arch IN LISTS VISTREL_DEVICE_ARCHITECTURES)
     USES_TERMINAL_CONFIGURE ON
     USES_TERMINAL_BUILD ON
     USES_TERMINAL_INSTALL ON)
+  # The preset's cache variables (the module list, the flags) are applied when
+  # the step configures, so a changed preset configures the device build again.
+  ExternalProject_Add_StepDependencies(vistrel_device_agent_${arch} configure
+                                       ${PROJECT_SOURCE_DIR}/CMakePresets.json)
 endforeach()
