@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "IntakeHarness.h"
-#include "session/intake/ImageTurn.h"
 #include "session/link/LiveLink.h"
+#include "stream/intake/ImageTurn.h"
 
 namespace {
 

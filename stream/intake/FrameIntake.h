@@ -47,9 +47,9 @@
 #include "platform/imagekit/Image.h"
 #include "session/FrameDecoder.h"
 #include "session/ScreenFrameHeader.h"
-#include "session/intake/ImageTurn.h"
-#include "session/intake/InputForwarder.h"
-#include "session/intake/TraceSink.h"
+#include "stream/intake/ImageTurn.h"
+#include "stream/intake/InputForwarder.h"
+#include "stream/intake/TraceSink.h"
 
 // What the owner (the live link) does for the intake. Every function is
 // called with pUser on a service thread, must return promptly and must never
