@@ -46,7 +46,7 @@ class CStrangerBar;
 
 #include "platform/imagekit/Image.h"
 #include "session/ViewerPort.h"
-#include "session/link/LinkMeter.h"
+#include "stream/link/LinkMeter.h"
 #include "viewer/CommandRules.h"
 #include "viewer/FileGenThread.h"
 #include "viewer/FrameList.h"

@@ -21,8 +21,8 @@
 
 #include "platform/imagekit/Image.h"
 #include "session/FrameSource.h"
-#include "session/link/LiveLink.h"
 #include "stream/intake/FrameIntake.h"
+#include "stream/link/LiveLink.h"
 #include "tests/support/RawPeer.h"
 #include "tests/support/WaitUntil.h"
 #include "transport/Transport.h"

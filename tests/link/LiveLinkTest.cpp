@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "IntakeHarness.h"
-#include "session/link/LiveLink.h"
 #include "stream/intake/ImageTurn.h"
+#include "stream/link/LiveLink.h"
 
 namespace {
 
