@@ -4,7 +4,7 @@
 // received image turned by the display rotation), and hands the changes to
 // the UI thread. It is the one owner of the rotations: the user rotation the
 // rotate commands set and the display rotation of the display image. The live
-// link (session/link) owns it and feeds it the current connection's screen
+// link (stream/link) owns it and feeds it the current connection's screen
 // messages.
 //
 // Hand-off: the service thread converts and turns only the pixels that

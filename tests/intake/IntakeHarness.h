@@ -69,7 +69,7 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// The viewer as far as the intake sees it: a live link (session/link) on
+// The viewer as far as the intake sees it: a live link (stream/link) on
 // 127.0.0.1 whose owner callbacks post to a UI loop, which hands each
 // connection's end back to the link. No window: the link's own Disconnect is
 // what runs.
