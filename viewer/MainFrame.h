@@ -44,8 +44,8 @@ class QMenu;
 class QToolBar;
 class CStrangerBar;
 
+#include "core/ViewerPort.h"
 #include "platform/imagekit/Image.h"
-#include "session/ViewerPort.h"
 #include "stream/link/LinkMeter.h"
 #include "viewer/CommandRules.h"
 #include "viewer/FileGenThread.h"
