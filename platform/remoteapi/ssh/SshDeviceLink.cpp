@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/ViewerPort.h"
 #include "platform/devicelink/DeviceRoot.h"
 #include "platform/devicelink/RuntimeDir.h"
 #include "platform/remoteapi/CallResult.h"
@@ -219,8 +220,9 @@ std::int32_t SshDeviceLink::Init(CeRapiInit* init) {
         report = runtimeError;
     } else {
         ::unlink(m_controlPath.c_str());
-        const std::string forward = "127.0.0.1:" + std::to_string(kForwardedPort) +
-                                    ":127.0.0.1:" + std::to_string(kForwardedPort);
+        // The device's viewer port, forwarded to this computer's.
+        const std::string forward = "127.0.0.1:" + std::to_string(kViewerPort) +
+                                    ":127.0.0.1:" + std::to_string(kViewerPort);
         CommandResult master =
             RunCommand(SshArguments({"-o", "ControlMaster=yes", "-o", "ControlPersist=no", "-o",
                                      "ExitOnForwardFailure=yes", "-f", "-N", "-T", "-R", forward}),

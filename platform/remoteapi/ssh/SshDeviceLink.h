@@ -38,8 +38,6 @@ class SshDeviceLink final : public DeviceLinkBackend {
 public:
     static constexpr int kConnectTimeoutMs = 20000;
     static constexpr int kCallTimeoutMs = 30000;
-    // The port the device forwards to this computer.
-    static constexpr int kForwardedPort = 15532;
 
     // installerProgram: the host path of the wceload.exe the device gets.
     SshDeviceLink(SshLinkSettings settings, std::string installerProgram);
