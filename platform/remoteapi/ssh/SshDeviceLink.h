@@ -13,11 +13,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/remoteapi/DeviceHandleTable.h"
 #include "platform/remoteapi/DeviceLinkApi.h"
 #include "platform/remoteapi/DeviceLinkBackend.h"
 #include "platform/remoteapi/ssh/CommandRun.h"
@@ -102,6 +102,5 @@ private:
     std::string m_scannedKeys;  // known-hosts lines from the last scan
     bool m_bLinked = false;
     int m_event = -1;  // the eventfd of the last CeRapiInitEx
-    std::map<CeHandle, OpenFile> m_files;
-    CeHandle m_nextHandle = 1;
+    DeviceHandleTable<OpenFile> m_files;
 };
