@@ -15,7 +15,7 @@
 #include "agent/ProgramHelp.h"
 #include "platform/device/DeviceBackend.h"
 #include "session/LinkToken.h"
-#include "session/capture/ScreenFrameSource.h"
+#include "stream/capture/ScreenFrameSource.h"
 #include "transport/Transport.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "session/ViewerPort.h"
+#include "core/ViewerPort.h"
 #include "session/WindowMessages.h"
 
 // The message number of the status reports (kept in every report) is

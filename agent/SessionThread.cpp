@@ -10,7 +10,7 @@
 #include "core/TickCount.h"
 #include "platform/device/DeviceInput.h"
 #include "session/FrameSource.h"
-#include "session/capture/InputInjection.h"
+#include "stream/capture/InputInjection.h"
 #include "transport/Transport.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "agent/ui/SingleInstance.h"
 #include "platform/device/DeviceBackend.h"
 #include "session/LinkToken.h"
-#include "session/capture/ScreenFrameSource.h"
+#include "stream/capture/ScreenFrameSource.h"
 #include "transport/Transport.h"
 
 int main(int argc, char** argv) {

@@ -42,6 +42,7 @@ packages=(
   iproute2
   qemu-system-x86 busybox-static cpio xz-utils
   binutils
+  python3
 )
 # The device builds of the agent (cmake/DeviceAgents.cmake): Debian's cross
 # toolchains and, for each foreign architecture, the -dev packages of the

@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "session/link/LiveLink.h"
+#include "stream/link/LiveLink.h"
 #include "transport/Transport.h"
 #include "viewer/FrameMessage.h"
 #include "viewer/FullScreenViewWnd.h"

@@ -5,7 +5,7 @@
 // rules (CommandRules.h) are brought up to date whenever a menu opens and
 // whenever state they depend on changes.
 //
-// The live screen: the frame owns the live link (session/link/LiveLink.h),
+// The live screen: the frame owns the live link (stream/link/LiveLink.h),
 // which holds the listener on port 15532, the connections, the frame intake
 // and the input forwarding. The link's callbacks arrive on its threads; the
 // frame only stores atomics and queues the work to the UI thread: a new
@@ -44,9 +44,9 @@ class QMenu;
 class QToolBar;
 class CStrangerBar;
 
+#include "core/ViewerPort.h"
 #include "platform/imagekit/Image.h"
-#include "session/ViewerPort.h"
-#include "session/link/LinkMeter.h"
+#include "stream/link/LinkMeter.h"
 #include "viewer/CommandRules.h"
 #include "viewer/FileGenThread.h"
 #include "viewer/FrameList.h"
@@ -164,7 +164,7 @@ public:
     // UI thread: display rotation = rotation and the display image rebuilt
     // turned by it (90 clockwise, 180 half, 270 counter-clockwise).
     void UpdateDisplayImage(int rotation);
-    // The live link (session/link/LiveLink.h) and its frame intake (the
+    // The live link (stream/link/LiveLink.h) and its frame intake (the
     // pictures and the rotations). Live as long as the frame.
     CLiveLink& Link() { return *m_pLink; }
     CFrameIntake& Intake();

@@ -13,7 +13,7 @@
 #include "viewer/MainFrame.h"
 
 #include "session/LinkToken.h"
-#include "session/link/LiveLink.h"
+#include "stream/link/LiveLink.h"
 #include "viewer/CommandRules.h"
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"

@@ -1,5 +1,5 @@
 // Zoom factor kept by the main frame. (The rotations belong to the frame
-// intake, session/intake/FrameIntake.h.)
+// intake, stream/intake/FrameIntake.h.)
 #pragma once
 
 inline constexpr int kMinZoom = 1;

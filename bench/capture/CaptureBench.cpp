@@ -30,7 +30,7 @@
 #include "platform/device/Rgb555Conversion.h"
 #include "platform/device/x11/SharedImageSegment.h"
 #include "platform/device/x11/X11Screen.h"
-#include "session/capture/ScreenFrameSource.h"
+#include "stream/capture/ScreenFrameSource.h"
 #include "tests/support/XvfbServer.h"
 
 namespace {

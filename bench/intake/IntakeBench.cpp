@@ -38,7 +38,7 @@
 #include "session/FrameDecoder.h"
 #include "session/LzoDecoder.h"
 #include "session/ScreenFrameHeader.h"
-#include "session/intake/FrameIntake.h"
+#include "stream/intake/FrameIntake.h"
 
 namespace {
 

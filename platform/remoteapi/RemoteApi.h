@@ -33,6 +33,8 @@
 
 #include <cstdint>
 
+#include "platform/devicelink/DeviceErrorCodes.h"
+
 // ---------------------------------------------------------------------------
 // Types
 
@@ -101,24 +103,8 @@ inline constexpr std::uint32_t CE_INVALID_FILE_SIZE = 0xFFFFFFFFu;
 inline constexpr std::int32_t CE_CSIDL_PROGRAMS = 0x0002;  // "\Programs": shortcuts
 inline constexpr std::int32_t CE_CSIDL_WINDOWS = 0x0024;   // "\windows": system programs
 
-// Device error codes (CeGetLastError).
-inline constexpr std::uint32_t CE_ERROR_SUCCESS = 0;
-inline constexpr std::uint32_t CE_ERROR_FILE_NOT_FOUND = 2;
-inline constexpr std::uint32_t CE_ERROR_PATH_NOT_FOUND = 3;  // a folder on the way is missing
-inline constexpr std::uint32_t CE_ERROR_TOO_MANY_OPEN_FILES = 4;
-inline constexpr std::uint32_t CE_ERROR_ACCESS_DENIED = 5;  // also: a path leaving the root
-inline constexpr std::uint32_t CE_ERROR_INVALID_HANDLE = 6;
-inline constexpr std::uint32_t CE_ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr std::uint32_t CE_ERROR_WRITE_PROTECT = 19;
-inline constexpr std::uint32_t CE_ERROR_NOT_READY = 21;  // no link to a running device
-inline constexpr std::uint32_t CE_ERROR_GEN_FAILURE = 31;
-inline constexpr std::uint32_t CE_ERROR_FILE_EXISTS = 80;
-inline constexpr std::uint32_t CE_ERROR_INVALID_PARAMETER = 87;
-inline constexpr std::uint32_t CE_ERROR_DISK_FULL = 112;
-inline constexpr std::uint32_t CE_ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr std::uint32_t CE_ERROR_INVALID_NAME = 123;
-inline constexpr std::uint32_t CE_ERROR_BAD_EXE_FORMAT = 193;
-inline constexpr std::uint32_t CE_ERROR_FILENAME_EXCED_RANGE = 206;
+// Device error codes (CeGetLastError): the CE_ERROR_ values of
+// DeviceErrorCodes.h.
 
 // Link results (CeRapiInit::nResult, CeRapiInitEx, CeRapiGetError).
 inline constexpr std::int32_t CE_RAPI_OK = 0;

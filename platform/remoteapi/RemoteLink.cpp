@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/PosixIo.h"
+#include "platform/devicelink/DeviceEnvironment.h"
+#include "platform/devicelink/DeviceError.h"
+#include "platform/devicelink/RuntimeDir.h"
 #include "platform/remoteapi/CallResult.h"
 #include "platform/remoteapi/DetachedLauncher.h"
-#include "platform/remoteapi/DeviceEnvironment.h"
-#include "platform/remoteapi/DeviceError.h"
 #include "platform/remoteapi/DevicePrograms.h"
-#include "platform/remoteapi/RuntimeDir.h"
 #include "platform/remoteapi/Utf16.h"
 
 extern char** environ;
@@ -33,7 +33,7 @@ void SetResult(std::uint32_t deviceError, std::int32_t linkResult = CE_RAPI_OK) 
 }  // namespace
 
 void RemoteLink::DropLink() {
-    m_files.clear();
+    m_files.Clear();
     m_root = DeviceRoot();
     m_device = DeviceRegistration();
     m_bLinked = false;
@@ -137,11 +137,11 @@ CeHandle RemoteLink::CreateFile(const CeWChar* fileName, std::uint32_t access,
         SetResult(error);
         return CE_INVALID_HANDLE_VALUE;
     }
-    CeHandle handle = m_nextHandle++;
-    OpenFile& entry = m_files[handle];
+    OpenFile entry;
     entry.fd = std::move(fd);
     entry.readable = read;
     entry.writable = write;
+    const CeHandle handle = m_files.Add(std::move(entry));
     SetResult(CE_ERROR_SUCCESS);
     return handle;
 }
@@ -152,17 +152,12 @@ CeBool RemoteLink::WriteFile(CeHandle file, const void* buffer, std::uint32_t by
     if (!CheckLink()) {
         return 0;
     }
-    auto it = m_files.find(file);
-    if (it == m_files.end()) {
-        SetResult(CE_ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    if (!it->second.writable) {
-        SetResult(CE_ERROR_ACCESS_DENIED);
+    OpenFile* open = m_files.Find(file, &OpenFile::writable);
+    if (open == nullptr) {
         return 0;
     }
     std::size_t done = 0;
-    if (!WriteAll(it->second.fd.Get(), buffer, bytes, &done)) {
+    if (!WriteAll(open->fd.Get(), buffer, bytes, &done)) {
         SetResult(DeviceErrorFromErrno(errno));  // ENOSPC: CE_ERROR_DISK_FULL
         if (written != nullptr) {
             *written = static_cast<std::uint32_t>(done);
@@ -181,17 +176,12 @@ CeBool RemoteLink::ReadFile(CeHandle file, void* buffer, std::uint32_t bytes, st
     if (!CheckLink()) {
         return 0;
     }
-    auto it = m_files.find(file);
-    if (it == m_files.end()) {
-        SetResult(CE_ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    if (!it->second.readable) {
-        SetResult(CE_ERROR_ACCESS_DENIED);
+    OpenFile* open = m_files.Find(file, &OpenFile::readable);
+    if (open == nullptr) {
         return 0;
     }
     std::size_t done = 0;
-    if (!ReadFull(it->second.fd.Get(), buffer, bytes, &done)) {
+    if (!ReadFull(open->fd.Get(), buffer, bytes, &done)) {
         SetResult(DeviceErrorFromErrno(errno));
         if (read != nullptr) {
             *read = static_cast<std::uint32_t>(done);
@@ -211,12 +201,7 @@ CeBool RemoteLink::CloseHandle(CeHandle object) {
         SetResult(CE_ERROR_NOT_READY, CE_RAPI_E_NOT_LINKED);
         return 0;
     }
-    if (m_files.erase(object) == 0) {
-        SetResult(CE_ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    SetResult(CE_ERROR_SUCCESS);
-    return 1;
+    return m_files.Close(object) ? 1 : 0;
 }
 
 std::uint32_t RemoteLink::GetFileSize(CeHandle file, std::uint32_t* sizeHigh) {
@@ -224,13 +209,12 @@ std::uint32_t RemoteLink::GetFileSize(CeHandle file, std::uint32_t* sizeHigh) {
     if (!CheckLink()) {
         return CE_INVALID_FILE_SIZE;
     }
-    auto it = m_files.find(file);
-    if (it == m_files.end()) {
-        SetResult(CE_ERROR_INVALID_HANDLE);
+    const OpenFile* open = m_files.Find(file, nullptr);
+    if (open == nullptr) {
         return CE_INVALID_FILE_SIZE;
     }
     struct stat st {};
-    if (::fstat(it->second.fd.Get(), &st) != 0) {
+    if (::fstat(open->fd.Get(), &st) != 0) {
         SetResult(DeviceErrorFromErrno(errno));
         return CE_INVALID_FILE_SIZE;
     }

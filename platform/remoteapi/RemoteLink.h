@@ -4,14 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 
 #include "core/UniqueFd.h"
+#include "platform/devicelink/DeviceRegistration.h"
+#include "platform/devicelink/DeviceRoot.h"
+#include "platform/remoteapi/DeviceHandleTable.h"
 #include "platform/remoteapi/DeviceLinkBackend.h"
-#include "platform/remoteapi/DeviceRegistration.h"
-#include "platform/remoteapi/DeviceRoot.h"
 #include "platform/remoteapi/RemoteApi.h"
 
 class RemoteLink final : public DeviceLinkBackend {
@@ -50,6 +50,5 @@ private:
     DeviceRegistration m_device;
     DeviceRoot m_root;
     UniqueFd m_event;  // the eventfd handed out by the last CeRapiInitEx
-    std::map<CeHandle, OpenFile> m_files;
-    CeHandle m_nextHandle = 1;
+    DeviceHandleTable<OpenFile> m_files;
 };

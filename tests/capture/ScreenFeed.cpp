@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "CaptureTestSupport.h"
-#include "session/intake/FrameIntake.h"
+#include "stream/intake/FrameIntake.h"
 
 namespace capturetest {
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,85 @@ TEST(ChildStart, TheChildStartsWithDefaultSignalsAndOnlyItsStandardDescriptors) 
     EXPECT_NE(reset.find("SigBlk:0000000000000000"), std::string::npos) << reset;
     EXPECT_NE(reset.find("SigIgn:0000000000000000"), std::string::npos) << reset;
     EXPECT_NE(reset.find(" none"), std::string::npos) << reset;
+}
+
+// What a planned child sees: its open descriptors (those that survive the
+// exec, from /proc/self/fd), its process group and its working folder, one
+// line each, read through a pipe given as its stdout.
+struct PlannedChild {
+    pid_t pid = -1;
+    std::string text;
+    ChildStartFailure failure;
+};
+
+PlannedChild RunPlanned(ChildPlan plan, const std::vector<std::string>& args) {
+    PlannedChild result;
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+    if (!MakePipe(&readEnd, &writeEnd)) {
+        return result;
+    }
+    const CExecStrings argv(args);
+    const CExecStrings envp({"PATH=/usr/bin:/bin"});
+    plan.argv = argv.Get();
+    plan.envp = envp.Get();
+    plan.fds[1] = writeEnd.Get();
+    result.pid = StartChildProcess(plan, &result.failure);
+    writeEnd.Reset();
+    if (result.pid > 0) {
+        ReadToEnd(readEnd.Get(), &result.text);
+        WaitPidRetry(result.pid, nullptr, 0);
+    }
+    return result;
+}
+
+const std::vector<std::string> kShowSelf = {
+    "/bin/sh", "-c",
+    "pwd; ps -o pgid= -p $$ | tr -d ' '; cd /proc/self/fd && ls -1 | sort -n | tr '\\n' ' '"};
+
+TEST(StartChildProcess, TheChildGetsOnlyThePlannedDescriptorsItsGroupAndFolder) {
+    UniqueFd pass(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    UniqueFd unplanned(::open("/dev/null", O_RDONLY));  // not close-on-exec: still closed
+    ChildPlan plan;
+    plan.fds[3] = pass.Get();
+    plan.group = ChildPlan::Group::kOwnGroup;
+    plan.workingDir = "/";
+    const PlannedChild child = RunPlanned(plan, kShowSelf);
+    ASSERT_GT(child.pid, 0);
+    const std::string expected = "/\n" + std::to_string(child.pid) + "\n0 1 2 3 ";
+    EXPECT_EQ(child.text, expected);
+}
+
+TEST(StartChildProcess, ADescriptorNotKeptOnExecReachesOnlyTheSetup) {
+    UniqueFd program(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ChildPlan plan;
+    plan.fds[4] = program.Get();
+    plan.keepOnExec[4] = false;
+    const PlannedChild child = RunPlanned(plan, kShowSelf);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(child.text.substr(child.text.rfind('\n') + 1), "0 1 2 ");
+}
+
+TEST(StartChildProcess, AFailedStartNamesItsStageAndErrno) {
+    struct Case {
+        const char* name;
+        const char* program;
+        const char* workingDir;
+        ChildStartFailure::Stage stage;
+    };
+    const Case cases[] = {
+        {"no such program", "/nonexistent/program", nullptr, ChildStartFailure::Stage::kExec},
+        {"no such folder", "/bin/true", "/nonexistent/folder", ChildStartFailure::Stage::kSetup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildPlan plan;
+        plan.workingDir = c.workingDir;
+        const PlannedChild child = RunPlanned(plan, {c.program});
+        EXPECT_EQ(child.pid, -1);
+        EXPECT_EQ(child.failure.stage, c.stage);
+        EXPECT_EQ(child.failure.error, ENOENT);
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // program with the port's test lock.
 #include <gtest/gtest.h>
 
-#include "session/ViewerPort.h"
+#include "core/ViewerPort.h"
 #include "tests/deploy/DeployTestSupport.h"
 #include "tests/deploy/HandheldDeploymentTest.h"
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/remoteapi/ProcessIdentity.h"
+#include "platform/devicelink/ProcessIdentity.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/remoteapi/DeviceRegistration.h"
+#include "platform/devicelink/DeviceRegistration.h"
 #include "tests/handheld/TestSupport.h"
 #include "tests/support/TempFolder.h"
 

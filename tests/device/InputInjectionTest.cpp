@@ -1,4 +1,4 @@
-#include "session/capture/InputInjection.h"
+#include "stream/capture/InputInjection.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "platform/device/x11/X11DeviceInput.h"
 #include "platform/device/x11/X11Screen.h"
 #include "session/InputEvent.h"
-#include "session/capture/ScreenFrameSource.h"
+#include "stream/capture/ScreenFrameSource.h"
 #include "tests/support/XvfbServer.h"
 
 using test_support::XvfbServer;

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/remoteapi/ProcessIdentity.h"
+#include "platform/devicelink/ProcessIdentity.h"
 #include "tests/handheld/TestSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "core/EnvironmentNames.h"
-#include "platform/remoteapi/ProcessIdentity.h"
+#include "platform/devicelink/ProcessIdentity.h"
 
 pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& outputFile) {

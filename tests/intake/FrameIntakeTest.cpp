@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "IntakeHarness.h"
-#include "session/intake/ImageTurn.h"
+#include "stream/intake/ImageTurn.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 
 #include "platform/imagekit/Image.h"
 #include "session/FrameSource.h"
-#include "session/intake/FrameIntake.h"
-#include "session/link/LiveLink.h"
+#include "stream/intake/FrameIntake.h"
+#include "stream/link/LiveLink.h"
 #include "tests/support/RawPeer.h"
 #include "tests/support/TestScreen.h"
 #include "tests/support/WaitUntil.h"
@@ -70,7 +70,7 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// The viewer as far as the intake sees it: a live link (session/link) on
+// The viewer as far as the intake sees it: a live link (stream/link) on
 // 127.0.0.1 whose owner callbacks post to a UI loop, which hands each
 // connection's end back to the link. No window: the link's own Disconnect is
 // what runs.

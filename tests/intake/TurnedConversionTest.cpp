@@ -1,4 +1,4 @@
-#include "session/intake/TurnedConversion.h"
+#include "stream/intake/TurnedConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "session/PixelConversion.h"
-#include "session/intake/ImageTurn.h"
+#include "stream/intake/ImageTurn.h"
 
 namespace {
 

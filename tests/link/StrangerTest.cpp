@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "IntakeHarness.h"
-#include "session/link/LiveLink.h"
+#include "stream/link/LiveLink.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "LiveTestSupport.h"
-#include "session/intake/FrameIntake.h"
+#include "stream/intake/FrameIntake.h"
 
 namespace livetest {
 namespace {

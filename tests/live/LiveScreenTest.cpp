@@ -14,8 +14,8 @@
 
 #include "LiveTestSupport.h"
 #include "LiveTrace.h"
-#include "session/intake/FrameIntake.h"
-#include "session/link/LiveLink.h"
+#include "stream/intake/FrameIntake.h"
+#include "stream/link/LiveLink.h"
 #include "viewer/InputTranslation.h"
 #include "viewer/MainViewWnd.h"
 #include "viewer/ResourceIds.h"

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "LiveTestSupport.h"
-#include "session/link/LinkMeter.h"
-#include "session/link/LiveLink.h"
+#include "stream/link/LinkMeter.h"
+#include "stream/link/LiveLink.h"
 #include "viewer/IconStatusBar.h"
 #include "viewer/ResourceIds.h"
 

@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/ViewerPort.h"
+#include "core/ViewerPort.h"
 #include "tests/mission/EmulatedDevice.h"
 #include "tests/mission/MissionFixture.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "core/EnvironmentNames.h"
-#include "session/ViewerPort.h"
+#include "core/ViewerPort.h"
 #include "tests/mission/DesktopKeymap.h"
 
 namespace mission {

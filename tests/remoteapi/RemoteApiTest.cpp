@@ -22,7 +22,7 @@
 
 #include "SetupCabInfo.h"
 #include "core/EnvironmentNames.h"
-#include "platform/remoteapi/DeviceEnvironment.h"
+#include "platform/devicelink/DeviceEnvironment.h"
 #include "platform/remoteapi/RemoteApi.h"
 #include "tests/handheld/TestSupport.h"
 #include "tests/remoteapi/ProviderLoader.h"

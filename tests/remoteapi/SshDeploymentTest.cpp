@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "TestViewer.h"
-#include "session/ViewerPort.h"
+#include "core/ViewerPort.h"
 #include "tests/device/SwayCompositor.h"
 #include "tests/device/TestDisplay.h"
 #include "tests/handheld/TestSupport.h"

@@ -29,7 +29,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/ViewerPort.h"
+#include "core/ViewerPort.h"
 #include "tests/mission/MissionFixture.h"
 #include "tests/remoteapi/SshDeviceServer.h"
 #include "tests/support/LoopbackPort.h"

@@ -1,7 +1,6 @@
 #include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,43 +32,6 @@ struct ChildDescriptors {
     int pass = -1;
 };
 
-// In the child: async-signal-safe calls only. Every source descriptor is
-// first copied above 9, so no dup2 below overwrites one still needed.
-[[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp,
-                            const ChildOptions& options, ChildDescriptors fds, int reportFd) {
-    ResetSignalsForExec();
-    if (options.ownProcessGroup) {
-        ::setpgid(0, 0);
-    }
-    if (options.runAsUid >= 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.runAsGid)) != 0 ||
-         ::setuid(static_cast<uid_t>(options.runAsUid)) != 0)) {
-        ::_exit(126);
-    }
-    int* all[] = {&fds.in, &fds.out, &fds.err, &fds.pass, &reportFd};
-    for (int* fd : all) {
-        if (*fd >= 0 && (*fd = ::fcntl(*fd, F_DUPFD, 10)) < 0) {
-            ::_exit(127);
-        }
-    }
-    if ((fds.in >= 0 && ::dup2(fds.in, 0) < 0) || (fds.out >= 0 && ::dup2(fds.out, 1) < 0) ||
-        (fds.err >= 0 && ::dup2(fds.err, 2) < 0) || (fds.pass >= 0 && ::dup2(fds.pass, 3) < 0)) {
-        ::_exit(127);
-    }
-    const int report = fds.pass >= 0 ? 4 : 3;
-    if (::dup2(reportFd, report) < 0) {
-        ::_exit(127);
-    }
-    ::fcntl(report, F_SETFD, FD_CLOEXEC);
-    CloseDescriptorsFrom(report + 1);
-    if (options.workingDir.empty() || ::chdir(options.workingDir.c_str()) == 0) {
-        ::execvpe(program, argv, envp);
-    }
-    const int error = errno;
-    WriteRetry(report, &error, sizeof error);
-    ::_exit(127);
-}
-
 // Forks and execs; the child's pid once its exec succeeded, else -1.
 pid_t Spawn(const std::vector<std::string>& argv, const ChildOptions& options,
             ChildDescriptors fds) {
@@ -79,26 +41,19 @@ pid_t Spawn(const std::vector<std::string>& argv, const ChildOptions& options,
     const CExecStrings args(argv);
     const CExecStrings envp(options.environment ? *options.environment
                                                 : EnvironmentWith(EnvironmentChanges{}));
-    UniqueFd readEnd;
-    UniqueFd writeEnd;
-    if (!MakePipe(&readEnd, &writeEnd)) {
-        return -1;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return -1;
-    }
-    if (pid == 0) {
-        ExecChild(argv[0].c_str(), args.Get(), envp.Get(), options, fds, writeEnd.Get());
-    }
-    writeEnd.Reset();
-    int childErrno = 0;
-    if (ReadRetry(readEnd.Get(), &childErrno, sizeof childErrno) ==
-        static_cast<ssize_t>(sizeof childErrno)) {
-        WaitPidRetry(pid, nullptr, 0);
-        return -1;
-    }
-    return pid;
+    ChildPlan plan;
+    plan.argv = args.Get();
+    plan.envp = envp.Get();
+    plan.fds[0] = fds.in;
+    plan.fds[1] = fds.out;
+    plan.fds[2] = fds.err;
+    plan.fds[3] = fds.pass;
+    plan.workingDir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();
+    plan.group =
+        options.ownProcessGroup ? ChildPlan::Group::kOwnGroup : ChildPlan::Group::kStarters;
+    plan.runAsUid = options.runAsUid;
+    plan.runAsGid = options.runAsGid;
+    return StartChildProcess(plan, nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "ViewerTestSupport.h"
 #include "session/FrameSource.h"
 #include "session/ScreenFrameHeader.h"
-#include "session/intake/FrameIntake.h"
+#include "stream/intake/FrameIntake.h"
 
 namespace viewertest {
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/remoteapi/DeviceRoot.h"
+#include "platform/devicelink/DeviceRoot.h"
 
 // Where the device keeps its installer.
 inline constexpr std::string_view kInstallerDevicePath = "\\windows\\wceload.exe";

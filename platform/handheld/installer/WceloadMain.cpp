@@ -24,8 +24,8 @@
 
 #include "core/EnvironmentNames.h"
 #include "core/ProgramInfo.h"
+#include "platform/devicelink/DeviceRoot.h"
 #include "platform/handheld/installer/CabinetInstaller.h"
-#include "platform/remoteapi/DeviceRoot.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // The processes the handheld's supervisor starts (the X server and the
-// device's shell). The supervisor is single-threaded, so it forks and execs
-// them directly.
+// device's shell), started by core's StartChildProcess (core/ChildStart.h).
 //
 // Each child runs in its own process group (a terminal's Ctrl-C reaches only
 // the supervisor, which stops the children in order), gets SIGTERM when the

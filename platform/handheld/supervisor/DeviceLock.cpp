@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/remoteapi/DeviceRegistration.h"
+#include "platform/devicelink/DeviceRegistration.h"
 
 DeviceLock::Result DeviceLock::TryTake(const std::string& runtimeDir, std::string* error) {
     const std::string path = RegistrationLockPath(runtimeDir);

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/devicelink/ProcessIdentity.h"
 #include "platform/handheld/supervisor/DeviceImage.h"
 #include "platform/handheld/supervisor/DeviceLock.h"
-#include "platform/remoteapi/ProcessIdentity.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/remoteapi/DeviceRegistration.h"
+#include "platform/devicelink/DeviceRegistration.h"
 
 // Exit statuses of vistrel-handheld.
 inline constexpr int kExitOk = 0;

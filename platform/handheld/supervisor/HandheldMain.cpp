@@ -37,10 +37,10 @@
 #include "core/ProgramInfo.h"
 #include "core/ProgramLocation.h"
 #include "core/UniqueFd.h"
+#include "platform/devicelink/RuntimeDir.h"
 #include "platform/handheld/supervisor/DeviceLock.h"
 #include "platform/handheld/supervisor/HandheldControl.h"
 #include "platform/handheld/supervisor/Supervisor.h"
-#include "platform/remoteapi/RuntimeDir.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <cstring>
 
 #include "core/PosixIo.h"
+#include "platform/devicelink/DeviceEnvironment.h"
+#include "platform/devicelink/ProcessIdentity.h"
 #include "platform/handheld/supervisor/ChildProcess.h"
 #include "platform/handheld/supervisor/DeviceImage.h"
 #include "platform/handheld/supervisor/WindowPlacement.h"
-#include "platform/remoteapi/DeviceEnvironment.h"
-#include "platform/remoteapi/ProcessIdentity.h"
 
 extern char** environ;
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core/UniqueFd.h"
-#include "platform/remoteapi/DeviceRegistration.h"
+#include "platform/devicelink/DeviceRegistration.h"
 
 struct HandheldConfig {
     int width = 240;

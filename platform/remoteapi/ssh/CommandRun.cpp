@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,31 +32,19 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector
         !MakePipe(&errRead, &errWrite)) {
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inRead.Get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const CExecStrings args(argv);
     const CExecStrings envp(env);
-    pid_t pid = -1;
-    const int rc =
-        ::posix_spawnp(&pid, args.Get()[0], &actions, &attributes, args.Get(), envp.Get());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    ChildPlan plan;
+    plan.argv = args.Get();
+    plan.envp = envp.Get();
+    plan.fds[0] = inRead.Get();
+    plan.fds[1] = outWrite.Get();
+    plan.fds[2] = errWrite.Get();
+    const pid_t pid = StartChildProcess(plan, nullptr);
     inRead.Reset();
     outWrite.Reset();
     errWrite.Reset();
-    if (rc != 0) {
+    if (pid < 0) {
         return result;
     }
     result.started = true;

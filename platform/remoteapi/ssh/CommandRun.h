@@ -1,9 +1,8 @@
 // Runs a helper program (ssh, ssh-keyscan, ssh-keygen) to its end: the bytes
 // given go to its stdin, its stdout and stderr are collected, and it is ended
-// (SIGKILL) when it outlives its time. posix_spawn starts it, so this is safe
-// in a program with several threads; the child inherits no other descriptor
-// (every descriptor of the provider is close-on-exec) and has default signal
-// handling.
+// (SIGKILL) when it outlives its time. core's StartChildProcess starts it,
+// so this is safe in a program with several threads; the child inherits no
+// other descriptor and has default signal handling.
 #pragma once
 
 #include <string>

@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/ViewerPort.h"
+#include "platform/devicelink/DeviceRoot.h"
+#include "platform/devicelink/RuntimeDir.h"
 #include "platform/remoteapi/CallResult.h"
 #include "platform/remoteapi/DevicePrograms.h"
-#include "platform/remoteapi/DeviceRoot.h"
-#include "platform/remoteapi/RuntimeDir.h"
 #include "platform/remoteapi/Utf16.h"
 #include "platform/remoteapi/ssh/DeviceInstallers.h"
 #include "platform/remoteapi/ssh/DeviceOutput.h"
@@ -121,7 +122,7 @@ void SshDeviceLink::DropLink(const std::string& report) {
     SetLinkReport(report);
     CloseMaster();
     m_bLinked = false;
-    m_files.clear();
+    m_files.Clear();
 }
 
 std::uint32_t SshDeviceLink::ScriptError(const CommandResult& result) {
@@ -140,16 +141,7 @@ SshDeviceLink::OpenFile* SshDeviceLink::FindFile(CeHandle file, bool OpenFile::*
     if (!CheckLink()) {
         return nullptr;
     }
-    auto it = m_files.find(file);
-    if (it == m_files.end()) {
-        SetCallResult(CE_ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (access != nullptr && !(it->second.*access)) {
-        SetCallResult(CE_ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return &it->second;
+    return m_files.Find(file, access);
 }
 
 bool SshDeviceLink::CheckLink() {
@@ -217,8 +209,9 @@ std::int32_t SshDeviceLink::Init(CeRapiInit* init) {
         report = runtimeError;
     } else {
         ::unlink(m_controlPath.c_str());
-        const std::string forward = "127.0.0.1:" + std::to_string(kForwardedPort) +
-                                    ":127.0.0.1:" + std::to_string(kForwardedPort);
+        // The device's viewer port, forwarded to this computer's.
+        const std::string forward = "127.0.0.1:" + std::to_string(kViewerPort) +
+                                    ":127.0.0.1:" + std::to_string(kViewerPort);
         CommandResult master =
             RunCommand(SshArguments({"-o", "ControlMaster=yes", "-o", "ControlPersist=no", "-o",
                                      "ExitOnForwardFailure=yes", "-f", "-N", "-T", "-R", forward}),
@@ -248,7 +241,7 @@ std::int32_t SshDeviceLink::Uninit() {
         CloseMaster();
     }
     m_bLinked = false;
-    m_files.clear();
+    m_files.Clear();
     if (m_event >= 0) {
         ::close(m_event);
         m_event = -1;
@@ -317,8 +310,7 @@ CeHandle SshDeviceLink::CreateFile(const CeWChar* fileName, std::uint32_t access
     }
     entry.readable = read;
     entry.writable = write;
-    const CeHandle handle = m_nextHandle++;
-    m_files[handle] = std::move(entry);
+    const CeHandle handle = m_files.Add(std::move(entry));
     SetCallResult(CE_ERROR_SUCCESS);
     return handle;
 }
@@ -375,12 +367,7 @@ CeBool SshDeviceLink::CloseHandle(CeHandle object) {
     if (!CheckLink()) {
         return 0;
     }
-    if (m_files.erase(object) == 0) {
-        SetCallResult(CE_ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    SetCallResult(CE_ERROR_SUCCESS);
-    return 1;
+    return m_files.Close(object) ? 1 : 0;
 }
 
 std::uint32_t SshDeviceLink::GetFileSize(CeHandle file, std::uint32_t* sizeHigh) {

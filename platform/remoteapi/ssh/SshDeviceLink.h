@@ -13,11 +13,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/remoteapi/DeviceHandleTable.h"
 #include "platform/remoteapi/DeviceLinkApi.h"
 #include "platform/remoteapi/DeviceLinkBackend.h"
 #include "platform/remoteapi/ssh/CommandRun.h"
@@ -38,8 +38,6 @@ class SshDeviceLink final : public DeviceLinkBackend {
 public:
     static constexpr int kConnectTimeoutMs = 20000;
     static constexpr int kCallTimeoutMs = 30000;
-    // The port the device forwards to this computer.
-    static constexpr int kForwardedPort = 15532;
 
     // At each link the device gets the carried installer of its uname -m
     // (DeviceInstallers.h) as windows/wceload.exe when it holds no installer
@@ -105,6 +103,5 @@ private:
     std::string m_scannedKeys;  // known-hosts lines from the last scan
     bool m_bLinked = false;
     int m_event = -1;  // the eventfd of the last CeRapiInitEx
-    std::map<CeHandle, OpenFile> m_files;
-    CeHandle m_nextHandle = 1;
+    DeviceHandleTable<OpenFile> m_files;
 };

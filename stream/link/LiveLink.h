@@ -90,10 +90,10 @@
 #include <vector>
 
 #include "session/LinkToken.h"
-#include "session/intake/FrameIntake.h"
-#include "session/intake/InputForwarder.h"
-#include "session/intake/TraceSink.h"
-#include "session/link/LinkMeter.h"
+#include "stream/intake/FrameIntake.h"
+#include "stream/intake/InputForwarder.h"
+#include "stream/intake/TraceSink.h"
+#include "stream/link/LinkMeter.h"
 
 class CRCPort;
 

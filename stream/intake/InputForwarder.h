@@ -33,7 +33,7 @@
 #include <cstdint>
 
 #include "session/InputEvent.h"
-#include "session/intake/TraceSink.h"
+#include "stream/intake/TraceSink.h"
 #include "transport/SendGate.h"
 
 // Fills *record, cleared to zero first, from a desktop window message:

@@ -1,4 +1,4 @@
-#include "session/intake/InputForwarder.h"
+#include "stream/intake/InputForwarder.h"
 
 #include "core/Geometry.h"
 #include "transport/Transport.h"

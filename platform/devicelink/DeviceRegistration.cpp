@@ -1,4 +1,4 @@
-#include "platform/remoteapi/DeviceRegistration.h"
+#include "platform/devicelink/DeviceRegistration.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "core/PosixIo.h"
 #include "core/UniqueFd.h"
-#include "platform/remoteapi/ProcessIdentity.h"
+#include "platform/devicelink/ProcessIdentity.h"
 
 namespace {
 

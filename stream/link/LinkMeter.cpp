@@ -1,4 +1,4 @@
-#include "session/link/LinkMeter.h"
+#include "stream/link/LinkMeter.h"
 
 void CLinkMeter::CountFrame(std::int64_t bodyBytes, std::int32_t width, std::int32_t height) {
     if (bodyBytes <= 0 || width <= 0 || height <= 0) {

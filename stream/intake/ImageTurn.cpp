@@ -1,4 +1,4 @@
-#include "session/intake/ImageTurn.h"
+#include "stream/intake/ImageTurn.h"
 
 #include <algorithm>
 #include <cstddef>

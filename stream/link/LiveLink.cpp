@@ -1,4 +1,4 @@
-#include "session/link/LiveLink.h"
+#include "stream/link/LiveLink.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/remoteapi/DeviceRoot.h"
+#include "platform/devicelink/DeviceRoot.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -8,8 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/remoteapi/DeviceError.h"
-#include "platform/remoteapi/RemoteApi.h"
+#include "platform/devicelink/DeviceError.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/remoteapi/RuntimeDir.h"
+#include "platform/devicelink/RuntimeDir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "session/intake/FrameIntake.h"
+#include "stream/intake/FrameIntake.h"
 
 #include <cstring>
 #include <memory>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "session/PixelConversion.h"
-#include "session/intake/TurnedConversion.h"
+#include "stream/intake/TurnedConversion.h"
 
 namespace {
 

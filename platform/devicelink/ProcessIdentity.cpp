@@ -1,4 +1,4 @@
-#include "platform/remoteapi/ProcessIdentity.h"
+#include "platform/devicelink/ProcessIdentity.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/remoteapi/DeviceEnvironment.h"
+#include "platform/devicelink/DeviceEnvironment.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,6 @@
-#include "platform/remoteapi/DeviceError.h"
+#include "platform/devicelink/DeviceError.h"
 
 #include <cerrno>
-
-#include "platform/remoteapi/RemoteApi.h"
 
 std::uint32_t DeviceErrorFromErrno(int err) {
     switch (err) {

@@ -4,7 +4,7 @@
 // received image turned by the display rotation), and hands the changes to
 // the UI thread. It is the one owner of the rotations: the user rotation the
 // rotate commands set and the display rotation of the display image. The live
-// link (session/link) owns it and feeds it the current connection's screen
+// link (stream/link) owns it and feeds it the current connection's screen
 // messages.
 //
 // Hand-off: the service thread converts and turns only the pixels that
@@ -48,9 +48,9 @@
 #include "platform/imagekit/Image.h"
 #include "session/FrameDecoder.h"
 #include "session/ScreenFrameHeader.h"
-#include "session/intake/ImageTurn.h"
-#include "session/intake/InputForwarder.h"
-#include "session/intake/TraceSink.h"
+#include "stream/intake/ImageTurn.h"
+#include "stream/intake/InputForwarder.h"
+#include "stream/intake/TraceSink.h"
 
 // What the owner (the live link) does for the intake. Every function is
 // called with pUser on a service thread, must return promptly and must never

@@ -1,4 +1,4 @@
-#include "session/intake/TraceSink.h"
+#include "stream/intake/TraceSink.h"
 
 #include <cstdarg>
 #include <cstdio>

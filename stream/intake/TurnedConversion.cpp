@@ -1,4 +1,4 @@
-#include "session/intake/TurnedConversion.h"
+#include "stream/intake/TurnedConversion.h"
 
 #include <cstddef>
 #include <cstring>
