@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "ViewerTestSupport.h"
+#include "session/link/LiveLink.h"
 #include "transport/Transport.h"
 #include "viewer/FrameMessage.h"
 #include "viewer/FullScreenViewWnd.h"
@@ -65,6 +66,21 @@ protected:
     SettingsStore settings;
     RecordingFrame frame{&settings, TestFrameOptions()};
     TestPicture picture{240, 320};
+};
+
+// The frame with the transport started, so that it listens (on a free port
+// of 127.0.0.1) and agents of the test's own connect to it.
+class MainFrameLinkTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RCStartup(), RC_OK);
+        MainFrameTest::SetUp();
+    }
+    void TearDown() override {
+        // The transport stops only once the frame's ports and connections are gone.
+        frame.Link().CloseAll();
+        RCCleanup();
+    }
 };
 
 // Menu 128: title and items (0 = separator).
@@ -173,7 +189,7 @@ struct EnableCase {
     bool withPicture;
 };
 
-TEST_F(MainFrameTest, EnableRulesFollowThePictureAndTheConnection) {
+TEST_F(MainFrameLinkTest, EnableRulesFollowThePictureAndTheConnection) {
     const EnableCase cases[] = {
         {ID_ZOOM_IN, false, true},
         {ID_ZOOM_OUT, false, true},
@@ -232,7 +248,7 @@ TEST_F(MainFrameTest, EnableRulesFollowThePictureAndTheConnection) {
 }
 
 // The link's state changes on the connection's service thread.
-TEST_F(MainFrameTest, TheStatusIconFollowsTheConnectionStateFromAnyThread) {
+TEST_F(MainFrameLinkTest, TheStatusIconFollowsTheConnectionStateFromAnyThread) {
     const QImage notConnected = frame.IconStatusBar()->StateIcon().toImage();
     SilentAgent agent(frame);
     ASSERT_TRUE(agent.Join());
@@ -443,7 +459,7 @@ TEST_F(MainFrameTest, AltEnterTogglesInBothDirections) {
     EXPECT_TRUE(frame.isVisible());
 }
 
-TEST_F(MainFrameTest, TheFallingConnectionIndicatorLeavesFullScreen) {
+TEST_F(MainFrameLinkTest, TheFallingConnectionIndicatorLeavesFullScreen) {
     SilentAgent agent(frame);
     ASSERT_TRUE(agent.Join());
     FeedPicture(frame, picture);
@@ -538,7 +554,7 @@ TEST_F(MainFrameTest, AlwaysOnTopKeepsTheFrameAboveOtherWindows) {
     EXPECT_FALSE(frame.windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
-TEST_F(MainFrameTest, DisconnectClearsThePictureAndShowsThePageAgain) {
+TEST_F(MainFrameLinkTest, DisconnectClearsThePictureAndShowsThePageAgain) {
     SilentAgent agent(frame);
     ASSERT_TRUE(agent.Join());
     FeedPicture(frame, picture);
