@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// Connection states of the viewer (CMainFrame::SetConnectionState).
+// Connection states of the viewer (the live link's connection indicator,
+// CMainFrame::GetConnectionState).
 inline constexpr std::uint32_t kStateNoListener = 0;
 inline constexpr std::uint32_t kStateListening = 1;
 inline constexpr std::uint32_t kStateConnected = 2;

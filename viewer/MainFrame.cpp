@@ -100,8 +100,12 @@ QList<Accelerator> Accelerators() {
 LiveLinkCallbacks CMainFrame::MakeLinkCallbacks(CMainFrame* frame) {
     LiveLinkCallbacks callbacks;
     callbacks.pUser = frame;
-    callbacks.pfnStateChanged = [](void* user, const LinkStatus& status) {
-        static_cast<CMainFrame*>(user)->SetConnectionState(ConnectionIndicator(status.state));
+    callbacks.pfnStateChanged = [](void* user, const LinkStatus&) {
+        // Under the link's state lock: at once on the UI thread (the frame
+        // reads the status without that lock), else queued.
+        auto* self = static_cast<CMainFrame*>(user);
+        QMetaObject::invokeMethod(
+            self, [self] { self->OnConnectionStateChanged(); }, Qt::AutoConnection);
     };
     callbacks.pfnPictureReady = [](void* user) {
         auto* self = static_cast<CMainFrame*>(user);
@@ -122,17 +126,26 @@ LiveLinkCallbacks CMainFrame::MakeLinkCallbacks(CMainFrame* frame) {
         QMetaObject::invokeMethod(
             self, [self, heldBack] { self->OnInputFlow(heldBack); }, Qt::QueuedConnection);
     };
-    callbacks.pfnIsTrusted = [](void* user, const char* address) {
-        auto* self = static_cast<CMainFrame*>(user);
-        std::lock_guard<std::mutex> lock(self->m_trustedLock);
-        return std::find(self->m_trusted.begin(), self->m_trusted.end(), address) !=
-               self->m_trusted.end();
-    };
-    callbacks.pfnStrangerWaiting = [](void* user, std::uint32_t id, const char* address) {
+    callbacks.pfnStrangerWaiting = [](void* user, std::uint32_t id, const char* address,
+                                      HeldReason reason) {
         auto* self = static_cast<CMainFrame*>(user);
         const QString text = QString::fromLatin1(address);
+        const bool otherComputer = reason == HeldReason::kOtherComputer;
         QMetaObject::invokeMethod(
-            self, [self, id, text] { self->OnStrangerWaiting(id, text); }, Qt::QueuedConnection);
+            self,
+            [self, id, text, otherComputer] { self->OnStrangerWaiting(id, text, otherComputer); },
+            Qt::QueuedConnection);
+    };
+    callbacks.pfnDeviceTrusted = [](void* user, const char* address) {
+        auto* self = static_cast<CMainFrame*>(user);
+        if (self->m_pSettings != nullptr) {
+            self->m_pSettings->AddTrustedDevice(address);
+        }
+    };
+    callbacks.pfnListenFailed = [](void* user, int) {
+        auto* self = static_cast<CMainFrame*>(user);
+        QMetaObject::invokeMethod(
+            self, [self] { self->OnLinkStatusChanged(); }, Qt::QueuedConnection);
     };
     callbacks.pfnLeaveView = [](void* user) {
         static_cast<CMainFrame*>(user)->OnDisconnectLeaveView();
@@ -147,13 +160,19 @@ namespace {
 
 // Agents from this computer only when the user turned the others off.
 constexpr char kLoopbackOnly[] = "127.0.0.1";
+// How often a listener that could not open is tried again.
+constexpr std::uint32_t kListenRetryMs = 5000;
 
 LiveLinkOptions LinkOptions(const MainFrameOptions& options, const SettingsStore* settings) {
     LiveLinkOptions link;
     link.nListenPort = options.nListenPort;
     link.bHoldStrangers = true;
-    if (settings != nullptr && !settings->AcceptsOtherComputers()) {
-        link.strBindAddress = kLoopbackOnly;
+    link.dwListenRetryMs = kListenRetryMs;
+    if (settings != nullptr) {
+        link.trustedDevices = settings->TrustedDevices();
+        if (!settings->AcceptsOtherComputers()) {
+            link.strBindAddress = kLoopbackOnly;
+        }
     }
     return link;
 }
@@ -172,9 +191,6 @@ CMainFrame::CMainFrame(SettingsStore* settings, const MainFrameOptions& options,
           TraceSink{&ViewerIntakeTrace, nullptr, &ViewerIntakeTraceEnabled})),
       m_rapiLink(options.strRemoteApiLibrary) {
     CFrameMessageEvent::RegisterTypes();
-    if (settings != nullptr) {
-        m_trusted = settings->TrustedDevices();
-    }
     setObjectName(QStringLiteral("CMainFrame"));
     // No toolbar menu on right-clicks; the view has its own popup.
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -711,17 +727,14 @@ void CMainFrame::OnAutoSizeRequest() {
     AutoSize();
 }
 
-void CMainFrame::OnStrangerWaiting(std::uint32_t id, const QString& address) {
+void CMainFrame::OnStrangerWaiting(std::uint32_t id, const QString& address, bool otherComputer) {
     if (m_bDestroying || !m_pStrangerBar || !m_pLink->IsHeld(id)) {
         return;
     }
-    const bool local = IsLoopbackAddress(address.toLatin1().constData());
-    const char* question = local ? texts::kLocalTakeoverQuestion : texts::kStrangerQuestion;
-    m_strangerAddresses[id] = address;
-    // A device of this computer is never remembered: that would let any
-    // local agent in.
-    m_pStrangerBar->Ask(id, QString::fromUtf8(question).arg(address), !local);
-    if (local) {
+    const char* question = otherComputer ? texts::kStrangerQuestion : texts::kLocalTakeoverQuestion;
+    // Only another computer's device may be remembered.
+    m_pStrangerBar->Ask(id, QString::fromUtf8(question).arg(address), otherComputer);
+    if (!otherComputer) {
         return;
     }
     // The host name, looked up off the UI thread; the answer comes back here.
@@ -736,23 +749,11 @@ void CMainFrame::OnStrangerWaiting(std::uint32_t id, const QString& address) {
 }
 
 void CMainFrame::OnStrangerAnswered(std::uint32_t id, bool accept, bool remember) {
-    const QString address = m_strangerAddresses[id];
-    m_strangerAddresses.erase(id);
-    if (!accept) {
+    if (accept) {
+        m_pLink->Admit(id, remember);
+    } else {
         m_pLink->Refuse(id);
-        return;
     }
-    if (remember && !IsLoopbackAddress(address.toLatin1().constData())) {
-        const std::string device = address.toStdString();
-        if (m_pSettings != nullptr) {
-            m_pSettings->AddTrustedDevice(device);
-        }
-        std::lock_guard<std::mutex> lock(m_trustedLock);
-        if (std::find(m_trusted.begin(), m_trusted.end(), device) == m_trusted.end()) {
-            m_trusted.push_back(device);
-        }
-    }
-    m_pLink->Admit(id);
 }
 
 void CMainFrame::OnStrangerRowsChanged() {
@@ -788,28 +789,23 @@ void CMainFrame::OnInputFlow(bool heldBack) {
 // ---------------------------------------------------------------------------
 // Connection state and lifecycle (the live link's)
 
-void CMainFrame::SetConnectionState(std::uint32_t value) {
-    m_dwConnectionState.store(value);
+std::uint32_t CMainFrame::GetConnectionState() const {
+    return m_pLink->GetConnectionIndicator();
+}
+
+void CMainFrame::OnConnectionStateChanged() {
     if (m_wndStatusBar) {
-        m_wndStatusBar->SetState(value);
+        m_wndStatusBar->SetState(GetConnectionState());
+        m_wndStatusBar->update();
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_wndStatusBar) {
-                m_wndStatusBar->update();
-            }
-            UpdateCommandUI();
-            OnLinkStatusChanged();
-        },
-        Qt::AutoConnection);
+    UpdateCommandUI();
+    OnLinkStatusChanged();
 }
 
 namespace {
 
-// How often the link pane's figures change, and a closed listener is retried.
+// How often the link pane's figures change.
 constexpr int kLinkTickMs = 1000;
-constexpr int kListenRetryMs = 5000;
 // The transport's code for a port another program holds (10000 + EADDRINUSE).
 constexpr int kAddressInUse = 10000 + EADDRINUSE;
 
@@ -827,9 +823,6 @@ void CMainFrame::OnLinkStatusChanged() {
         m_pLinkTimer = new QTimer(this);
         m_pLinkTimer->setInterval(kLinkTickMs);
         connect(m_pLinkTimer, &QTimer::timeout, this, &CMainFrame::OnLinkTick);
-        m_pListenRetry = new QTimer(this);
-        m_pListenRetry->setInterval(kListenRetryMs);
-        connect(m_pListenRetry, &QTimer::timeout, this, &CMainFrame::OnListenRetry);
     }
     QString title = LoadString(IDR_MAINFRAME);
     if (IsConnected()) {
@@ -848,13 +841,6 @@ void CMainFrame::OnLinkStatusChanged() {
         m_strLinkFigures.clear();
     }
     setWindowTitle(title);
-    const bool cannotListen =
-        !IsListening() && !IsConnected() && m_pLink->Meter().GetListenResult() != 0;
-    if (cannotListen && !m_pListenRetry->isActive()) {
-        m_pListenRetry->start();
-    } else if (!cannotListen) {
-        m_pListenRetry->stop();
-    }
     UpdateLinkPane();
 }
 
@@ -871,14 +857,6 @@ void CMainFrame::OnLinkTick() {
     UpdateLinkPane();
 }
 
-void CMainFrame::OnListenRetry() {
-    if (IsListening() || IsConnected()) {
-        m_pListenRetry->stop();
-        return;
-    }
-    OpenListener();
-}
-
 void CMainFrame::UpdateLinkPane() {
     if (!m_wndStatusBar) {
         return;
@@ -890,7 +868,7 @@ void CMainFrame::UpdateLinkPane() {
     if (m_bRecording) {
         parts << QString::fromUtf8(texts::kFramesRecorded).arg(RecordedFrameCount());
     }
-    if (m_pListenRetry && m_pListenRetry->isActive()) {
+    if (m_pLink->IsRetryingListen()) {
         const int result = m_pLink->Meter().GetListenResult();
         parts << (result == kAddressInUse
                       ? QString::fromUtf8(texts::kPortTaken).arg(GetListenPort())
@@ -1004,7 +982,6 @@ void CMainFrame::OnFrameMessage(const CFrameMessageEvent& message) {
                     if (m_pStrangerBar != nullptr) {
                         m_pStrangerBar->Remove(ended->Connection());
                     }
-                    m_strangerAddresses.erase(ended->Connection());
                     m_pLink->OnConnectionEnded(ended->Connection());
                 } else {
                     DisconnectDevice();

@@ -6,17 +6,25 @@
 // whenever state they depend on changes.
 //
 // The live screen: the frame owns the live link (stream/link/LiveLink.h),
-// which holds the listener on port 15532, the connections, the frame intake
-// and the input forwarding. The link's callbacks arrive on its threads; the
-// frame only stores atomics and queues the work to the UI thread: a new
-// picture (TakePicture, then RefreshView), an auto-size request, a state
-// change (status bar and commands), a connection's end (0x0470) and the input
-// flow (status bar). The frame calls the link on the UI thread only.
+// which holds the listener on port 15532 and its retry, the connections,
+// the remembered devices, the held connections' questions, the frame intake
+// and the input forwarding. The frame keeps none of that: it reads the
+// link's status and shows it. The link's callbacks arrive on its threads;
+// the frame queues the work to the UI thread: a new picture (TakePicture,
+// then RefreshView), an auto-size request, a state change or a failed listen
+// (status bar and commands), a connection's end (0x0470), a held connection's
+// question (the question bar) and the input flow (status bar). A device the
+// user has the link remember goes into the settings (at start the link gets
+// the settings' list). The frame calls the link on the UI thread only.
 // Pictures are never drawn on a service thread.
 //
-// Threads: everything runs on the UI thread except SetConnectionState,
-// GetConnectionState, IsConnected, IsImageValid, GetReceivedSize,
-// GetCurrentConnection and PostMessage, which any thread may call.
+// Commands: the handlers are private; a command runs through its QAction
+// (FindCommand, ExecuteCommand), as the menus, the toolbar and the
+// accelerators run it.
+//
+// Threads: everything runs on the UI thread except GetConnectionState,
+// IsConnected, IsImageValid, GetReceivedSize, GetCurrentConnection and
+// PostMessage, which any thread may call.
 //
 // Private messages (FrameMessage.h) posted to the frame:
 //   0x0470 WM_CONNECTION_CLOSED  wParam 3: a connection's end. Posted by the
@@ -139,10 +147,8 @@ public:
     bool IsFullScreen() const;
 
     // --- connection state (0 no listener, 1 listening, 2 connected) --------
-    // Stores value in the frame and the status bar and repaints the bar and
-    // the commands on the UI thread. Any thread.
-    void SetConnectionState(std::uint32_t value);
-    std::uint32_t GetConnectionState() const { return m_dwConnectionState.load(); }
+    // The link's connection indicator. Any thread.
+    std::uint32_t GetConnectionState() const;
     bool IsConnected() const { return GetConnectionState() == kStateConnected; }
 
     // --- the pictures (kept by the frame intake) ---------------------------
@@ -171,12 +177,6 @@ public:
     const CFrameIntake& Intake() const;
 
     // --- connection lifecycle (the live link's) ---------------------------
-    // The link's Listen: listens on any address, port 15532 (the options'
-    // port); on success connection state 1; on failure nothing else happens
-    // (no message, the state keeps its value).
-    void OpenListener();
-    // The link's StopListening.
-    void CloseListener();
     bool IsListening() const;
     int GetListenPort() const;
     // The connection input goes to and DisconnectDevice ends (0 = none). Any
@@ -189,8 +189,6 @@ public:
     // listener. The Disconnect command and a plain message 0x0470 with
     // wParam 3 run it.
     void DisconnectDevice();
-    // Releases the receive buffers; the display rotation goes back to 0.
-    void FreeFrameBuffers();
 
     // --- input from the views (CViewNotifyTarget) --------------------------
     bool ForwardInput(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
@@ -204,41 +202,6 @@ public:
     void UpdateCommandUI();
     CommandState GetCommandState() const;
 
-    void OnConnectToDevice();
-    void OnCopyToClipboard();
-    void OnQuickCapture();
-    void OnSaveImageAs();
-    void OnStartAnimationRecord();
-    void OnEndAnimationRecord();
-    void OnGifOptions();
-    void OnAnimationWorkshop();
-    // "Preferences..." (Tools): the preferences page in a dialog of its own.
-    void OnPreferences();
-    void OnZoomIn();
-    void OnZoomOut();
-    void OnOriginalSize();
-    void OnRotateCW();
-    void OnRotateCCW();
-    // "Auto Size": sets or clears the auto-size flag (and fits when set).
-    void OnAutoSize(bool checked);
-    // "Always On Top": keeps the frame above other windows, or not.
-    void OnAlwaysOnTop(bool checked);
-    // Generator progress (0x047A).
-    void OnFileGenNotify(std::uintptr_t code, std::intptr_t value);
-    // The user resized the frame: auto size is off for the rest of the run.
-    void OnSizing();
-
-    // Remote API (deployment, MainFrameDeploy.cpp). LoadRemoteApi: the
-    // provider's functions, message 63003 when it is missing; the result is
-    // the remote-API-loaded flag. ReleaseRemoteApi unloads it,
-    // CloseRemoteApiLink closes the link to the device.
-    bool LoadRemoteApi();
-    void ReleaseRemoteApi();
-    void CloseRemoteApiLink();
-    // Tools > "Device Link...": the dialog choosing the device, stored in the
-    // settings (DeviceLink/ keys) and handed to the link (MainFrameDeploy.cpp).
-    void AddDeviceLinkItem(QMenu* tools);
-    void OnDeviceLink();
     bool IsRemoteApiLoaded() const { return m_bRemoteApiLoaded; }
     // "Connect To Device" runs (off this thread), or asks about a host key.
     bool IsDeploying() const { return m_connectWork.IsRunning() || m_bAskingHostKey; }
@@ -267,6 +230,50 @@ protected:
 private:
     using Handler = void (CMainFrame::*)();
 
+    // The commands' handlers (the command table, CreateCommands).
+    void OnConnectToDevice();
+    void OnCopyToClipboard();
+    void OnQuickCapture();
+    void OnSaveImageAs();
+    void OnStartAnimationRecord();
+    void OnEndAnimationRecord();
+    void OnGifOptions();
+    void OnAnimationWorkshop();
+    // "Preferences..." (Tools): the preferences page in a dialog of its own.
+    void OnPreferences();
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnOriginalSize();
+    void OnRotateCW();
+    void OnRotateCCW();
+    // "Auto Size": sets or clears the auto-size flag (and fits when set).
+    void OnAutoSize(bool checked);
+    // "Always On Top": keeps the frame above other windows, or not.
+    void OnAlwaysOnTop(bool checked);
+
+    // Remote API (deployment, MainFrameDeploy.cpp). LoadRemoteApi: the
+    // provider's functions, message 63003 when it is missing; the result is
+    // the remote-API-loaded flag. ReleaseRemoteApi unloads it,
+    // CloseRemoteApiLink closes the link to the device.
+    bool LoadRemoteApi();
+    void ReleaseRemoteApi();
+    void CloseRemoteApiLink();
+    // Tools > "Device Link...": the dialog choosing the device, stored in the
+    // settings (DeviceLink/ keys) and handed to the link (MainFrameDeploy.cpp).
+    void AddDeviceLinkItem(QMenu* tools);
+    void OnDeviceLink();
+    // Generator progress (0x047A).
+    void OnFileGenNotify(std::uintptr_t code, std::intptr_t value);
+    // The user resized the frame: auto size is off for the rest of the run.
+    void OnSizing();
+    // The link's Listen (the options' port, on every address or this
+    // computer's), then the status bar.
+    void OpenListener();
+    // The link's StopListening.
+    void CloseListener();
+    // Releases the receive buffers; the display rotation goes back to 0.
+    void FreeFrameBuffers();
+
     int OnCreate();
     void OnDestroy();
     void OnFrameMessage(const CFrameMessageEvent& message);
@@ -284,10 +291,8 @@ private:
     ViewState m_view;
     std::unique_ptr<CFullScreenViewWnd> m_wndFullScreen;
     bool m_bAutoSize = true;
-    // The link pane: the figures' timer and its last reading, and the retry
-    // of a listener that could not open.
+    // The link pane: the figures' timer and its last reading.
     QTimer* m_pLinkTimer = nullptr;
-    QTimer* m_pListenRetry = nullptr;
     LinkCounts m_lastCounts;
     qint64 m_nLastCountsMs = 0;
     QString m_strLinkFigures;
@@ -295,7 +300,6 @@ private:
     bool m_bOuterSizePending = true;
     // The view client the last fit aimed at (invalid before the first).
     QSize m_lastNeeded;
-    std::atomic<std::uint32_t> m_dwConnectionState{kStateNoListener};
     bool m_bRemoteApiLoaded = false;
     bool m_bRecording = false;
     bool m_bAlwaysOnTop = false;
@@ -314,23 +318,27 @@ private:
     void OnDisconnectPictureDiscarded();
     // UI thread, queued by the callbacks.
     void OnPictureReady();
-    // UI thread, after every change of the connection state: the title (the
-    // device's address while connected), the link pane, the timers.
+    // UI thread, after every change of the link's state: the status bar's
+    // icon, the commands, then OnLinkStatusChanged.
+    void OnConnectionStateChanged();
+    // UI thread, after every change of the connection state and every
+    // failed listen: the title (the device's address while connected), the
+    // link pane, the figures' timer.
     void OnLinkStatusChanged();
     // Once a second while connected: the link's figures.
     void OnLinkTick();
-    // Every 5 s while the listener cannot open: tries again.
-    void OnListenRetry();
-    // The link pane from the figures, the recording and the listener.
+    // The link pane from the figures, the recording and the listener (while
+    // the link retries it).
     void UpdateLinkPane();
     void OnAutoSizeRequest();
     void OnInputFlow(bool heldBack);
     // A connection waits to be let in (from another computer, or one of this
     // computer that would take over the live session): asks the user in the
     // question bar below the picture (naming the address and, once it
-    // resolves, the host name); the answer admits or refuses it, and "Always
-    // accept this device" (other computers only) remembers it.
-    void OnStrangerWaiting(std::uint32_t id, const QString& address);
+    // resolves, the host name); the answer goes to the link (Admit with
+    // "Always accept this device", offered for other computers only, or
+    // Refuse).
+    void OnStrangerWaiting(std::uint32_t id, const QString& address, bool otherComputer);
     void OnStrangerAnswered(std::uint32_t id, bool accept, bool remember);
     // Shows the bar while it asks anything, and fits the frame to keep the
     // picture whole.
@@ -343,20 +351,11 @@ private:
     // Held by pointer so that this header does not carry the link's
     // declarations into every file of the viewer.
     std::unique_ptr<CLiveLink> m_pLink;
-    // The devices always accepted, as the link's accept thread reads them.
-    mutable std::mutex m_trustedLock;
-    std::vector<std::string> m_trusted;
     // The questions about waiting connections, in a strip of the frame's
-    // own below the view; the address each asks about.
+    // own below the view.
     QToolBar* m_pStrangerStrip = nullptr;
     CStrangerBar* m_pStrangerBar = nullptr;
-    std::map<std::uint32_t, QString> m_strangerAddresses;
 
-public:
-    // The question bar (tests).
-    CStrangerBar* StrangerBar() const { return m_pStrangerBar; }
-
-private:
     // Snapshots and animation recording (MainFrameCapture.cpp).
 public:
     // Writes a copy of the display image (CopyDisplayImage) to fileName in
@@ -366,21 +365,21 @@ public:
     // file that was not written (unsupported name, no room, no access) is
     // reported in a message naming the file and the reason.
     bool CaptureImage(const QString& fileName);
-    // Starts the shutter sound without waiting; silent without an audio output.
-    void PlayShutterSound();
     // While recording, for each Quick Capture: appends fileName to the frame
     // list when it holds fewer than MAX_ANIMATION_FRAMES names (true);
     // otherwise shows message 64003 and returns false.
     bool RecordFrame(const QString& fileName);
+    const CFrameList& FrameList() const { return m_frameList; }
+    CGenSummaryDlg& GenSummary() { return m_genSummary; }
+
+private:
+    // Starts the shutter sound without waiting; silent without an audio output.
+    void PlayShutterSound();
     // Composes the frame list into fileName (a full path; the summary names
     // the file without its folder) with the settings' GIF options: starts
     // the generator, shows the summary window modally, then waits for the
     // generator. False when fileName is empty, else true.
     bool GenerateAnimation(const QString& fileName);
-    const CFrameList& FrameList() const { return m_frameList; }
-    CGenSummaryDlg& GenSummary() { return m_genSummary; }
-
-private:
     // Adds the "&Tools" menu (GIF options, Animation Workshop) before "&Help".
     void AddCaptureMenus();
 

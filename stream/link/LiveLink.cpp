@@ -59,7 +59,9 @@ CLiveLink::CLiveLink(const LiveLinkOptions& options, const LiveLinkCallbacks& ca
       m_trace(trace),
       m_intake(MakeIntakeCallbacks(this), trace),
       m_input(&CLiveLink::InputGeometryOf, this, trace, options.dwInputWaitLimitMs,
-              &CLiveLink::OnInputFlow) {}
+              &CLiveLink::OnInputFlow),
+      m_trusted(options.trustedDevices),
+      m_retry(options.dwListenRetryMs, &CLiveLink::OnRetryListen, this) {}
 
 CLiveLink::~CLiveLink() {
     CloseAll();
@@ -79,14 +81,36 @@ void CLiveLink::OnInputFlow(void* user, InputFlow flow) {
 // ---------------------------------------------------------------------------
 // State
 
+namespace {
+
+// A status in one word, so that any thread reads it whole without a lock:
+//   bits 0-31 connection id, 32-39 state, 40-47 cause.
+std::uint64_t PackStatus(const LinkStatus& status) {
+    return std::uint64_t{status.dwConnection} |
+           (std::uint64_t{static_cast<std::uint8_t>(status.state)} << 32) |
+           (std::uint64_t{static_cast<std::uint8_t>(status.cause)} << 40);
+}
+
+LinkStatus UnpackStatus(std::uint64_t packed) {
+    LinkStatus status;
+    status.dwConnection = static_cast<std::uint32_t>(packed);
+    status.state = static_cast<LinkState>(static_cast<std::uint8_t>(packed >> 32));
+    status.cause = static_cast<EndCause>(static_cast<std::uint8_t>(packed >> 40));
+    return status;
+}
+
+}  // namespace
+
 LinkStatus CLiveLink::GetStatus() const {
-    std::lock_guard<std::mutex> lock(m_stateLock);
-    return m_status;
+    return UnpackStatus(m_packedStatus.load());
 }
 
 void CLiveLink::SetStatus(const LinkStatus& status) {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    m_status = status;
+    m_packedStatus.store(PackStatus(status));
+    if (status.state == LinkState::kConnected || status.state == LinkState::kListening) {
+        m_retry.Disarm();
+    }
     if (m_callbacks.pfnStateChanged != nullptr) {
         m_callbacks.pfnStateChanged(m_callbacks.pUser, status);
     }
@@ -94,8 +118,9 @@ void CLiveLink::SetStatus(const LinkStatus& status) {
 
 int CLiveLink::GetLiveConnectionCount() const {
     std::lock_guard<std::mutex> lock(m_liveLock);
-    return static_cast<int>(std::count_if(m_live.begin(), m_live.end(),
-                                          [](const Connection& c) { return !c.bHandled; }));
+    return static_cast<int>(std::count_if(m_live.begin(), m_live.end(), [](const Connection& c) {
+        return c.state != ConnectionState::kHandled;
+    }));
 }
 
 CLiveLink::Connection* CLiveLink::Find(std::uint32_t id) {
@@ -104,10 +129,37 @@ CLiveLink::Connection* CLiveLink::Find(std::uint32_t id) {
     return found == m_live.end() ? nullptr : &*found;
 }
 
-EndCause CLiveLink::NoteCause(Connection& connection, EndCause cause) {
-    if (!connection.bCauseKnown) {
+bool CLiveLink::HasEnded(const Connection& connection) {
+    return connection.state == ConnectionState::kEnded ||
+           connection.state == ConnectionState::kEndedWhileCurrent ||
+           connection.state == ConnectionState::kHandled;
+}
+
+bool CLiveLink::EndKnown(const Connection& connection) {
+    return connection.state == ConnectionState::kClosing || HasEnded(connection);
+}
+
+EndCause CLiveLink::EndAsked(Connection& connection, EndCause cause) {
+    if (!EndKnown(connection)) {
+        connection.state = ConnectionState::kClosing;
         connection.cause = cause;
-        connection.bCauseKnown = true;
+    }
+    return connection.cause;
+}
+
+void CLiveLink::EndOurs(Connection& connection) {
+    if (!HasEnded(connection)) {
+        connection.state = ConnectionState::kClosing;
+    }
+    connection.cause = EndCause::kOurs;
+}
+
+EndCause CLiveLink::EndSeen(Connection& connection, bool current) {
+    if (!EndKnown(connection)) {
+        connection.cause = EndCause::kTheirs;
+    }
+    if (connection.state != ConnectionState::kHandled) {
+        connection.state = current ? ConnectionState::kEndedWhileCurrent : ConnectionState::kEnded;
     }
     return connection.cause;
 }
@@ -125,27 +177,50 @@ CLiveLink::Connection& CLiveLink::Entry(std::uint32_t id) {
 
 bool CLiveLink::HasLiveCurrent() {
     const Connection* current = Find(m_dwCurrent.load());
-    return current != nullptr && !current->bEnded;
+    return current != nullptr && !HasEnded(*current);
 }
 
 std::uint32_t CLiveLink::MakeCurrent(Connection& connection) {
+    if (connection.state == ConnectionState::kWaiting ||
+        connection.state == ConnectionState::kHeld) {
+        connection.state = ConnectionState::kCurrent;
+    }
     const std::uint32_t former = m_dwCurrent.exchange(connection.id);
     m_input.SetConnection(connection.id);
-    if (connection.bConnectedSeen) {
+    if (connection.bConnected) {
         SetStatus(LinkStatus{LinkState::kConnected, connection.id, EndCause::kOurs});
     }
     return former;
 }
 
 bool CLiveLink::TakesPlace(const Connection& connection, std::uint32_t current) {
-    return !connection.bEnded && connection.id != current && !connection.bHeld &&
-           !(connection.bCauseKnown && connection.cause == EndCause::kOurs);
+    if (connection.id == current) {
+        return false;
+    }
+    switch (connection.state) {
+        case ConnectionState::kWaiting:
+        case ConnectionState::kCurrent:
+            return true;
+        case ConnectionState::kClosing:
+            return connection.cause != EndCause::kOurs;
+        default:
+            return false;
+    }
+}
+
+bool CLiveLink::IsTrusted(const char* address) const {
+    return std::find(m_trusted.begin(), m_trusted.end(), address) != m_trusted.end();
+}
+
+std::vector<std::string> CLiveLink::TrustedDevices() const {
+    std::lock_guard<std::mutex> lock(m_liveLock);
+    return m_trusted;
 }
 
 bool CLiveLink::MayHold(const char* address) const {
     int held = 0;
     for (const Connection& c : m_live) {
-        if (c.bHeld && !c.bEnded) {
+        if (c.state == ConnectionState::kHeld) {
             if (std::strcmp(c.szAddress, address) == 0) {
                 return false;  // its question is open already
             }
@@ -156,7 +231,7 @@ bool CLiveLink::MayHold(const char* address) const {
 }
 
 void CLiveLink::RefuseSoon(Connection& connection) {
-    NoteCause(connection, EndCause::kOurs);
+    EndAsked(connection, EndCause::kOurs);
     m_refuseSoon.push_back(connection.id);
     StartHelper();
     m_heldChanged.notify_all();
@@ -182,30 +257,30 @@ int CLiveLink::OnAccept(CRCPort*, std::uint32_t id, void* user) {
     }
     Connection& connection = self->Entry(id);
     connection.bAccepted = true;
-    if (connection.bHandled) {
+    if (connection.state == ConnectionState::kHandled) {
         // It has come and gone already.
         self->m_live.erase(std::find_if(self->m_live.begin(), self->m_live.end(),
                                         [id](const Connection& c) { return c.id == id; }));
         return 0;
     }
     RCGetPeerAddress(id, &connection.szAddress);
-    if (connection.bHeld) {
+    if (connection.state == ConnectionState::kHeld) {
         // Its first frame came first and has it waiting for an answer.
         return 0;
     }
     if (self->m_options.bHoldStrangers) {
         const char* address = connection.szAddress;
-        const LiveLinkCallbacks& cb = self->m_callbacks;
-        connection.bTrusted = !IsLoopbackAddress(address) && cb.pfnIsTrusted != nullptr &&
-                              cb.pfnIsTrusted(cb.pUser, address);
-        if (!IsLoopbackAddress(address) && !connection.bTrusted) {
+        if (!IsLoopbackAddress(address) && self->IsTrusted(address)) {
+            connection.pass = Pass::kTrusted;
+        }
+        if (!IsLoopbackAddress(address) && connection.pass != Pass::kTrusted) {
             if (!self->MayHold(address)) {
                 // Its address has a question open, or the strangers' places
                 // are all taken: no second question, no place of another.
                 self->RefuseSoon(connection);
                 return 0;
             }
-            self->Hold(connection);
+            self->Hold(connection, HeldReason::kOtherComputer);
             return 0;
         }
     }
@@ -231,7 +306,7 @@ int CLiveLink::OnEvent(std::uint32_t id, std::uint32_t event, void* user, const 
         case RCE_CONNECTED: {
             // It may come before the accept callback's second call.
             std::lock_guard<std::mutex> lock(self->m_liveLock);
-            self->Entry(id).bConnectedSeen = true;
+            self->Entry(id).bConnected = true;
             if (id == self->m_dwCurrent.load()) {
                 self->SetStatus(LinkStatus{LinkState::kConnected, id, EndCause::kOurs});
             }
@@ -246,8 +321,8 @@ int CLiveLink::OnEvent(std::uint32_t id, std::uint32_t event, void* user, const 
 bool CLiveLink::PresentsToken(Connection& connection, const LinkToken& token) {
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(m_tokens, [now](const IssuedToken& t) { return t.expires <= now; });
-    if (connection.bBound || token.IsNone()) {
-        return connection.bBound;
+    if (connection.pass == Pass::kBound || token.IsNone()) {
+        return connection.pass == Pass::kBound;
     }
     const auto found = std::find_if(m_tokens.begin(), m_tokens.end(),
                                     [&token](const IssuedToken& t) { return t.token == token; });
@@ -255,7 +330,7 @@ bool CLiveLink::PresentsToken(Connection& connection, const LinkToken& token) {
         return false;
     }
     m_tokens.erase(found);  // it binds once
-    connection.bBound = true;
+    connection.pass = Pass::kBound;
     return true;
 }
 
@@ -266,8 +341,8 @@ CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken&
         Connection* connection = Find(id);
         // Not one whose end has been asked for (refused, replaced, out of
         // step): its frames still in flight are dropped.
-        if (connection == nullptr || connection->bEnded || connection->bHeld ||
-            connection->bCauseKnown) {
+        if (connection == nullptr || (connection->state != ConnectionState::kWaiting &&
+                                      connection->state != ConnectionState::kCurrent)) {
             return TakeOverResult::kDropped;
         }
         if (connection->szAddress[0] == '\0') {
@@ -276,21 +351,21 @@ CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken&
             RCGetPeerAddress(id, &connection->szAddress);
         }
         const bool bound = PresentsToken(*connection, token);
-        if (m_options.bHoldStrangers && HasLiveCurrent() && !bound && !connection->bAdmitted &&
-            !connection->bTrusted) {
+        if (m_options.bHoldStrangers && HasLiveCurrent() && !bound &&
+            connection->pass == Pass::kNone) {
             // A live session goes only to the agent the owner started, or to
             // one the user lets in.
             if (!MayHold(connection->szAddress)) {
                 RefuseSoon(*connection);
                 return TakeOverResult::kDropped;
             }
-            Hold(*connection);
+            Hold(*connection, HeldReason::kTakeOver);
             return TakeOverResult::kAsk;
         }
         former = MakeCurrent(*connection);
         if (former != 0) {
             if (Connection* old = Find(former)) {
-                NoteCause(*old, EndCause::kOurs);
+                EndAsked(*old, EndCause::kOurs);
             }
         }
     }
@@ -316,14 +391,15 @@ bool CLiveLink::IssueLinkToken(LinkToken* out) {
     return true;
 }
 
-void CLiveLink::Hold(Connection& connection) {
-    connection.bHeld = true;
+void CLiveLink::Hold(Connection& connection, HeldReason reason) {
+    connection.state = ConnectionState::kHeld;
     connection.holdUntil =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.dwHoldLimitMs);
     StartHelper();
     m_heldChanged.notify_all();
     if (m_callbacks.pfnStrangerWaiting != nullptr) {
-        m_callbacks.pfnStrangerWaiting(m_callbacks.pUser, connection.id, connection.szAddress);
+        m_callbacks.pfnStrangerWaiting(m_callbacks.pUser, connection.id, connection.szAddress,
+                                       reason);
     }
 }
 
@@ -331,11 +407,12 @@ bool CLiveLink::WaitUntilAdmitted(std::uint32_t id) {
     std::unique_lock<std::mutex> lock(m_liveLock);
     for (;;) {
         Connection* connection = Find(id);
-        if (connection == nullptr || connection->bEnded || m_bStopping ||
-            (connection->bCauseKnown && connection->cause == EndCause::kOurs)) {
+        if (connection == nullptr || HasEnded(*connection) || m_bStopping ||
+            (connection->state == ConnectionState::kClosing &&
+             connection->cause == EndCause::kOurs)) {
             return false;
         }
-        if (!connection->bHeld) {
+        if (connection->state != ConnectionState::kHeld) {
             return true;
         }
         // The expiry thread refuses it at its time; this wait only follows.
@@ -356,7 +433,7 @@ void CLiveLink::ExpireHeld() {
         auto next = now + std::chrono::seconds(1);
         std::vector<std::uint32_t> due;
         for (const Connection& c : m_live) {
-            if (c.bHeld && !c.bEnded) {
+            if (c.state == ConnectionState::kHeld) {
                 if (c.holdUntil <= now) {
                     due.push_back(c.id);
                 } else {
@@ -395,32 +472,53 @@ void CLiveLink::StopExpiry() {
     m_refuseSoon.clear();  // CloseAll closes them
 }
 
-bool CLiveLink::Admit(std::uint32_t id) {
+void CLiveLink::AdmitHeld(Connection& connection) {
+    connection.state = ConnectionState::kWaiting;
+    connection.pass = Pass::kAdmitted;
+    if (!HasLiveCurrent()) {
+        MakeCurrent(connection);
+    }
+}
+
+bool CLiveLink::Admit(std::uint32_t id, bool remember) {
+    std::string remembered;
+    bool admitted = false;
     {
         std::lock_guard<std::mutex> lock(m_liveLock);
         Connection* connection = Find(id);
-        if (connection == nullptr || !connection->bHeld || connection->bEnded) {
+        if (connection == nullptr) {
             return false;
         }
-        connection->bHeld = false;
-        connection->bAdmitted = true;
-        if (!HasLiveCurrent()) {
-            MakeCurrent(*connection);
+        // The answer is the user's even when the connection has gone meanwhile.
+        if (remember && !IsLoopbackAddress(connection->szAddress) &&
+            !IsTrusted(connection->szAddress)) {
+            m_trusted.emplace_back(connection->szAddress);
+        }
+        if (remember && !IsLoopbackAddress(connection->szAddress)) {
+            remembered = connection->szAddress;
+        }
+        if (connection->state == ConnectionState::kHeld) {
+            AdmitHeld(*connection);
+            admitted = true;
         }
     }
-    m_heldChanged.notify_all();
-    return true;
+    if (!remembered.empty() && m_callbacks.pfnDeviceTrusted != nullptr) {
+        m_callbacks.pfnDeviceTrusted(m_callbacks.pUser, remembered.c_str());
+    }
+    if (admitted) {
+        m_heldChanged.notify_all();
+    }
+    return admitted;
 }
 
 bool CLiveLink::Refuse(std::uint32_t id) {
     {
         std::lock_guard<std::mutex> lock(m_liveLock);
         Connection* connection = Find(id);
-        if (connection == nullptr || !connection->bHeld) {
+        if (connection == nullptr || connection->state != ConnectionState::kHeld) {
             return false;
         }
-        connection->bHeld = false;
-        NoteCause(*connection, EndCause::kOurs);
+        EndAsked(*connection, EndCause::kOurs);
     }
     m_heldChanged.notify_all();
     RCCloseConnection(id);
@@ -431,7 +529,7 @@ bool CLiveLink::IsHeld(std::uint32_t id) const {
     std::lock_guard<std::mutex> lock(m_liveLock);
     const auto found = std::find_if(m_live.begin(), m_live.end(),
                                     [id](const Connection& c) { return c.id == id; });
-    return found != m_live.end() && found->bHeld && !found->bEnded;
+    return found != m_live.end() && found->state == ConnectionState::kHeld;
 }
 
 void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t length) {
@@ -441,8 +539,8 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
         std::lock_guard<std::mutex> lock(m_liveLock);
         current = id == m_dwCurrent.load();
         const Connection* connection = Find(id);
-        held = connection != nullptr && connection->bHeld;
-        if (connection != nullptr && connection->bCauseKnown &&
+        held = connection != nullptr && connection->state == ConnectionState::kHeld;
+        if (connection != nullptr && EndKnown(*connection) &&
             connection->cause == EndCause::kOutOfStep) {
             // Its chain broke earlier and its end has been asked for.
             m_intake.NoteDropped("out-of-step");
@@ -496,7 +594,7 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
     {
         std::lock_guard<std::mutex> lock(m_liveLock);
         if (Connection* connection = Find(id)) {
-            NoteCause(*connection, EndCause::kOutOfStep);
+            EndAsked(*connection, EndCause::kOutOfStep);
         }
     }
     // On its own service thread this only asks for the end; both sides then
@@ -511,9 +609,7 @@ void CLiveLink::OnClosed(std::uint32_t id) {
         std::lock_guard<std::mutex> lock(m_liveLock);
         const bool current = id == m_dwCurrent.load();
         if (Connection* connection = Find(id)) {
-            connection->bEnded = true;
-            connection->bWasCurrent = current;
-            cause = NoteCause(*connection, EndCause::kTheirs);
+            cause = EndSeen(*connection, current);
         }
         if (current) {
             SetStatus(LinkStatus{LinkState::kClosing, id, cause});
@@ -528,26 +624,58 @@ void CLiveLink::OnClosed(std::uint32_t id) {
 // UI thread
 
 bool CLiveLink::Listen() {
-    StopListening();
-    CRCPort* port = nullptr;
-    const char* address =
-        m_options.strBindAddress.empty() ? nullptr : m_options.strBindAddress.c_str();
-    const int result = RCOpenPort(&port, address, m_options.nListenPort, &CLiveLink::OnAccept, this,
-                                  &CLiveLink::OnEvent, this);
-    m_meter.SetListenResult(result);
-    if (result != RC_OK) {
-        return false;
+    m_bRetryAllowed.store(true);
+    return ListenNow();
+}
+
+bool CLiveLink::ListenNow() {
+    int result = RC_OK;
+    {
+        std::lock_guard<std::mutex> lock(m_portLock);
+        if (CRCPort* open = m_pPort.exchange(nullptr)) {
+            RCClosePort(open);
+        }
+        CRCPort* port = nullptr;
+        const char* address =
+            m_options.strBindAddress.empty() ? nullptr : m_options.strBindAddress.c_str();
+        result = RCOpenPort(&port, address, m_options.nListenPort, &CLiveLink::OnAccept, this,
+                            &CLiveLink::OnEvent, this);
+        m_meter.SetListenResult(result);
+        if (result == RC_OK) {
+            m_pPort.store(port);
+            // Under the port lock, so that a later Listen's state follows.
+            SetStatus(LinkStatus{LinkState::kListening, 0, EndCause::kOurs});
+            return true;
+        }
     }
-    m_pPort = port;
-    SetStatus(LinkStatus{LinkState::kListening, 0, EndCause::kOurs});
-    return true;
+    if (m_bRetryAllowed.load() && GetStatus().state != LinkState::kConnected) {
+        m_retry.Arm();
+    }
+    if (m_callbacks.pfnListenFailed != nullptr) {
+        m_callbacks.pfnListenFailed(m_callbacks.pUser, result);
+    }
+    return false;
+}
+
+void CLiveLink::OnRetryListen(void* user) {
+    auto* self = static_cast<CLiveLink*>(user);
+    if (self->IsListening() || self->GetStatus().state == LinkState::kConnected) {
+        self->m_retry.Disarm();
+        return;
+    }
+    self->ListenNow();
 }
 
 void CLiveLink::StopListening() {
-    if (m_pPort != nullptr) {
-        RCClosePort(m_pPort);
-        m_pPort = nullptr;
+    std::lock_guard<std::mutex> lock(m_portLock);
+    if (CRCPort* open = m_pPort.exchange(nullptr)) {
+        RCClosePort(open);
     }
+}
+
+void CLiveLink::SetBindAddress(const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_portLock);
+    m_options.strBindAddress = address;
 }
 
 void CLiveLink::CloseOwn(std::uint32_t id) {
@@ -556,8 +684,7 @@ void CLiveLink::CloseOwn(std::uint32_t id) {
         if (Connection* connection = Find(id)) {
             // Also when its end is on its way already: that notification is
             // then not another end to handle.
-            connection->cause = EndCause::kOurs;
-            connection->bCauseKnown = true;
+            EndOurs(*connection);
         }
     }
     RCCloseConnection(id);
@@ -603,7 +730,7 @@ void CLiveLink::Disconnect() {
     std::lock_guard<std::mutex> lock(m_liveLock);
     if (!HasLiveCurrent()) {
         for (auto it = m_live.rbegin(); it != m_live.rend(); ++it) {
-            if (!it->bEnded && !it->bHeld) {
+            if (!HasEnded(*it) && it->state != ConnectionState::kHeld) {
                 MakeCurrent(*it);
                 break;
             }
@@ -611,21 +738,27 @@ void CLiveLink::Disconnect() {
     }
 }
 
+bool CLiveLink::EndHandled(std::list<Connection>::iterator found) {
+    const bool disconnect = found->cause != EndCause::kOurs &&
+                            found->state == ConnectionState::kEndedWhileCurrent &&
+                            m_dwCurrent.load() == found->id;
+    if (found->bAccepted) {
+        m_live.erase(found);
+    } else {
+        found->state = ConnectionState::kHandled;
+    }
+    return disconnect;
+}
+
 void CLiveLink::OnConnectionEnded(std::uint32_t id) {
     {
         std::lock_guard<std::mutex> lock(m_liveLock);
         const auto found = std::find_if(m_live.begin(), m_live.end(),
                                         [id](const Connection& c) { return c.id == id; });
-        if (found == m_live.end() || found->bHandled) {
+        if (found == m_live.end() || found->state == ConnectionState::kHandled) {
             return;  // handled already
         }
-        const bool disconnect =
-            found->cause != EndCause::kOurs && found->bWasCurrent && m_dwCurrent.load() == id;
-        found->bHandled = true;
-        if (found->bAccepted) {
-            m_live.erase(found);
-        }
-        if (!disconnect) {
+        if (!EndHandled(found)) {
             return;  // its end was its own
         }
     }
@@ -633,17 +766,19 @@ void CLiveLink::OnConnectionEnded(std::uint32_t id) {
 }
 
 void CLiveLink::CloseAll() {
+    // The retry first: its thread must not open the listener again.
+    m_bRetryAllowed.store(false);
+    m_retry.Stop();
     StopListening();
     StopExpiry();
     std::vector<std::uint32_t> open;
     {
         std::lock_guard<std::mutex> lock(m_liveLock);
         for (Connection& connection : m_live) {
-            connection.cause = EndCause::kOurs;
-            connection.bCauseKnown = true;
-            if (!connection.bEnded) {
+            if (!HasEnded(connection)) {
                 open.push_back(connection.id);
             }
+            EndOurs(connection);
         }
     }
     // Held ones waiting for an answer stop waiting.

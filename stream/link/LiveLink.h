@@ -25,6 +25,41 @@
 // The connection indicator the status bar shows is 0 for NotListening and
 // Closing, 1 for Listening, 2 for Connected (ConnectionIndicator).
 //
+// The listener's retry. While the listener is closed after a Listen that
+// failed (the port taken, say) and no connection is Connected, the link
+// tries Listen again every dwListenRetryMs on a timer thread of its own
+// (IsRetryingListen); it stops when a Listen succeeds or a connection is
+// Connected. Each failed Listen is told to pfnListenFailed.
+//
+// Each connection, one state at a time (Connection::state; "current" is the
+// one GetCurrentConnection names):
+//
+//            accept, or its RCE_CONNECTED
+//                      │
+//                      v      a stranger (Hold), or an unbound take-over
+//                   Waiting ─────────────────────────────────────> Held
+//                    │  │  ^                                      │  │
+//                    │  │  └──── Admit, a live current one ───────┘  │
+//  first valid screen│  │                                            │ Refuse,
+//  message (TakeOver)│  │ refused at accept or at the take-over      │ the hold
+//  or no live current│  │ (RefuseSoon), CloseAll                     │ limit
+//  (MakeCurrent),    │  v                                            │
+//  Admit with none   │ Closing <─────────────────────────────────────┘
+//                    v    ^
+//                 Current ┘ replaced (TakeOver), Disconnect, out of step,
+//                    │      CloseAll
+//                    │            (Waiting, Held, Closing) ──RCE_CLOSED──> Ended
+//                    └─RCE_CLOSED──> EndedWhileCurrent   (Closing while still
+//                                                         current: the same)
+//          Ended, EndedWhileCurrent ──the UI thread's OnConnectionEnded──>
+//                   erased, or Handled until the accept callback's second call
+//
+// Each arrow is one function: MakeCurrent, Hold, AdmitHeld, EndAsked (EndOurs
+// for the viewer's own close over a cause known before), EndSeen, EndHandled. cause (Closing,
+// Ended*) says why it ends; pass says why it may take over a live session (a remembered device,
+// admitted, bound by a token). Two facts stay apart from the state, as the transport delivers them
+// in either order: the accept callback's second call and the connection's RCE_CONNECTED.
+//
 // The current connection. A connection accepted while there is no current one
 // (or only one that has ended) becomes current at once, and so does the newest
 // waiting one when Disconnect leaves none. One accepted while another is
@@ -39,11 +74,14 @@
 // time; further ones are refused at accept.
 //
 // Strangers. With the option bHoldStrangers, a connection from an address
-// outside 127.0.0.0/8 that the owner does not trust (pfnIsTrusted) is held:
+// outside 127.0.0.0/8 that is not a remembered device (trustedDevices, and
+// those remembered by Admit since) is held:
 // it is not current, receives no input, and its first message waits (its
 // service thread waits, so the rest stays in the network) until the owner
-// answers pfnStrangerWaiting with Admit (it then goes on as if accepted now)
-// or Refuse (it is closed), or until dwHoldLimitMs have passed (closed).
+// answers pfnStrangerWaiting with Admit (it then goes on as if accepted now;
+// with remember, its address is a remembered device from then on, told to
+// pfnDeviceTrusted) or Refuse (it is closed), or until dwHoldLimitMs have
+// passed (closed). A device of this computer is never remembered.
 // Held connections take none of the waiting places of the agents of this
 // computer: at most kMaxHeldStrangers are held at a time, and at most one per
 // address, so the owner is asked one question per address at a time. A
@@ -57,7 +95,7 @@
 // (an agent of this computer or of a device whose forwarded port ends here,
 // started by someone else) is held with its message, as a stranger is, and
 // the owner asked (pfnStrangerWaiting with its address, 127.0.0.1 for this
-// computer); Admit lets its message take over. With no live session a
+// computer, and HeldReason::kTakeOver); Admit lets its message take over. With no live session a
 // connection of this computer is current at once, as ever.
 //
 // Disconnect runs, in this order: (1) end the current connection and record
@@ -73,7 +111,9 @@
 // then, and that the viewer did not cause itself, runs Disconnect.
 //
 // Threads: the accept callback runs on the transport's accept thread, the
-// event callback on each connection's service thread; they only store under
+// event callback on each connection's service thread, the listener's retry
+// on the link's timer thread (it closes and opens the listener under a lock
+// of its own, as Listen and StopListening do); they only store under
 // the link's locks, feed the intake and call the owner's callbacks. Every
 // other function is for the owner's UI thread unless it says "any thread".
 // The callbacks never wait for the UI thread.
@@ -94,6 +134,7 @@
 #include "stream/intake/InputForwarder.h"
 #include "stream/intake/TraceSink.h"
 #include "stream/link/LinkMeter.h"
+#include "stream/link/RepeatTimer.h"
 
 class CRCPort;
 
@@ -123,7 +164,17 @@ struct LiveLinkOptions {
     bool bHoldStrangers = false;
     // How long a held connection waits for the owner's answer.
     std::uint32_t dwHoldLimitMs = 30000;
+    // Dotted addresses of the remembered devices at the start.
+    std::vector<std::string> trustedDevices;
+    // How often a listener that could not open is tried again; 0: never.
+    std::uint32_t dwListenRetryMs = 0;
 };
+
+// Why a connection is held (pfnStrangerWaiting): it comes from another
+// computer and is no remembered device, or it is an agent of this computer
+// (or of a device whose forwarded port ends here) that would take over the
+// live session unbound. Only the first kind can be remembered.
+enum class HeldReason { kOtherComputer, kTakeOver };
 
 // Whether address (dotted IPv4 text) lies in 127.0.0.0/8.
 bool IsLoopbackAddress(const char* address);
@@ -152,13 +203,18 @@ struct LiveLinkCallbacks {
     // stalled send, or flows again (see InputForwarder.h).
     void (*pfnInputFlow)(void* user, InputFlow flow) = nullptr;
 
-    // Accept thread, with bHoldStrangers: whether a connection from address
-    // (not a loopback one) is let in without asking (a remembered device).
-    bool (*pfnIsTrusted)(void* user, const char* address) = nullptr;
     // Accept thread (a stranger), or the service thread of a connection that
     // would take over a live session unbound: connection id from address is
-    // held; the UI thread should ask the user and call Admit or Refuse.
-    void (*pfnStrangerWaiting)(void* user, std::uint32_t id, const char* address) = nullptr;
+    // held for reason; the UI thread should ask the user and call Admit or
+    // Refuse.
+    void (*pfnStrangerWaiting)(void* user, std::uint32_t id, const char* address,
+                               HeldReason reason) = nullptr;
+    // UI thread, inside Admit with remember: address is a remembered device
+    // from now on (the owner keeps the list for the next start).
+    void (*pfnDeviceTrusted)(void* user, const char* address) = nullptr;
+    // The thread that called Listen, or the retry's timer thread: a Listen
+    // failed with the transport's result (Meter().GetListenResult()).
+    void (*pfnListenFailed)(void* user, int result) = nullptr;
 
     // UI thread, inside Disconnect (steps 5 and 6 above); they may use the
     // link's getters but must not call Disconnect, Listen or StopListening.
@@ -186,14 +242,18 @@ public:
 
     // OpenListener: closes the listener if open, then listens on the
     // options' address and port. On success state Listening and true; on
-    // failure false and nothing else changes (no message, the state keeps its
+    // failure false, pfnListenFailed, the retry armed unless a connection is
+    // Connected, and nothing else changes (no message, the state keeps its
     // value).
     bool Listen();
     // CloseListener: closes the listener if open.
     void StopListening();
-    bool IsListening() const { return m_pPort != nullptr; }
+    // Any thread.
+    bool IsListening() const { return m_pPort.load() != nullptr; }
+    // The retry of a listener that could not open is armed. Any thread.
+    bool IsRetryingListen() const { return m_retry.IsArmed(); }
     // The address the next Listen listens on (empty: every address).
-    void SetBindAddress(const std::string& address) { m_options.strBindAddress = address; }
+    void SetBindAddress(const std::string& address);
     int GetListenPort() const { return m_options.nListenPort; }
 
     // DisconnectDevice, the transition described above.
@@ -207,10 +267,15 @@ public:
 
     // A held connection: Admit lets it in (current when there is no live
     // current one, else waiting for its first screen message); Refuse closes
-    // it. False when id is not held (any more). UI thread.
-    bool Admit(std::uint32_t id);
+    // it. False when id is not held (any more). With remember, Admit also
+    // remembers the address of a connection of another computer whose end
+    // the UI thread has not handled yet, held or not (pfnDeviceTrusted). UI
+    // thread.
+    bool Admit(std::uint32_t id, bool remember = false);
     bool Refuse(std::uint32_t id);
     bool IsHeld(std::uint32_t id) const;
+    // The remembered devices, in the order they were added. Any thread.
+    std::vector<std::string> TrustedDevices() const;
 
     // A new link token (LinkToken.h) for an agent the owner is about to
     // start; false when the system gives no random bytes. It binds the first
@@ -242,24 +307,29 @@ public:
     const CLinkMeter& Meter() const { return m_meter; }
 
 private:
+    // The per-connection states drawn above.
+    enum class ConnectionState {
+        kWaiting,            // not current; waits for its first valid screen message
+        kHeld,               // waits for the owner's answer; its first message waits too
+        kCurrent,            // the current connection
+        kClosing,            // its end was asked for (cause: kOurs, kOutOfStep)
+        kEnded,              // RCE_CLOSED came while it was not current
+        kEndedWhileCurrent,  // RCE_CLOSED came while it was current
+        kHandled,  // the UI thread handled its end before the accept callback's second call
+    };
+    // Why a connection may take over a live session without asking.
+    enum class Pass { kNone, kTrusted, kAdmitted, kBound };
     // A connection accepted and not yet handled as ended by the UI thread.
     struct Connection {
         std::uint32_t id = 0;
-        bool bEnded = false;                 // its RCE_CLOSED has been delivered
-        EndCause cause = EndCause::kTheirs;  // why it ends, once known
-        bool bCauseKnown = false;
-        bool bWasCurrent = false;     // current when it ended
-        bool bConnectedSeen = false;  // its RCE_CONNECTED has been delivered
-        // The accept callback's second call and the UI thread's handling of
-        // its end come in either order; the entry goes when both have.
-        bool bAccepted = false;
-        bool bHandled = false;
-        bool bHeld = false;
-        std::chrono::steady_clock::time_point holdUntil{};
+        ConnectionState state = ConnectionState::kWaiting;
+        EndCause cause = EndCause::kTheirs;  // Closing, Ended*, Handled: why it ends
+        Pass pass = Pass::kNone;
+        std::chrono::steady_clock::time_point holdUntil{};  // Held
         char szAddress[16] = {};  // the peer's dotted address, once accepted
-        bool bTrusted = false;    // from a remembered device (pfnIsTrusted)
-        bool bAdmitted = false;   // let in by the owner (Admit)
-        bool bBound = false;      // presented a link token the link issued
+        // The transport's two arrivals, in either order.
+        bool bAccepted = false;   // the accept callback's second call came
+        bool bConnected = false;  // its RCE_CONNECTED came
     };
     struct IssuedToken {
         LinkToken token;
@@ -285,6 +355,9 @@ private:
     bool PresentsToken(Connection& connection, const LinkToken& token);
     void OnClosed(std::uint32_t id);
     void SetStatus(const LinkStatus& status);
+    // Listen without re-allowing the retry (the retry's own attempts).
+    bool ListenNow();
+    static void OnRetryListen(void* user);
     // Service thread of a held connection with a message: waits for the
     // answer. True when admitted, false when it is to be dropped.
     bool WaitUntilAdmitted(std::uint32_t id);
@@ -293,8 +366,12 @@ private:
     void ExpireHeld();
     // Caller holds m_liveLock for these five.
     void StartHelper();
-    // Holds connection and asks the owner (pfnStrangerWaiting).
-    void Hold(Connection& connection);
+    // Waiting -> Held: holds connection and asks the owner (pfnStrangerWaiting).
+    void Hold(Connection& connection, HeldReason reason);
+    // Held -> Current or Waiting (a live current one): the owner's Admit.
+    void AdmitHeld(Connection& connection);
+    // Whether address is a remembered device.
+    bool IsTrusted(const char* address) const;
     // Whether a connection from address may be held now: none from address
     // is held, and fewer than kMaxHeldStrangers from other computers are.
     bool MayHold(const char* address) const;
@@ -304,9 +381,21 @@ private:
     // Whether connection takes one of the kMaxPendingConnections places.
     static bool TakesPlace(const Connection& connection, std::uint32_t current);
     void StopExpiry();
-    // Records the cause of connection id's end unless one is known already;
-    // returns the cause it now has. Caller holds m_liveLock.
-    EndCause NoteCause(Connection& connection, EndCause cause);
+    // Whether connection's end has been asked for or has come.
+    static bool EndKnown(const Connection& connection);
+    static bool HasEnded(const Connection& connection);
+    // -> Closing: records the cause of connection's end unless one is known
+    // already; returns the cause it now has. Caller holds m_liveLock.
+    EndCause EndAsked(Connection& connection, EndCause cause);
+    // -> Closing with cause kOurs, also over a cause known before; an ended
+    // connection keeps its state and takes the cause. Caller holds m_liveLock.
+    static void EndOurs(Connection& connection);
+    // -> Ended or EndedWhileCurrent: its RCE_CLOSED. Caller holds m_liveLock.
+    EndCause EndSeen(Connection& connection, bool current);
+    // Ended* -> erased, or Handled until the accept callback's second call:
+    // the UI thread's OnConnectionEnded. True when its end is the session's
+    // (Disconnect follows). Caller holds m_liveLock.
+    bool EndHandled(std::list<Connection>::iterator found);
     // Caller holds m_liveLock for these four. A found entry stays where it
     // is until the UI thread erases it (OnConnectionEnded, CloseAll), but a
     // thread that lets go of m_liveLock (a wait) finds it again by id
@@ -314,7 +403,9 @@ private:
     Connection* Find(std::uint32_t id);
     Connection& Entry(std::uint32_t id);  // found or added
     bool HasLiveCurrent();
-    // Makes connection current (input, state); returns the former current.
+    // Waiting or Held -> Current (a connection in another state only
+    // becomes the one named current): input and the link's state; returns
+    // the former current.
     std::uint32_t MakeCurrent(Connection& connection);
     // Ends connection id as the viewer's own close (waits for its thread,
     // unless called on it).
@@ -327,13 +418,19 @@ private:
     CInputForwarder m_input;
     CLinkMeter m_meter;
 
-    CRCPort* m_pPort = nullptr;  // UI thread only
+    // Listen and StopListening, from the owner's thread or the retry's.
+    std::mutex m_portLock;
+    std::atomic<CRCPort*> m_pPort{nullptr};  // changed under m_portLock
+    // The retry may be armed (cleared while CloseAll runs, set by Listen).
+    std::atomic<bool> m_bRetryAllowed{true};
     std::atomic<std::uint32_t> m_dwCurrent{0};
     // The connection whose stream the intake's decoder holds (0 = none).
     std::atomic<std::uint32_t> m_dwDecoded{0};
 
-    mutable std::mutex m_stateLock;
-    LinkStatus m_status;
+    // SetStatus and its callback, in order; GetStatus reads m_packedStatus
+    // without the lock (so the callback may read it).
+    std::mutex m_stateLock;
+    std::atomic<std::uint64_t> m_packedStatus{0};
 
     mutable std::mutex m_liveLock;
     // A list: an accept adds to it while other threads hold entries found in
@@ -342,6 +439,9 @@ private:
     std::condition_variable m_heldChanged;    // with m_liveLock
     bool m_bStopping = false;                 // under m_liveLock
     std::vector<IssuedToken> m_tokens;        // under m_liveLock, oldest first
+    std::vector<std::string> m_trusted;       // under m_liveLock
     std::vector<std::uint32_t> m_refuseSoon;  // for the helper thread, under m_liveLock
     std::thread m_expiry;                     // the helper, started when first needed
+    // Declared last: its thread ends before anything it reaches goes.
+    CRepeatTimer m_retry;
 };

@@ -110,7 +110,8 @@ TEST(CaptureScreenshots, TheSummaryAfterAGeneration) {
     Show(&frame, QPoint(0, 0));
     capturetest::CCaptureScreen screen(240, 320);
     capturetest::FeedScreen(frame, screen, true);
-    frame.SetConnectionState(kStateConnected);
+    capturetest::SilentAgent agent{frame};
+    ASSERT_TRUE(agent.Join());
     ASSERT_TRUE(frame.ExecuteCommand(ID_START_ANIMATION_RECORD));
     for (int i = 0; i < 3; ++i) {
         screen.Paint(static_cast<std::uint32_t>(i));

@@ -27,6 +27,7 @@
 #include "platform/imagekit/Image.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/QtEvents.h"
+#include "tests/support/RawPeer.h"
 #include "viewer/FileDialog.h"
 #include "viewer/MainFrame.h"
 #include "viewer/SettingsStore.h"
@@ -149,6 +150,28 @@ private:
 
 // Options with a free port and a remote-API provider that does not exist.
 MainFrameOptions TestOptions();
+
+// An agent of this computer that connects to frame's listener over
+// 127.0.0.1 and sends nothing: the link makes it current, so the frame is
+// Connected (connection state 2) until Leave.
+class SilentAgent {
+public:
+    explicit SilentAgent(CMainFrame& frame) : m_frame(frame) {}
+    // Connects and waits until the frame is connected.
+    bool Join() {
+        return m_peer.Connect(m_frame.GetListenPort()) &&
+               WaitFor([&] { return m_frame.IsConnected(); });
+    }
+    // Closes the connection and waits until the frame listens again.
+    bool Leave() {
+        m_peer.Close();
+        return WaitFor([&] { return m_frame.GetConnectionState() == kStateListening; });
+    }
+
+private:
+    CMainFrame& m_frame;
+    test_support::CRawPeer m_peer;
+};
 
 // Hands screen's next message to frame's intake on this thread and delivers
 // what the intake posted (the picture taken and shown). restart: release the

@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Writes, FullDiskSnapshotTest,
                          });
 
 TEST_F(CaptureFrameTest, AnAnimationThatDoesNotFitLeavesNoHalfFile) {
-    frame.SetConnectionState(kStateConnected);
+    capturetest::SilentAgent agent{frame};
+    ASSERT_TRUE(agent.Join());
     ASSERT_TRUE(frame.ExecuteCommand(ID_START_ANIMATION_RECORD));
     QuickCapture();
     screen.Paint(3);

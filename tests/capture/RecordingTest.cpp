@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         CaptureFrameTest::SetUp();
         // Start Animation Record needs a connected device.
-        frame.SetConnectionState(kStateConnected);
+        ASSERT_TRUE(agent.Join());
     }
     bool Enabled(int id) {
         frame.UpdateCommandUI();
@@ -35,6 +35,7 @@ protected:
             QuickCapture();
         }
     }
+    capturetest::SilentAgent agent{frame};
     // The names of the frame list.
     QStringList Names() const {
         QStringList names;
@@ -65,7 +66,7 @@ TEST_F(RecordingTest, EndNeedsTwoFramesAndStartAConnectedDevice) {
     }
     EXPECT_EQ(Names(), files);
     // A disconnected device leaves End enabled; Start needs the device again.
-    frame.SetConnectionState(kStateListening);
+    ASSERT_TRUE(agent.Leave());
     EXPECT_TRUE(Enabled(ID_END_ANIMATION_RECORD));
     EXPECT_FALSE(Enabled(ID_START_ANIMATION_RECORD));
 }
@@ -161,8 +162,10 @@ TEST_F(RecordingTest, ANewRecordingDiscardsTheNamesOfAnAbortedOne) {
     Record(3);
     dialogs.Cancel();
     frame.ExecuteCommand(ID_END_ANIMATION_RECORD);
-    // Still recording: Start is disabled, the handler itself starts afresh.
-    frame.OnStartAnimationRecord();
+    // Still recording: Start is disabled, the handler itself starts afresh
+    // (a trigger past a stale enabled state).
+    frame.FindCommand(ID_START_ANIMATION_RECORD)->setEnabled(true);
+    frame.FindCommand(ID_START_ANIMATION_RECORD)->trigger();
     EXPECT_EQ(frame.RecordedFrameCount(), 0);
     Record(1);
     EXPECT_EQ(frame.RecordedFrameCount(), 1);
@@ -272,11 +275,12 @@ TEST_F(RecordingTest, TheToolsMenuOffersTheGifOptionsAndTheWorkshop) {
     EXPECT_EQ(items[5]->text(), "Device &Link...");
     // The workshop is for times without a device.
     EXPECT_FALSE(Enabled(ID_ANIMATION_WORKSHOP));
-    frame.SetConnectionState(kStateListening);
+    ASSERT_TRUE(agent.Leave());
     EXPECT_TRUE(Enabled(ID_ANIMATION_WORKSHOP));
     EXPECT_TRUE(Enabled(ID_GIF_OPTIONS));
     // Preferences can be changed while a device is shown.
-    frame.SetConnectionState(kStateConnected);
+    capturetest::SilentAgent again{frame};
+    ASSERT_TRUE(again.Join());
     EXPECT_TRUE(Enabled(ID_PREFERENCES));
 }
 

@@ -385,9 +385,11 @@ TEST(SnapshotWithoutPicture, TheCommandsAreDisabledAndWriteNothing) {
     }
     ScriptedFileDialogs dialogs;
     dialogs.Answer({home.Path("shot.bmp")});
-    frame.OnQuickCapture();
-    frame.OnSaveImageAs();
-    frame.OnCopyToClipboard();
+    // Triggered past a stale enabled state, the handlers write nothing either.
+    for (int id : {ID_QUICK_CAPTURE, ID_SAVE_IMAGE_AS, ID_COPY_TO_CLIPBOARD}) {
+        frame.FindCommand(id)->setEnabled(true);
+        frame.FindCommand(id)->trigger();
+    }
     EXPECT_TRUE(home.CaptureFiles().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(home.Path("shot.bmp")));
     EXPECT_TRUE(dialogs.Requests().empty());

@@ -129,14 +129,20 @@ LiveLinkCallbacks CViewerHarness::MakeCallbacks(CViewerHarness* self) {
             h->m_nEndsHandled.fetch_add(1);
         });
     };
-    callbacks.pfnIsTrusted = [](void* user, const char* address) {
-        auto* h = static_cast<CViewerHarness*>(user);
-        return std::find(h->m_trusted.begin(), h->m_trusted.end(), address) != h->m_trusted.end();
-    };
-    callbacks.pfnStrangerWaiting = [](void* user, std::uint32_t id, const char* address) {
+    callbacks.pfnStrangerWaiting = [](void* user, std::uint32_t id, const char* address,
+                                      HeldReason reason) {
         auto* h = static_cast<CViewerHarness*>(user);
         std::lock_guard<std::mutex> lock(h->m_stateLock);
         h->m_strangers.emplace_back(id, address);
+        h->m_heldReasons.push_back(reason);
+    };
+    callbacks.pfnDeviceTrusted = [](void* user, const char* address) {
+        auto* h = static_cast<CViewerHarness*>(user);
+        std::lock_guard<std::mutex> lock(h->m_stateLock);
+        h->m_remembered.emplace_back(address);
+    };
+    callbacks.pfnListenFailed = [](void* user, int) {
+        static_cast<CViewerHarness*>(user)->m_nListenFailures.fetch_add(1);
     };
     return callbacks;
 }
@@ -148,19 +154,22 @@ CViewerHarness::CViewerHarness(std::uint32_t inputWaitLimitMs)
           return options;
       }()) {}
 
-CViewerHarness::CViewerHarness(const HarnessOptions& harness) : m_trusted(harness.trusted) {
+CViewerHarness::CViewerHarness(const HarnessOptions& harness) {
     TraceSink trace;
     trace.pfnTrace = &CTraceRecorder::Sink;
     trace.pUser = &m_trace;
     const bool started = RCStartup() == RC_OK;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int port = test_support::FreeLoopbackPort();
+        const int port =
+            harness.nListenPort != 0 ? harness.nListenPort : test_support::FreeLoopbackPort();
         LiveLinkOptions options;
         options.nListenPort = port == 0 ? 1 : port;
         options.strBindAddress = harness.strBindAddress;
         options.dwInputWaitLimitMs = harness.dwInputWaitLimitMs;
         options.bHoldStrangers = harness.bHoldStrangers;
         options.dwHoldLimitMs = harness.dwHoldLimitMs;
+        options.trustedDevices = harness.trusted;
+        options.dwListenRetryMs = harness.dwListenRetryMs;
         m_link = std::make_unique<CLiveLink>(options, MakeCallbacks(this), trace);
         if (!started || port == 0 || port == 15532) {
             continue;
@@ -170,6 +179,9 @@ CViewerHarness::CViewerHarness(const HarnessOptions& harness) : m_trusted(harnes
         if (listening) {
             m_nPort = port;
             break;
+        }
+        if (harness.nListenPort != 0) {
+            break;  // the test's own port, open or not
         }
     }
 }
@@ -208,6 +220,16 @@ std::vector<LinkStatus> CViewerHarness::Statuses() const {
 std::vector<std::pair<std::uint32_t, std::string>> CViewerHarness::Strangers() const {
     std::lock_guard<std::mutex> lock(m_stateLock);
     return m_strangers;
+}
+
+std::vector<HeldReason> CViewerHarness::HeldReasons() const {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_heldReasons;
+}
+
+std::vector<std::string> CViewerHarness::Remembered() const {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_remembered;
 }
 
 std::vector<std::pair<std::uint32_t, EndCause>> CViewerHarness::Ends() const {

@@ -81,6 +81,9 @@ struct HarnessOptions {
     bool bHoldStrangers = false;
     std::uint32_t dwHoldLimitMs = 30000;
     std::vector<std::string> trusted;  // addresses let in without asking
+    std::uint32_t dwListenRetryMs = 0;
+    // The port to listen on once, open or not (0: a free one, tried until open).
+    int nListenPort = 0;
 };
 
 class CViewerHarness {
@@ -110,8 +113,13 @@ public:
     int OutOfStepRequests() const { return m_nOutOfStep.load(); }
     std::vector<std::pair<std::uint32_t, EndCause>> Ends() const;
     std::uint32_t LastAccepted() const { return m_link->GetCurrentConnection(); }
-    // Held connections announced so far: id and address.
+    // Held connections announced so far: id and address; and why, in the
+    // same order.
     std::vector<std::pair<std::uint32_t, std::string>> Strangers() const;
+    std::vector<HeldReason> HeldReasons() const;
+    // Addresses the link reported remembered (pfnDeviceTrusted).
+    std::vector<std::string> Remembered() const;
+    int ListenFailures() const { return m_nListenFailures.load(); }
 
     // Waits until no connection is live and every end has been handled.
     bool Quiesce();
@@ -138,7 +146,9 @@ private:
     std::vector<LinkStatus> m_statuses;
     std::vector<std::pair<std::uint32_t, EndCause>> m_ends;
     std::vector<std::pair<std::uint32_t, std::string>> m_strangers;
-    std::vector<std::string> m_trusted;
+    std::vector<HeldReason> m_heldReasons;
+    std::vector<std::string> m_remembered;
+    std::atomic<int> m_nListenFailures{0};
     std::atomic<int> m_nTaken{0};
     std::atomic<int> m_nNotified{0};
     std::atomic<int> m_nEndsPosted{0};

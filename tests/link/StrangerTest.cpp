@@ -242,6 +242,64 @@ TEST_F(StrangerTest, SilentStrangersNeitherCrowdOutALocalAgentNorPileUpQuestions
     }
 }
 
+// "Always accept this device": the answer remembers the address (told to
+// the owner, who keeps it for the next start), and the same device later
+// comes straight in, unasked.
+TEST_F(StrangerTest, ARememberedStrangerComesStraightInLater) {
+    CViewerHarness viewer(Holding());
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer stranger;
+    ASSERT_TRUE(stranger.ConnectFrom(kStranger, kStranger, viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == 1; }));
+    EXPECT_EQ(viewer.HeldReasons(), std::vector<HeldReason>{HeldReason::kOtherComputer});
+    const std::uint32_t id = viewer.Strangers().front().first;
+    CTestScreen screen(240, 320);
+    ASSERT_TRUE(screen.StartCapture());
+    ASSERT_TRUE(stranger.SendMessage(Frame(screen, 1)));
+    EXPECT_NE(viewer.Link().GetStatus().state, LinkState::kConnected);
+
+    bool admitted = false;
+    ASSERT_TRUE(viewer.Ui().Run([&] { admitted = viewer.Link().Admit(id, true); }));
+    EXPECT_TRUE(admitted);
+    EXPECT_TRUE(WaitUntil([&] { return ShowsScreen(viewer.DisplayImage(), screen, 0); }));
+    EXPECT_EQ(viewer.Link().GetStatus().state, LinkState::kConnected);
+    EXPECT_EQ(viewer.Remembered(), std::vector<std::string>{kStranger});
+    EXPECT_EQ(viewer.Link().TrustedDevices(), std::vector<std::string>{kStranger});
+
+    // The same device again: no question.
+    stranger.Close();
+    ASSERT_TRUE(
+        WaitUntil([&] { return viewer.Link().GetStatus().state == LinkState::kListening; }));
+    CRawPeer again;
+    ASSERT_TRUE(again.ConnectFrom(kStranger, kStranger, viewer.Port()));
+    ASSERT_TRUE(
+        WaitUntil([&] { return viewer.Link().GetStatus().state == LinkState::kConnected; }));
+    EXPECT_EQ(viewer.Strangers().size(), 1u);
+}
+
+// An answer without "Always accept this device" remembers nothing: the
+// device is asked about again next time.
+TEST_F(StrangerTest, AStrangerAdmittedOnceIsAskedAgain) {
+    CViewerHarness viewer(Holding());
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer stranger;
+    ASSERT_TRUE(stranger.ConnectFrom(kStranger, kStranger, viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == 1; }));
+    bool admitted = false;
+    ASSERT_TRUE(
+        viewer.Ui().Run([&] { admitted = viewer.Link().Admit(viewer.Strangers()[0].first); }));
+    EXPECT_TRUE(admitted);
+    ASSERT_TRUE(
+        WaitUntil([&] { return viewer.Link().GetStatus().state == LinkState::kConnected; }));
+    EXPECT_TRUE(viewer.Remembered().empty());
+    stranger.Close();
+    ASSERT_TRUE(
+        WaitUntil([&] { return viewer.Link().GetStatus().state == LinkState::kListening; }));
+    CRawPeer again;
+    ASSERT_TRUE(again.ConnectFrom(kStranger, kStranger, viewer.Port()));
+    EXPECT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == 2; }));
+}
+
 struct StraightInRow {
     const char* name;
     const char* source;

@@ -104,6 +104,7 @@ TEST_P(TakeOverTest, OnlyABoundAgentTakesALiveSessionUnasked) {
     ASSERT_TRUE(WaitUntil([&] { return viewer.Strangers().size() == 1; }));
     const auto [id, address] = viewer.Strangers().front();
     EXPECT_EQ(address, kThisComputer);
+    EXPECT_EQ(viewer.HeldReasons(), std::vector<HeldReason>{HeldReason::kTakeOver});
     EXPECT_TRUE(viewer.Link().IsHeld(id));
     EXPECT_EQ(viewer.Link().GetCurrentConnection(), firstId);
     EXPECT_EQ(ShownWidth(viewer), 16);
@@ -111,10 +112,13 @@ TEST_P(TakeOverTest, OnlyABoundAgentTakesALiveSessionUnasked) {
     std::vector<std::uint8_t> body;
     EXPECT_TRUE(first.ReadMessage(&body));
     EXPECT_FALSE(other.ReadMessage(&body, std::chrono::milliseconds(100)));
-    // Admitted, its waiting message takes over.
+    // Admitted, its waiting message takes over; a device of this computer is
+    // never remembered, even when asked to be.
     bool admitted = false;
-    ASSERT_TRUE(viewer.Ui().Run([&] { admitted = viewer.Link().Admit(id); }));
+    ASSERT_TRUE(viewer.Ui().Run([&] { admitted = viewer.Link().Admit(id, true); }));
     EXPECT_TRUE(admitted);
+    EXPECT_TRUE(viewer.Remembered().empty());
+    EXPECT_TRUE(viewer.Link().TrustedDevices().empty());
     EXPECT_TRUE(WaitUntil([&] { return ShownWidth(viewer) == 8; }));
     EXPECT_EQ(viewer.Link().GetCurrentConnection(), id);
     EXPECT_TRUE(first.WaitClosedByViewer());

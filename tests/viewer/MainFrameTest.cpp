@@ -11,8 +11,10 @@
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include "ViewerTestSupport.h"
+#include "stream/link/LiveLink.h"
 #include "transport/Transport.h"
 #include "viewer/FrameMessage.h"
 #include "viewer/FullScreenViewWnd.h"
@@ -31,6 +33,8 @@ using viewertest::FeedRawPicture;
 using viewertest::ForwardedInput;
 using viewertest::RecordingFrame;
 using viewertest::ScopedHome;
+using viewertest::SilentAgent;
+using viewertest::TestFrameOptions;
 using viewertest::TestPicture;
 using viewertest::TraceRecorder;
 using viewertest::WaitFor;
@@ -60,8 +64,23 @@ protected:
 
     ScopedHome home;
     SettingsStore settings;
-    RecordingFrame frame{&settings};
+    RecordingFrame frame{&settings, TestFrameOptions()};
     TestPicture picture{240, 320};
+};
+
+// The frame with the transport started, so that it listens (on a free port
+// of 127.0.0.1) and agents of the test's own connect to it.
+class MainFrameLinkTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RCStartup(), RC_OK);
+        MainFrameTest::SetUp();
+    }
+    void TearDown() override {
+        // The transport stops only once the frame's ports and connections are gone.
+        frame.Link().CloseAll();
+        RCCleanup();
+    }
 };
 
 // Menu 128: title and items (0 = separator).
@@ -170,7 +189,7 @@ struct EnableCase {
     bool withPicture;
 };
 
-TEST_F(MainFrameTest, EnableRulesFollowThePictureAndTheConnection) {
+TEST_F(MainFrameLinkTest, EnableRulesFollowThePictureAndTheConnection) {
     const EnableCase cases[] = {
         {ID_ZOOM_IN, false, true},
         {ID_ZOOM_OUT, false, true},
@@ -190,7 +209,7 @@ TEST_F(MainFrameTest, EnableRulesFollowThePictureAndTheConnection) {
         {ID_START_ANIMATION_RECORD, false, false},
         {ID_END_ANIMATION_RECORD, false, false},
     };
-    frame.SetConnectionState(kStateListening);
+    ASSERT_EQ(frame.GetConnectionState(), kStateListening);
     for (const EnableCase& c : cases) {
         EXPECT_EQ(Enabled(c.id), c.withoutPicture) << c.id;
     }
@@ -199,27 +218,40 @@ TEST_F(MainFrameTest, EnableRulesFollowThePictureAndTheConnection) {
         EXPECT_EQ(Enabled(c.id), c.withPicture) << c.id;
     }
 
-    // Each connection state, with the picture.
+    // Each connection state, with the picture: 0 a frame whose port the
+    // first one holds, 1 the first one listening, 2 an agent connected to it.
+    MainFrameOptions taken;
+    taken.nListenPort = frame.GetListenPort();
+    RecordingFrame blocked{&settings, taken};
+    ASSERT_TRUE(blocked.Create());
+    FeedPicture(blocked, picture);
+    SilentAgent agent(frame);
     const struct {
         std::uint32_t state;
+        CMainFrame* target;
         bool connect, disconnect, start, workshop;
-    } states[] = {{0, true, false, false, true},
-                  {1, true, false, false, true},
-                  {2, false, true, true, false}};
+    } states[] = {{0, &blocked, true, false, false, true},
+                  {1, &frame, true, false, false, true},
+                  {2, &frame, false, true, true, false}};
     for (const auto& s : states) {
-        frame.SetConnectionState(s.state);
-        EXPECT_EQ(Enabled(ID_CONNECT_TO_DEVICE), s.connect) << s.state;
-        EXPECT_EQ(Enabled(ID_DISCONNECT_DEVICE), s.disconnect) << s.state;
-        EXPECT_EQ(Enabled(ID_START_ANIMATION_RECORD), s.start) << s.state;
-        EXPECT_EQ(Enabled(ID_ANIMATION_WORKSHOP), s.workshop) << s.state;
-        EXPECT_EQ(frame.IsConnected(), s.state == 2);
+        if (s.state == kStateConnected) {
+            ASSERT_TRUE(agent.Join());
+        }
+        ASSERT_EQ(s.target->GetConnectionState(), s.state);
+        const auto enabled = [&](int id) { return s.target->FindCommand(id)->isEnabled(); };
+        EXPECT_EQ(enabled(ID_CONNECT_TO_DEVICE), s.connect) << s.state;
+        EXPECT_EQ(enabled(ID_DISCONNECT_DEVICE), s.disconnect) << s.state;
+        EXPECT_EQ(enabled(ID_START_ANIMATION_RECORD), s.start) << s.state;
+        EXPECT_EQ(enabled(ID_ANIMATION_WORKSHOP), s.workshop) << s.state;
+        EXPECT_EQ(s.target->IsConnected(), s.state == 2);
     }
 }
 
-TEST_F(MainFrameTest, TheStatusIconFollowsTheConnectionStateFromAnyThread) {
+// The link's state changes on the connection's service thread.
+TEST_F(MainFrameLinkTest, TheStatusIconFollowsTheConnectionStateFromAnyThread) {
     const QImage notConnected = frame.IconStatusBar()->StateIcon().toImage();
-    std::thread service([&] { frame.SetConnectionState(kStateConnected); });
-    service.join();
+    SilentAgent agent(frame);
+    ASSERT_TRUE(agent.Join());
     EXPECT_EQ(frame.GetConnectionState(), kStateConnected);
     ASSERT_TRUE(WaitFor([&] { return Enabled(ID_DISCONNECT_DEVICE); }));
     const QImage connected = frame.IconStatusBar()->StateIcon().toImage();
@@ -229,8 +261,9 @@ TEST_F(MainFrameTest, TheStatusIconFollowsTheConnectionStateFromAnyThread) {
     const QPoint middle = frame.IconStatusBar()->IconPaneRect().topLeft() + QPoint(8, 3);
     EXPECT_EQ(bar.pixel(middle), connected.pixel(8, 3));
     EXPECT_GT(qGreen(bar.pixel(middle)), qRed(bar.pixel(middle)));
-    frame.SetConnectionState(kStateListening);
-    EXPECT_EQ(frame.IconStatusBar()->StateIcon().toImage(), notConnected);
+    ASSERT_TRUE(agent.Leave());
+    EXPECT_TRUE(
+        WaitFor([&] { return frame.IconStatusBar()->StateIcon().toImage() == notConnected; }));
 }
 
 TEST_F(MainFrameTest, AutoSizeFitsThePictureGrowsWithTheZoomWithinTheWorkAreaAndShrinksBack) {
@@ -293,7 +326,9 @@ TEST_F(MainFrameTest, AutoSizeFollowsTheRotation) {
 TEST_F(MainFrameTest, AfterTheUserResizesNoFrameOrZoomResizesAgain) {
     FeedPicture(frame, picture);
     Settle();
-    frame.OnSizing();
+    // The user's resize: one the window system reports unasked.
+    frame.windowHandle()->resize(frame.size() + QSize(24, 16));
+    ASSERT_TRUE(WaitFor([&] { return !frame.IsAutoSize(); }));
     EXPECT_FALSE(frame.IsAutoSize());
     EXPECT_FALSE(frame.FindCommand(ID_AUTO_SIZE)->isChecked());
     const QSize before = frame.size();
@@ -424,8 +459,9 @@ TEST_F(MainFrameTest, AltEnterTogglesInBothDirections) {
     EXPECT_TRUE(frame.isVisible());
 }
 
-TEST_F(MainFrameTest, TheFallingConnectionIndicatorLeavesFullScreen) {
-    frame.SetConnectionState(kStateConnected);
+TEST_F(MainFrameLinkTest, TheFallingConnectionIndicatorLeavesFullScreen) {
+    SilentAgent agent(frame);
+    ASSERT_TRUE(agent.Join());
     FeedPicture(frame, picture);
     frame.ToggleFullScreen();
     ASSERT_TRUE(frame.IsFullScreen());
@@ -435,11 +471,9 @@ TEST_F(MainFrameTest, TheFallingConnectionIndicatorLeavesFullScreen) {
     QTest::qWait(20);
     EXPECT_TRUE(frame.IsFullScreen());
 
-    // What the transport callback does on RCE_CLOSED, from its own thread.
-    std::thread service([&] {
-        frame.SetConnectionState(kStateNoListener);
-        PostFrameMessage(&frame, WM_CONNECTION_CLOSED, RCE_CLOSED, 0);
-    });
+    // The plain message for the connection's end, from another thread: the
+    // link's Disconnect (its indicator falls to 0, then listening again).
+    std::thread service([&] { PostFrameMessage(&frame, WM_CONNECTION_CLOSED, RCE_CLOSED, 0); });
     service.join();
     ASSERT_TRUE(WaitFor([&] { return !frame.IsFullScreen(); }));
     EXPECT_TRUE(frame.isVisible());
@@ -448,7 +482,7 @@ TEST_F(MainFrameTest, TheFallingConnectionIndicatorLeavesFullScreen) {
     EXPECT_TRUE(frame.MainView()->Page()->isVisible());
     EXPECT_FALSE(Enabled(ID_FULL_SCREEN));
     EXPECT_FALSE(Enabled(ID_DISCONNECT_DEVICE));
-    EXPECT_EQ(frame.GetConnectionState(), kStateNoListener);
+    EXPECT_EQ(frame.GetConnectionState(), kStateListening);
 }
 
 TEST_F(MainFrameTest, AKeyThatCompletesAnAcceleratorIsNotForwarded) {
@@ -520,8 +554,9 @@ TEST_F(MainFrameTest, AlwaysOnTopKeepsTheFrameAboveOtherWindows) {
     EXPECT_FALSE(frame.windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
-TEST_F(MainFrameTest, DisconnectClearsThePictureAndShowsThePageAgain) {
-    frame.SetConnectionState(kStateConnected);
+TEST_F(MainFrameLinkTest, DisconnectClearsThePictureAndShowsThePageAgain) {
+    SilentAgent agent(frame);
+    ASSERT_TRUE(agent.Join());
     FeedPicture(frame, picture);
     frame.ExecuteCommand(ID_ROTATE_CW);
     ASSERT_FALSE(frame.MainView()->Page()->isVisible());

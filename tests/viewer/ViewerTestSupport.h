@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 
 #include "platform/imagekit/Image.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/QtEvents.h"
+#include "tests/support/RawPeer.h"
 #include "viewer/MainFrame.h"
 #include "viewer/ViewNotifyTarget.h"
 
@@ -149,5 +151,35 @@ public:
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
     return test_support::ProcessUntil(done, std::chrono::milliseconds(timeoutMs));
 }
+
+// A frame's options for tests: a free port of 127.0.0.1's, so that the
+// frame listens whoever holds 15532.
+inline MainFrameOptions TestFrameOptions() {
+    MainFrameOptions options;
+    options.nListenPort = test_support::FreeLoopbackPort();
+    return options;
+}
+
+// An agent of this computer that connects to frame's listener over
+// 127.0.0.1 and sends nothing: the link makes it current, so the frame is
+// Connected (connection state 2) until Leave.
+class SilentAgent {
+public:
+    explicit SilentAgent(CMainFrame& frame) : m_frame(frame) {}
+    // Connects and waits until the frame is connected.
+    bool Join() {
+        return m_peer.Connect(m_frame.GetListenPort()) &&
+               WaitFor([&] { return m_frame.IsConnected(); });
+    }
+    // Closes the connection and waits until the frame listens again.
+    bool Leave() {
+        m_peer.Close();
+        return WaitFor([&] { return m_frame.GetConnectionState() == kStateListening; });
+    }
+
+private:
+    CMainFrame& m_frame;
+    test_support::CRawPeer m_peer;
+};
 
 }  // namespace viewertest
