@@ -15,6 +15,20 @@ bool IsPointerMessage(std::uint32_t m) {
 
 }  // namespace
 
+DevicePoint TurnPointBack(std::int32_t rotation, std::int32_t width, std::int32_t height,
+                          std::int32_t x, std::int32_t y) {
+    switch (rotation) {
+        case 90:
+            return {y, width - x};
+        case 180:
+            return {width - x, height - y};
+        case 270:
+            return {height - y, x};
+        default:
+            return {x, y};
+    }
+}
+
 bool BuildInputEvent(std::uint32_t m, std::uint32_t w, std::uint32_t l, InputEvent* record) {
     *record = InputEvent{};
     if (IsPointerMessage(m)) {
@@ -61,20 +75,10 @@ bool CInputForwarder::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32
         if (rotation != 0) {
             const std::int32_t x = static_cast<std::int32_t>(l & 0xFFFF);
             const std::int32_t y = static_cast<std::int32_t>(l >> 16);
-            const std::int32_t width = geometry.nWidth;
-            const std::int32_t height = geometry.nHeight;
-            std::int32_t turnedX = x;
-            std::int32_t turnedY = y;
-            if (rotation == 90) {
-                turnedX = y;
-                turnedY = width - x;
-            } else if (rotation == 180) {
-                turnedX = width - x;
-                turnedY = height - y;
-            } else if (rotation == 270) {
-                turnedX = height - y;
-                turnedY = x;
-            }
+            const DevicePoint turned =
+                TurnPointBack(rotation, geometry.nWidth, geometry.nHeight, x, y);
+            const std::int32_t turnedX = turned.x;
+            const std::int32_t turnedY = turned.y;
             TraceLine(m_trace, "trans: rot:%d : %d %d - %d %d\n", rotation, x, y, turnedX, turnedY);
             l = ((static_cast<std::uint32_t>(turnedY) & 0xFFFF) << 16) |
                 (static_cast<std::uint32_t>(turnedX) & 0xFFFF);

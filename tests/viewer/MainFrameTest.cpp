@@ -65,6 +65,9 @@ protected:
 };
 
 // Menu 128: title and items (0 = separator).
+// The place of a submenu in a MenuCase ("Send Keys").
+constexpr int kSubmenu = -1;
+
 struct MenuCase {
     const char* title;
     std::vector<int> items;
@@ -78,10 +81,11 @@ TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
           ID_END_ANIMATION_RECORD, 0, ID_COPY_TO_CLIPBOARD, ID_QUICK_CAPTURE, ID_SAVE_IMAGE_AS, 0,
           ID_APP_EXIT}},
         {"&View",
-         {ID_ORIGINAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, 0, ID_FULL_SCREEN, ID_AUTO_SIZE,
-          ID_ALWAYS_ON_TOP, 0, ID_ROTATE_CW, ID_ROTATE_CCW}},
+         {ID_ORIGINAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, ID_FIT_TO_WINDOW, ID_SMOOTH_SCALING, 0,
+          ID_FULL_SCREEN, ID_AUTO_SIZE, ID_ALWAYS_ON_TOP, 0, ID_ROTATE_CW, ID_ROTATE_CCW, 0,
+          ID_KEYBOARD_CAPTURE, kSubmenu}},
         {"&Tools", {ID_PREFERENCES, 0, ID_GIF_OPTIONS, ID_ANIMATION_WORKSHOP, 0, ID_DEVICE_LINK}},
-        {"&Help", {ID_APP_ABOUT}},
+        {"&Help", {ID_KEYBOARD_SHORTCUTS, ID_APP_ABOUT}},
     };
     const QList<QAction*> bar = frame.menuBar()->actions();
     ASSERT_EQ(bar.size(), static_cast<qsizetype>(menus.size()));
@@ -92,7 +96,8 @@ TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
         for (qsizetype i = 0; i < items.size(); ++i) {
             const int id = menus[m].items[static_cast<std::size_t>(i)];
             EXPECT_EQ(items[i]->isSeparator(), id == 0);
-            if (id != 0) {
+            EXPECT_EQ(items[i]->menu() != nullptr, id == kSubmenu);
+            if (id != 0 && id != kSubmenu) {
                 EXPECT_EQ(items[i]->data().toInt(), id);
             }
         }
@@ -394,7 +399,7 @@ TEST_F(MainFrameTest, FullScreenInAndOut) {
     // The popup shows the check mark; choosing the item leaves full screen.
     QMenu menu;
     full->BuildPopupMenu(&menu);
-    QAction* item = menu.actions()[4];
+    QAction* item = menu.actions()[5];
     EXPECT_TRUE(item->isChecked());
     item->trigger();
     EXPECT_FALSE(frame.IsFullScreen());
