@@ -8,11 +8,16 @@
 //   7       1     bScanCode    0                        scan code
 //   8       4     dwKeyFlags   0                        2 = release, 0 = press
 //   12      4     dwExtraInfo  0                        0
-//   16      4     uMsg         0x0200/0x0201/0x0202     0x0100/0x0101
+//   16      4     uMsg         0x0200..0x0208, 0x020A   0x0100/0x0101
 //   20      4     dwX          device x                 0
 //   24      4     dwY          device y                 0
 //   28      4     dwExtended   wheel delta (0x020A)     code point (VK 0xE7)
 //   32      20    (reserved)
+//
+// Pointer messages beyond the left button's (0x0200 move, 0x0201 down, 0x0202
+// up) are the right button's 0x0204 down, 0x0205 up and the middle button's
+// 0x0207 down, 0x0208 up: an agent that acts only on the left button's three
+// ignores them, as it ignores every other pointer message.
 //
 // dwExtended is an extension both programs speak; it is 0 in every other
 // event, so an agent that does not know it sees the event it always saw:
@@ -37,6 +42,12 @@ inline constexpr std::uint32_t WM_MOUSEMOVE_MSG = 0x0200;
 inline constexpr std::uint32_t WM_LBUTTONDOWN_MSG = 0x0201;
 inline constexpr std::uint32_t WM_LBUTTONUP_MSG = 0x0202;
 inline constexpr std::uint32_t WM_LBUTTONDBLCLK_MSG = 0x0203;
+inline constexpr std::uint32_t WM_RBUTTONDOWN_MSG = 0x0204;
+inline constexpr std::uint32_t WM_RBUTTONUP_MSG = 0x0205;
+inline constexpr std::uint32_t WM_RBUTTONDBLCLK_MSG = 0x0206;
+inline constexpr std::uint32_t WM_MBUTTONDOWN_MSG = 0x0207;
+inline constexpr std::uint32_t WM_MBUTTONUP_MSG = 0x0208;
+inline constexpr std::uint32_t WM_MBUTTONDBLCLK_MSG = 0x0209;
 inline constexpr std::uint32_t WM_MOUSEWHEEL_MSG = 0x020A;
 
 // The virtual key of a key event that carries a Unicode code point.

@@ -25,6 +25,7 @@ bool IsCommandEnabled(int commandId, const CommandState& state) {
         case ID_FULL_SCREEN:
         case ID_ROTATE_CW:
         case ID_ROTATE_CCW:
+        case ID_FIT_TO_WINDOW:
             return state.bImageValid;
         case ID_APP_EXIT:
         case ID_APP_ABOUT:
@@ -32,14 +33,19 @@ bool IsCommandEnabled(int commandId, const CommandState& state) {
         case ID_PREFERENCES:
         case ID_AUTO_SIZE:
         case ID_ALWAYS_ON_TOP:
+        case ID_SMOOTH_SCALING:
+        case ID_KEYBOARD_CAPTURE:
+        case ID_KEYBOARD_SHORTCUTS:
             return true;
         default:
-            return false;
+            return commandId >= ID_SEND_CTRL_C && commandId <= ID_SEND_SUPER && connected;
     }
 }
 
 bool IsCommandCheckable(int commandId) {
-    return commandId == ID_AUTO_SIZE || commandId == ID_ALWAYS_ON_TOP;
+    return commandId == ID_AUTO_SIZE || commandId == ID_ALWAYS_ON_TOP ||
+           commandId == ID_FIT_TO_WINDOW || commandId == ID_SMOOTH_SCALING ||
+           commandId == ID_KEYBOARD_CAPTURE;
 }
 
 bool IsCommandChecked(int commandId, const CommandState& state) {
@@ -48,6 +54,12 @@ bool IsCommandChecked(int commandId, const CommandState& state) {
             return state.bAutoSize;
         case ID_ALWAYS_ON_TOP:
             return state.bAlwaysOnTop;
+        case ID_FIT_TO_WINDOW:
+            return state.bFitToWindow;
+        case ID_SMOOTH_SCALING:
+            return state.bSmoothScaling;
+        case ID_KEYBOARD_CAPTURE:
+            return state.bKeyboardCapture;
         default:
             return false;
     }

@@ -13,11 +13,14 @@ inline constexpr std::uint32_t kStateConnected = 2;
 struct CommandState {
     bool bImageValid = false;  // the received image holds a picture
     std::uint32_t dwConnectionState = kStateNoListener;
-    bool bRecording = false;    // animation recording is on
-    int nRecordedFrames = 0;    // frames recorded so far
-    bool bAutoSize = true;      // the auto-size flag
-    bool bAlwaysOnTop = false;  // the frame stays above other windows
-    bool bDeploying = false;    // "Connect To Device" runs
+    bool bRecording = false;        // animation recording is on
+    int nRecordedFrames = 0;        // frames recorded so far
+    bool bAutoSize = true;          // the auto-size flag
+    bool bAlwaysOnTop = false;      // the frame stays above other windows
+    bool bDeploying = false;        // "Connect To Device" runs
+    bool bFitToWindow = false;      // the view fits the picture to the window
+    bool bSmoothScaling = false;    // a fitted picture is drawn smoothed
+    bool bKeyboardCapture = false;  // every key goes to the device
 };
 
 // Whether the command is enabled. Commands the frame does not handle are
@@ -25,7 +28,11 @@ struct CommandState {
 // while its own installation runs. "Auto Size" and "Always On Top" are always enabled.
 bool IsCommandEnabled(int commandId, const CommandState& state);
 
-// Whether the command is checkable ("Auto Size", "Always On Top").
+// "Send Keys" needs a connected device; "Fit to Window" a picture; "Smooth
+// Scaling", "Keyboard Capture" and "Keyboard Shortcuts" are always enabled.
+
+// Whether the command is checkable ("Auto Size", "Always On Top", "Fit to
+// Window", "Smooth Scaling", "Keyboard Capture").
 bool IsCommandCheckable(int commandId);
 // Whether a checkable command shows its check mark (false for any other).
 bool IsCommandChecked(int commandId, const CommandState& state);

@@ -57,7 +57,9 @@ void CFullScreenViewWnd::closeEvent(QCloseEvent* event) {
 
 void CFullScreenViewWnd::keyPressEvent(QKeyEvent* event) {
     // Where no window manager turns Alt+F4 into a close request, the window does.
-    if (event->key() == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)) {
+    // In keyboard capture Alt+F4 is the device's.
+    if (!IsKeyboardCapture() && event->key() == Qt::Key_F4 &&
+        (event->modifiers() & Qt::AltModifier)) {
         close();
         return;
     }

@@ -49,6 +49,12 @@ CIconStatusBar::CIconStatusBar(QWidget* parent)
     m_pLinkLabel->setMinimumWidth(1);
     m_pLinkLabel->hide();
     addPermanentWidget(m_pLinkLabel);
+    m_pKeyboardLabel = new QLabel(this);
+    m_pKeyboardLabel->setObjectName(QStringLiteral("paneKeyboard"));
+    m_pKeyboardLabel->setTextFormat(Qt::PlainText);
+    m_pKeyboardLabel->setMinimumWidth(1);
+    m_pKeyboardLabel->hide();
+    addPermanentWidget(m_pKeyboardLabel);
     m_pIconPane = new IconPane(this);
     addPermanentWidget(m_pIconPane);
 }
@@ -64,6 +70,15 @@ void CIconStatusBar::SetLinkText(const QString& text) {
 
 QString CIconStatusBar::LinkText() const {
     return m_pLinkLabel->text();
+}
+
+void CIconStatusBar::SetKeyboardText(const QString& text) {
+    m_pKeyboardLabel->setText(text);
+    m_pKeyboardLabel->setVisible(!text.isEmpty());
+}
+
+QString CIconStatusBar::KeyboardText() const {
+    return m_pKeyboardLabel->text();
 }
 
 QRect CIconStatusBar::IconPaneRect() const {

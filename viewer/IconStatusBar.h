@@ -3,7 +3,9 @@
 // Status") is a borderless 16-pixel pane that shows only the connection
 // state as an icon: 133 when connected (state 2), 134 otherwise. Between
 // them, a text pane tells how the link goes (frames per second, kilobytes
-// per second, compression, frames recorded, or a port that is taken).
+// per second, compression, frames recorded, or a port that is taken), and
+// the keyboard pane: whether keys go to the device (keyboard capture) and
+// the host key that changes it.
 #pragma once
 
 #include <atomic>
@@ -34,6 +36,9 @@ public:
     // the frames recorded, or why the viewer cannot listen. UI thread.
     void SetLinkText(const QString& text);
     QString LinkText() const;
+    // The keyboard pane's text. UI thread.
+    void SetKeyboardText(const QString& text);
+    QString KeyboardText() const;
 
 private:
     std::atomic<std::uint32_t> m_dwState{0};
@@ -41,5 +46,6 @@ private:
     QPixmap m_notConnectedIcon;
     QLabel* m_pIdleLabel = nullptr;
     QLabel* m_pLinkLabel = nullptr;
+    QLabel* m_pKeyboardLabel = nullptr;
     QWidget* m_pIconPane = nullptr;
 };

@@ -463,29 +463,41 @@ std::uint32_t MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modi
 
 namespace {
 
+// The messages of a button: down, up, double-click; none for other buttons.
+struct ButtonMessages {
+    std::uint32_t down, up, doubleClick;
+};
+
+std::optional<ButtonMessages> MessagesOfButton(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton:
+            return ButtonMessages{WM_LBUTTONDOWN_MSG, WM_LBUTTONUP_MSG, WM_LBUTTONDBLCLK_MSG};
+        case Qt::RightButton:
+            return ButtonMessages{WM_RBUTTONDOWN_MSG, WM_RBUTTONUP_MSG, WM_RBUTTONDBLCLK_MSG};
+        case Qt::MiddleButton:
+            return ButtonMessages{WM_MBUTTONDOWN_MSG, WM_MBUTTONUP_MSG, WM_MBUTTONDBLCLK_MSG};
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<DesktopMessage> TranslateMouse(const QMouseEvent& mouse, QPoint clientOrigin) {
     std::uint32_t message = 0;
+    const std::optional<ButtonMessages> button = MessagesOfButton(mouse.button());
     switch (mouse.type()) {
         case QEvent::MouseButtonPress:
-            if (mouse.button() != Qt::LeftButton) {
-                return std::nullopt;
-            }
-            message = WM_LBUTTONDOWN_MSG;
-            break;
         case QEvent::MouseButtonRelease:
-            if (mouse.button() != Qt::LeftButton) {
-                return std::nullopt;
-            }
-            message = WM_LBUTTONUP_MSG;
-            break;
         case QEvent::MouseButtonDblClick:
-            if (mouse.button() != Qt::LeftButton) {
+            if (!button) {
                 return std::nullopt;
             }
-            message = WM_LBUTTONDBLCLK_MSG;
+            message = mouse.type() == QEvent::MouseButtonPress     ? button->down
+                      : mouse.type() == QEvent::MouseButtonRelease ? button->up
+                                                                   : button->doubleClick;
             break;
         case QEvent::MouseMove:
-            if (!(mouse.buttons() & Qt::LeftButton)) {
+            // A drag with any of the three buttons: the device sees where it goes.
+            if (!(mouse.buttons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton))) {
                 return std::nullopt;
             }
             message = WM_MOUSEMOVE_MSG;
@@ -509,7 +521,8 @@ std::optional<DesktopMessage> TranslateWheel(const QWheelEvent& wheel, QPoint cl
     return DesktopMessage{WM_MOUSEWHEEL_MSG, wParam, MakeMouseLParam(point.x(), point.y())};
 }
 
-std::optional<DesktopMessage> TranslateKey(const QKeyEvent& key, bool nativeIsXkb) {
+std::optional<DesktopMessage> TranslateKey(const QKeyEvent& key, bool nativeIsXkb,
+                                           KeyCapture capture) {
     const bool released = key.type() == QEvent::KeyRelease;
     if (released && key.isAutoRepeat()) {
         // The desktop sends only repeated key-downs while a key is held.
@@ -517,7 +530,8 @@ std::optional<DesktopMessage> TranslateKey(const QKeyEvent& key, bool nativeIsXk
     }
     const Qt::KeyboardModifiers modifiers = key.modifiers();
     const bool alt = (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier);
-    if (alt || key.key() == Qt::Key_Alt || key.key() == Qt::Key_F10) {
+    if (capture == KeyCapture::kOff &&
+        (alt || key.key() == Qt::Key_Alt || key.key() == Qt::Key_F10)) {
         return std::nullopt;  // system keys
     }
     ScanCode scan;
@@ -552,7 +566,7 @@ std::optional<DesktopMessage> TranslateKey(const QKeyEvent& key, bool nativeIsXk
 }  // namespace
 
 std::optional<DesktopMessage> TranslateInputEvent(const QEvent& event, QPoint clientOrigin,
-                                                  bool nativeIsXkb) {
+                                                  bool nativeIsXkb, KeyCapture capture) {
     switch (event.type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -563,8 +577,22 @@ std::optional<DesktopMessage> TranslateInputEvent(const QEvent& event, QPoint cl
             return TranslateWheel(static_cast<const QWheelEvent&>(event), clientOrigin);
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
-            return TranslateKey(static_cast<const QKeyEvent&>(event), nativeIsXkb);
+            return TranslateKey(static_cast<const QKeyEvent&>(event), nativeIsXkb, capture);
         default:
             return std::nullopt;
     }
+}
+
+std::vector<DesktopMessage> KeyComboMessages(std::span<const std::uint8_t> virtualKeys) {
+    std::vector<DesktopMessage> messages;
+    messages.reserve(virtualKeys.size() * 2);
+    for (const std::uint8_t vk : virtualKeys) {
+        messages.push_back(
+            {WM_KEYDOWN_MSG, vk, MakeKeyLParam(ScanCodeFromVirtualKey(vk, false), false, false)});
+    }
+    for (auto vk = virtualKeys.rbegin(); vk != virtualKeys.rend(); ++vk) {
+        messages.push_back(
+            {WM_KEYUP_MSG, *vk, MakeKeyLParam(ScanCodeFromVirtualKey(*vk, false), true, true)});
+    }
+    return messages;
 }

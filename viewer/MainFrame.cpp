@@ -51,11 +51,22 @@ constexpr int kFileMenu[] = {
     ID_APP_EXIT,
 };
 constexpr int kViewMenu[] = {
-    ID_ORIGINAL_SIZE, ID_ZOOM_IN,    ID_ZOOM_OUT,      0,
-    ID_FULL_SCREEN,   ID_AUTO_SIZE,  ID_ALWAYS_ON_TOP, 0,
-    ID_ROTATE_CW,     ID_ROTATE_CCW,
+    ID_ORIGINAL_SIZE,
+    ID_ZOOM_IN,
+    ID_ZOOM_OUT,
+    ID_FIT_TO_WINDOW,
+    ID_SMOOTH_SCALING,
+    0,
+    ID_FULL_SCREEN,
+    ID_AUTO_SIZE,
+    ID_ALWAYS_ON_TOP,
+    0,
+    ID_ROTATE_CW,
+    ID_ROTATE_CCW,
+    0,
+    ID_KEYBOARD_CAPTURE,
 };
-constexpr int kHelpMenu[] = {ID_APP_ABOUT};
+constexpr int kHelpMenu[] = {ID_KEYBOARD_SHORTCUTS, ID_APP_ABOUT};
 
 // Toolbar 128, in button order; 0 is a separator.
 constexpr int kToolBar[] = {
@@ -313,6 +324,7 @@ void CMainFrame::CreateCommands() {
             [this](bool checked) { OnAutoSize(checked); });
     connect(AddCommand(ID_ALWAYS_ON_TOP, nullptr), &QAction::triggered, this,
             [this](bool checked) { OnAlwaysOnTop(checked); });
+    CreateInputCommands();
 
     // The accelerators are their own actions, always enabled, as a key that
     // completes one is consumed whether or not its command may run now.
@@ -347,6 +359,9 @@ void CMainFrame::CreateMenus() {
             } else {
                 popup->addAction(m_commands.at(menu.items[i]));
             }
+        }
+        if (menu.items == kViewMenu) {
+            AddSendKeysMenu(popup);
         }
     }
     AddCaptureMenus();
@@ -410,10 +425,14 @@ CommandState CMainFrame::GetCommandState() const {
     state.bAutoSize = m_bAutoSize;
     state.bAlwaysOnTop = m_bAlwaysOnTop;
     state.bDeploying = IsDeploying();
+    state.bFitToWindow = m_view.FitToWindow();
+    state.bSmoothScaling = m_bSmoothScaling;
+    state.bKeyboardCapture = m_bKeyboardCapture;
     return state;
 }
 
 void CMainFrame::UpdateCommandUI() {
+    UpdateKeyboardPane();
     const CommandState state = GetCommandState();
     for (const auto& [id, action] : m_commands) {
         action->setEnabled(IsCommandEnabled(id, state));
@@ -440,6 +459,7 @@ void CMainFrame::OnZoomIn() {
     if (!IsImageValid() || !m_view.ZoomIn()) {
         return;
     }
+    ApplyScaleMode();
     GetActiveView()->SetZoom(m_view.Zoom());
     AutoSize();
 }
@@ -448,6 +468,7 @@ void CMainFrame::OnZoomOut() {
     if (!IsImageValid() || !m_view.ZoomOut()) {
         return;
     }
+    ApplyScaleMode();
     GetActiveView()->SetZoom(m_view.Zoom());
     AutoSize();
 }
@@ -457,6 +478,7 @@ void CMainFrame::OnOriginalSize() {
         return;
     }
     m_view.OriginalSize();
+    ApplyScaleMode();
     GetActiveView()->SetZoom(m_view.Zoom());
     AutoSize();
 }
@@ -519,7 +541,9 @@ void CMainFrame::SyncHiddenLayout() {
 }
 
 void CMainFrame::AutoSize() {
-    if (!m_bAutoSize || isMaximized()) {
+    // A picture fitted to the window takes the window's size, not the other
+    // way round.
+    if (!m_bAutoSize || isMaximized() || m_view.FitToWindow()) {
         return;
     }
     const QSize needed =
@@ -607,6 +631,7 @@ void CMainFrame::RefreshView() {
         return;
     }
     if (CMobileViewWnd* view = GetActiveView()) {
+        ApplyScaleMode();
         view->ShowPicture(Intake().GetDisplayImage(), m_view.Zoom());
     }
 }
@@ -616,6 +641,7 @@ void CMainFrame::RefreshChangedView() {
         return;
     }
     if (CMobileViewWnd* view = GetActiveView()) {
+        ApplyScaleMode();
         const Rect a = Intake().GetChangedArea();
         view->ShowPicture(Intake().GetDisplayImage(), m_view.Zoom(),
                           QRect(a.x.first, a.y.first, a.Width(), a.Height()));

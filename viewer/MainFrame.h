@@ -391,6 +391,35 @@ private:
     CGenSummaryDlg m_genSummary;
     CShutterSound m_shutterSound;
 
+    // Keys and scaling (MainFrameInput.cpp).
+public:
+    // "Keyboard Capture": every key to the device (both views, the grab
+    // following the focus), shown by the command's check mark and the
+    // status bar's keyboard pane.
+    void SetKeyboardCapture(bool capture);
+    bool IsKeyboardCapture() const { return m_bKeyboardCapture; }
+    // "Fit to Window" on or off: the active view scales the picture to
+    // itself; off, the zoom factor holds again and auto size fits to it.
+    void OnFitToWindow(bool checked);
+    bool IsFitToWindow() const { return m_view.FitToWindow(); }
+    // "Smooth Scaling" of a fitted picture, kept in the settings.
+    void OnSmoothScaling(bool checked);
+    bool IsSmoothScaling() const { return m_bSmoothScaling; }
+    // A "Send Keys" command: its key combination typed on the device
+    // (presses in order, releases in reverse), as input of the device's.
+    void OnSendKeys(int commandId);
+    // Help > "Keyboard Shortcuts".
+    void OnKeyboardShortcuts();
+
+private:
+    void CreateInputCommands();
+    void AddSendKeysMenu(QMenu* view);
+    // Hands the scale mode to the active view.
+    void ApplyScaleMode();
+    void UpdateKeyboardPane();
+    bool m_bKeyboardCapture = false;
+    bool m_bSmoothScaling = false;
+
     // Device deployment (MainFrameDeploy.cpp).
     static void ShowDeployMessage(void* user, int messageId);
     static void ShowDeployText(void* user, const char* text);

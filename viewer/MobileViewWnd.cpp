@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -21,19 +23,10 @@ namespace {
 
 // Popup menu 138, its first submenu; 0 is a separator.
 constexpr int kPopupItems[] = {
-    ID_ZOOM_IN,
-    ID_ZOOM_OUT,
-    ID_ORIGINAL_SIZE,
-    0,
-    ID_FULL_SCREEN,
-    ID_ALWAYS_ON_TOP,
-    0,
-    ID_COPY_TO_CLIPBOARD,
-    ID_QUICK_CAPTURE,
-    ID_SAVE_IMAGE_AS,
-    0,
-    ID_ROTATE_CW,
-    ID_ROTATE_CCW,
+    ID_ZOOM_IN, ID_ZOOM_OUT,          ID_ORIGINAL_SIZE,    ID_FIT_TO_WINDOW,
+    0,          ID_FULL_SCREEN,       ID_KEYBOARD_CAPTURE, ID_ALWAYS_ON_TOP,
+    0,          ID_COPY_TO_CLIPBOARD, ID_QUICK_CAPTURE,    ID_SAVE_IMAGE_AS,
+    0,          ID_ROTATE_CW,         ID_ROTATE_CCW,
 };
 
 bool PlatformReportsXkbKeycodes() {
@@ -112,6 +105,11 @@ void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor, const
         return;
     }
     m_pPicture = &image;
+    if (m_bFitToWindow) {
+        // A scaled (and perhaps smoothed) part reaches past its own pixels.
+        repaint();
+        return;
+    }
     const QPoint origin = ClientOrigin() + LayoutOffsets();
     repaint(QRect(origin + changed.topLeft() * m_nZoom, changed.size() * m_nZoom));
 }
@@ -156,11 +154,32 @@ QImage CMobileViewWnd::Picture() const {
     return WrapPicture().mirrored(false, true);
 }
 
+void CMobileViewWnd::SetScaleMode(bool fitToWindow, bool smooth) {
+    if (fitToWindow == m_bFitToWindow && smooth == m_bSmooth) {
+        return;
+    }
+    m_bFitToWindow = fitToWindow;
+    m_bSmooth = smooth;
+    UpdateScrollBars();
+    update();
+}
+
+QSize CMobileViewWnd::DrawnSize() const {
+    if (!HasPicture()) {
+        return {0, 0};
+    }
+    if (m_bFitToWindow) {
+        return FitPictureSize(ViewportRect().size(), PictureSize());
+    }
+    return PictureSize() * m_nZoom;
+}
+
 QPoint CMobileViewWnd::LayoutOffsets() const {
     const QSize page = m_pPage ? m_pPage->size() : QSize();
-    QPoint offsets = ::LayoutOffsets(
-        ViewportRect().size(),
-        LayoutContentSize(HasPicture(), PictureSize(), m_nZoom, m_bPageShown, page));
+    const QSize content = HasPicture()   ? DrawnSize()
+                          : m_bPageShown ? LayoutContentSize(false, QSize(), m_nZoom, true, page)
+                                         : QSize(0, 0);
+    QPoint offsets = ::LayoutOffsets(ViewportRect().size(), content);
     if (m_pHScroll->isVisibleTo(this)) {
         offsets.rx() -= m_pHScroll->value();
     }
@@ -171,7 +190,8 @@ QPoint CMobileViewWnd::LayoutOffsets() const {
 }
 
 void CMobileViewWnd::UpdateScrollBars() {
-    const QSize content = HasPicture() ? PictureSize() * m_nZoom : QSize(0, 0);
+    // A fitted picture always fits: no bars.
+    const QSize content = HasPicture() && !m_bFitToWindow ? PictureSize() * m_nZoom : QSize(0, 0);
     const QRect client = contentsRect();
     const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     bool horizontal = content.width() > client.width();
@@ -205,7 +225,8 @@ bool CMobileViewWnd::HitTest(QPoint clientPoint, QPoint* picturePoint) const {
     if (!HasPicture()) {
         return false;
     }
-    return HitTestPicture(clientPoint, LayoutOffsets(), PictureSize(), m_nZoom, picturePoint);
+    return HitTestScaledPicture(clientPoint, LayoutOffsets(), PictureSize(), DrawnSize(),
+                                picturePoint);
 }
 
 void CMobileViewWnd::LayoutPage() {
@@ -220,6 +241,9 @@ void CMobileViewWnd::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     UpdateScrollBars();
     LayoutPage();
+    if (m_bFitToWindow) {
+        update();
+    }
 }
 
 void CMobileViewWnd::paintEvent(QPaintEvent* event) {
@@ -241,26 +265,38 @@ void CMobileViewWnd::paintEvent(QPaintEvent* event) {
 void CMobileViewWnd::DrawZoomedImage(QPainter& painter) {
     const QPoint offsets = LayoutOffsets();
     const QImage picture = WrapPicture();
-    const int width = picture.width() * m_nZoom;
-    const int height = picture.height() * m_nZoom;
+    const QSize drawn = DrawnSize();
+    const int width = drawn.width();
+    const int height = drawn.height();
     ViewerTrace("CMobileViewWnd::DrawZoomedImage %d %d\n", width, height);
     if (picture.size() != m_lastDrawnSize) {
         // Margins left by a larger earlier picture go black on the next paint.
         m_lastDrawnSize = picture.size();
         update();
     }
+    if (picture.isNull() || drawn.isEmpty()) {
+        return;
+    }
     const QPoint origin = ClientOrigin() + offsets;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // Whole zoom steps are always crisp; a fitted picture as the user chose.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_bFitToWindow && m_bSmooth);
     // The rows lie bottom row first: drawn mirrored vertically into the
-    // zoomed rectangle, straight from the image's memory.
+    // scaled rectangle, straight from the image's memory.
     painter.save();
     painter.translate(origin.x(), origin.y() + height);
-    painter.scale(m_nZoom, -m_nZoom);
+    painter.scale(static_cast<qreal>(width) / picture.width(),
+                  -static_cast<qreal>(height) / picture.height());
     painter.drawImage(QPoint(0, 0), picture);
     painter.restore();
 }
 
 bool CMobileViewWnd::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && m_bKeyboardCapture) {
+        // The key is the device's: no accelerator or menu key of the frame
+        // takes it, it arrives here as a key press.
+        event->accept();
+        return true;
+    }
     FilterInput(*event);
     return QFrame::event(event);
 }
@@ -269,8 +305,27 @@ void CMobileViewWnd::FilterInput(const QEvent& event) {
     if (!m_pNotifyTarget) {
         return;
     }
+    if (event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease) {
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        const CHostKeyGesture::Outcome host = m_hostKey.OnKey(
+            IsHostKey(key, m_bNativeIsXkb), event.type() == QEvent::KeyPress, key.isAutoRepeat());
+        if (host == CHostKeyGesture::Outcome::kToggle) {
+            if (QAction* command = m_pNotifyTarget->FindCommand(ID_KEYBOARD_CAPTURE)) {
+                command->trigger();
+            }
+        }
+        if (host != CHostKeyGesture::Outcome::kPassOn) {
+            return;  // the host key is never the device's
+        }
+    } else if (event.type() == QEvent::MouseButtonPress) {
+        m_hostKey.OnButtonPress();
+        if (m_hostKey.IsHeld()) {
+            return;  // the host key's clicks are the viewer's (the popup)
+        }
+    }
     const std::optional<DesktopMessage> message =
-        TranslateInputEvent(event, ClientOrigin(), m_bNativeIsXkb);
+        TranslateInputEvent(event, ClientOrigin(), m_bNativeIsXkb,
+                            m_bKeyboardCapture ? KeyCapture::kOn : KeyCapture::kOff);
     if (!message) {
         return;
     }
@@ -285,12 +340,69 @@ void CMobileViewWnd::FilterInput(const QEvent& event) {
         return;
     }
     const std::uint32_t lParam = MakeMouseLParam(picturePoint.x(), picturePoint.y());
-    if (message->message == WM_LBUTTONDBLCLK_MSG) {
-        m_pNotifyTarget->ForwardInput(WM_LBUTTONDOWN_MSG, message->wParam, lParam);
-        m_pNotifyTarget->ForwardInput(WM_LBUTTONDOWN_MSG, message->wParam, lParam);
+    // A double-click is a second press, as the device sees it.
+    std::uint32_t pressOfDoubleClick = 0;
+    switch (message->message) {
+        case WM_LBUTTONDBLCLK_MSG:
+            pressOfDoubleClick = WM_LBUTTONDOWN_MSG;
+            break;
+        case WM_RBUTTONDBLCLK_MSG:
+            pressOfDoubleClick = WM_RBUTTONDOWN_MSG;
+            break;
+        case WM_MBUTTONDBLCLK_MSG:
+            pressOfDoubleClick = WM_MBUTTONDOWN_MSG;
+            break;
+        default:
+            break;
+    }
+    if (pressOfDoubleClick != 0) {
+        m_pNotifyTarget->ForwardInput(pressOfDoubleClick, message->wParam, lParam);
+        m_pNotifyTarget->ForwardInput(pressOfDoubleClick, message->wParam, lParam);
     } else {
         m_pNotifyTarget->ForwardInput(message->message, message->wParam, lParam);
     }
+}
+
+void CMobileViewWnd::SetKeyboardCapture(bool capture) {
+    m_bKeyboardCapture = capture;
+    UpdateKeyboardGrab();
+}
+
+void CMobileViewWnd::UpdateKeyboardGrab() {
+    const bool want = m_bKeyboardCapture && isVisible() && hasFocus();
+    if (want && !m_bKeyboardGrabbed) {
+        grabKeyboard();
+        m_bKeyboardGrabbed = true;
+    } else if (!want && m_bKeyboardGrabbed) {
+        releaseKeyboard();
+        m_bKeyboardGrabbed = false;
+    }
+}
+
+void CMobileViewWnd::focusInEvent(QFocusEvent* event) {
+    QFrame::focusInEvent(event);
+    UpdateKeyboardGrab();
+}
+
+void CMobileViewWnd::focusOutEvent(QFocusEvent* event) {
+    QFrame::focusOutEvent(event);
+    m_hostKey.Reset();
+    UpdateKeyboardGrab();
+}
+
+void CMobileViewWnd::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    UpdateKeyboardGrab();
+}
+
+void CMobileViewWnd::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    // Not visible yet while the hide runs: the grab goes now.
+    if (m_bKeyboardGrabbed) {
+        releaseKeyboard();
+        m_bKeyboardGrabbed = false;
+    }
+    m_hostKey.Reset();
 }
 
 void CMobileViewWnd::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -326,9 +438,13 @@ void CMobileViewWnd::BuildPopupMenu(QMenu* menu) {
 }
 
 void CMobileViewWnd::contextMenuEvent(QContextMenuEvent* event) {
-    // Offered anywhere in the view, on the picture too: right-button input
-    // is never forwarded to the device, and a view fitted to the picture
-    // would otherwise have no place for it.
+    // A right click on the picture is the device's, and so is the menu key;
+    // beside the picture, or with the host key held, the menu is the view's.
+    if (HasPicture() && !m_hostKey.IsHeld() &&
+        (event->reason() != QContextMenuEvent::Mouse ||
+         HitTest(event->pos() - ClientOrigin(), nullptr))) {
+        return;
+    }
     QMenu menu(this);
     BuildPopupMenu(&menu);
     menu.exec(event->globalPos());

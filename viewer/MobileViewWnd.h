@@ -1,9 +1,20 @@
 // The window that shows the device screen: the frame's display image centred
 // on black at zoom 1, 2 or 3 (each picture pixel a zoom x zoom block, never
-// smoothed), the preferences page in its middle while there is no picture,
-// the input filter that turns left-button and key input on the picture into
-// desktop messages for the notify target, a double-click beside the picture
-// asking the target for full screen (0x0472), and the view popup menu (138).
+// smoothed) or, in "Fit to Window", scaled to the view with its aspect ratio
+// kept (crisp, or smoothed when asked), the preferences page in its middle
+// while there is no picture, the input filter that turns button, wheel and
+// key input on the picture into desktop messages for the notify target, a
+// double-click beside the picture asking the target for full screen
+// (0x0472), and the view popup menu (138): a right click beside the
+// picture, or anywhere with the host key held (HostKey.h); a right click on
+// the picture goes to the device.
+//
+// Keyboard capture: every key goes to the device, the frame's accelerators
+// and menu keys included (the view takes each ShortcutOverride), and while
+// the view is shown and has the focus it grabs the keyboard (released when
+// it loses the focus, is hidden or closed, and when capture ends). The host
+// key is never sent: pressed and released alone it triggers the target's
+// "Keyboard Capture" command (ID_KEYBOARD_CAPTURE), in either mode.
 //
 // A zoomed picture larger than the view scrolls: scroll bars appear inside
 // the edge, and the picture is drawn shifted by their positions (the layout
@@ -17,6 +28,7 @@
 #include <QImage>
 #include <QPointer>
 
+#include "viewer/HostKey.h"
 #include "viewer/QuickCapturePage.h"
 
 namespace imagekit {
@@ -61,8 +73,24 @@ public:
     // A top-down copy of what the view paints, for inspection.
     QImage Picture() const;
 
+    // "Fit to Window" on or off, and whether a scaled picture is drawn
+    // smoothed; repaints when either changes.
+    void SetScaleMode(bool fitToWindow, bool smooth);
+    bool IsFitToWindow() const { return m_bFitToWindow; }
+    bool IsSmooth() const { return m_bSmooth; }
+    // The size the picture is drawn at: its size times the zoom, or in Fit
+    // to Window the fitted size (ViewLayout.h, FitPictureSize); 0 x 0
+    // without a picture.
+    QSize DrawnSize() const;
+
+    // Keyboard capture on or off (the frame's mode; see above).
+    void SetKeyboardCapture(bool capture);
+    bool IsKeyboardCapture() const { return m_bKeyboardCapture; }
+    // Whether the view holds the keyboard grab now.
+    bool IsKeyboardGrabbed() const { return m_bKeyboardGrabbed; }
+
     // True when clientPoint lies on the picture; *picturePoint (if not null)
-    // then receives it in picture pixels.
+    // then receives it in picture pixels (HitTestScaledPicture).
     bool HitTest(QPoint clientPoint, QPoint* picturePoint) const;
     // Offsets of the picture (or the page) in the client area; negative by
     // the scroll positions while the picture is larger than the viewport.
@@ -94,12 +122,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Tab goes to the device, not to the next widget.
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void FilterInput(const QEvent& event);
+    // Grabs or releases the keyboard as capture, visibility and focus ask.
+    void UpdateKeyboardGrab();
     void DrawZoomedImage(QPainter& painter);
     void LayoutPage();
     // Shows, hides and places the scroll bars for the picture at the zoom.
@@ -119,4 +153,9 @@ private:
     QScrollBar* m_pHScroll = nullptr;
     QScrollBar* m_pVScroll = nullptr;
     bool m_bNativeIsXkb;
+    bool m_bFitToWindow = false;
+    bool m_bSmooth = false;
+    bool m_bKeyboardCapture = false;
+    bool m_bKeyboardGrabbed = false;
+    CHostKeyGesture m_hostKey;
 };

@@ -29,6 +29,22 @@ inline constexpr int ID_ROTATE_CCW = 32805;
 inline constexpr int ID_DEVICE_LINK = 32810;
 // The preferences page as a dialog (Tools menu), also while a device is shown.
 inline constexpr int ID_PREFERENCES = 32811;
+// View: "Fit to Window" (a view mode beside the zoom steps), "Smooth
+// Scaling" (of a fitted picture), "Keyboard Capture" (every key to the
+// device; the host key Right Ctrl toggles it). Help: "Keyboard Shortcuts".
+inline constexpr int ID_FIT_TO_WINDOW = 32812;
+inline constexpr int ID_SMOOTH_SCALING = 32813;
+inline constexpr int ID_KEYBOARD_CAPTURE = 32814;
+inline constexpr int ID_KEYBOARD_SHORTCUTS = 32815;
+// View > "Send Keys": key combinations typed on the device, in menu order.
+inline constexpr int ID_SEND_CTRL_C = 32820;
+inline constexpr int ID_SEND_CTRL_D = 32821;
+inline constexpr int ID_SEND_CTRL_Z = 32822;
+inline constexpr int ID_SEND_CTRL_ALT_DEL = 32823;
+inline constexpr int ID_SEND_CTRL_ALT_F1 = 32824;  // F1..F6: 32824..32829
+inline constexpr int ID_SEND_CTRL_ALT_F6 = 32829;
+inline constexpr int ID_SEND_ALT_TAB = 32830;
+inline constexpr int ID_SEND_SUPER = 32831;
 inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 

@@ -28,6 +28,9 @@ inline constexpr char kValueDisposal[] = "Disposal";
 // unreadable one keeps its default and changes nothing else.
 inline constexpr char kValueAcceptOtherComputers[] = "AcceptOtherComputers";
 inline constexpr char kValueTrustedDevices[] = "TrustedDevices";
+// Whether "Fit to Window" draws the picture smoothed (1) or crisp (0, the
+// default); optional like the two above.
+inline constexpr char kValueSmoothScaling[] = "SmoothScaling";
 
 // Defaults.
 inline constexpr std::int32_t kDefaultImageFormat = kImageFormatBitmap;
@@ -102,11 +105,15 @@ public:
     const std::vector<std::string>& TrustedDevices() const { return m_trustedDevices; }
     // Adds address (dotted text) unless it is there already.
     void AddTrustedDevice(const std::string& address);
+    // "Smooth Scaling" of a picture fitted to the window.
+    bool SmoothScaling() const { return m_bSmoothScaling; }
+    void SetSmoothScaling(bool smooth) { m_bSmoothScaling = smooth; }
 
 private:
     RegistryKey m_key;
     CaptureSettings m_settings;
     bool m_bAcceptOtherComputers = true;
+    bool m_bSmoothScaling = false;
     std::vector<std::string> m_trustedDevices;
     std::string m_strWriteFailure;  // kSettingsNotSaved, filled in
     bool m_bWriteFailureTold = false;

@@ -187,6 +187,16 @@ inline constexpr char kNoDisplay[] =
     "no display to show the window on: DISPLAY is not set (start it in a desktop session)";
 inline constexpr char kDisplayFailed[] = "cannot open the display to show the window on";
 
+// View > "Send Keys" (the submenu's title) and the keyboard pane of the
+// status bar (%1 the host key).
+inline constexpr char kMenuSendKeys[] = "Sen&d Keys";
+inline constexpr char kKeyboardCaptured[] = "Keys to device (%1 releases)";
+inline constexpr char kKeyboardNotCaptured[] = "%1 captures keys";
+// Help > "Keyboard Shortcuts": the window's title and its table's headings.
+inline constexpr char kShortcutsTitle[] = "Keyboard Shortcuts";
+inline constexpr char kShortcutsKey[] = "Key";
+inline constexpr char kShortcutsAction[] = "What it does";
+
 // The live link, in the status bar.
 inline constexpr char kInputHeldBack[] =
     "The device is not taking input: clicks and keys are dropped until it catches up.";

@@ -1,6 +1,10 @@
 #include "viewer/ViewLayout.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/Geometry.h"
+#include "stream/intake/InputForwarder.h"
 
 QPoint LayoutOffsets(QSize client, QSize content) {
     const int x = client.width() > content.width() ? (client.width() - content.width()) / 2 : 0;
@@ -19,20 +23,57 @@ QSize LayoutContentSize(bool pictureValid, QSize picture, int zoom, bool pageSho
 }
 
 bool HitTestPicture(QPoint point, QPoint offsets, QSize picture, int zoom, QPoint* picturePoint) {
-    if (zoom < 1 || picture.isEmpty()) {
+    if (zoom < 1) {
         return false;
     }
-    const int left = offsets.x();
-    const int top = offsets.y();
-    const int right = left + picture.width() * zoom;
-    const int bottom = top + picture.height() * zoom;
-    if (point.x() < left || point.x() >= right || point.y() < top || point.y() >= bottom) {
+    return HitTestScaledPicture(point, offsets, picture, picture * zoom, picturePoint);
+}
+
+QSize FitPictureSize(QSize viewport, QSize picture) {
+    if (viewport.isEmpty() || picture.isEmpty()) {
+        return {0, 0};
+    }
+    const std::int64_t vw = viewport.width();
+    const std::int64_t vh = viewport.height();
+    const std::int64_t pw = picture.width();
+    const std::int64_t ph = picture.height();
+    // The side that meets the viewport's first: pw / ph against vw / vh.
+    if (pw * vh >= ph * vw) {
+        const auto h = static_cast<int>(std::max<std::int64_t>(1, (ph * vw * 2 + pw) / (pw * 2)));
+        return {static_cast<int>(vw), std::min(h, static_cast<int>(vh))};
+    }
+    const auto w = static_cast<int>(std::max<std::int64_t>(1, (pw * vh * 2 + ph) / (ph * 2)));
+    return {std::min(w, static_cast<int>(vw)), static_cast<int>(vh)};
+}
+
+bool HitTestScaledPicture(QPoint point, QPoint offsets, QSize picture, QSize drawn,
+                          QPoint* picturePoint) {
+    if (picture.isEmpty() || drawn.isEmpty()) {
+        return false;
+    }
+    const std::int64_t dx = point.x() - offsets.x();
+    const std::int64_t dy = point.y() - offsets.y();
+    if (dx < 0 || dx >= drawn.width() || dy < 0 || dy >= drawn.height()) {
         return false;
     }
     if (picturePoint) {
-        *picturePoint = QPoint((point.x() - left) / zoom, (point.y() - top) / zoom);
+        // The centre of the client pixel, dx + 1/2, in picture pixels.
+        *picturePoint =
+            QPoint(static_cast<int>(((2 * dx + 1) * picture.width()) / (2 * drawn.width())),
+                   static_cast<int>(((2 * dy + 1) * picture.height()) / (2 * drawn.height())));
     }
     return true;
+}
+
+std::optional<QPoint> DevicePointOfClientPoint(QPoint point, QPoint offsets, QSize picture,
+                                               QSize drawn, int rotation) {
+    QPoint at;
+    if (!HitTestScaledPicture(point, offsets, picture, drawn, &at)) {
+        return std::nullopt;
+    }
+    const DevicePoint device =
+        TurnPointBack(rotation, picture.width(), picture.height(), at.x(), at.y());
+    return QPoint(device.x, device.y);
 }
 
 QSize AutoSizeNeeded(QSize received, int displayRotation, int zoom) {

@@ -21,6 +21,28 @@ QSize LayoutContentSize(bool pictureValid, QSize picture, int zoom, bool pageSho
 // point in picture pixels, ((x - ox) / zoom, (y - oy) / zoom).
 bool HitTestPicture(QPoint point, QPoint offsets, QSize picture, int zoom, QPoint* picturePoint);
 
+// The size a picture is drawn at in "Fit to Window": the largest of the
+// picture's aspect ratio inside viewport (the other side rounded to the
+// nearest pixel, at least 1); 0 x 0 when either is empty.
+QSize FitPictureSize(QSize viewport, QSize picture);
+
+// Hit test of a picture drawn at offsets scaled to drawn (any size, not only
+// whole multiples): true when point lies on it (right and bottom edges
+// excluded); *picturePoint (if not null) then receives the picture pixel
+// drawn at point, the one whose area holds the centre of the client pixel:
+// px = ((2 (x - ox) + 1) * pw) / (2 dw), likewise py. For drawn = picture x
+// zoom that is ((x - ox) / zoom, (y - oy) / zoom).
+bool HitTestScaledPicture(QPoint point, QPoint offsets, QSize picture, QSize drawn,
+                          QPoint* picturePoint);
+
+// The device point the input path sends for a click at client point: the
+// picture pixel under it (HitTestScaledPicture, the display image of size
+// picture drawn at offsets scaled to drawn) turned back by the user
+// rotation as the input forwarding turns it (TurnPointBack,
+// session/intake/InputForwarder.h). None off the picture.
+std::optional<QPoint> DevicePointOfClientPoint(QPoint point, QPoint offsets, QSize picture,
+                                               QSize drawn, int rotation);
+
 // The view size auto size asks for: the received picture's size, width and
 // height exchanged for a display rotation of 90 or 270, times zoom.
 QSize AutoSizeNeeded(QSize received, int displayRotation, int zoom);

@@ -13,6 +13,22 @@ inline constexpr std::uint32_t kPointerAbsolute = 0x8000;
 inline constexpr std::uint32_t kPointerMove = 0x0001;
 inline constexpr std::uint32_t kPointerLeftDown = 0x0002;
 inline constexpr std::uint32_t kPointerLeftUp = 0x0004;
+inline constexpr std::uint32_t kPointerRightDown = 0x0008;
+inline constexpr std::uint32_t kPointerRightUp = 0x0010;
+inline constexpr std::uint32_t kPointerMiddleDown = 0x0020;
+inline constexpr std::uint32_t kPointerMiddleUp = 0x0040;
+
+// The button changes a back end carries out, in this order after the move:
+// each button's press, then each button's release.
+struct PointerButtonFlag {
+    std::uint32_t flag;
+    int button;  // 1 left, 2 middle, 3 right (the X numbering)
+    bool press;
+};
+inline constexpr PointerButtonFlag kPointerButtonFlags[] = {
+    {kPointerLeftDown, 1, true}, {kPointerMiddleDown, 2, true}, {kPointerRightDown, 3, true},
+    {kPointerLeftUp, 1, false},  {kPointerMiddleUp, 2, false},  {kPointerRightUp, 3, false},
+};
 
 // Key flag: release (otherwise press).
 inline constexpr std::uint32_t kKeyRelease = 0x0002;
@@ -25,7 +41,9 @@ public:
     virtual bool GetScreenSize(int* width, int* height) = 0;
 
     // A pointer event at normalised absolute coordinates (0..65535 across the
-    // screen), turned back into the nearest screen pixel.
+    // screen), turned back into the nearest screen pixel: with
+    // kPointerAbsolute the pointer moves there first, then the buttons
+    // change as kPointerButtonFlags orders them.
     virtual void SynthesizePointer(std::uint32_t flags, std::uint32_t nx, std::uint32_t ny) = 0;
 
     // A key event from the desktop's virtual-key code; unknown codes do nothing.

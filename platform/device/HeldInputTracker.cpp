@@ -2,6 +2,15 @@
 
 #include <algorithm>
 
+namespace {
+
+// The release flag of a button, which also names it in the held set.
+std::uint32_t ReleaseFlagOf(int button) {
+    return button == 3 ? kPointerRightUp : button == 2 ? kPointerMiddleUp : kPointerLeftUp;
+}
+
+}  // namespace
+
 HeldInputTracker::~HeldInputTracker() {
     ReleaseHeld();
 }
@@ -14,11 +23,12 @@ void HeldInputTracker::SynthesizePointer(std::uint32_t flags, std::uint32_t nx, 
     std::lock_guard<std::mutex> lock(m_mutex);
     m_device.SynthesizePointer(flags, nx, ny);
     // The back ends press before they release when both are asked at once.
-    if ((flags & kPointerLeftDown) != 0) {
-        m_bLeftDown = true;
-    }
-    if ((flags & kPointerLeftUp) != 0) {
-        m_bLeftDown = false;
+    for (const PointerButtonFlag& change : kPointerButtonFlags) {
+        if ((flags & change.flag) != 0) {
+            const std::uint32_t release = ReleaseFlagOf(change.button);
+            m_dwButtonsDown =
+                change.press ? (m_dwButtonsDown | release) : (m_dwButtonsDown & ~release);
+        }
     }
 }
 
@@ -55,14 +65,16 @@ void HeldInputTracker::ReleaseHeld() {
         m_device.SynthesizeKey(key->virtualKey, key->scanCode, kKeyRelease, 0);
     }
     m_keys.clear();
-    if (m_bLeftDown) {
-        // Without kPointerAbsolute the pointer stays where it is.
-        m_device.SynthesizePointer(kPointerLeftUp, 0, 0);
-        m_bLeftDown = false;
+    for (const std::uint32_t release : {kPointerLeftUp, kPointerMiddleUp, kPointerRightUp}) {
+        if ((m_dwButtonsDown & release) != 0) {
+            // Without kPointerAbsolute the pointer stays where it is.
+            m_device.SynthesizePointer(release, 0, 0);
+        }
     }
+    m_dwButtonsDown = 0;
 }
 
 bool HeldInputTracker::IsAnythingHeld() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_bLeftDown || !m_keys.empty();
+    return m_dwButtonsDown != 0 || !m_keys.empty();
 }

@@ -1,4 +1,4 @@
-// The keys and the left button that a session has pressed on the device and
+// The keys and the pointer buttons that a session has pressed on the device and
 // not yet released, kept in front of any back end's input: every call goes
 // on to the device unchanged, and ReleaseHeld lets go of what is still down
 // when the session ends, so a connection that ends between a press and its
@@ -6,8 +6,8 @@
 // device.
 //
 // What counts as held: a key from its press (SynthesizeKey without
-// kKeyRelease) until a release of the same virtual key; the left button from
-// kPointerLeftDown until kPointerLeftUp. The wheel and typed characters press
+// kKeyRelease) until a release of the same virtual key; each pointer button
+// (left, middle, right) from its down flag until its up flag. The wheel and typed characters press
 // and release within one call and are never held.
 //
 // Threading: calls are serialised by a lock, held while the device is
@@ -37,11 +37,12 @@ public:
     void SynthesizeCharacter(std::uint32_t codePoint) override;
 
     // Releases the held keys, the last pressed first, each with the scan code
-    // of its press, then the left button (where the pointer is); afterwards
+    // of its press, then the buttons left, middle, right (where the pointer
+    // is); afterwards
     // nothing is held. Nothing when nothing is held.
     void ReleaseHeld();
 
-    // Whether a key or the left button is held.
+    // Whether a key or a pointer button is held.
     bool IsAnythingHeld() const;
 
 private:
@@ -54,5 +55,7 @@ private:
     mutable std::mutex m_mutex;
     // In the order of their presses; at most one entry per virtual key.
     std::vector<HeldKey> m_keys;
-    bool m_bLeftDown = false;
+    // The up flags (kPointerLeftUp, kPointerMiddleUp, kPointerRightUp) of
+    // the buttons held.
+    std::uint32_t m_dwButtonsDown = 0;
 };

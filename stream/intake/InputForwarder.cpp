@@ -16,6 +16,12 @@ bool IsPointerMessage(std::uint32_t m) {
 
 }  // namespace
 
+DevicePoint TurnPointBack(std::int32_t rotation, std::int32_t width, std::int32_t height,
+                          std::int32_t x, std::int32_t y) {
+    const Point device = UnturnPoint(TurnOfRotation(rotation), Point{x, y}, Size{width, height});
+    return {device.x, device.y};
+}
+
 bool BuildInputEvent(std::uint32_t m, std::uint32_t w, std::uint32_t l, InputEvent* record) {
     *record = InputEvent{};
     if (IsPointerMessage(m)) {

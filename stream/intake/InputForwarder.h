@@ -49,6 +49,21 @@
 // dwSize is 52 for the pointer and key messages. Returns true.
 bool BuildInputEvent(std::uint32_t m, std::uint32_t w, std::uint32_t l, InputEvent* record);
 
+// A point in device pixels.
+struct DevicePoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// The point (x, y) of the display image (width x height, the device screen
+// turned by rotation) turned back to device pixels:
+//   0: (x, y)   90: (y, W - x)   180: (W - x, H - y)   270: (H - y, x)
+// W - x, not W - 1 - x: the first column of a turned picture maps one pixel
+// beyond the opposite edge of the device screen, which the agent takes as
+// its last pixel. Any other rotation leaves the point as it is.
+DevicePoint TurnPointBack(std::int32_t rotation, std::int32_t width, std::int32_t height,
+                          std::int32_t x, std::int32_t y);
+
 // What the reverse rotation needs, read on the UI thread for each event: the
 // user rotation (0, 90, 180, 270) and the width and height of the display
 // image the user sees.

@@ -163,7 +163,13 @@ const InjectCase kCases[] = {
     // dwX * 65536 is computed in 32 bits: 65537 * 65536 wraps to 65536.
     {"wrapping_product", Pointer(0x0201, 65537, 0), -1, {{'P', 0x8002, 273, 0, 0}}},
     {"double_click_message_ignored", Pointer(0x0203, 1, 1), -1, {}},
-    {"right_button_ignored", Pointer(0x0204, 100, 200), -1, {}},
+    {"right_down", Pointer(0x0204, 100, 200), -1, {{'P', 0x8008, 27306, 40960, 0}}},
+    {"right_up", Pointer(0x0205, 100, 200), -1, {{'P', 0x8010, 27306, 40960, 0}}},
+    {"right_double_click_message_ignored", Pointer(0x0206, 100, 200), -1, {}},
+    {"middle_down", Pointer(0x0207, 0, 0), -1, {{'P', 0x8020, 0, 0, 0}}},
+    {"middle_up", Pointer(0x0208, 239, 319), -1, {{'P', 0x8040, 65262, 65331, 0}}},
+    {"middle_double_click_message_ignored", Pointer(0x0209, 1, 1), -1, {}},
+    {"unknown_pointer_message_ignored", Pointer(0x020B, 1, 1), -1, {}},
     {"wheel_away_two_notches",
      Wheel(100, 200, 240),
      -1,
@@ -272,19 +278,37 @@ TEST(InjectInputOnDisplay, ClicksLandOnThePixelSent) {
         EXPECT_EQ(mask & XCB_KEY_BUT_MASK_BUTTON_1, 0);
     }
 
-    // A right-button message changes nothing.
-    const std::vector<std::uint8_t> move = Pointer(0x0200, 50, 60);
-    InjectInput(input, move.data(), 52);
-    const std::vector<std::uint8_t> right = Pointer(0x0204, 10, 10);
-    InjectInput(input, right.data(), 52);
-    ASSERT_TRUE(input.Sync());
-    int x = -1;
-    int y = -1;
-    std::uint16_t mask = 0;
-    ASSERT_TRUE(display.QueryPointer(&x, &y, &mask));
-    EXPECT_EQ(x, 50);
-    EXPECT_EQ(y, 60);
-    EXPECT_EQ(mask & (XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_3), 0);
+    // The right and middle buttons press their X buttons where they are sent;
+    // their double-click messages change nothing.
+    struct ButtonCase {
+        std::uint32_t down, up, doubleClick;
+        std::uint16_t mask;
+    };
+    constexpr std::uint16_t kAnyButton =
+        XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3;
+    for (const ButtonCase& c : {ButtonCase{0x0204, 0x0205, 0x0206, XCB_KEY_BUT_MASK_BUTTON_3},
+                                ButtonCase{0x0207, 0x0208, 0x0209, XCB_KEY_BUT_MASK_BUTTON_2}}) {
+        SCOPED_TRACE(c.down);
+        int x = -1;
+        int y = -1;
+        std::uint16_t mask = 0;
+        const std::vector<std::uint8_t> down = Pointer(c.down, 50, 60);
+        InjectInput(input, down.data(), 52);
+        ASSERT_TRUE(input.Sync());
+        ASSERT_TRUE(display.QueryPointer(&x, &y, &mask));
+        EXPECT_EQ(x, 50);
+        EXPECT_EQ(y, 60);
+        EXPECT_EQ(mask & kAnyButton, c.mask);
+        const std::vector<std::uint8_t> up = Pointer(c.up, 50, 60);
+        InjectInput(input, up.data(), 52);
+        const std::vector<std::uint8_t> twice = Pointer(c.doubleClick, 10, 10);
+        InjectInput(input, twice.data(), 52);
+        ASSERT_TRUE(input.Sync());
+        ASSERT_TRUE(display.QueryPointer(&x, &y, &mask));
+        EXPECT_EQ(x, 50);
+        EXPECT_EQ(y, 60);
+        EXPECT_EQ(mask & kAnyButton, 0);
+    }
 }
 
 TEST(InjectInputOnDisplay, KeyEventsReachTheFocusedWindow) {

@@ -63,6 +63,24 @@ TEST(UinputDeviceInput, EachInputBecomesItsEvdevEvents) {
         {"release at the origin",
          [](IDeviceInput& in) { in.SynthesizePointer(kPointerAbsolute | kPointerLeftUp, 0, 0); },
          {{EV_ABS, ABS_X, 0}, {EV_ABS, ABS_Y, 0}, kSyn, {EV_KEY, BTN_LEFT, 0}, kSyn}},
+        {"right click",
+         [](IDeviceInput& in) {
+             in.SynthesizePointer(kPointerAbsolute | kPointerRightDown, 0, 0);
+             in.SynthesizePointer(kPointerRightUp, 0, 0);
+         },
+         {{EV_ABS, ABS_X, 0},
+          {EV_ABS, ABS_Y, 0},
+          kSyn,
+          {EV_KEY, BTN_RIGHT, 1},
+          kSyn,
+          {EV_KEY, BTN_RIGHT, 0},
+          kSyn}},
+        {"middle click",
+         [](IDeviceInput& in) {
+             in.SynthesizePointer(kPointerMiddleDown, 0, 0);
+             in.SynthesizePointer(kPointerMiddleUp, 0, 0);
+         },
+         {{EV_KEY, BTN_MIDDLE, 1}, kSyn, {EV_KEY, BTN_MIDDLE, 0}, kSyn}},
         {"key A down then up",
          [](IDeviceInput& in) {
              in.SynthesizeKey('A', 0x1E, 0, 0);
@@ -129,6 +147,25 @@ TEST(HeldInputTracker, ReleasesWhatTheSessionLeftDown) {
              in.SynthesizePointer(kPointerAbsolute | kPointerMove, 100, 100);
          },
          {{EV_KEY, KEY_LEFTSHIFT, 0}, kSyn, {EV_KEY, BTN_LEFT, 0}, kSyn}},
+        {"the right and middle buttons held: left, middle, right released",
+         [](IDeviceInput& in) {
+             in.SynthesizePointer(kPointerAbsolute | kPointerRightDown, 1, 1);
+             in.SynthesizePointer(kPointerAbsolute | kPointerMiddleDown, 1, 1);
+             in.SynthesizePointer(kPointerAbsolute | kPointerLeftDown, 1, 1);
+         },
+         {{EV_KEY, BTN_LEFT, 0},
+          kSyn,
+          {EV_KEY, BTN_MIDDLE, 0},
+          kSyn,
+          {EV_KEY, BTN_RIGHT, 0},
+          kSyn}},
+        {"a right click leaves nothing down, a middle button still down is let go",
+         [](IDeviceInput& in) {
+             in.SynthesizePointer(kPointerAbsolute | kPointerMiddleDown, 1, 1);
+             in.SynthesizePointer(kPointerAbsolute | kPointerRightDown, 1, 1);
+             in.SynthesizePointer(kPointerAbsolute | kPointerRightUp, 1, 1);
+         },
+         {{EV_KEY, BTN_MIDDLE, 0}, kSyn}},
         {"the last key pressed goes first; released keys stay released",
          [](IDeviceInput& in) {
              in.SynthesizeKey('A', 0x1E, 0, 0);

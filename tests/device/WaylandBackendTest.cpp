@@ -265,6 +265,10 @@ TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointUnderEveryTransformAndKe
     }
     input.SynthesizePointer(kPointerAbsolute | kPointerLeftDown, nx, ny);
     input.SynthesizePointer(kPointerAbsolute | kPointerLeftUp, nx, ny);
+    input.SynthesizePointer(kPointerAbsolute | kPointerRightDown, nx, ny);
+    input.SynthesizePointer(kPointerAbsolute | kPointerRightUp, nx, ny);
+    input.SynthesizePointer(kPointerAbsolute | kPointerMiddleDown, nx, ny);
+    input.SynthesizePointer(kPointerAbsolute | kPointerMiddleUp, nx, ny);
     input.SynthesizeKey('Q', 0, 0, 0);
     input.SynthesizeKey('Q', 0, kKeyRelease, 0);
     input.SynthesizeCharacter('Z');
@@ -280,6 +284,8 @@ TEST_F(WaylandBackendTest, PointerLandsAtTheLogicalPointUnderEveryTransformAndKe
     const std::string out = ReadFrom(log, 0);
     std::remove(log.c_str());
     EXPECT_NE(out.find("button: 272"), std::string::npos);  // BTN_LEFT
+    EXPECT_NE(out.find("button: 273"), std::string::npos);  // BTN_RIGHT
+    EXPECT_NE(out.find("button: 274"), std::string::npos);  // BTN_MIDDLE
     EXPECT_NE(out.find("sym: q"), std::string::npos);
     EXPECT_NE(out.find("sym: Z"), std::string::npos);
     EXPECT_NE(out.find("sym: Udiaeresis"), std::string::npos) << out;

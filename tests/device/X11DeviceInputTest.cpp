@@ -133,6 +133,37 @@ TEST_F(X11DeviceInputTest, DragMovesWithTheButtonHeld) {
     EXPECT_EQ(mask & XCB_KEY_BUT_MASK_BUTTON_1, 0);
 }
 
+TEST_F(X11DeviceInputTest, RightAndMiddleButtonsPressAndReleaseTheirXButtons) {
+    struct ButtonCase {
+        std::uint32_t down, up;
+        std::uint16_t mask;  // the X button held
+    };
+    const ButtonCase cases[] = {
+        {kPointerRightDown, kPointerRightUp, XCB_KEY_BUT_MASK_BUTTON_3},
+        {kPointerMiddleDown, kPointerMiddleUp, XCB_KEY_BUT_MASK_BUTTON_2},
+    };
+    constexpr std::uint16_t kAnyButton =
+        XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3;
+    for (const ButtonCase& c : cases) {
+        SCOPED_TRACE(c.mask);
+        int x = -1;
+        int y = -1;
+        std::uint16_t mask = 0;
+        m_input->SynthesizePointer(kPointerAbsolute | c.down, Normalise(30, kWidth),
+                                   Normalise(40, kHeight));
+        ASSERT_TRUE(m_input->Sync());
+        ASSERT_TRUE(m_display->QueryPointer(&x, &y, &mask));
+        EXPECT_EQ(x, 30);
+        EXPECT_EQ(y, 40);
+        EXPECT_EQ(mask & kAnyButton, c.mask);
+        m_input->SynthesizePointer(kPointerAbsolute | c.up, Normalise(30, kWidth),
+                                   Normalise(40, kHeight));
+        ASSERT_TRUE(m_input->Sync());
+        ASSERT_TRUE(m_display->QueryPointer(&x, &y, &mask));
+        EXPECT_EQ(mask & kAnyButton, 0);
+    }
+}
+
 struct KeyCase {
     std::uint8_t vk;
     std::uint32_t keysym;

@@ -1,6 +1,7 @@
 // Input forwarding: the records BuildInputEvent fills, and the events a device
 // end of the test's own receives from ForwardInput over a real connection.
 #include <chrono>
+#include <optional>
 
 #include "IntakeHarness.h"
 #include "session/InputEvent.h"
@@ -64,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"LeftDown", 0x0201, 0, (200u << 16) | 100u, Pointer(0x0201, 100, 200)},
         BuildCase{"Move", 0x0200, 1, (0xFFFFu << 16) | 0xFFFFu, Pointer(0x0200, 0xFFFF, 0xFFFF)},
         BuildCase{"LeftUp", 0x0202, 0, 0, Pointer(0x0202, 0, 0)},
-        BuildCase{"OtherPointer", 0x0204, 0, 7, Pointer(0x0204, 7, 0)},
+        BuildCase{"RightDown", 0x0204, 0x0002, 7, Pointer(0x0204, 7, 0)},
+        BuildCase{"RightUp", 0x0205, 0, (9u << 16) | 8u, Pointer(0x0205, 8, 9)},
+        BuildCase{"MiddleDown", 0x0207, 0x0010, (319u << 16) | 239u, Pointer(0x0207, 239, 319)},
+        BuildCase{"MiddleUp", 0x0208, 0, 0, Pointer(0x0208, 0, 0)},
         BuildCase{"KeyDown", 0x0100, 0x26, 0x01480001, Key(0x0100, 0x26, 0x48, 0)},
         BuildCase{"KeyUp", 0x0101, 0x26, 0xC1480001, Key(0x0101, 0x26, 0x48, 2)},
         BuildCase{"KeyRepeat", 0x0100, 0x126, 0x41480001, Key(0x0100, 0x26, 0x48, 2)},
@@ -175,6 +179,76 @@ TEST_F(ForwardInputTest, DoubleClickArrivesAsTwoDownsAndOneUp) {
     ExpectReceived(Pointer(0x0201, 44, 33));
     ExpectReceived(Pointer(0x0201, 44, 33));
     ExpectReceived(Pointer(0x0202, 44, 33));
+}
+
+// An agent written from the session's byte tables alone, as the Parts
+// describe it: accepts a 52-byte body with dwSize 52 (bytes 0-3), dispatches
+// on wType (bytes 4-5), and for a pointer event acts only on uMsg (bytes
+// 16-19) 0x0200, 0x0201, 0x0202 at dwX, dwY (bytes 20-23, 24-27), normalised
+// to 0..65535 across a 240 x 320 screen. What it synthesizes, or none.
+struct SpecAgentPointer {
+    std::uint32_t flags, nx, ny;
+    bool operator==(const SpecAgentPointer&) const = default;
+};
+
+std::optional<SpecAgentPointer> SpecAgentInjects(const std::vector<std::uint8_t>& b) {
+    const auto le32 = [&](std::size_t at) {
+        return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 |
+               std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
+    };
+    if (b.size() != 52 || le32(0) != 52) {
+        return std::nullopt;
+    }
+    const auto type = static_cast<std::int16_t>(b[4] | b[5] << 8);
+    if (type != 1) {
+        return std::nullopt;
+    }
+    std::uint32_t flags = 0;
+    switch (le32(16)) {
+        case 0x0200:
+            flags = 0x8001;
+            break;
+        case 0x0201:
+            flags = 0x8002;
+            break;
+        case 0x0202:
+            flags = 0x8004;
+            break;
+        default:
+            return std::nullopt;
+    }
+    return SpecAgentPointer{flags, (le32(20) * 65536u) / 240u, (le32(24) * 65536u) / 320u};
+}
+
+TEST_F(ForwardInputTest, ASpecExactAgentIgnoresTheRightAndMiddleButtonsAndStillGetsTheLeft) {
+    ShowPicture(90);
+    const std::uint32_t l = (20u << 16) | 10u;  // display (10, 20): device (20, 310)
+    for (const std::uint32_t m : {0x0204u, 0x0205u, 0x0207u, 0x0208u, 0x0201u, 0x0202u}) {
+        Forward(m, 0, l);
+    }
+    std::vector<std::optional<SpecAgentPointer>> acted;
+    for (int i = 0; i < 6; ++i) {
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(peer.ReadMessage(&body));
+        // A pointer event of the table: wType 1, the point at 20-27, and
+        // every byte from 28 on 0.
+        EXPECT_EQ(body[4], 1);
+        EXPECT_EQ(body[20], 20);
+        EXPECT_EQ(body[24], 310 & 0xFF);
+        EXPECT_EQ(std::vector<std::uint8_t>(body.begin() + 28, body.end()),
+                  std::vector<std::uint8_t>(24, 0));
+        acted.push_back(SpecAgentInjects(body));
+    }
+    const std::uint32_t nx = (20u * 65536u) / 240u;
+    const std::uint32_t ny = (310u * 65536u) / 320u;
+    const std::vector<std::optional<SpecAgentPointer>> expected = {
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        SpecAgentPointer{0x8002, nx, ny},
+        SpecAgentPointer{0x8004, nx, ny}};
+    EXPECT_EQ(acted, expected);
 }
 
 TEST_F(ForwardInputTest, KeyPressRepeatAndReleaseReachTheDevice) {

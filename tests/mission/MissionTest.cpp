@@ -373,6 +373,38 @@ void MissionTest::RunMission() {
         [&] { return PressMeOutput().find("typed \xC3\x9C\n") != std::string::npos; }, 10000))
         << "\"Ü\" typed into the viewer did not arrive as \"Ü\" on the handheld";
 
+    // 5b. The right button opens the program's context menu on the
+    //     handheld, the middle button pastes the handheld's selection. In
+    //     keyboard capture (Right Ctrl) Ctrl+C is the handheld's: the
+    //     program gets it as a terminal would (and it copies nothing);
+    //     Right Ctrl again, and Ctrl+C is the viewer's copy once more.
+    ASSERT_NO_FATAL_FAILURE(Wheel(onScreen, 3));
+    EXPECT_TRUE(
+        WaitUntil([&] { return PressMeOutput().find("menu\n") != std::string::npos; }, 10000))
+        << "a right click on the viewer's picture did not open the program's menu";
+    ASSERT_NO_FATAL_FAILURE(Wheel(onScreen, 2));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return PressMeOutput().find("pasted press-me selection\n") != std::string::npos; },
+        10000))
+        << "a middle click on the viewer's picture did not paste the handheld's selection";
+    ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "Control_R"));
+    ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "ctrl+c"));
+    EXPECT_TRUE(
+        WaitUntil([&] { return PressMeOutput().find("interrupt\n") != std::string::npos; }, 10000))
+        << "Ctrl+C in keyboard capture did not reach the program on the handheld";
+    ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "Control_R"));
+    ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "ctrl+c"));
+    ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "x"));  // a key that does go
+    EXPECT_TRUE(
+        WaitUntil([&] { return PressMeOutput().find("typed x\n") != std::string::npos; }, 10000));
+    {
+        const std::string output = PressMeOutput();
+        EXPECT_EQ(output.find("interrupt\n"), output.rfind("interrupt\n"))
+            << "outside keyboard capture Ctrl+C reached the handheld";
+    }
+    // A left click takes the menu away (the button stays pressed).
+    ASSERT_NO_FATAL_FAILURE(Click(onScreen));
+
     // 6. Quick Capture (Ctrl+Q) writes the picture into the typed folder.
     ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "ctrl+q"));
     std::string captureName;

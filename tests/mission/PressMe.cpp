@@ -12,6 +12,16 @@
 //   typed <text>                      a key pressed in the window that gives
 //                                     a character: the text, in UTF-8, as
 //                                     XKB (the toolkits' keyboard) reads it
+//   interrupt                         Ctrl+C pressed in the window (the
+//                                     character a terminal interrupts on)
+//   menu                              the right button pressed in the window:
+//                                     a context menu (a dark square) shows
+//                                     beside the pointer until the next left
+//                                     press in the window
+//   pasted <text>                     the middle button pressed in the
+//                                     window: the PRIMARY selection, which
+//                                     the program itself holds from its start
+//                                     ("press-me selection"), as STRING
 // Ends when its X server goes away or on SIGTERM.
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -69,11 +79,25 @@ std::string TextOfKey(xcb_connection_t* c, const xcb_key_press_event_t& key) {
     xkb_state_update_mask(state.get(), key.state & 0xFF, 0, 0, 0, 0, (key.state >> 13) & 3);
     char text[16] = {};
     xkb_state_key_get_utf8(state.get(), key.detail, text, sizeof text);
-    const std::string result(text);
-    return result.empty() || static_cast<unsigned char>(result[0]) < 0x20 || result[0] == 0x7F
-               ? std::string()
-               : result;
+    return std::string(text);
 }
+
+// The text of a key, or empty for one that gives no printable character.
+std::string Printable(const std::string& text) {
+    return text.empty() || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7F
+               ? std::string()
+               : text;
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+constexpr char kSelection[] = "press-me selection";
 
 void SetText(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, const char* text,
              std::size_t length) {
@@ -119,6 +143,14 @@ int main() {
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &blue);
     xcb_map_window(c, window);
+    const xcb_atom_t pasteProperty = Atom(c, "PRESS_ME_PASTE");
+    xcb_set_selection_owner(c, window, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    // The context menu: a dark square above everything, shown on a right click.
+    const xcb_window_t menu = xcb_generate_id(c);
+    const std::uint32_t menuValues[] = {screen->black_pixel, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, menu, screen->root, 0, 0, 60, 40, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, menuValues);
     xcb_flush(c);
 
     int width = 200;
@@ -182,6 +214,25 @@ int main() {
                     std::fflush(stdout);
                     break;
                 }
+                if (press->detail == 3) {
+                    // Beside the pointer, so the next click lands on the window.
+                    const std::uint32_t at[] = {static_cast<std::uint32_t>(press->root_x + 8),
+                                                static_cast<std::uint32_t>(press->root_y + 8)};
+                    xcb_configure_window(c, menu, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+                    xcb_map_window(c, menu);
+                    xcb_flush(c);
+                    std::printf("menu\n");
+                    std::fflush(stdout);
+                    break;
+                }
+                if (press->detail == 2) {
+                    xcb_convert_selection(c, window, XCB_ATOM_PRIMARY, XCB_ATOM_STRING,
+                                          pasteProperty, XCB_CURRENT_TIME);
+                    xcb_flush(c);
+                    break;
+                }
+                xcb_unmap_window(c, menu);
+                xcb_flush(c);
                 armed = press->detail == 1 && buttonRect().Holds(press->event_x, press->event_y);
                 break;
             }
@@ -198,10 +249,55 @@ int main() {
                 break;
             }
             case XCB_KEY_PRESS: {
-                const std::string text =
+                const std::string raw =
                     TextOfKey(c, *reinterpret_cast<xcb_key_press_event_t*>(event));
-                if (!text.empty()) {
+                const std::string text = Printable(raw);
+                if (raw == "\x03") {
+                    std::printf("interrupt\n");
+                    std::fflush(stdout);
+                } else if (!text.empty()) {
                     std::printf("typed %s\n", text.c_str());
+                    std::fflush(stdout);
+                }
+                break;
+            }
+            case XCB_SELECTION_REQUEST: {
+                auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+                xcb_selection_notify_event_t notify = {};
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = request->time;
+                notify.requestor = request->requestor;
+                notify.selection = request->selection;
+                notify.target = request->target;
+                notify.property = XCB_ATOM_NONE;
+                if (request->selection == XCB_ATOM_PRIMARY && request->target == XCB_ATOM_STRING) {
+                    notify.property =
+                        request->property != XCB_ATOM_NONE ? request->property : request->target;
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor,
+                                        notify.property, XCB_ATOM_STRING, 8, sizeof kSelection - 1,
+                                        kSelection);
+                }
+                xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char*>(&notify));
+                xcb_flush(c);
+                break;
+            }
+            case XCB_SELECTION_NOTIFY: {
+                auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
+                if (notify->property == XCB_ATOM_NONE) {
+                    break;
+                }
+                std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+                    xcb_get_property_reply(
+                        c,
+                        xcb_get_property(c, 1, window, notify->property, XCB_ATOM_STRING, 0, 1024),
+                        nullptr),
+                    &std::free);
+                if (reply) {
+                    const std::string pasted(
+                        static_cast<const char*>(xcb_get_property_value(reply.get())),
+                        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+                    std::printf("pasted %s\n", pasted.c_str());
                     std::fflush(stdout);
                 }
                 break;

@@ -6,6 +6,10 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <array>
+#include <vector>
+
+#include "viewer/HostKey.h"
 #include "viewer/InputTranslation.h"
 
 namespace {
@@ -68,7 +72,8 @@ TEST_P(PacketKeyTest, CarriesTheCharacter) {
         const auto message = TranslateInputEvent(event, {}, true);
         ASSERT_TRUE(message.has_value()) << c.name;
         EXPECT_EQ(message->message, released ? WM_KEYUP_MSG : WM_KEYDOWN_MSG);
-        EXPECT_EQ(message->wParam, kVirtualKeyPacket | (static_cast<std::uint32_t>(c.codePoint) << 8));
+        EXPECT_EQ(message->wParam,
+                  kVirtualKeyPacket | (static_cast<std::uint32_t>(c.codePoint) << 8));
         EXPECT_EQ(message->lParam, released ? 0xC0000001u : 0x00000001u);
     }
 }
@@ -209,9 +214,130 @@ TEST(InputTranslation, MouseMessagesCarryKeyStateAndClientPoint) {
 
     EXPECT_FALSE(Mouse(QEvent::MouseMove, {5, 6}, Qt::NoButton, Qt::NoButton).has_value());
     EXPECT_FALSE(
-        Mouse(QEvent::MouseButtonPress, {5, 6}, Qt::RightButton, Qt::RightButton).has_value());
-    EXPECT_FALSE(
-        Mouse(QEvent::MouseButtonPress, {5, 6}, Qt::MiddleButton, Qt::MiddleButton).has_value());
+        Mouse(QEvent::MouseButtonPress, {5, 6}, Qt::BackButton, Qt::BackButton).has_value());
+}
+
+TEST(InputTranslation, RightAndMiddleButtonsHaveTheirMessages) {
+    struct ButtonCase {
+        QEvent::Type type;
+        Qt::MouseButton button;
+        Qt::MouseButtons held;  // after the event
+        std::uint32_t message, wParam;
+    };
+    const ButtonCase cases[] = {
+        {QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, 0x0204, MK_RBUTTON},
+        {QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, 0x0205, 0},
+        {QEvent::MouseButtonDblClick, Qt::RightButton, Qt::RightButton, 0x0206, MK_RBUTTON},
+        {QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, 0x0207, MK_MBUTTON},
+        {QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoButton, 0x0208, 0},
+        {QEvent::MouseButtonDblClick, Qt::MiddleButton, Qt::MiddleButton, 0x0209, MK_MBUTTON},
+        // A drag with the right or middle button held moves the device's pointer.
+        {QEvent::MouseMove, Qt::NoButton, Qt::RightButton, 0x0200, MK_RBUTTON},
+        {QEvent::MouseMove, Qt::NoButton, Qt::MiddleButton, 0x0200, MK_MBUTTON},
+    };
+    for (const ButtonCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto message = Mouse(c.type, {7, 9}, c.button, c.held);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->message, c.message);
+        EXPECT_EQ(message->wParam, c.wParam);
+        EXPECT_EQ(message->lParam, (7u << 16) | 5u);  // less the client origin (2, 2)
+    }
+}
+
+TEST(InputTranslation, KeyboardCaptureForwardsTheSystemKeys) {
+    struct SystemKey {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::uint32_t native;  // XKB key code
+        std::uint32_t wParam, lParam;
+    };
+    const SystemKey keys[] = {
+        {Qt::Key_F, Qt::AltModifier, 41, 'F', 0x00210001},     // a menu's mnemonic
+        {Qt::Key_Alt, Qt::AltModifier, 64, 0x12, 0x00380001},  // Alt itself
+        {Qt::Key_F10, Qt::NoModifier, 76, 0x79, 0x00440001},   // the menu bar's key
+        {Qt::Key_F4, Qt::AltModifier, 70, 0x73, 0x003E0001},   // closes windows
+        {Qt::Key_Tab, Qt::AltModifier, 23, 0x09, 0x000F0001},  // switches windows
+    };
+    for (const SystemKey& k : keys) {
+        SCOPED_TRACE(k.wParam);
+        QKeyEvent event(QEvent::KeyPress, k.key, k.modifiers, k.native, 0, 0);
+        EXPECT_FALSE(TranslateInputEvent(event, {}, true, KeyCapture::kOff).has_value());
+        const auto message = TranslateInputEvent(event, {}, true, KeyCapture::kOn);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->message, WM_KEYDOWN_MSG);
+        EXPECT_EQ(message->wParam, k.wParam);
+        EXPECT_EQ(message->lParam, k.lParam) << std::hex << message->lParam;
+    }
+    // Ctrl+Alt combinations (AltGr) were never system keys.
+    QKeyEvent controlAlt(QEvent::KeyPress, Qt::Key_F1, Qt::ControlModifier | Qt::AltModifier, 67, 0,
+                         0);
+    EXPECT_TRUE(TranslateInputEvent(controlAlt, {}, true, KeyCapture::kOff).has_value());
+}
+
+TEST(InputTranslation, AKeyComboPressesInOrderAndReleasesInReverse) {
+    const std::uint8_t keys[] = {kVkControl, kVkMenu, kVkDelete};
+    const std::vector<DesktopMessage> messages = KeyComboMessages(keys);
+    const std::vector<std::array<std::uint32_t, 3>> expected = {
+        {0x0100, 0x11, 0x001D0001}, {0x0100, 0x12, 0x00380001}, {0x0100, 0x2E, 0x01530001},
+        {0x0101, 0x2E, 0xC1530001}, {0x0101, 0x12, 0xC0380001}, {0x0101, 0x11, 0xC01D0001},
+    };
+    ASSERT_EQ(messages.size(), expected.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].message, expected[i][0]) << i;
+        EXPECT_EQ(messages[i].wParam, expected[i][1]) << i;
+        EXPECT_EQ(messages[i].lParam, expected[i][2]) << i << " " << std::hex << messages[i].lParam;
+    }
+}
+
+TEST(HostKey, IsTheRightCtrlKeyOnly) {
+    const auto host = [](int key, std::uint32_t scan, std::uint32_t keysym, bool xkb) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::ControlModifier, scan, keysym, 0);
+        return IsHostKey(event, xkb);
+    };
+    EXPECT_TRUE(host(Qt::Key_Control, 105, 0xFFE4, true));
+    EXPECT_TRUE(host(Qt::Key_Control, 105, 0, true));       // the key code alone
+    EXPECT_TRUE(host(Qt::Key_Control, 0, 0xFFE4, false));   // the keysym alone
+    EXPECT_FALSE(host(Qt::Key_Control, 37, 0xFFE3, true));  // left Ctrl
+    EXPECT_FALSE(host(Qt::Key_Control, 105, 0, false));     // not an XKB key code
+    EXPECT_FALSE(host(Qt::Key_C, 105, 0xFFE4, true));
+}
+
+TEST(HostKey, TogglesOnlyWhenPressedAndReleasedAlone) {
+    using Outcome = CHostKeyGesture::Outcome;
+    struct Step {
+        char what;  // 'h' host key, 'k' another key, 'b' a button, 'r' host auto-repeat
+        bool press;
+        Outcome outcome;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        {{'h', true, Outcome::kTaken}, {'h', false, Outcome::kToggle}},
+        {{'h', true, Outcome::kTaken},
+         {'r', true, Outcome::kTaken},
+         {'h', false, Outcome::kToggle}},
+        {{'h', true, Outcome::kTaken},
+         {'k', true, Outcome::kPassOn},
+         {'k', false, Outcome::kPassOn},
+         {'h', false, Outcome::kTaken}},
+        {{'h', true, Outcome::kTaken}, {'b', true, Outcome::kTaken}, {'h', false, Outcome::kTaken}},
+        // A key pressed before the host key does not count.
+        {{'k', true, Outcome::kPassOn},
+         {'h', true, Outcome::kTaken},
+         {'k', false, Outcome::kPassOn},
+         {'h', false, Outcome::kToggle}},
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        SCOPED_TRACE(r);
+        CHostKeyGesture gesture;
+        for (const Step& step : runs[r]) {
+            if (step.what == 'b') {
+                gesture.OnButtonPress();
+                continue;
+            }
+            EXPECT_EQ(gesture.OnKey(step.what != 'k', step.press, step.what == 'r'), step.outcome);
+        }
+        EXPECT_FALSE(gesture.IsHeld());
+    }
 }
 
 TEST(InputTranslation, PointsLeftOfTheClientBecomeLargeUnsignedCoordinates) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -14,12 +16,15 @@
 #include <QWindow>
 
 #include "ViewerTestSupport.h"
+#include "stream/intake/InputForwarder.h"
 #include "stream/link/LiveLink.h"
 #include "transport/Transport.h"
 #include "viewer/FrameMessage.h"
 #include "viewer/FullScreenViewWnd.h"
+#include "viewer/HostKey.h"
 #include "viewer/IconStatusBar.h"
 #include "viewer/InputTranslation.h"
+#include "viewer/KeyboardShortcuts.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MainViewWnd.h"
 #include "viewer/ResourceIds.h"
@@ -84,6 +89,9 @@ protected:
 };
 
 // Menu 128: title and items (0 = separator).
+// The place of a submenu in a MenuCase ("Send Keys").
+constexpr int kSubmenu = -1;
+
 struct MenuCase {
     const char* title;
     std::vector<int> items;
@@ -97,10 +105,11 @@ TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
           ID_END_ANIMATION_RECORD, 0, ID_COPY_TO_CLIPBOARD, ID_QUICK_CAPTURE, ID_SAVE_IMAGE_AS, 0,
           ID_APP_EXIT}},
         {"&View",
-         {ID_ORIGINAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, 0, ID_FULL_SCREEN, ID_AUTO_SIZE,
-          ID_ALWAYS_ON_TOP, 0, ID_ROTATE_CW, ID_ROTATE_CCW}},
+         {ID_ORIGINAL_SIZE, ID_ZOOM_IN, ID_ZOOM_OUT, ID_FIT_TO_WINDOW, ID_SMOOTH_SCALING, 0,
+          ID_FULL_SCREEN, ID_AUTO_SIZE, ID_ALWAYS_ON_TOP, 0, ID_ROTATE_CW, ID_ROTATE_CCW, 0,
+          ID_KEYBOARD_CAPTURE, kSubmenu}},
         {"&Tools", {ID_PREFERENCES, 0, ID_GIF_OPTIONS, ID_ANIMATION_WORKSHOP, 0, ID_DEVICE_LINK}},
-        {"&Help", {ID_APP_ABOUT}},
+        {"&Help", {ID_KEYBOARD_SHORTCUTS, ID_APP_ABOUT}},
     };
     const QList<QAction*> bar = frame.menuBar()->actions();
     ASSERT_EQ(bar.size(), static_cast<qsizetype>(menus.size()));
@@ -111,7 +120,8 @@ TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
         for (qsizetype i = 0; i < items.size(); ++i) {
             const int id = menus[m].items[static_cast<std::size_t>(i)];
             EXPECT_EQ(items[i]->isSeparator(), id == 0);
-            if (id != 0) {
+            EXPECT_EQ(items[i]->menu() != nullptr, id == kSubmenu);
+            if (id != 0 && id != kSubmenu) {
                 EXPECT_EQ(items[i]->data().toInt(), id);
             }
         }
@@ -429,7 +439,7 @@ TEST_F(MainFrameTest, FullScreenInAndOut) {
     // The popup shows the check mark; choosing the item leaves full screen.
     QMenu menu;
     full->BuildPopupMenu(&menu);
-    QAction* item = menu.actions()[4];
+    QAction* item = menu.actions()[5];
     EXPECT_TRUE(item->isChecked());
     item->trigger();
     EXPECT_FALSE(frame.IsFullScreen());
@@ -566,6 +576,136 @@ TEST_F(MainFrameLinkTest, DisconnectClearsThePictureAndShowsThePageAgain) {
     EXPECT_TRUE(frame.MainView()->Page()->isVisible());
     EXPECT_EQ(frame.GetDisplayRotation(), 0);
     EXPECT_EQ(frame.GetUserRotation(), 90);  // kept for the run
+}
+
+}  // namespace
+
+namespace {
+
+using viewertest::FeedPicture;
+using viewertest::ForwardedInput;
+
+// Ctrl+C, as the desktop's keyboard gives it (XKB key codes of Ctrl and C).
+void TypeControlC(QWidget* to) {
+    // Pressed with Ctrl held and released, as QTest types a modified key.
+    QTest::keyClick(to, Qt::Key_C, Qt::ControlModifier);
+}
+
+TEST_F(MainFrameTest, CtrlCCopiesOutsideKeyboardCaptureAndGoesToTheDeviceInIt) {
+    FeedPicture(frame, picture);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString mark = QStringLiteral("unchanged");
+    clipboard->setText(mark);
+    frame.MainView()->setFocus();
+    frame.inputs.clear();
+
+    frame.SetKeyboardCapture(true);
+    EXPECT_TRUE(frame.FindCommand(ID_KEYBOARD_CAPTURE)->isChecked());
+    EXPECT_EQ(frame.IconStatusBar()->KeyboardText(), "Keys to device (Right Ctrl releases)");
+    TypeControlC(frame.MainView());
+    EXPECT_EQ(clipboard->text(), mark);
+    std::vector<std::uint32_t> keys;
+    for (const ForwardedInput& input : frame.inputs) {
+        keys.push_back(input.message << 8 | (input.wParam & 0xFF));
+    }
+    EXPECT_EQ(keys, (std::vector<std::uint32_t>{0x010011, 0x010043, 0x010143, 0x010111}));
+
+    frame.SetKeyboardCapture(false);
+    EXPECT_EQ(frame.IconStatusBar()->KeyboardText(), "Right Ctrl captures keys");
+    frame.inputs.clear();
+    TypeControlC(frame.MainView());
+    EXPECT_FALSE(clipboard->image().isNull());  // the accelerator copied the picture
+    for (const ForwardedInput& input : frame.inputs) {
+        EXPECT_FALSE(input.message == WM_KEYDOWN_MSG && (input.wParam & 0xFF) == 'C');
+    }
+}
+
+TEST_F(MainFrameTest, SendKeysTypesEachCombinationOnTheDevice) {
+    struct SendCase {
+        int id;
+        std::vector<std::uint8_t> downs;
+    };
+    const SendCase cases[] = {
+        {ID_SEND_CTRL_C, {0x11, 'C'}},
+        {ID_SEND_CTRL_D, {0x11, 'D'}},
+        {ID_SEND_CTRL_Z, {0x11, 'Z'}},
+        {ID_SEND_CTRL_ALT_DEL, {0x11, 0x12, 0x2E}},
+        {ID_SEND_CTRL_ALT_F1, {0x11, 0x12, 0x70}},
+        {ID_SEND_CTRL_ALT_F6, {0x11, 0x12, 0x75}},
+        {ID_SEND_ALT_TAB, {0x12, 0x09}},
+        {ID_SEND_SUPER, {0x5B}},
+    };
+    EXPECT_FALSE(Enabled(ID_SEND_CTRL_C));  // no device
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        frame.inputs.clear();
+        frame.OnSendKeys(c.id);
+        ASSERT_EQ(frame.inputs.size(), c.downs.size() * 2);
+        for (std::size_t i = 0; i < c.downs.size(); ++i) {
+            EXPECT_EQ(frame.inputs[i].message, WM_KEYDOWN_MSG);
+            EXPECT_EQ(frame.inputs[i].wParam, c.downs[i]);
+            EXPECT_EQ(frame.inputs[frame.inputs.size() - 1 - i].message, WM_KEYUP_MSG);
+            EXPECT_EQ(frame.inputs[frame.inputs.size() - 1 - i].wParam, c.downs[i]);
+        }
+    }
+}
+
+// A click on a "button" of the device (the rectangle 40..79 x 100..129 of
+// the 240 x 320 screen) at Fit to Window in a 1000 x 700 view presses it, at
+// rotations 0 and 90.
+TEST_F(MainFrameTest, FitToWindowInA1000By700ViewClicksWhereTheDeviceDrewIt) {
+    FeedPicture(frame, picture);
+    frame.ExecuteCommand(ID_FIT_TO_WINDOW);
+    ASSERT_TRUE(frame.IsFitToWindow());
+    SetViewClient({1000, 700});
+    CMainViewWnd* view = frame.MainView();
+    for (const int rotation : {0, 90}) {
+        SCOPED_TRACE(rotation);
+        if (rotation == 90) {
+            frame.ExecuteCommand(ID_ROTATE_CW);
+        }
+        Settle();
+        const QSize display = view->PictureSize();
+        const QSize drawn = view->DrawnSize();
+        EXPECT_EQ(drawn, rotation == 0 ? QSize(525, 700) : QSize(933, 700));
+        // The button's middle, (60, 115) on the device, as the view draws it.
+        const QPoint shown = rotation == 0 ? QPoint(60, 115) : QPoint(320 - 115, 60);
+        const QPoint client(
+            view->LayoutOffsets().x() + shown.x() * drawn.width() / display.width(),
+            view->LayoutOffsets().y() + shown.y() * drawn.height() / display.height());
+        frame.inputs.clear();
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, client + view->ClientOrigin());
+        ASSERT_EQ(frame.inputs.size(), 2u);
+        const std::uint32_t l = frame.inputs[0].lParam;
+        const DevicePoint device = TurnPointBack(rotation, display.width(), display.height(),
+                                                 static_cast<std::int32_t>(l & 0xFFFF),
+                                                 static_cast<std::int32_t>(l >> 16));
+        EXPECT_GE(device.x, 40);
+        EXPECT_LT(device.x, 80);
+        EXPECT_GE(device.y, 100);
+        EXPECT_LT(device.y, 130);
+    }
+    // The zoom commands give their exact steps again.
+    frame.ExecuteCommand(ID_ZOOM_IN);
+    EXPECT_FALSE(frame.IsFitToWindow());
+    EXPECT_EQ(view->DrawnSize(), QSize(640, 480));
+}
+
+TEST_F(MainFrameTest, KeyboardShortcutsListEveryAccelerator) {
+    QStringList listed;
+    for (const KeyboardShortcut& shortcut : KeyboardShortcuts()) {
+        listed << QString::fromUtf8(shortcut.key);
+    }
+    for (QAction* action : frame.findChildren<QAction*>()) {
+        if (!action->objectName().startsWith(QStringLiteral("accelerator"))) {
+            continue;
+        }
+        // Each command's first key names it in the list.
+        QString key = action->shortcuts().value(0).toString(QKeySequence::PortableText);
+        key.replace(QStringLiteral("Return"), QStringLiteral("Enter"));
+        EXPECT_TRUE(listed.contains(key)) << key.toStdString();
+    }
+    EXPECT_TRUE(listed.contains(QString::fromUtf8(kHostKeyName)));
 }
 
 }  // namespace

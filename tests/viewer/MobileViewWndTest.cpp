@@ -116,7 +116,7 @@ TEST_F(MobileViewTest, AClickOnThePictureIsForwardedInPicturePixels) {
     EXPECT_EQ(target.inputs[1], (ForwardedInput{0x0202, 0, at}));
 }
 
-TEST_F(MobileViewTest, MovesAreForwardedOnlyWithTheLeftButtonHeld) {
+TEST_F(MobileViewTest, MovesAreForwardedOnlyWithAButtonHeld) {
     view.ShowPicture(picture.Image(), 1);
     const QPoint o = view.LayoutOffsets();
     Send(QEvent::MouseMove, o + QPoint(10, 10), Qt::NoButton, Qt::NoButton);
@@ -124,8 +124,9 @@ TEST_F(MobileViewTest, MovesAreForwardedOnlyWithTheLeftButtonHeld) {
     Send(QEvent::MouseMove, o + QPoint(10, 11), Qt::NoButton, Qt::LeftButton);
     ASSERT_EQ(target.inputs.size(), 1u);
     EXPECT_EQ(target.inputs[0], (ForwardedInput{0x0200, MK_LBUTTON, (11u << 16) | 10u}));
-    Send(QEvent::MouseButtonPress, o + QPoint(10, 11), Qt::RightButton, Qt::RightButton);
-    EXPECT_EQ(target.inputs.size(), 1u);
+    Send(QEvent::MouseMove, o + QPoint(12, 13), Qt::NoButton, Qt::RightButton);
+    ASSERT_EQ(target.inputs.size(), 2u);
+    EXPECT_EQ(target.inputs[1], (ForwardedInput{0x0200, MK_RBUTTON, (13u << 16) | 12u}));
 }
 
 TEST_F(MobileViewTest, MarginClicksAreDroppedAndAMarginDoubleClickAsksForFullScreen) {
@@ -223,8 +224,10 @@ TEST(MobileViewPopup, HasTheItemsOfMenu138AndChecksFullScreenOnlyInTheFullScreen
         {ID_ZOOM_IN, "Zoom &In"},
         {ID_ZOOM_OUT, "Zoom &Out"},
         {ID_ORIGINAL_SIZE, "Original &Size"},
+        {ID_FIT_TO_WINDOW, "Fit to Wi&ndow"},
         {0, ""},
         {ID_FULL_SCREEN, "&Full Screen\tAlt+Enter"},
+        {ID_KEYBOARD_CAPTURE, "&Keyboard Capture\tRight Ctrl"},
         {ID_ALWAYS_ON_TOP, "Always On &Top"},
         {0, ""},
         {ID_COPY_TO_CLIPBOARD, "Copy To Cli&pboard\tCtrl+C"},
@@ -250,12 +253,12 @@ TEST(MobileViewPopup, HasTheItemsOfMenu138AndChecksFullScreenOnlyInTheFullScreen
                 EXPECT_EQ(items[i]->data().toInt(), item.id);
             }
         }
-        EXPECT_EQ(items[4]->isChecked(), fullScreenView);
-        EXPECT_TRUE(items[4]->isEnabled());
-        EXPECT_TRUE(items[5]->isChecked());   // mirrors Always On Top
+        EXPECT_EQ(items[5]->isChecked(), fullScreenView);
+        EXPECT_TRUE(items[5]->isEnabled());
+        EXPECT_TRUE(items[7]->isChecked());   // mirrors Always On Top
         EXPECT_FALSE(items[0]->isEnabled());  // Zoom In is disabled
         EXPECT_FALSE(items[1]->isEnabled());  // a command the target lacks
-        items[4]->trigger();
+        items[5]->trigger();
     }
     EXPECT_EQ(toggled, 2);
 }
@@ -280,6 +283,146 @@ TEST(FullScreenView, CoversTheWorkAreaAndACloseRequestLeavesFullScreen) {
     EXPECT_FALSE(view.IsWindowCreated());
     EXPECT_FALSE(view.isVisible());
     EXPECT_FALSE(view.IsPageShown());
+}
+
+TEST_F(MobileViewTest, RightAndMiddleClicksOnThePictureGoToTheDeviceInPicturePixels) {
+    view.ShowPicture(picture.Image(), 2);
+    const QPoint at = view.LayoutOffsets() + QPoint(9, 4);  // picture pixel (4, 2)
+    const std::uint32_t l = (2u << 16) | 4u;
+    Send(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    Send(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    Send(QEvent::MouseButtonPress, at, Qt::MiddleButton, Qt::MiddleButton);
+    Send(QEvent::MouseButtonRelease, at, Qt::MiddleButton, Qt::NoButton);
+    Send(QEvent::MouseButtonDblClick, at, Qt::RightButton, Qt::RightButton);
+    Send(QEvent::MouseButtonDblClick, at, Qt::MiddleButton, Qt::MiddleButton);
+    const std::vector<ForwardedInput> expected = {
+        {0x0204, MK_RBUTTON, l},
+        {0x0205, 0, l},
+        {0x0207, MK_MBUTTON, l},
+        {0x0208, 0, l},
+        // A double-click is a second press of its button.
+        {0x0204, MK_RBUTTON, l},
+        {0x0204, MK_RBUTTON, l},
+        {0x0207, MK_MBUTTON, l},
+        {0x0207, MK_MBUTTON, l},
+    };
+    EXPECT_EQ(target.inputs, expected);
+    // Beside the picture nothing goes, and no double-click but the left's
+    // asks for full screen.
+    Send(QEvent::MouseButtonPress, view.LayoutOffsets() - QPoint(2, 2), Qt::RightButton,
+         Qt::RightButton);
+    Send(QEvent::MouseButtonDblClick, view.LayoutOffsets() - QPoint(2, 2), Qt::MiddleButton,
+         Qt::MiddleButton);
+    EXPECT_EQ(target.inputs.size(), expected.size());
+    EXPECT_TRUE(target.posted.empty());
+}
+
+class KeyboardCaptureTest : public MobileViewTest {
+protected:
+    void SetUp() override {
+        MobileViewTest::SetUp();
+        capture.setData(ID_KEYBOARD_CAPTURE);
+        capture.setCheckable(true);
+        QObject::connect(&capture, &QAction::triggered,
+                         [this](bool on) { view.SetKeyboardCapture(on); });
+        target.commands.push_back(&capture);
+        view.activateWindow();
+        view.setFocus();
+        ASSERT_TRUE(WaitFor([&] { return view.hasFocus(); }));
+    }
+
+    // Sends the key event; true when the view accepted it.
+    bool SendKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, std::uint32_t native,
+                 std::uint32_t keysym = 0) {
+        QKeyEvent event(type, key, modifiers, native, keysym, 0);
+        QCoreApplication::sendEvent(&view, &event);
+        return event.isAccepted();
+    }
+    void TapHostKey() {
+        SendKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 105, 0xFFE4);
+        SendKey(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 105, 0xFFE4);
+    }
+
+    QAction capture;
+};
+
+TEST_F(KeyboardCaptureTest, TheHostKeyTogglesCaptureAndTheGrabAndIsNeverSent) {
+    EXPECT_FALSE(view.IsKeyboardCapture());
+    TapHostKey();
+    EXPECT_TRUE(view.IsKeyboardCapture());
+    EXPECT_TRUE(view.IsKeyboardGrabbed());
+    EXPECT_EQ(QWidget::keyboardGrabber(), &view);
+    TapHostKey();
+    EXPECT_FALSE(view.IsKeyboardCapture());
+    EXPECT_FALSE(view.IsKeyboardGrabbed());
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_TRUE(target.inputs.empty());
+    // Right Ctrl with another key is no toggle; only the other key is sent.
+    SendKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 105, 0xFFE4);
+    SendKey(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, 38);
+    SendKey(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, 105, 0xFFE4);
+    EXPECT_FALSE(view.IsKeyboardCapture());
+    ASSERT_EQ(target.inputs.size(), 1u);
+    EXPECT_EQ(target.inputs[0].wParam, static_cast<std::uint32_t>('A'));
+    // Left Ctrl is an ordinary key.
+    SendKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 37, 0xFFE3);
+    EXPECT_EQ(target.inputs.size(), 2u);
+}
+
+TEST_F(KeyboardCaptureTest, InCaptureShortcutsAndAltKeysAreTheDevicesAndTheGrabEndsWithTheFocus) {
+    // Outside capture a shortcut's key is left to the shortcut, and Alt+F
+    // to the menus.
+    EXPECT_FALSE(SendKey(QEvent::ShortcutOverride, Qt::Key_C, Qt::ControlModifier, 54));
+    SendKey(QEvent::KeyPress, Qt::Key_F, Qt::AltModifier, 41);
+    EXPECT_TRUE(target.inputs.empty());
+
+    view.SetKeyboardCapture(true);
+    EXPECT_TRUE(SendKey(QEvent::ShortcutOverride, Qt::Key_C, Qt::ControlModifier, 54));
+    SendKey(QEvent::KeyPress, Qt::Key_F, Qt::AltModifier, 41);
+    ASSERT_EQ(target.inputs.size(), 1u);
+    EXPECT_EQ(target.inputs[0], (ForwardedInput{WM_KEYDOWN_MSG, 'F', 0x00210001}));
+    EXPECT_EQ(QWidget::keyboardGrabber(), &view);
+
+    // The grab follows the focus and the visibility; capture stays on.
+    view.clearFocus();
+    EXPECT_FALSE(view.IsKeyboardGrabbed());
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    view.setFocus();
+    ASSERT_TRUE(WaitFor([&] { return view.hasFocus(); }));
+    EXPECT_TRUE(view.IsKeyboardGrabbed());
+    view.hide();
+    EXPECT_FALSE(view.IsKeyboardGrabbed());
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_TRUE(view.IsKeyboardCapture());
+}
+
+TEST_F(MobileViewTest, FitToWindowKeepsTheAspectRatioAndMapsClicksToTheDrawnPixel) {
+    SetClientSize({1000, 700});
+    view.ShowPicture(picture.Image(), 1);
+    view.SetScaleMode(true, false);
+    // 240 x 320 in 1000 x 700: 525 x 700, centred.
+    EXPECT_EQ(view.DrawnSize(), QSize(525, 700));
+    EXPECT_EQ(view.LayoutOffsets(), QPoint(237, 0));
+    EXPECT_FALSE(view.HorizontalScrollBar()->isVisibleTo(&view));
+    const QImage shot = view.grab().toImage();
+    const QPoint origin = view.ClientOrigin() + view.LayoutOffsets();
+    for (const QPoint client : {QPoint(0, 0), QPoint(524, 699), QPoint(300, 123), QPoint(2, 3)}) {
+        QPoint at;
+        ASSERT_TRUE(view.HitTest(view.LayoutOffsets() + client, &at));
+        // The pixel drawn there is the one the click names.
+        EXPECT_EQ(shot.pixel(origin + client), TestPicture::ColourAt(at.x(), at.y()))
+            << client.x() << "," << client.y();
+    }
+    EXPECT_FALSE(view.HitTest(view.LayoutOffsets() + QPoint(525, 0), nullptr));
+    EXPECT_FALSE(view.HitTest(view.LayoutOffsets() - QPoint(1, 0), nullptr));
+    Send(QEvent::MouseButtonPress, view.LayoutOffsets() + QPoint(524, 699), Qt::LeftButton,
+         Qt::LeftButton);
+    ASSERT_EQ(target.inputs.size(), 1u);
+    EXPECT_EQ(target.inputs[0], (ForwardedInput{0x0201, MK_LBUTTON, (319u << 16) | 239u}));
+    // Resized, it fits again.
+    SetClientSize({300, 600});
+    EXPECT_EQ(view.DrawnSize(), QSize(300, 400));
+    EXPECT_EQ(view.LayoutOffsets(), QPoint(0, 100));
 }
 
 }  // namespace

@@ -77,6 +77,90 @@ INSTANTIATE_TEST_SUITE_P(Viewer, HitTestTest,
                                     std::to_string(info.param.point.y());
                          });
 
+TEST(ViewLayout, FitKeepsTheAspectRatioInsideTheViewport) {
+    struct FitCase {
+        QSize viewport, picture, drawn;
+    };
+    const FitCase cases[] = {
+        {{1000, 700}, {240, 320}, {525, 700}},  // height-limited
+        {{1000, 700}, {320, 240}, {933, 700}},  // 933.33 rounded
+        {{300, 600}, {240, 320}, {300, 400}},   // width-limited
+        {{240, 320}, {240, 320}, {240, 320}},   // exactly
+        {{1, 1000}, {240, 320}, {1, 1}},        // at least a pixel
+        {{0, 100}, {240, 320}, {0, 0}},        {{100, 100}, {0, 0}, {0, 0}},
+    };
+    for (const FitCase& c : cases) {
+        EXPECT_EQ(FitPictureSize(c.viewport, c.picture), c.drawn)
+            << c.viewport.width() << "x" << c.viewport.height();
+    }
+}
+
+// The whole way back from a client point to the device point the event
+// carries, at any scale and rotation: (picture drawn at offsets (10, 20) to
+// size drawn, user rotation, client point) -> device point. The picture is
+// the display image: a 240 x 320 device turned by the rotation.
+TEST(ViewLayout, ClientPointsMapBackToDevicePointsAtAnyScaleAndRotation) {
+    struct MapCase {
+        int rotation;
+        QSize drawn;
+        QPoint client;
+        std::optional<QPoint> device;
+    };
+    const QPoint o(10, 20);
+    const QSize upright(240, 320);
+    const QSize turned(320, 240);
+    const MapCase cases[] = {
+        // 1x and 2x: whole pixels and blocks.
+        {0, {240, 320}, o, QPoint(0, 0)},
+        {0, {240, 320}, o + QPoint(239, 319), QPoint(239, 319)},
+        {0, {480, 640}, o + QPoint(5, 7), QPoint(2, 3)},
+        {0, {480, 640}, o + QPoint(479, 639), QPoint(239, 319)},
+        // Fit at 525 x 700 (x 2.1875): the pixel whose area holds the centre.
+        {0, {525, 700}, o, QPoint(0, 0)},
+        {0, {525, 700}, o + QPoint(2, 2), QPoint(1, 1)},  // 2.5 / 2.1875 = 1.14
+        {0, {525, 700}, o + QPoint(524, 699), QPoint(239, 319)},
+        {0, {525, 700}, o + QPoint(262, 350), QPoint(120, 160)},
+        // Shrunk to 120 x 160: every other pixel.
+        {0, {120, 160}, o + QPoint(0, 0), QPoint(1, 1)},
+        {0, {120, 160}, o + QPoint(119, 159), QPoint(239, 319)},
+        // Off the picture: right and bottom edges excluded.
+        {0, {525, 700}, o + QPoint(525, 0), std::nullopt},
+        {0, {525, 700}, o + QPoint(0, 700), std::nullopt},
+        {0, {525, 700}, o - QPoint(1, 0), std::nullopt},
+        // Turned 90 (display 320 x 240), fitted to 933 x 700: display point
+        // (x, y) is device point (y, 320 - x).
+        {90, {933, 700}, o, QPoint(0, 320)},
+        {90, {933, 700}, o + QPoint(932, 699), QPoint(239, 1)},
+        {90, {933, 700}, o + QPoint(466, 350), QPoint(120, 160)},
+        {180, {240, 320}, o, QPoint(240, 320)},
+        {270, {640, 480}, o + QPoint(639, 0), QPoint(240, 319)},
+    };
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.rotation << " " << c.drawn.width() << "x" << c.drawn.height() << " at "
+                     << c.client.x() << "," << c.client.y());
+        const QSize picture = c.rotation == 90 || c.rotation == 270 ? turned : upright;
+        EXPECT_EQ(DevicePointOfClientPoint(c.client, o, picture, c.drawn, c.rotation), c.device);
+    }
+}
+
+TEST(ViewState, ZoomCommandsLeaveFitToWindowWithTheirExactStep) {
+    ViewState view;
+    EXPECT_TRUE(view.SetFitToWindow(true));
+    EXPECT_FALSE(view.SetFitToWindow(true));
+    EXPECT_TRUE(view.ZoomOut());  // at 1: only the mode changes
+    EXPECT_FALSE(view.FitToWindow());
+    EXPECT_EQ(view.Zoom(), 1);
+    EXPECT_FALSE(view.ZoomOut());
+    view.SetFitToWindow(true);
+    EXPECT_TRUE(view.ZoomIn());
+    EXPECT_EQ(view.Zoom(), 2);
+    view.SetFitToWindow(true);
+    view.OriginalSize();
+    EXPECT_FALSE(view.FitToWindow());
+    EXPECT_EQ(view.Zoom(), 1);
+}
+
 TEST(ViewLayout, AutoSizeNeedsThePictureTimesZoomTurnedByTheRotation) {
     EXPECT_EQ(AutoSizeNeeded({240, 320}, 0, 1), QSize(240, 320));
     EXPECT_EQ(AutoSizeNeeded({240, 320}, 0, 2), QSize(480, 640));

@@ -44,6 +44,8 @@ std::unique_ptr<UinputDevice> UinputDevice::Create(const std::string& path, int 
     libevdev_enable_event_code(dev, EV_REL, REL_WHEEL_HI_RES, nullptr);
     libevdev_enable_event_type(dev, EV_KEY);
     libevdev_enable_event_code(dev, EV_KEY, BTN_LEFT, nullptr);
+    libevdev_enable_event_code(dev, EV_KEY, BTN_RIGHT, nullptr);
+    libevdev_enable_event_code(dev, EV_KEY, BTN_MIDDLE, nullptr);
     for (std::uint16_t key : AllEvdevKeys()) {
         libevdev_enable_event_code(dev, EV_KEY, key, nullptr);
     }

@@ -11,6 +11,10 @@ namespace {
 
 constexpr std::int32_t kNotch = 120;
 
+std::uint16_t EvdevButton(int button) {
+    return button == 3 ? BTN_RIGHT : button == 2 ? BTN_MIDDLE : BTN_LEFT;
+}
+
 }  // namespace
 
 UinputDeviceInput::UinputDeviceInput(std::unique_ptr<IEvdevEventSink> sink, int width, int height)
@@ -47,13 +51,11 @@ void UinputDeviceInput::SynthesizePointer(std::uint32_t flags, std::uint32_t nx,
         WriteLocked(EV_ABS, ABS_Y, PixelFromNormalised(ny, m_nHeight));
         SyncLocked();
     }
-    if ((flags & kPointerLeftDown) != 0) {
-        WriteLocked(EV_KEY, BTN_LEFT, 1);
-        SyncLocked();
-    }
-    if ((flags & kPointerLeftUp) != 0) {
-        WriteLocked(EV_KEY, BTN_LEFT, 0);
-        SyncLocked();
+    for (const PointerButtonFlag& change : kPointerButtonFlags) {
+        if ((flags & change.flag) != 0) {
+            WriteLocked(EV_KEY, EvdevButton(change.button), change.press ? 1 : 0);
+            SyncLocked();
+        }
     }
 }
 

@@ -328,14 +328,16 @@ void WaylandDeviceInput::SynthesizePointer(std::uint32_t flags, std::uint32_t nx
             static_cast<std::uint32_t>(kExtent));
         zwlr_virtual_pointer_v1_frame(s->pointer);
     }
-    if ((flags & kPointerLeftDown) != 0) {
-        zwlr_virtual_pointer_v1_button(s->pointer, time, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
-        zwlr_virtual_pointer_v1_frame(s->pointer);
-    }
-    if ((flags & kPointerLeftUp) != 0) {
-        zwlr_virtual_pointer_v1_button(s->pointer, time, BTN_LEFT,
-                                       WL_POINTER_BUTTON_STATE_RELEASED);
-        zwlr_virtual_pointer_v1_frame(s->pointer);
+    for (const PointerButtonFlag& change : kPointerButtonFlags) {
+        if ((flags & change.flag) != 0) {
+            const std::uint32_t button = change.button == 3   ? BTN_RIGHT
+                                         : change.button == 2 ? BTN_MIDDLE
+                                                              : BTN_LEFT;
+            zwlr_virtual_pointer_v1_button(
+                s->pointer, time, button,
+                change.press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+            zwlr_virtual_pointer_v1_frame(s->pointer);
+        }
     }
     wl_display_flush(s->display);
 }

@@ -127,13 +127,14 @@ void X11DeviceInput::SynthesizePointer(std::uint32_t flags, std::uint32_t nx, st
                             0);
         xcb_flush(c);
     }
-    if ((flags & kPointerLeftDown) != 0) {
-        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-        xcb_flush(c);
-    }
-    if ((flags & kPointerLeftUp) != 0) {
-        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-        xcb_flush(c);
+    for (const PointerButtonFlag& change : kPointerButtonFlags) {
+        if ((flags & change.flag) != 0) {
+            // X numbers the buttons as the table does: 1 left, 2 middle, 3 right.
+            xcb_test_fake_input(c, change.press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
+                                static_cast<std::uint8_t>(change.button), XCB_CURRENT_TIME, root, 0,
+                                0, 0);
+            xcb_flush(c);
+        }
     }
 }
 
