@@ -53,14 +53,17 @@ foreach(arch IN LISTS VISTREL_DEVICE_ARCHITECTURES)
     TMP_DIR ${dir}/tmp
     CONFIGURE_COMMAND ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR> --preset device-${arch}
                       ${launchers}
+    # The copy is part of the build step: the step's byproducts are what
+    # ninja looks at again after it (restat), so the cabinets made from them
+    # are made anew in the same build when a program changed.
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target cevistrel vistrel_wceload
-    INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/bin/cevistrel
-                    <BINARY_DIR>/bin/wceload.exe ${dir}
+          COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/bin/cevistrel
+                  <BINARY_DIR>/bin/wceload.exe ${dir}
+    INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${dir}/cevistrel ${dir}/wceload.exe
     USES_TERMINAL_CONFIGURE ON
-    USES_TERMINAL_BUILD ON
-    USES_TERMINAL_INSTALL ON)
+    USES_TERMINAL_BUILD ON)
   # A changed preset (its modules, its options) configures the build again;
   # otherwise only its own CMake files do.
   ExternalProject_Add_Step(vistrel_device_agent_${arch} presets
