@@ -43,3 +43,14 @@ constexpr std::size_t MaxLzo1xStreamSize(std::size_t size) {
 // matter. Reentrant with a work memory of each caller's own; cannot fail.
 std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, ByteSpan nonzero,
                         std::uint8_t* out, void* workMemory);
+
+// The same when the nonzero bytes lie in several places: every byte outside
+// nonzero[0, count) (spans in increasing order, not overlapping) is 0. Each
+// span is searched as a band of its own (from its first to its last nonzero
+// byte) with the dictionary shared while the bands lie within one block, and
+// the zeros between bands go out as zero runs without being read, so the
+// cost follows the spans' bytes, not the distance between them. The stream
+// depends on the input bytes and on where the spans' bands lie; with one span
+// it is the stream of the overload above.
+std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, const ByteSpan* nonzero,
+                        std::size_t count, std::uint8_t* out, void* workMemory);
