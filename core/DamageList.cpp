@@ -40,8 +40,8 @@ void DamageList::Add(Rect rect) {
     std::int64_t bestWaste = -1;
     for (std::size_t a = 0; a < m_nCount; ++a) {
         for (std::size_t b = a + 1; b < m_nCount; ++b) {
-            const std::int64_t waste = AreaOf(m_rects[a].Union(m_rects[b])) -
-                                       AreaOf(m_rects[a]) - AreaOf(m_rects[b]);
+            const std::int64_t waste =
+                AreaOf(m_rects[a].Union(m_rects[b])) - AreaOf(m_rects[a]) - AreaOf(m_rects[b]);
             if (bestWaste < 0 || waste < bestWaste) {
                 bestWaste = waste;
                 bestA = a;

@@ -57,7 +57,8 @@ constexpr bool Overlap(Rect a, Rect b) {
 
 // a cut to clip (empty when they do not overlap).
 constexpr Rect Intersect(Rect a, Rect b) {
-    const Rect r{{a.x.first > b.x.first ? a.x.first : b.x.first, a.x.end < b.x.end ? a.x.end : b.x.end},
-                 {a.y.first > b.y.first ? a.y.first : b.y.first, a.y.end < b.y.end ? a.y.end : b.y.end}};
+    const Rect r{
+        {a.x.first > b.x.first ? a.x.first : b.x.first, a.x.end < b.x.end ? a.x.end : b.x.end},
+        {a.y.first > b.y.first ? a.y.first : b.y.first, a.y.end < b.y.end ? a.y.end : b.y.end}};
     return r.Empty() ? Rect{} : r;
 }

@@ -131,8 +131,8 @@ bool CFrameSource::EncodeSpans(const ByteSpan* spans, std::size_t count,
         // reference keeps fewer bytes in the caches than the separate area.
         // The area is left as it is (m_lastSpans still tells its content).
         DiffFrame(current, reference, size);
-        dataSize = m_compressor.Compress(reference, size, m_changed.data(), m_changed.size(),
-                                         payload);
+        dataSize =
+            m_compressor.Compress(reference, size, m_changed.data(), m_changed.size(), payload);
         std::memcpy(reference, current, size);
     } else {
         // The last message has been sent: its bytes of the area go back to
@@ -145,8 +145,8 @@ bool CFrameSource::EncodeSpans(const ByteSpan* spans, std::size_t count,
         for (const ByteSpan& c : m_changed) {
             ExtractDifference(current, reference, difference, c);
         }
-        dataSize = m_compressor.Compress(difference, size, m_changed.data(), m_changed.size(),
-                                         payload);
+        dataSize =
+            m_compressor.Compress(difference, size, m_changed.data(), m_changed.size(), payload);
         m_lastSpans.swap(m_changed);
     }
     StoreLE32(header + kHeaderCompressed, kCompressedLzo);

@@ -278,8 +278,8 @@ void ConvertTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* s
 
 Span UpdateTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
                          std::size_t srcStride, int width, int height, std::uint8_t* dest) {
-    return Convert(format, src, srcStride, width, height, dest,
-                   static_cast<std::size_t>(width) * 2, true);
+    return Convert(format, src, srcStride, width, height, dest, static_cast<std::size_t>(width) * 2,
+                   true);
 }
 
 Span UpdateRectTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "StoredRows.h"
 #include "SwayCompositor.h"
 #include "platform/device/wayland/WaylandDeviceInput.h"
 #include "platform/device/wayland/WaylandScreen.h"
@@ -192,7 +193,8 @@ TEST_F(WaylandBackendTest, AStaticScreenSendsNothingAfterTheFirstFrame) {
     EXPECT_EQ(screen.FramesReceived(), frames);
     std::vector<std::uint8_t> dest(static_cast<std::size_t>(w) * h * 2);
     ASSERT_TRUE(screen.Capture555(dest.data(), dest.size(), w, h, nullptr));
-    Span changed{0, 1};
+    DamageList changed;
+    changed.Add(Rect{{0, 1}, {0, 1}});
     ASSERT_TRUE(screen.Capture555(dest.data(), dest.size(), w, h, &changed));
     EXPECT_TRUE(changed.Empty());
 }

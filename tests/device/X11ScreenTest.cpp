@@ -1,3 +1,4 @@
+#include "StoredRows.h"
 #include "platform/device/x11/X11Screen.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,8 @@ TEST_P(X11ScreenTest, ReadsDrawnRectanglesBackAs555BottomRowFirst) {
     }
 
     // Captures over the previous one, compared as they are converted.
-    Span changed{0, 1};
+    DamageList changed;
+    changed.Add(Rect{{0, 1}, {0, 1}});
     ASSERT_TRUE(m_screen->Capture555(reinterpret_cast<std::uint8_t*>(captured.data()),
                                      captured.size() * 2, kWidth, kHeight, &changed));
     EXPECT_TRUE(changed.Empty());
@@ -103,12 +105,12 @@ TEST_P(X11ScreenTest, ReadsDrawnRectanglesBackAs555BottomRowFirst) {
     const FilledRect change{30, 300, 20, 20, {0x40, 0x80, 0xC0}};
     m_draw->Fill(change);
     model.Fill(change);
-    changed = Span{};
+    changed.Clear();
     ASSERT_TRUE(m_screen->Capture555(reinterpret_cast<std::uint8_t*>(captured.data()),
                                      captured.size() * 2, kWidth, kHeight, &changed));
     // Screen rows 300..319 are the frame's rows 0..19.
-    EXPECT_EQ(changed.first, 0);
-    EXPECT_EQ(changed.end, 20);
+    EXPECT_EQ(StoredRows(changed, kHeight).first, 0);
+    EXPECT_EQ(StoredRows(changed, kHeight).end, 20);
     EXPECT_EQ(captured, model.Expected555BottomUp());
 }
 
@@ -207,7 +209,8 @@ TEST_P(X11ScreenTest, ACaptureOverThePreviousReadsOnlyTheDamagedRows) {
     ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, nullptr));
     EXPECT_EQ(m_screen->LastCaptureRows(), kHeight);
 
-    Span changed{0, 1};
+    DamageList changed;
+    changed.Add(Rect{{0, 1}, {0, 1}});
     ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
     EXPECT_EQ(m_screen->LastCaptureRows(), 0);
     EXPECT_TRUE(changed.Empty());
@@ -226,8 +229,8 @@ TEST_P(X11ScreenTest, ACaptureOverThePreviousReadsOnlyTheDamagedRows) {
         ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
         EXPECT_EQ(m_screen->LastCaptureRows(), c.rowsRead);
         // Screen rows y .. y+h-1 are frame rows H-y-h .. H-y-1.
-        EXPECT_EQ(changed.first, kHeight - c.rect.y - c.rect.height);
-        EXPECT_EQ(changed.end, kHeight - c.rect.y);
+        EXPECT_EQ(StoredRows(changed, kHeight).first, kHeight - c.rect.y - c.rect.height);
+        EXPECT_EQ(StoredRows(changed, kHeight).end, kHeight - c.rect.y);
         EXPECT_EQ(captured, model.Expected555BottomUp());
     }
     // Drawn again with the same colour: damage, but no change.
@@ -261,7 +264,7 @@ TEST(X11ScreenDamage, WaitForChangeReturnsOnDrawingAndTimesOutWhenQuiet) {
     EXPECT_TRUE(screen.WaitForChange(5000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     drawer.join();
-    Span changed;
+    DamageList changed;
     ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
     EXPECT_EQ(screen.LastCaptureRows(), 10);
     EXPECT_FALSE(screen.WaitForChange(50));
@@ -277,8 +280,8 @@ TEST(X11ScreenDamage, WaitForChangeReturnsOnDrawingAndTimesOutWhenQuiet) {
     ASSERT_TRUE(draw.Sync());
     EXPECT_TRUE(screen.WaitForChange(5000));
     ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
-    EXPECT_EQ(changed.first, kHeight - 220);
-    EXPECT_EQ(changed.end, kHeight - 200);
+    EXPECT_EQ(StoredRows(changed, kHeight).first, kHeight - 220);
+    EXPECT_EQ(StoredRows(changed, kHeight).end, kHeight - 200);
     EXPECT_EQ(frame[(kHeight - 210) * kWidth * 2 + 50 * 2 + 1], 0x7F);  // white, 5-5-5
 }
 
@@ -297,11 +300,11 @@ TEST(X11ScreenDamage, WithoutTheExtensionTheWholeScreenIsReadAndTheWaitReturnsAt
     EXPECT_TRUE(screen.WaitForChange(2000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     draw.Fill({5, 5, 10, 10, {0xFF, 0, 0}});
-    Span changed;
+    DamageList changed;
     ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
     EXPECT_EQ(screen.LastCaptureRows(), kHeight);
-    EXPECT_EQ(changed.first, kHeight - 15);
-    EXPECT_EQ(changed.end, kHeight - 5);
+    EXPECT_EQ(StoredRows(changed, kHeight).first, kHeight - 15);
+    EXPECT_EQ(StoredRows(changed, kHeight).end, kHeight - 5);
 }
 
 TEST(X11ScreenSharedMemory, SegmentIsPrivateMarkedForRemovalAndGoneAfterwards) {

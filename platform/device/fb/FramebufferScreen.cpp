@@ -90,7 +90,8 @@ bool FramebufferScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int
         const int rows = height - top < kTileRows ? height - top : kTileRows;
         for (int left = 0; left < width; left += kTileColumns) {
             const int columns = width - left < kTileColumns ? width - left : kTileColumns;
-            const std::uint8_t* src = visible + static_cast<std::size_t>(top) * m_layout.lineLength +
+            const std::uint8_t* src = visible +
+                                      static_cast<std::size_t>(top) * m_layout.lineLength +
                                       static_cast<std::size_t>(left) * bytesPerPixel;
             std::uint8_t* at = dest + static_cast<std::size_t>(height - top - rows) * destStride +
                                static_cast<std::size_t>(left) * 2;
@@ -98,8 +99,7 @@ bool FramebufferScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int
                                                         rows, at, destStride);
             if (!inTile.Empty()) {
                 const int end = top + rows;
-                changed->Add(
-                    Rect{{left, left + columns}, {end - inTile.end, end - inTile.first}});
+                changed->Add(Rect{{left, left + columns}, {end - inTile.end, end - inTile.first}});
             }
         }
     }

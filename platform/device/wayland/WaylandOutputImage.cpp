@@ -133,10 +133,9 @@ void ToLogicalRect(const std::uint8_t* buffer, std::size_t stride, int width, in
 }
 
 Rect LogicalRectOf(int transform, int width, int height, bool yInvert, Rect damage) {
-    const Rect cut{{damage.x.first < 0 ? 0 : damage.x.first,
-                    damage.x.end > width ? width : damage.x.end},
-                   {damage.y.first < 0 ? 0 : damage.y.first,
-                    damage.y.end > height ? height : damage.y.end}};
+    const Rect cut{
+        {damage.x.first < 0 ? 0 : damage.x.first, damage.x.end > width ? width : damage.x.end},
+        {damage.y.first < 0 ? 0 : damage.y.first, damage.y.end > height ? height : damage.y.end}};
     if (cut.Empty()) {
         return Rect{};
     }

@@ -305,8 +305,8 @@ void X11Screen::Deliver(const std::uint8_t* image, std::size_t stride, Rect rect
         ConvertTo555BottomUp(m_format, image, stride, width, rect.Height(), at);
         return;
     }
-    const Span rows =
-        UpdateRectTo555BottomUp(m_format, image, stride, rect.Width(), rect.Height(), at, destStride);
+    const Span rows = UpdateRectTo555BottomUp(m_format, image, stride, rect.Width(), rect.Height(),
+                                              at, destStride);
     if (changed != nullptr && !rows.Empty()) {
         // Row i of the rectangle, counted from its bottom, is screen row
         // y.end - 1 - i.
@@ -395,11 +395,10 @@ bool X11Screen::CaptureRequest(std::uint8_t* dest, int width, int height, const 
         xcb_generic_error_t* error = nullptr;
         XReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
             c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->Root(),
-                          static_cast<std::int16_t>(r.x.first),
-                          static_cast<std::int16_t>(r.y.first),
-                          static_cast<std::uint16_t>(r.Width()),
-                          static_cast<std::uint16_t>(r.Height()), ~0u),
+            xcb_get_image(
+                c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->Root(),
+                static_cast<std::int16_t>(r.x.first), static_cast<std::int16_t>(r.y.first),
+                static_cast<std::uint16_t>(r.Width()), static_cast<std::uint16_t>(r.Height()), ~0u),
             &error));
         if (reply == nullptr) {
             if (error != nullptr && error->error_code == XCB_MATCH) {
