@@ -240,6 +240,35 @@ TEST_P(X11ScreenTest, ACaptureOverThePreviousReadsOnlyTheDamagedRows) {
     EXPECT_TRUE(changed.Empty());
 }
 
+// Two separated changes (a clock at the top, an item far below) are read as
+// two rectangles: one request each, nothing between or beside them, and the
+// changed rectangles are those two.
+TEST_P(X11ScreenTest, TwoSeparatedChangesAreReadAsTwoRectanglesAlone) {
+    ASSERT_TRUE(m_screen->TracksDamage());
+    SceneModel model(kWidth, kHeight);
+    m_draw->Paint(Scene(kWidth, kHeight), &model);
+    std::vector<std::uint16_t> captured(kWidth * kHeight);
+    auto* dest = reinterpret_cast<std::uint8_t*>(captured.data());
+    ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, nullptr));
+    DamageList changed;
+    ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
+
+    const FilledRect clock{200, 4, 30, 8, {0xFF, 0xFF, 0xFF}};
+    const FilledRect item{20, 280, 12, 12, {0xFF, 0x00, 0x00}};
+    m_draw->Fill(clock);
+    m_draw->Fill(item);
+    model.Fill(clock);
+    model.Fill(item);
+    ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
+    EXPECT_EQ(m_screen->LastCaptureRequests(), 2);
+    EXPECT_EQ(m_screen->LastCapturePixels(), 30 * 8 + 12 * 12);
+    EXPECT_EQ(m_screen->LastCaptureUsedSharedMemory(), GetParam().sharedMemory);
+    ASSERT_EQ(changed.Count(), 2u);
+    EXPECT_EQ(changed.Area(), 30 * 8 + 12 * 12);
+    EXPECT_EQ(changed.Bounds(), (Rect{{20, 230}, {4, 292}}));
+    EXPECT_EQ(captured, model.Expected555BottomUp());
+}
+
 // The wait returns when another client draws (also into a window of its own),
 // and runs out its time on a quiet screen.
 TEST(X11ScreenDamage, WaitForChangeReturnsOnDrawingAndTimesOutWhenQuiet) {
