@@ -30,3 +30,11 @@ std::uint32_t CFrameCompressor::Compress(const std::uint8_t* source, std::size_t
     return static_cast<std::uint32_t>(
         EncodeLzo1x(source, size, nonzero, destination, g_workMemory));
 }
+
+std::uint32_t CFrameCompressor::Compress(const std::uint8_t* source, std::size_t size,
+                                         const ByteSpan* nonzero, std::size_t count,
+                                         std::uint8_t* destination) {
+    std::lock_guard<std::mutex> lock(g_workMemoryLock);
+    return static_cast<std::uint32_t>(
+        EncodeLzo1x(source, size, nonzero, count, destination, g_workMemory));
+}

@@ -34,6 +34,11 @@ public:
     std::uint32_t Compress(const std::uint8_t* source, std::size_t size, ByteSpan nonzero,
                            std::uint8_t* destination);
 
+    // The same for a source that is 0 outside the spans nonzero[0, count)
+    // (increasing, not overlapping): EncodeLzo1x of several bands.
+    std::uint32_t Compress(const std::uint8_t* source, std::size_t size, const ByteSpan* nonzero,
+                           std::size_t count, std::uint8_t* destination);
+
     // Init, then Compress of all of data (not empty) into a vector of exactly
     // the compressed length; for tools and tests.
     std::vector<std::uint8_t> CompressToVector(const std::vector<std::uint8_t>& data);

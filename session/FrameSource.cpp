@@ -1,6 +1,7 @@
 #include "session/FrameSource.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -12,17 +13,6 @@
 namespace {
 
 constexpr std::uint32_t kCompressedLzo = 1;
-
-// Zeroes the bytes of data in span old that lie outside span keep.
-void ZeroOutside(std::uint8_t* data, ByteSpan old, ByteSpan keep) {
-    if (old.first < keep.first) {
-        std::memset(data + old.first, 0, std::min(old.end, keep.first) - old.first);
-    }
-    if (old.end > keep.end) {
-        const std::size_t from = std::max(old.first, keep.end);
-        std::memset(data + from, 0, old.end - from);
-    }
-}
 
 }  // namespace
 
@@ -58,7 +48,7 @@ bool CFrameSource::StartCapture() {
     m_pMessage = std::move(message);
     m_nFrameSize = frameSize;
     m_nMessageSize = messageSize;
-    m_lastSpan = ByteSpan{};
+    m_lastSpans.clear();
     m_bActive = true;
     WriteLinkToken(m_linkToken, m_pMessage.get());
     m_compressor.Init();
@@ -82,7 +72,7 @@ void CFrameSource::StopCapture() {
     m_pMessage.reset();
     m_nFrameSize = 0;
     m_nMessageSize = 0;
-    m_lastSpan = ByteSpan{};
+    m_lastSpans.clear();
 }
 
 bool CFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* length) {
@@ -99,39 +89,65 @@ bool CFrameSource::WaitForChange(std::uint32_t /*timeoutMs*/) {
 
 bool CFrameSource::EncodeFrame(std::size_t first, std::size_t count, const std::uint8_t** message,
                                std::int32_t* length) {
+    const ByteSpan span{first, count > SIZE_MAX - first ? SIZE_MAX : first + count};
+    return EncodeSpans(&span, 1, message, length);
+}
+
+bool CFrameSource::EncodeSpans(const ByteSpan* spans, std::size_t count,
+                               const std::uint8_t** message, std::int32_t* length) {
     if (!m_bActive) {
         return false;
     }
     const std::size_t size = static_cast<std::size_t>(m_nFrameSize);
-    first = std::min(first, size);
-    count = std::min(count, size - first);
     std::uint8_t* current = m_pCurrent.get();
     std::uint8_t* reference = m_pReference.get();
-    ByteSpan span = FindChangedSpan(current + first, reference + first, count);
-    if (span.Empty()) {
+    // What changed inside each span, in order; touching ones joined.
+    m_changed.clear();
+    std::size_t changedBytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t first = std::min(spans[i].first, size);
+        const std::size_t end = std::min(std::max(spans[i].end, first), size);
+        ByteSpan c = FindChangedSpan(current + first, reference + first, end - first);
+        if (c.Empty()) {
+            continue;
+        }
+        c.first += first;
+        c.end += first;
+        changedBytes += c.Count();
+        if (!m_changed.empty() && m_changed.back().end >= c.first) {
+            m_changed.back().end = std::max(m_changed.back().end, c.end);
+        } else {
+            m_changed.push_back(c);
+        }
+    }
+    if (m_changed.empty()) {
         return false;  // the reference already equals the capture
     }
-    span.first += first;
-    span.end += first;
     std::uint8_t* header = m_pMessage.get();
     std::uint8_t* payload = header + kScreenFrameHeaderSize;
     std::uint32_t dataSize = 0;
-    if (span.Count() > size / 2) {
+    if (changedBytes > size / 2) {
         // Most of the frame changed: the difference in place in the
         // reference keeps fewer bytes in the caches than the separate area.
-        // The area is left as it is.
+        // The area is left as it is (m_lastSpans still tells its content).
         DiffFrame(current, reference, size);
-        dataSize = m_compressor.Compress(reference, size, span, payload);
+        dataSize =
+            m_compressor.Compress(reference, size, m_changed.data(), m_changed.size(), payload);
         std::memcpy(reference, current, size);
     } else {
-        // The last message has been sent: what its span leaves outside the
-        // new one goes back to 0, and the area holds the whole difference
-        // once the new span is written.
+        // The last message has been sent: its bytes of the area go back to
+        // 0, and the area holds the whole difference once the new spans are
+        // written.
         std::uint8_t* difference = DifferenceArea();
-        ZeroOutside(difference, m_lastSpan, span);
-        ExtractDifference(current, reference, difference, span);
-        m_lastSpan = span;
-        dataSize = m_compressor.Compress(difference, size, span, payload);
+        for (const ByteSpan& old : m_lastSpans) {
+            std::memset(difference + old.first, 0, old.Count());
+        }
+        for (const ByteSpan& c : m_changed) {
+            ExtractDifference(current, reference, difference, c);
+        }
+        dataSize =
+            m_compressor.Compress(difference, size, m_changed.data(), m_changed.size(), payload);
+        m_lastSpans.swap(m_changed);
     }
     StoreLE32(header + kHeaderCompressed, kCompressedLzo);
     StoreLE32(header + kHeaderDataSize, dataSize);

@@ -13,12 +13,13 @@
 //   | header | payload ->     | difference (S bytes)  |
 //
 // A frame's difference is written into the difference area, which is kept 0
-// outside the changed span, and compressed from there into the payload; no
-// payload can reach the area. Finding the span only reads the two frames, only
-// the span of the reference is brought up to date, and the compressor is told
-// the span and reads only it (the zeros around it go out without being read),
-// so a small change costs little more than its own bytes, whatever the screen
-// size (within the rows a capture reports changed). A change over more than
+// outside the changed spans, and compressed from there into the payload; no
+// payload can reach the area. Finding the spans only reads the two frames
+// where the capture says they may differ, only those spans of the reference
+// are brought up to date, and the compressor is told the spans and reads only
+// them (the zeros around them go out without being read), so a small change
+// costs little more than its own bytes, whatever the screen size and however
+// far apart the changes lie (within the places a capture reports changed). A change over more than
 // half the frame is formed in place in the reference instead, which is then
 // restored from the capture. The current frame is never written, so it still
 // holds the last capture when the next one starts.
@@ -27,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "session/FrameCompressor.h"
 #include "session/FrameDifference.h"
@@ -91,6 +93,16 @@ protected:
     bool EncodeFrame(std::size_t first, std::size_t count, const std::uint8_t** message,
                      std::int32_t* length);
 
+    // The same for a capture that equals the reference outside the byte
+    // spans spans[0, count) of the frame (increasing, not overlapping; for a
+    // picture, rows times column ranges). Only those bytes are compared, only
+    // what changed in them is written into the difference, and the
+    // compressor is told those places, so the cost follows the spans' bytes
+    // and not the distance between them. The message decodes to the same
+    // frame as a difference of the whole frame would.
+    bool EncodeSpans(const ByteSpan* spans, std::size_t count, const std::uint8_t** message,
+                     std::int32_t* length);
+
     std::uint8_t* CurrentFrame() { return m_pCurrent.get(); }
     // The header inside the message buffer (first 1110 bytes).
     std::uint8_t* MessageBuffer() { return m_pMessage.get(); }
@@ -116,7 +128,9 @@ private:
     std::unique_ptr<std::uint8_t[]> m_pMessage;
     std::size_t m_nMessageSize = 0;
     // The only bytes of the difference area that may not be 0: the changed
-    // span of the last message encoded through the area.
-    ByteSpan m_lastSpan;
+    // spans of the last message encoded through the area.
+    std::vector<ByteSpan> m_lastSpans;
+    // The changed spans of the frame being encoded (kept for its capacity).
+    std::vector<ByteSpan> m_changed;
     CFrameCompressor m_compressor;
 };

@@ -23,6 +23,9 @@ constexpr std::size_t kSearchTail = 16;
 // A shorter zero run outside the band stays among the literals: the literal
 // zero and a match of at least 3 bytes (an M2) do not pay for less.
 constexpr std::size_t kMinZeroRun = 4;
+// A run of zeros this long or longer ends a band: it goes out as a zero run
+// and is not searched.
+constexpr std::size_t kMinGap = 64;
 // The longest block of the band searched with one dictionary: within it
 // every distance fits an M4.
 constexpr std::size_t kBlock = 49152;
@@ -204,46 +207,78 @@ private:
 
 std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, ByteSpan nonzero,
                         std::uint8_t* out, void* workMemory) {
+    return EncodeLzo1x(in, size, &nonzero, 1, out, workMemory);
+}
+
+// The start of the first run of at least kMinGap zero bytes in in[from, to)
+// (the whole run, also when it starts before a zero word), or to when there
+// is none. Any such run holds an aligned zero word of 8 bytes, so the scan
+// looks at words and measures the run only around a zero one.
+std::size_t FindGap(const Byte* in, std::size_t from, std::size_t to) {
+    std::size_t w = (from + 7) & ~std::size_t{7};
+    for (; w + 8 <= to; w += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, in + w, 8);
+        if (word != 0) {
+            continue;
+        }
+        const std::size_t start = w - CountZerosBefore(in + from, in + w);
+        const std::size_t end = w + 8 + CountZeros(in + w + 8, in + to);
+        if (end - start >= kMinGap || end == to) {
+            return end == to && end - start < kMinGap ? to : start;
+        }
+        w = (end & ~std::size_t{7});
+    }
+    return to;
+}
+
+std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, const ByteSpan* nonzero,
+                        std::size_t count, std::uint8_t* out, void* workMemory) {
     CStreamWriter writer(in, size, out);
-    // [first, end): from the first to the last nonzero byte; all of in when
-    // it is all zero (one zero run then).
-    std::size_t first = std::min(nonzero.first, size);
-    std::size_t end = first + std::min(nonzero.Count(), size - first);
-    if (first < end) {
-        first += CountZeros(in + first, in + end);
-        end -= CountZerosBefore(in + first, in + end);
-    }
-    if (first == end) {
-        first = size;
-        end = size;
-    }
+    auto* dictionary = static_cast<std::uint16_t*>(workMemory);
 
     // Bytes from pending on are not written yet.
     std::size_t pending = 0;
+    // Zeros [from, to) go out as one literal zero and one match at distance 1
+    // when the run pays for it; a shorter run stays among the literals.
     const auto zeroRun = [&](std::size_t from, std::size_t to) {
-        if (to - from >= kMinZeroRun) {
+        if (from < pending) {
+            from = pending;
+        }
+        if (to > from && to - from >= kMinZeroRun) {
             writer.Literals(in + pending, from + 1 - pending);
             writer.Match(to - from - 1, 1);
             pending = to;
         }
     };
-    zeroRun(0, first);
 
-    // The band is searched in blocks of at most kBlock bytes, each with an
-    // empty dictionary whose slots hold positions counted from the block's
-    // start: every candidate is a position of the block before ip (the
-    // first position is not searched), so its distance is 1 to
-    // kM4MaxDistance without a test. A match may run on into the next block.
-    auto* dictionary = static_cast<std::uint16_t*>(workMemory);
-    std::size_t ip = first;
-    while (ip + kSearchTail <= end) {
-        const std::size_t base = ip;
-        const std::size_t blockEnd = std::min(end - kSearchTail + 1, base + kBlock);
-        std::memset(dictionary, 0, kLzoEncoderWorkMemory);
-        // The literals the search steps over count from here.
-        std::size_t anchor = base;
-        ++ip;
-        while (ip < blockEnd) {
+    // The bands are searched with one dictionary per block of at most
+    // kBlock bytes of the input (the block starts at its first searched
+    // position, base): its slots hold positions counted from base, so every
+    // candidate is a position of the block before ip, at a distance of 1 to
+    // kM4MaxDistance without a test. Positions between the bands are never
+    // entered. A match ends at its band's end.
+    std::size_t base = 0;
+    bool haveBlock = false;
+    std::size_t last = 0;  // end of the last band searched
+    const auto searchBand = [&](std::size_t first, std::size_t end) {
+        zeroRun(last, first);
+        last = end;
+        std::size_t ip = std::max(first, pending);
+        std::size_t anchor = ip;  // the literals the search steps over count from here
+        // A search reads 4 + 8 bytes on from ip and a match needs 4 bytes of
+        // the band.
+        const std::size_t searchEnd = std::min(end >= kMinMatch ? end - kMinMatch + 1 : 0,
+                                               size >= kSearchTail ? size - kSearchTail + 1 : 0);
+        while (ip < searchEnd) {
+            if (!haveBlock || ip - base >= kBlock) {
+                base = ip;
+                anchor = ip;
+                haveBlock = true;
+                std::memset(dictionary, 0, kLzoEncoderWorkMemory);
+                ++ip;  // the block's first position is only entered
+                continue;
+            }
             const std::uint32_t fourBytes = Load32(in + ip);
             std::uint16_t& slot = dictionary[HashOf(fourBytes)];
             const std::size_t candidate = base + slot;
@@ -252,26 +287,61 @@ std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, ByteSpan nonze
                 ip += 1 + ((ip - anchor) >> kSkipShift);
                 continue;
             }
-            // The next 8 bytes are inside the band (kSearchTail).
             std::uint64_t next = 0;
             std::uint64_t candidateNext = 0;
             std::memcpy(&next, in + ip + kMinMatch, 8);
             std::memcpy(&candidateNext, in + candidate + kMinMatch, 8);
-            const std::size_t length =
+            std::size_t length =
                 next != candidateNext
                     ? kMinMatch + AgreeingBytes(next, candidateNext)
                     : kMinMatch + 8 +
-                          CommonLength(in + ip + kMinMatch + 8, in + candidate + kMinMatch + 8,
-                                       end - ip - kMinMatch - 8);
+                          (end > ip + kMinMatch + 8 ? CommonLength(in + ip + kMinMatch + 8,
+                                                                   in + candidate + kMinMatch + 8,
+                                                                   end - ip - kMinMatch - 8)
+                                                    : 0);
+            length = std::min(length, end - ip);
             writer.Literals(in + pending, ip - pending);
             writer.Match(length, ip - candidate);
             ip += length;
             pending = ip;
             anchor = ip;
         }
-    }
+    };
 
-    zeroRun(end, size);
+    // The bands are the stretches of the input between runs of at least
+    // kMinGap zero bytes, wherever the spans' edges lie: the zeros outside
+    // the spans count as the zeros they are, so the stream depends on the
+    // input bytes alone.
+    bool haveBand = false;
+    std::size_t bandFirst = 0;
+    std::size_t bandEnd = 0;  // one past the band's last nonzero byte so far
+    std::size_t done = 0;     // bytes before are looked at
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t p = std::max(std::min(nonzero[k].first, size), done);
+        const std::size_t to = std::min(std::max(nonzero[k].end, p), size);
+        for (;;) {
+            p += CountZeros(in + p, in + to);
+            if (p >= to) {
+                break;
+            }
+            if (haveBand && p - bandEnd >= kMinGap) {
+                searchBand(bandFirst, bandEnd);
+                haveBand = false;
+            }
+            if (!haveBand) {
+                bandFirst = p;
+                haveBand = true;
+            }
+            const std::size_t gap = FindGap(in, p, to);
+            bandEnd = gap - CountZerosBefore(in + p, in + gap);
+            p = gap;
+        }
+        done = to;
+    }
+    if (haveBand) {
+        searchBand(bandFirst, bandEnd);
+    }
+    zeroRun(last, size);
     writer.Literals(in + pending, size - pending);
     writer.End();
     return writer.Length();

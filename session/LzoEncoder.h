@@ -8,14 +8,14 @@
 // decompressor (liblzo2's lzo1x_decompress_safe, DecodeLzo1x) gives back the
 // input exactly.
 //
-// What differs is the caller's promise of where the nonzero bytes are: the
-// zeros before and after them are never searched, but written at once as one
-// literal zero and one match at distance 1, and the dictionary is used for the
-// band between them only. A change of a few rows of a large screen then costs
-// the band's bytes, not the frame's. The stream depends on the input bytes
-// alone (the span is first trimmed to the bytes from the first to the last
-// nonzero one), so every span that covers the nonzero bytes gives the same
-// stream.
+// What differs is the caller's promise of where the nonzero bytes are, and
+// long runs of zeros: the zeros outside the promised places are never read,
+// and every run of 64 zero bytes or more is written at once as one literal
+// zero and one match at distance 1 instead of being searched; the dictionary
+// is used for the bands between them only. A change of a few rows of a large
+// screen then costs the band's bytes, not the frame's. The stream depends on
+// the input bytes alone, so every span (or list of spans) that covers the
+// nonzero bytes gives the same stream.
 #pragma once
 
 #include <cstddef>
@@ -43,3 +43,14 @@ constexpr std::size_t MaxLzo1xStreamSize(std::size_t size) {
 // matter. Reentrant with a work memory of each caller's own; cannot fail.
 std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, ByteSpan nonzero,
                         std::uint8_t* out, void* workMemory);
+
+// The same when the nonzero bytes lie in several places: every byte outside
+// nonzero[0, count) (spans in increasing order, not overlapping) is 0, and
+// only the spans' bytes are read. The input is searched in bands, the
+// stretches between runs of 64 or more zero bytes, with the dictionary kept
+// while the bands lie within one block; the runs between bands go out as
+// zero runs. The stream depends on the input bytes alone: every list of spans
+// that covers the nonzero bytes gives the same stream, the one of the
+// overload above with the span of the whole input.
+std::size_t EncodeLzo1x(const std::uint8_t* in, std::size_t size, const ByteSpan* nonzero,
+                        std::size_t count, std::uint8_t* out, void* workMemory);

@@ -49,7 +49,7 @@ class MissingScreen final : public IScreenCapture {
 public:
     bool GetMetrics(ScreenMetrics* /*out*/) override { return false; }
     bool Capture555(std::uint8_t* /*dest*/, std::size_t /*capacity*/, int /*width*/, int /*height*/,
-                    Span* /*changed*/) override {
+                    DamageList* /*changed*/) override {
         return false;
     }
 };

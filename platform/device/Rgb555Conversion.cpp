@@ -227,13 +227,12 @@ FastRows FastRowsFor(const ScreenPixelFormat& f) {
 // With compare, a row equal to what dest holds is not written; the result
 // is the band of dest rows that differed (every row without compare).
 Span Convert(const ScreenPixelFormat& format, const std::uint8_t* src, std::size_t srcStride,
-             int width, int height, std::uint8_t* dest, bool compare) {
+             int width, int height, std::uint8_t* dest, std::size_t destStride, bool compare) {
     if (width <= 0 || height <= 0) {
         return {};
     }
     const FastRows fast = FastRowsFor(format);
     const GenericLayout generic(format);
-    const std::size_t destStride = static_cast<std::size_t>(width) * 2;
     Span changed;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = src + static_cast<std::size_t>(y) * srcStride;
@@ -273,10 +272,18 @@ bool IsConvertibleFormat(const ScreenPixelFormat& format) {
 
 void ConvertTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
                           std::size_t srcStride, int width, int height, std::uint8_t* dest) {
-    Convert(format, src, srcStride, width, height, dest, false);
+    Convert(format, src, srcStride, width, height, dest, static_cast<std::size_t>(width) * 2,
+            false);
 }
 
 Span UpdateTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
                          std::size_t srcStride, int width, int height, std::uint8_t* dest) {
-    return Convert(format, src, srcStride, width, height, dest, true);
+    return Convert(format, src, srcStride, width, height, dest, static_cast<std::size_t>(width) * 2,
+                   true);
+}
+
+Span UpdateRectTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
+                             std::size_t srcStride, int width, int height, std::uint8_t* dest,
+                             std::size_t destStride) {
+    return Convert(format, src, srcStride, width, height, dest, destStride, true);
 }

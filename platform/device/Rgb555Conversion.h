@@ -39,3 +39,13 @@ void ConvertTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* s
 // changed; empty when dest did not change.
 Span UpdateTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
                          std::size_t srcStride, int width, int height, std::uint8_t* dest);
+
+// UpdateTo555BottomUp for a rectangle of a larger frame: height rows of
+// width pixels at src (top row first) go into the rows of dest that are
+// destStride bytes apart, bottom row first; dest points at the first pixel of
+// the rectangle's bottom row. Only the rectangle's bytes of dest are read and
+// written. Returns the band of the rectangle's rows (0 = its bottom row, as
+// stored) that changed.
+Span UpdateRectTo555BottomUp(const ScreenPixelFormat& format, const std::uint8_t* src,
+                             std::size_t srcStride, int width, int height, std::uint8_t* dest,
+                             std::size_t destStride);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/DamageList.h"
 #include "core/Geometry.h"
 
 struct ScreenMetrics {
@@ -38,11 +39,12 @@ public:
     // changed not null: dest must hold this object's last successful capture
     // of the same rectangle into the same buffer. Only what may have changed
     // since is read (an implementation that knows the damaged part of the
-    // screen reads only that), and *changed is set to the rows of dest (bottom
-    // row first, as stored) outside which dest is unchanged; empty when
-    // nothing changed. Only written on success.
+    // screen reads only that), and *changed is set to rectangles of the
+    // screen (top row 0, as on screen; dest stores row y as its row
+    // height - 1 - y) outside which dest is unchanged; empty when nothing
+    // changed. Only written on success.
     virtual bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                            Span* changed) = 0;
+                            DamageList* changed) = 0;
 
     // Waits at most timeoutMs for a sign that the screen may have changed
     // since the last capture. True when it may have, or when the back end

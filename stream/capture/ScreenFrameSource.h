@@ -9,7 +9,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "core/DamageList.h"
 #include "core/Geometry.h"
 #include "session/FrameSource.h"
 
@@ -32,11 +34,11 @@ public:
     // exchange) keeps the chain.
     //
     // The capture compares itself with the previous capture as it converts
-    // and tells which rows changed. The reference buffer always equals that
-    // previous capture when a frame starts, so an unchanged (or failed)
+    // and tells which rectangles changed. The reference buffer always equals
+    // that previous capture when a frame starts, so an unchanged (or failed)
     // capture returns false at once, and a changed one is differenced only
-    // over the rows that changed: the message is the same as a difference of
-    // the whole frame would give.
+    // over the rows and columns of those rectangles (EncodeSpans): the
+    // message restores the same frame as a difference of the whole frame.
     bool NextFrame(const std::uint8_t** message, std::int32_t* length) override;
 
     // The capture's own wait (a back end that knows the screen's damage
@@ -62,10 +64,12 @@ private:
     // The capture for the metrics just read; changed as Capture555 takes it.
     // False when nothing was captured (the frame size does not match the
     // buffers, or the capture failed).
-    bool Capture(const ScreenMetrics& metrics, Span* changed);
+    bool Capture(const ScreenMetrics& metrics, DamageList* changed);
 
     std::unique_ptr<IScreenCapture> m_screen;
     // The current frame holds the capture's last successful capture (false
     // after a start: the buffers are zero).
     bool m_bHoldsCapture = false;
+    // The byte spans of the frame being encoded (kept for its capacity).
+    std::vector<ByteSpan> m_spans;
 };

@@ -1,5 +1,6 @@
 // The framebuffer back end against file-backed framebuffers: a file holding
 // the framebuffer memory and the layout the kernel would report for it.
+#include "StoredRows.h"
 #include "platform/device/fb/FramebufferScreen.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +149,8 @@ TEST_P(FramebufferScreenTest, CapturesTheVisibleScreenAs555BottomRowFirst) {
     EXPECT_EQ(frame, expected);
 
     // Over the previous capture: unchanged, then one pixel of the top row.
-    Span changed{0, 1};
+    DamageList changed;
+    changed.Add(Rect{{0, 1}, {0, 1}});
     ASSERT_TRUE(screen.Capture555(reinterpret_cast<std::uint8_t*>(frame.data()), frame.size() * 2,
                                   w, h, &changed));
     EXPECT_TRUE(changed.Empty());
@@ -156,8 +158,8 @@ TEST_P(FramebufferScreenTest, CapturesTheVisibleScreenAs555BottomRowFirst) {
     ASSERT_TRUE(file.Flush());
     ASSERT_TRUE(screen.Capture555(reinterpret_cast<std::uint8_t*>(frame.data()), frame.size() * 2,
                                   w, h, &changed));
-    EXPECT_EQ(changed.first, h - 1);
-    EXPECT_EQ(changed.end, h);
+    EXPECT_EQ(StoredRows(changed, h).first, h - 1);
+    EXPECT_EQ(StoredRows(changed, h).end, h);
     EXPECT_EQ(frame[static_cast<std::size_t>(h - 1) * w + w - 1], 0x7FFF);
 }
 
@@ -199,10 +201,10 @@ TEST(FramebufferScreenPan, ACaptureFollowsThePanOffset) {
     EXPECT_EQ(frame, std::vector<std::uint16_t>(16 * 8, 0x7C00));
     current = second;
     ASSERT_TRUE(screen.GetMetrics(&metrics));
-    Span changed;
+    DamageList changed;
     ASSERT_TRUE(screen.Capture555(reinterpret_cast<std::uint8_t*>(frame.data()), frame.size() * 2,
                                   16, 8, &changed));
-    EXPECT_EQ(changed.Count(), 8);
+    EXPECT_EQ(StoredRows(changed, 8).Count(), 8);
     EXPECT_EQ(frame, std::vector<std::uint16_t>(16 * 8, 0x001F));
 }
 

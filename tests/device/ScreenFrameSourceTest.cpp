@@ -237,12 +237,13 @@ public:
     explicit WholeScreenCapture(const std::string& display) : m_screen(display) {}
     bool GetMetrics(ScreenMetrics* out) override { return m_screen.GetMetrics(out); }
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                    Span* changed) override {
+                    DamageList* changed) override {
         if (!m_screen.Capture555(dest, capacity, width, height, nullptr)) {
             return false;
         }
         if (changed != nullptr) {
-            *changed = Span{0, height};
+            changed->Clear();
+            changed->Add(Rect{{0, width}, {0, height}});
         }
         return true;
     }
@@ -338,7 +339,7 @@ public:
     }
 
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                    Span* changed) override {
+                    DamageList* changed) override {
         ++captures;
         const std::size_t size = static_cast<std::size_t>(width) * height * 2;
         EXPECT_LE(size, capacity);
@@ -354,7 +355,10 @@ public:
             dest[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
         }
         if (changed != nullptr) {
-            *changed = differs ? Span{0, height} : Span{};
+            changed->Clear();
+            if (differs) {
+                changed->Add(Rect{{0, width}, {0, height}});
+            }
         }
         lastWidth = width;
         lastHeight = height;

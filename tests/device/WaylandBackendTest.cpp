@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "StoredRows.h"
 #include "SwayCompositor.h"
 #include "platform/device/wayland/WaylandDeviceInput.h"
 #include "platform/device/wayland/WaylandScreen.h"
@@ -192,9 +193,44 @@ TEST_F(WaylandBackendTest, AStaticScreenSendsNothingAfterTheFirstFrame) {
     EXPECT_EQ(screen.FramesReceived(), frames);
     std::vector<std::uint8_t> dest(static_cast<std::size_t>(w) * h * 2);
     ASSERT_TRUE(screen.Capture555(dest.data(), dest.size(), w, h, nullptr));
-    Span changed{0, 1};
+    DamageList changed;
+    changed.Add(Rect{{0, 1}, {0, 1}});
     ASSERT_TRUE(screen.Capture555(dest.data(), dest.size(), w, h, &changed));
     EXPECT_TRUE(changed.Empty());
+}
+
+// The compositor is asked for a frame only when the loop waits for one: not
+// while the loop does not ask, and once however often it asks for a frame
+// still to come.
+TEST_F(WaylandBackendTest, AFrameIsAskedForOnlyWhenTheLoopWaitsForOne) {
+    StartSway(240, 320, "normal", kStaticConfig);
+    if (IsSkipped()) {
+        return;
+    }
+    WaylandScreen screen(m_sway.Socket());
+    ASSERT_TRUE(screen.IsOpen());
+    int w = 0;
+    int h = 0;
+    Capture(screen, 240, 320, &w, &h);
+    std::vector<std::uint8_t> dest(static_cast<std::size_t>(w) * h * 2);
+    ASSERT_TRUE(screen.Capture555(dest.data(), dest.size(), w, h, nullptr));
+    const std::uint64_t asked = screen.FrameRequests();
+    const std::uint64_t frames = screen.FramesReceived();
+    // The loop captures without waiting: nothing is asked.
+    DamageList changed;
+    ASSERT_TRUE(screen.Capture555(dest.data(), dest.size(), w, h, &changed));
+    EXPECT_EQ(screen.FrameRequests(), asked);
+    // The loop waits: a frame is asked for unless one is asked already (the
+    // helper's last wait may have asked); a static screen answers none, and
+    // waiting again asks no second one.
+    EXPECT_FALSE(screen.WaitForChange(300));
+    const std::uint64_t waited = screen.FrameRequests();
+    EXPECT_LE(waited, asked + 1);
+    EXPECT_GE(waited, 1u);
+    EXPECT_FALSE(screen.WaitForChange(300));
+    EXPECT_FALSE(screen.WaitForChange(300));
+    EXPECT_EQ(screen.FrameRequests(), waited);
+    EXPECT_EQ(screen.FramesReceived(), frames);
 }
 
 // What the client has printed so far from offset on.

@@ -1,3 +1,4 @@
+#include "StoredRows.h"
 #include "platform/device/x11/X11Screen.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,8 @@ TEST_P(X11ScreenTest, ReadsDrawnRectanglesBackAs555BottomRowFirst) {
     }
 
     // Captures over the previous one, compared as they are converted.
-    Span changed{0, 1};
+    DamageList changed;
+    changed.Add(Rect{{0, 1}, {0, 1}});
     ASSERT_TRUE(m_screen->Capture555(reinterpret_cast<std::uint8_t*>(captured.data()),
                                      captured.size() * 2, kWidth, kHeight, &changed));
     EXPECT_TRUE(changed.Empty());
@@ -103,12 +105,12 @@ TEST_P(X11ScreenTest, ReadsDrawnRectanglesBackAs555BottomRowFirst) {
     const FilledRect change{30, 300, 20, 20, {0x40, 0x80, 0xC0}};
     m_draw->Fill(change);
     model.Fill(change);
-    changed = Span{};
+    changed.Clear();
     ASSERT_TRUE(m_screen->Capture555(reinterpret_cast<std::uint8_t*>(captured.data()),
                                      captured.size() * 2, kWidth, kHeight, &changed));
     // Screen rows 300..319 are the frame's rows 0..19.
-    EXPECT_EQ(changed.first, 0);
-    EXPECT_EQ(changed.end, 20);
+    EXPECT_EQ(StoredRows(changed, kHeight).first, 0);
+    EXPECT_EQ(StoredRows(changed, kHeight).end, 20);
     EXPECT_EQ(captured, model.Expected555BottomUp());
 }
 
@@ -207,7 +209,8 @@ TEST_P(X11ScreenTest, ACaptureOverThePreviousReadsOnlyTheDamagedRows) {
     ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, nullptr));
     EXPECT_EQ(m_screen->LastCaptureRows(), kHeight);
 
-    Span changed{0, 1};
+    DamageList changed;
+    changed.Add(Rect{{0, 1}, {0, 1}});
     ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
     EXPECT_EQ(m_screen->LastCaptureRows(), 0);
     EXPECT_TRUE(changed.Empty());
@@ -226,8 +229,8 @@ TEST_P(X11ScreenTest, ACaptureOverThePreviousReadsOnlyTheDamagedRows) {
         ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
         EXPECT_EQ(m_screen->LastCaptureRows(), c.rowsRead);
         // Screen rows y .. y+h-1 are frame rows H-y-h .. H-y-1.
-        EXPECT_EQ(changed.first, kHeight - c.rect.y - c.rect.height);
-        EXPECT_EQ(changed.end, kHeight - c.rect.y);
+        EXPECT_EQ(StoredRows(changed, kHeight).first, kHeight - c.rect.y - c.rect.height);
+        EXPECT_EQ(StoredRows(changed, kHeight).end, kHeight - c.rect.y);
         EXPECT_EQ(captured, model.Expected555BottomUp());
     }
     // Drawn again with the same colour: damage, but no change.
@@ -235,6 +238,35 @@ TEST_P(X11ScreenTest, ACaptureOverThePreviousReadsOnlyTheDamagedRows) {
     ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
     EXPECT_EQ(m_screen->LastCaptureRows(), 7);
     EXPECT_TRUE(changed.Empty());
+}
+
+// Two separated changes (a clock at the top, an item far below) are read as
+// two rectangles: one request each, nothing between or beside them, and the
+// changed rectangles are those two.
+TEST_P(X11ScreenTest, TwoSeparatedChangesAreReadAsTwoRectanglesAlone) {
+    ASSERT_TRUE(m_screen->TracksDamage());
+    SceneModel model(kWidth, kHeight);
+    m_draw->Paint(Scene(kWidth, kHeight), &model);
+    std::vector<std::uint16_t> captured(kWidth * kHeight);
+    auto* dest = reinterpret_cast<std::uint8_t*>(captured.data());
+    ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, nullptr));
+    DamageList changed;
+    ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
+
+    const FilledRect clock{200, 4, 30, 8, {0xFF, 0xFF, 0xFF}};
+    const FilledRect item{20, 280, 12, 12, {0xFF, 0x00, 0x00}};
+    m_draw->Fill(clock);
+    m_draw->Fill(item);
+    model.Fill(clock);
+    model.Fill(item);
+    ASSERT_TRUE(m_screen->Capture555(dest, captured.size() * 2, kWidth, kHeight, &changed));
+    EXPECT_EQ(m_screen->LastCaptureRequests(), 2);
+    EXPECT_EQ(m_screen->LastCapturePixels(), 30 * 8 + 12 * 12);
+    EXPECT_EQ(m_screen->LastCaptureUsedSharedMemory(), GetParam().sharedMemory);
+    ASSERT_EQ(changed.Count(), 2u);
+    EXPECT_EQ(changed.Area(), 30 * 8 + 12 * 12);
+    EXPECT_EQ(changed.Bounds(), (Rect{{20, 230}, {4, 292}}));
+    EXPECT_EQ(captured, model.Expected555BottomUp());
 }
 
 // The wait returns when another client draws (also into a window of its own),
@@ -261,7 +293,7 @@ TEST(X11ScreenDamage, WaitForChangeReturnsOnDrawingAndTimesOutWhenQuiet) {
     EXPECT_TRUE(screen.WaitForChange(5000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     drawer.join();
-    Span changed;
+    DamageList changed;
     ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
     EXPECT_EQ(screen.LastCaptureRows(), 10);
     EXPECT_FALSE(screen.WaitForChange(50));
@@ -277,8 +309,8 @@ TEST(X11ScreenDamage, WaitForChangeReturnsOnDrawingAndTimesOutWhenQuiet) {
     ASSERT_TRUE(draw.Sync());
     EXPECT_TRUE(screen.WaitForChange(5000));
     ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
-    EXPECT_EQ(changed.first, kHeight - 220);
-    EXPECT_EQ(changed.end, kHeight - 200);
+    EXPECT_EQ(StoredRows(changed, kHeight).first, kHeight - 220);
+    EXPECT_EQ(StoredRows(changed, kHeight).end, kHeight - 200);
     EXPECT_EQ(frame[(kHeight - 210) * kWidth * 2 + 50 * 2 + 1], 0x7F);  // white, 5-5-5
 }
 
@@ -297,11 +329,11 @@ TEST(X11ScreenDamage, WithoutTheExtensionTheWholeScreenIsReadAndTheWaitReturnsAt
     EXPECT_TRUE(screen.WaitForChange(2000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     draw.Fill({5, 5, 10, 10, {0xFF, 0, 0}});
-    Span changed;
+    DamageList changed;
     ASSERT_TRUE(screen.Capture555(frame.data(), frame.size(), kWidth, kHeight, &changed));
     EXPECT_EQ(screen.LastCaptureRows(), kHeight);
-    EXPECT_EQ(changed.first, kHeight - 15);
-    EXPECT_EQ(changed.end, kHeight - 5);
+    EXPECT_EQ(StoredRows(changed, kHeight).first, kHeight - 15);
+    EXPECT_EQ(StoredRows(changed, kHeight).end, kHeight - 5);
 }
 
 TEST(X11ScreenSharedMemory, SegmentIsPrivateMarkedForRemovalAndGoneAfterwards) {

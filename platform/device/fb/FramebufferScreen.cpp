@@ -67,7 +67,7 @@ bool FramebufferScreen::GetMetrics(ScreenMetrics* out) {
 }
 
 bool FramebufferScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                                   Span* changed) {
+                                   DamageList* changed) {
     if (dest == nullptr || width <= 0 || height <= 0 || !m_bUsable ||
         static_cast<std::uint32_t>(width) > m_layout.width ||
         static_cast<std::uint32_t>(height) > m_layout.height ||
@@ -76,10 +76,32 @@ bool FramebufferScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int
     }
     const ScreenPixelFormat format = PixelFormatOf(m_layout);
     const std::uint8_t* visible = m_pMemory + VisibleStart(m_layout);
-    if (changed != nullptr) {
-        *changed = UpdateTo555BottomUp(format, visible, m_layout.lineLength, width, height, dest);
-    } else {
+    if (changed == nullptr) {
         ConvertTo555BottomUp(format, visible, m_layout.lineLength, width, height, dest);
+        return true;
+    }
+    // The framebuffer tells nothing of what changed: tiles of the screen are
+    // compared with dest as they are converted, and each one that differed
+    // adds the rows of it that did.
+    changed->Clear();
+    const std::size_t destStride = static_cast<std::size_t>(width) * 2;
+    const std::size_t bytesPerPixel = m_layout.bitsPerPixel / 8;
+    for (int top = 0; top < height; top += kTileRows) {
+        const int rows = height - top < kTileRows ? height - top : kTileRows;
+        for (int left = 0; left < width; left += kTileColumns) {
+            const int columns = width - left < kTileColumns ? width - left : kTileColumns;
+            const std::uint8_t* src = visible +
+                                      static_cast<std::size_t>(top) * m_layout.lineLength +
+                                      static_cast<std::size_t>(left) * bytesPerPixel;
+            std::uint8_t* at = dest + static_cast<std::size_t>(height - top - rows) * destStride +
+                               static_cast<std::size_t>(left) * 2;
+            const Span inTile = UpdateRectTo555BottomUp(format, src, m_layout.lineLength, columns,
+                                                        rows, at, destStride);
+            if (!inTile.Empty()) {
+                const int end = top + rows;
+                changed->Add(Rect{{left, left + columns}, {end - inTile.end, end - inTile.first}});
+            }
+        }
     }
     return true;
 }

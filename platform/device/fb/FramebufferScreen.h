@@ -7,7 +7,9 @@
 // buffering) is followed; the mapping is made again when the framebuffer's
 // memory size changes. The framebuffer tells nothing of changes:
 // WaitForChange sleeps one poll period (at most its time-out) and says the
-// screen may have changed, so the caller compares at that rate.
+// screen may have changed, so the caller compares at that rate; a capture
+// over the previous one compares the screen in tiles (kTileColumns x
+// kTileRows) and reports the tiles that differed as its changed rectangles.
 //
 // Threading: used by one thread at a time (the agent's session thread).
 #pragma once
@@ -27,6 +29,9 @@ public:
 
     // How often WaitForChange lets the caller compare.
     static constexpr std::uint32_t kPollMs = 20;
+    // The tiles a capture compares.
+    static constexpr int kTileColumns = 64;
+    static constexpr int kTileRows = 16;
 
     // path: the framebuffer device, opened read-only. readLayout: where the
     // layout comes from (the device's own requests; a test's file-backed
@@ -43,7 +48,7 @@ public:
 
     bool GetMetrics(ScreenMetrics* out) override;
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                    Span* changed) override;
+                    DamageList* changed) override;
     bool WaitForChange(std::uint32_t timeoutMs) override;
 
 private:

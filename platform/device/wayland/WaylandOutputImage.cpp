@@ -97,24 +97,68 @@ void ToLogicalPicture(const std::uint8_t* buffer, std::size_t stride, int width,
     int lw = 0;
     int lh = 0;
     LogicalSize(transform, width, height, &lw, &lh);
+    ToLogicalRect(buffer, stride, width, height, yInvert, transform, Rect{{0, lw}, {0, lh}}, out);
+}
+
+void ToLogicalRect(const std::uint8_t* buffer, std::size_t stride, int width, int height,
+                   bool yInvert, int transform, Rect rect, std::uint32_t* out) {
+    int lw = 0;
+    int lh = 0;
+    LogicalSize(transform, width, height, &lw, &lh);
+    rect = Rect{{rect.x.first < 0 ? 0 : rect.x.first, rect.x.end > lw ? lw : rect.x.end},
+                {rect.y.first < 0 ? 0 : rect.y.first, rect.y.end > lh ? lh : rect.y.end}};
+    if (rect.Empty()) {
+        return;
+    }
     auto row = [&](int by) {
         return buffer + static_cast<std::size_t>(yInvert ? height - 1 - by : by) * stride;
     };
     if ((transform & 7) == 0) {
-        for (int y = 0; y < lh; ++y) {
-            std::memcpy(out + static_cast<std::size_t>(y) * lw, row(y),
-                        static_cast<std::size_t>(lw) * 4);
+        for (int y = rect.y.first; y < rect.y.end; ++y) {
+            std::memcpy(out + static_cast<std::size_t>(y) * lw + rect.x.first,
+                        row(y) + static_cast<std::size_t>(rect.x.first) * 4,
+                        static_cast<std::size_t>(rect.Width()) * 4);
         }
         return;
     }
-    for (int y = 0; y < lh; ++y) {
-        for (int x = 0; x < lw; ++x) {
+    for (int y = rect.y.first; y < rect.y.end; ++y) {
+        for (int x = rect.x.first; x < rect.x.end; ++x) {
             int bx = 0;
             int by = 0;
             BufferPixelOf(transform, x, y, width, height, &bx, &by);
             std::memcpy(out + static_cast<std::size_t>(y) * lw + x,
                         row(by) + static_cast<std::size_t>(bx) * 4, 4);
         }
+    }
+}
+
+Rect LogicalRectOf(int transform, int width, int height, bool yInvert, Rect damage) {
+    const Rect cut{
+        {damage.x.first < 0 ? 0 : damage.x.first, damage.x.end > width ? width : damage.x.end},
+        {damage.y.first < 0 ? 0 : damage.y.first, damage.y.end > height ? height : damage.y.end}};
+    if (cut.Empty()) {
+        return Rect{};
+    }
+    // The rectangle of the upright buffer, then BufferPixelOf undone.
+    const Span bx = cut.x;
+    const Span by = yInvert ? cut.y.Flipped(height) : cut.y;
+    switch (transform & 7) {
+        case 1:
+            return {by.Flipped(height), bx};
+        case 2:
+            return {bx.Flipped(width), by.Flipped(height)};
+        case 3:
+            return {by, bx.Flipped(width)};
+        case 4:
+            return {bx.Flipped(width), by};
+        case 5:
+            return {by, bx};
+        case 6:
+            return {bx, by.Flipped(height)};
+        case 7:
+            return {by.Flipped(height), bx.Flipped(width)};
+        default:
+            return {bx, by};
     }
 }
 

@@ -30,6 +30,17 @@ void BufferPointOf(int transform, double logicalU, double logicalV, double* u, d
 void ToLogicalPicture(const std::uint8_t* buffer, std::size_t stride, int width, int height,
                       bool yInvert, int transform, std::uint32_t* out);
 
+// ToLogicalPicture of the logical rectangle rect alone: only its pixels of
+// out (logical width x height, top row first) are written, only the buffer
+// pixels they show are read.
+void ToLogicalRect(const std::uint8_t* buffer, std::size_t stride, int width, int height,
+                   bool yInvert, int transform, Rect rect, std::uint32_t* out);
+
+// The logical rectangle that shows the rectangle damage of a width x height
+// buffer (in its rows as they lie in memory, bottom-up when yInvert), cut to
+// the buffer.
+Rect LogicalRectOf(int transform, int width, int height, bool yInvert, Rect damage);
+
 // The logical rows (top row 0) of a width x height buffer that damage to its
 // rows (as they lie in memory, bottom-up when yInvert) can have changed: the
 // same band, upside down where the picture is, when the transform keeps rows

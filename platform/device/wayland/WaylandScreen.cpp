@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -122,7 +123,7 @@ struct FrameState {
     bool yInvert = false;
     bool ready = false;
     bool failed = false;
-    Span damage;
+    DamageList damage;  // buffer rectangles, rows as in memory
 };
 
 void OnBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width,
@@ -146,11 +147,13 @@ void OnReady(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t
 void OnFailed(void* data, zwlr_screencopy_frame_v1*) {
     static_cast<FrameState*>(data)->failed = true;
 }
-void OnDamage(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t y, std::uint32_t,
-              std::uint32_t height) {
-    auto* f = static_cast<FrameState*>(data);
-    f->damage =
-        f->damage.Union(Span{static_cast<int>(y), static_cast<int>(y) + static_cast<int>(height)});
+void OnDamage(void* data, zwlr_screencopy_frame_v1*, std::uint32_t x, std::uint32_t y,
+              std::uint32_t width, std::uint32_t height) {
+    const auto left = static_cast<std::int32_t>(x & 0x7FFFFFFF);
+    const auto top = static_cast<std::int32_t>(y & 0x7FFFFFFF);
+    const auto w = static_cast<std::int32_t>(width & 0xFFFF);
+    const auto h = static_cast<std::int32_t>(height & 0xFFFF);
+    static_cast<FrameState*>(data)->damage.Add(Rect{{left, left + w}, {top, top + h}});
 }
 void OnLinuxDmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {}
 void OnBufferDone(void* data, zwlr_screencopy_frame_v1*) {
@@ -203,7 +206,7 @@ void WaylandScreen::Run() {
     const bool usable =
         globals.shm != nullptr && globals.output != nullptr && globals.manager != nullptr;
     if (usable) {
-        while (!m_bStop.load() && CaptureOne(globals)) {
+        while (!m_bStop.load() && WaitForRequest() && CaptureOne(globals)) {
         }
     }
     {
@@ -223,6 +226,62 @@ void WaylandScreen::Run() {
     }
     wl_registry_destroy(globals.registry);
     wl_display_flush(m_pDisplay);
+}
+
+bool WaylandScreen::WaitForRequest() {
+    for (;;) {
+        bool asked = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_bWanted) {
+                m_bWanted = false;
+                m_bInFlight = true;
+                ++m_nRequests;
+                asked = true;
+            }
+        }
+        if (asked) {
+            // A wake-up still counted would end every wait of the round at
+            // once; the destructor's comes after m_bStop, which is read next.
+            std::uint64_t count = 0;
+            (void)!read(m_nWakeFd, &count, sizeof count);
+            return !m_bStop.load();
+        }
+        if (m_bStop.load()) {
+            return false;
+        }
+        // Events of the output (a new transform) are read meanwhile.
+        while (wl_display_prepare_read(m_pDisplay) != 0) {
+            if (wl_display_dispatch_pending(m_pDisplay) < 0) {
+                return false;
+            }
+        }
+        if (wl_display_flush(m_pDisplay) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(m_pDisplay);
+            return false;
+        }
+        pollfd fds[2] = {{wl_display_get_fd(m_pDisplay), POLLIN, 0}, {m_nWakeFd, POLLIN, 0}};
+        const int n = poll(fds, 2, 1000);
+        bool ok = true;
+        if (n > 0 && (fds[0].revents & POLLIN) != 0) {
+            ok = wl_display_read_events(m_pDisplay) == 0;
+        } else {
+            wl_display_cancel_read(m_pDisplay);
+            ok = (fds[0].revents & (POLLERR | POLLHUP)) == 0;
+        }
+        if (n > 0 && (fds[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            (void)!read(m_nWakeFd, &count, sizeof count);
+        }
+        if (!ok || wl_display_dispatch_pending(m_pDisplay) < 0) {
+            return false;
+        }
+    }
+}
+
+void WaylandScreen::Wake() {
+    const std::uint64_t one = 1;
+    (void)!write(m_nWakeFd, &one, sizeof one);
 }
 
 bool WaylandScreen::CaptureOne(Globals& globals) {
@@ -272,31 +331,56 @@ bool WaylandScreen::CaptureOne(Globals& globals) {
     zwlr_screencopy_frame_v1_destroy(frame);
     if (ok && state.ready) {
         globals.copiedOnce = true;
+        if (!withDamage) {
+            state.damage.Clear();
+            state.damage.Add(Rect{{0, state.width}, {0, state.height}});
+        }
         Publish(buffer.Data(), static_cast<std::size_t>(state.stride), state.width, state.height,
-                state.yInvert, globals.transform,
-                withDamage ? state.damage : Span{0, state.height});
-    } else if (ok && state.failed) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                state.yInvert, globals.transform, state.damage);
+    } else {
+        {
+            // Asked again at once: the loop still waits for this frame.
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bInFlight = false;
+            m_bWanted = true;
+        }
+        if (ok && state.failed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     return ok && !m_bStop.load();
 }
 
 void WaylandScreen::Publish(const std::uint8_t* data, std::size_t stride, int width, int height,
-                            bool yInvert, int transform, Span bufferDamage) {
+                            bool yInvert, int transform, const DamageList& bufferDamage) {
     int lw = 0;
     int lh = 0;
     LogicalSize(transform, width, height, &lw, &lh);
-    const Span rows = LogicalRowsOf(transform, width, height, yInvert, bufferDamage);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         // A new size or a new transform changes the whole picture.
-        const bool resized = lw != m_nWidth || lh != m_nHeight || transform != m_nTransform;
+        const bool whole =
+            lw != m_nWidth || lh != m_nHeight || transform != m_nTransform || m_nSerial == 0;
         m_picture.resize(static_cast<std::size_t>(lw) * lh);
-        ToLogicalPicture(data, stride, width, height, yInvert, transform, m_picture.data());
+        DamageList logical;
+        if (whole) {
+            logical.Add(Rect{{0, lw}, {0, lh}});
+        } else {
+            for (const Rect& r : bufferDamage) {
+                logical.Add(LogicalRectOf(transform, width, height, yInvert, r));
+            }
+        }
+        // Only the damaged pixels are moved; the rest of the picture is the
+        // same as the last frame's.
+        for (const Rect& r : logical) {
+            ToLogicalRect(data, stride, width, height, yInvert, transform, r, m_picture.data());
+        }
         m_nTransform = transform;
         m_nWidth = lw;
         m_nHeight = lh;
-        m_damaged = m_damaged.Union(resized || m_nSerial == 0 ? Span{0, lh} : rows);
+        m_damaged.Add(logical);
+        m_nConvertedPixels += logical.Area();
+        m_bInFlight = false;
         ++m_nSerial;
     }
     m_nFrames.fetch_add(1);
@@ -317,7 +401,7 @@ bool WaylandScreen::GetMetrics(ScreenMetrics* out) {
 }
 
 bool WaylandScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                               Span* changed) {
+                               DamageList* changed) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (dest == nullptr || m_bGone || m_nSerial == 0 || width <= 0 || height <= 0 ||
         width > m_nWidth || height > m_nHeight ||
@@ -327,33 +411,52 @@ bool WaylandScreen::Capture555(std::uint8_t* dest, std::size_t capacity, int wid
     static const ScreenPixelFormat kXrgb{32, 0xFF0000, 0x00FF00, 0x0000FF, false};
     const auto* picture = reinterpret_cast<const std::uint8_t*>(m_picture.data());
     const std::size_t stride = static_cast<std::size_t>(m_nWidth) * 4;
-    if (changed == nullptr || width != m_nWidth || height != m_nHeight) {
+    if (changed == nullptr) {
         ConvertTo555BottomUp(kXrgb, picture, stride, width, height, dest);
-        if (changed != nullptr) {
-            *changed = Span{0, height};
-        }
     } else {
-        const int top = m_damaged.first < 0 ? 0 : m_damaged.first;
-        const int end = m_damaged.end > height ? height : m_damaged.end;
-        *changed = Span{};
-        if (end > top) {
-            const int firstRow = height - end;  // screen rows top..end-1, bottom-up
-            const Span inBand =
-                UpdateTo555BottomUp(kXrgb, picture + top * stride, stride, width, end - top,
-                                    dest + static_cast<std::size_t>(firstRow) * width * 2);
-            if (!inBand.Empty()) {
-                *changed = Span{firstRow + inBand.first, firstRow + inBand.end};
+        DamageList rects;
+        if (width != m_nWidth || height != m_nHeight) {
+            rects.Add(Rect{{0, width}, {0, height}});
+        } else {
+            rects = m_damaged;
+            rects.ClipTo(Size{width, height});
+        }
+        changed->Clear();
+        const std::size_t destStride = static_cast<std::size_t>(width) * 2;
+        for (const Rect& r : rects) {
+            const Span rows = UpdateRectTo555BottomUp(
+                kXrgb, picture + static_cast<std::size_t>(r.y.first) * stride + r.x.first * 4,
+                stride, r.Width(), r.Height(),
+                dest + static_cast<std::size_t>(height - r.y.end) * destStride + r.x.first * 2,
+                destStride);
+            if (!rows.Empty()) {
+                changed->Add(Rect{r.x, {r.y.end - rows.end, r.y.end - rows.first}});
             }
         }
     }
-    m_damaged = Span{};
+    m_damaged.Clear();
     m_nTakenSerial = m_nSerial;
     return true;
 }
 
 bool WaylandScreen::WaitForChange(std::uint32_t timeoutMs) {
     std::unique_lock<std::mutex> guard(m_lock);
+    if (!m_bGone && m_nSerial == m_nTakenSerial && !m_bInFlight && !m_bWanted) {
+        // The loop is ready for a frame: only now is the compositor asked.
+        m_bWanted = true;
+        Wake();
+    }
     return m_arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] {
         return m_bGone || m_nSerial != m_nTakenSerial;
     }) && !m_bGone;
+}
+
+std::uint64_t WaylandScreen::FrameRequests() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nRequests;
+}
+
+std::int64_t WaylandScreen::ConvertedPixels() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nConvertedPixels;
 }

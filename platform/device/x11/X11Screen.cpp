@@ -157,12 +157,12 @@ void X11Screen::DrainEvents() {
             if (configure->window == m_connection->Root()) {
                 m_nWidth = configure->width;
                 m_nHeight = configure->height;
-                m_damaged = Span{0, m_nHeight};
+                m_damaged.Add(Rect{{0, m_nWidth}, {0, m_nHeight}});
             }
         } else if (m_bDamage && type == m_nDamageEvent + XCB_DAMAGE_NOTIFY) {
             const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
-            const int top = notify->area.y;
-            m_damaged = m_damaged.Union(Span{top, top + notify->area.height});
+            const xcb_rectangle_t& a = notify->area;
+            m_damaged.Add(Rect{{a.x, a.x + a.width}, {a.y, a.y + a.height}});
         }
         std::free(event);
     }
@@ -225,7 +225,7 @@ std::size_t X11Screen::RowStride(int width) const {
 }
 
 bool X11Screen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                           Span* changed) {
+                           DamageList* changed) {
     m_bLastCaptureShm = false;
     SigpipeGuard guard;
     if (dest == nullptr || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
@@ -238,40 +238,48 @@ bool X11Screen::Capture555(std::uint8_t* dest, std::size_t capacity, int width, 
     if (m_bDamage) {
         DrainEvents();
     }
-    const Span damaged = m_damaged;
-    int top = 0;
-    int rows = height;
+    const DamageList damaged = m_damaged;
+    DamageList rects;
     if (m_bDamage && changed != nullptr && m_pLastDest == dest && m_nLastWidth == width &&
         m_nLastHeight == height) {
-        top = damaged.first < 0 ? 0 : damaged.first;
-        const int end = damaged.end > height ? height : damaged.end;
-        if (end <= top) {
-            m_damaged = Span{};
+        rects = damaged;
+        rects.ClipTo(Size{width, height});
+        if (rects.Empty()) {
+            m_damaged.Clear();
             m_nLastCaptureRows = 0;
-            *changed = Span{};
+            m_nLastCapturePixels = 0;
+            m_nLastCaptureRequests = 0;
+            changed->Clear();
             return true;
         }
-        rows = end - top;
+    } else {
+        rects.Add(Rect{{0, width}, {0, height}});
     }
     // Drawing from here on is damage for the next capture.
-    m_damaged = Span{};
-    if (!CaptureBand(dest, width, height, top, rows, changed)) {
-        m_damaged = m_damaged.Union(damaged);
+    m_damaged.Clear();
+    if (changed != nullptr) {
+        changed->Clear();
+    }
+    if (!CaptureRects(dest, width, height, rects, changed)) {
+        m_damaged.Add(damaged);
         m_pLastDest = nullptr;  // the next capture reads everything
         return false;
     }
     m_pLastDest = dest;
     m_nLastWidth = width;
     m_nLastHeight = height;
-    m_nLastCaptureRows = rows;
+    const Rect bounds = rects.Bounds();
+    m_nLastCaptureRows = bounds.Height();
+    m_nLastCapturePixels = rects.Area();
+    m_nLastCaptureRequests = static_cast<int>(rects.Count());
     return true;
 }
 
-bool X11Screen::CaptureBand(std::uint8_t* dest, int width, int height, int top, int rows,
-                            Span* changed) {
+bool X11Screen::CaptureRects(std::uint8_t* dest, int width, int height, const DamageList& rects,
+                             DamageList* changed) {
     if (m_bShmAvailable) {
         bool fallBack = false;
-        if (CaptureShared(dest, width, height, top, rows, changed, &fallBack)) {
+        if (CaptureShared(dest, width, height, rects, changed, &fallBack)) {
             m_bLastCaptureShm = true;
             return true;
         }
@@ -283,37 +291,54 @@ bool X11Screen::CaptureBand(std::uint8_t* dest, int width, int height, int top, 
         m_bShmAvailable = false;
         m_segment.Release();
     }
-    return CaptureRequest(dest, width, height, top, rows, changed);
+    return CaptureRequest(dest, width, height, rects, changed);
 }
 
-void X11Screen::Deliver(const std::uint8_t* image, std::size_t stride, int width, int height,
-                        int top, int rows, std::uint8_t* dest, Span* changed) const {
-    // Screen rows top .. top+rows-1 are frame rows height-top-rows .. height-top-1.
-    const int firstRow = height - top - rows;
-    std::uint8_t* band = dest + static_cast<std::size_t>(firstRow) * width * 2;
-    if (changed != nullptr) {
-        const Span inBand = UpdateTo555BottomUp(m_format, image, stride, width, rows, band);
-        *changed = inBand.Empty() ? Span{} : Span{firstRow + inBand.first, firstRow + inBand.end};
-    } else {
-        ConvertTo555BottomUp(m_format, image, stride, width, rows, band);
+void X11Screen::Deliver(const std::uint8_t* image, std::size_t stride, Rect rect, int width,
+                        int height, std::uint8_t* dest, DamageList* changed) const {
+    const std::size_t destStride = static_cast<std::size_t>(width) * 2;
+    // Screen rows y .. y+h-1 are frame rows height-y-h .. height-y-1.
+    const int bottom = height - rect.y.end;
+    std::uint8_t* at = dest + static_cast<std::size_t>(bottom) * destStride +
+                       static_cast<std::size_t>(rect.x.first) * 2;
+    if (changed == nullptr && rect.Width() == width) {
+        ConvertTo555BottomUp(m_format, image, stride, width, rect.Height(), at);
+        return;
+    }
+    const Span rows = UpdateRectTo555BottomUp(m_format, image, stride, rect.Width(), rect.Height(),
+                                              at, destStride);
+    if (changed != nullptr && !rows.Empty()) {
+        // Row i of the rectangle, counted from its bottom, is screen row
+        // y.end - 1 - i.
+        changed->Add(Rect{rect.x, {rect.y.end - rows.end, rect.y.end - rows.first}});
     }
 }
 
-bool X11Screen::CaptureShared(std::uint8_t* dest, int width, int height, int top, int rows,
-                              Span* changed, bool* fallBack) {
+bool X11Screen::CaptureShared(std::uint8_t* dest, int width, int height, const DamageList& rects,
+                              DamageList* changed, bool* fallBack) {
     xcb_connection_t* c = m_connection->Get();
-    const std::size_t stride = RowStride(width);
-    const std::size_t bytes = stride * static_cast<std::size_t>(rows);
-    if (stride * static_cast<std::size_t>(height) > std::numeric_limits<std::uint32_t>::max()) {
+    if (RowStride(width) * static_cast<std::size_t>(height) >
+        std::numeric_limits<std::uint32_t>::max()) {
         *fallBack = true;
         return false;
     }
+    // The rectangles lie one after the other in the segment, so every request
+    // can be sent before the first reply is awaited. They do not overlap, so
+    // they need no more than the whole screen.
+    std::size_t offsets[DamageList::kMaxRects] = {};
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < rects.Count(); ++i) {
+        offsets[i] = bytes;
+        bytes += (RowStride(rects[i].Width()) * static_cast<std::size_t>(rects[i].Height()) + 63) /
+                 64 * 64;
+    }
     if (m_segment.Size() < bytes) {
         // Room for the whole root, so that captures of the same screen reuse it.
-        std::size_t size = stride * static_cast<std::size_t>(height);
+        std::size_t size = bytes + 64 * DamageList::kMaxRects;
         if (m_nWidth >= width && m_nHeight >= height) {
-            const std::size_t full = RowStride(m_nWidth) * static_cast<std::size_t>(m_nHeight);
-            if (full <= std::numeric_limits<std::uint32_t>::max()) {
+            const std::size_t full = RowStride(m_nWidth) * static_cast<std::size_t>(m_nHeight) +
+                                     64 * DamageList::kMaxRects;
+            if (full <= std::numeric_limits<std::uint32_t>::max() && full > size) {
                 size = full;
             }
         }
@@ -322,54 +347,72 @@ bool X11Screen::CaptureShared(std::uint8_t* dest, int width, int height, int top
             return false;
         }
     }
-    xcb_generic_error_t* error = nullptr;
-    XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-        c,
-        xcb_shm_get_image(c, m_connection->Root(), 0, static_cast<std::int16_t>(top),
-                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment.Segment(), 0),
-        &error));
-    if (reply == nullptr) {
-        // BadMatch: the rectangle is no longer inside the screen, which is a
-        // size change, not a shared-memory problem.
-        const bool sizeChanged = error != nullptr && error->error_code == XCB_MATCH;
-        *fallBack = error != nullptr && !sizeChanged;
-        std::free(error);
-        if (sizeChanged) {
-            RefreshGeometry();
+    xcb_shm_get_image_cookie_t cookies[DamageList::kMaxRects];
+    for (std::size_t i = 0; i < rects.Count(); ++i) {
+        const Rect& r = rects[i];
+        cookies[i] = xcb_shm_get_image(
+            c, m_connection->Root(), static_cast<std::int16_t>(r.x.first),
+            static_cast<std::int16_t>(r.y.first), static_cast<std::uint16_t>(r.Width()),
+            static_cast<std::uint16_t>(r.Height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            m_segment.Segment(), static_cast<std::uint32_t>(offsets[i]));
+    }
+    bool ok = true;
+    for (std::size_t i = 0; i < rects.Count(); ++i) {
+        // Every reply is collected, also after a failed one.
+        xcb_generic_error_t* error = nullptr;
+        XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookies[i], &error));
+        const Rect& r = rects[i];
+        const std::size_t stride = RowStride(r.Width());
+        if (reply == nullptr) {
+            // BadMatch: the rectangle is no longer inside the screen, which is
+            // a size change, not a shared-memory problem.
+            const bool sizeChanged = error != nullptr && error->error_code == XCB_MATCH;
+            if (ok && error != nullptr && !sizeChanged) {
+                *fallBack = true;
+            }
+            std::free(error);
+            if (sizeChanged) {
+                RefreshGeometry();
+            }
+            ok = false;
+            continue;
         }
-        return false;
+        if (!ok || reply->depth != m_nDepth ||
+            reply->size < stride * static_cast<std::size_t>(r.Height())) {
+            ok = false;
+            continue;
+        }
+        Deliver(m_segment.Data() + offsets[i], stride, r, width, height, dest, changed);
     }
-    if (reply->depth != m_nDepth || reply->size < bytes) {
-        return false;
-    }
-    Deliver(m_segment.Data(), stride, width, height, top, rows, dest, changed);
-    return true;
+    return ok;
 }
 
-bool X11Screen::CaptureRequest(std::uint8_t* dest, int width, int height, int top, int rows,
-                               Span* changed) {
+bool X11Screen::CaptureRequest(std::uint8_t* dest, int width, int height, const DamageList& rects,
+                               DamageList* changed) {
     xcb_connection_t* c = m_connection->Get();
-    const std::size_t stride = RowStride(width);
-    xcb_generic_error_t* error = nullptr;
-    XReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->Root(), 0,
-                      static_cast<std::int16_t>(top), static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(rows), ~0u),
-        &error));
-    if (reply == nullptr) {
-        if (error != nullptr && error->error_code == XCB_MATCH) {
-            RefreshGeometry();
+    for (const Rect& r : rects) {
+        const std::size_t stride = RowStride(r.Width());
+        xcb_generic_error_t* error = nullptr;
+        XReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+            c,
+            xcb_get_image(
+                c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->Root(),
+                static_cast<std::int16_t>(r.x.first), static_cast<std::int16_t>(r.y.first),
+                static_cast<std::uint16_t>(r.Width()), static_cast<std::uint16_t>(r.Height()), ~0u),
+            &error));
+        if (reply == nullptr) {
+            if (error != nullptr && error->error_code == XCB_MATCH) {
+                RefreshGeometry();
+            }
+            std::free(error);
+            return false;
         }
-        std::free(error);
-        return false;
+        const int length = xcb_get_image_data_length(reply.get());
+        if (reply->depth != m_nDepth || length < 0 ||
+            static_cast<std::size_t>(length) < stride * static_cast<std::size_t>(r.Height())) {
+            return false;
+        }
+        Deliver(xcb_get_image_data(reply.get()), stride, r, width, height, dest, changed);
     }
-    const int length = xcb_get_image_data_length(reply.get());
-    if (reply->depth != m_nDepth || length < 0 ||
-        static_cast<std::size_t>(length) < stride * static_cast<std::size_t>(rows)) {
-        return false;
-    }
-    Deliver(xcb_get_image_data(reply.get()), stride, width, height, top, rows, dest, changed);
     return true;
 }

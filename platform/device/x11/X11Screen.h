@@ -9,7 +9,9 @@
 // When the server has the DAMAGE extension, the screen listens to the root
 // window's damage: WaitForChange blocks on the connection until some drawing
 // happened, and a capture over the previous one reads and converts only the
-// band of rows that was damaged since (nothing at all when none was). Without
+// rectangles damaged since (a short DamageList; nothing at all when none
+// was), each through its own image request, all of them sent before the
+// first reply is read. Without
 // the extension every capture reads the whole screen and WaitForChange
 // returns at once (the caller's loop compares). The display is connected when
 // the object is made and connected again by a later WaitForChange when it
@@ -46,7 +48,7 @@ public:
     bool GetMetrics(ScreenMetrics* out) override;
 
     bool Capture555(std::uint8_t* dest, std::size_t capacity, int width, int height,
-                    Span* changed) override;
+                    DamageList* changed) override;
 
     // Blocks on the connection for damage; see above. When the display is not
     // connected it tries once to connect (true when that worked) and
@@ -58,8 +60,12 @@ public:
     // Whether the server reports damage (the capture then reads damaged rows).
     bool TracksDamage() const { return m_bDamage; }
     // Screen rows the last successful capture read from the server (0 when
-    // it needed no request).
+    // it needed no request): the rows of the union of what it read.
     int LastCaptureRows() const { return m_nLastCaptureRows; }
+    // Pixels the last successful capture read from the server.
+    std::int64_t LastCapturePixels() const { return m_nLastCapturePixels; }
+    // Image requests the last successful capture made.
+    int LastCaptureRequests() const { return m_nLastCaptureRequests; }
 
 private:
     // Connects (again) and reads the display's format; false when it fails.
@@ -71,18 +77,19 @@ private:
     // Starts listening to the root window's damage when the server can.
     void TrackDamage();
     std::size_t RowStride(int width) const;
-    // The capture of rows top .. top+rows-1 through MIT-SHM or, failing
-    // that, the plain request.
-    bool CaptureBand(std::uint8_t* dest, int width, int height, int top, int rows, Span* changed);
-    // Captures the screen rows top .. top+rows-1 of a width-wide rectangle
-    // into the matching rows of the bottom-up frame dest of height rows.
-    bool CaptureShared(std::uint8_t* dest, int width, int height, int top, int rows, Span* changed,
-                       bool* fallBack);
-    bool CaptureRequest(std::uint8_t* dest, int width, int height, int top, int rows,
-                        Span* changed);
-    // Converts a received band into dest (comparing first when changed is given).
-    void Deliver(const std::uint8_t* image, std::size_t stride, int width, int height, int top,
-                 int rows, std::uint8_t* dest, Span* changed) const;
+    // The capture of the screen rectangles rects (inside width x height)
+    // through MIT-SHM or, failing that, the plain request.
+    bool CaptureRects(std::uint8_t* dest, int width, int height, const DamageList& rects,
+                      DamageList* changed);
+    // Reads every rectangle into the dest frame of width x height (bottom-up).
+    bool CaptureShared(std::uint8_t* dest, int width, int height, const DamageList& rects,
+                       DamageList* changed, bool* fallBack);
+    bool CaptureRequest(std::uint8_t* dest, int width, int height, const DamageList& rects,
+                        DamageList* changed);
+    // Converts a received rectangle into dest (comparing first when changed
+    // is given, and adding what differed to it).
+    void Deliver(const std::uint8_t* image, std::size_t stride, Rect rect, int width, int height,
+                 std::uint8_t* dest, DamageList* changed) const;
 
     const std::string m_display;
     const bool m_bUseSharedMemory;
@@ -97,11 +104,13 @@ private:
     bool m_bShmAvailable = false;
     bool m_bLastCaptureShm = false;
     int m_nLastCaptureRows = 0;
+    std::int64_t m_nLastCapturePixels = 0;
+    int m_nLastCaptureRequests = 0;
 
     bool m_bDamage = false;
     std::uint8_t m_nDamageEvent = 0;  // the extension's first event code
-    // Screen rows (top row 0) damaged since the last capture.
-    Span m_damaged;
+    // Screen rectangles (top row 0) damaged since the last capture.
+    DamageList m_damaged;
     // The last capture's buffer and rectangle: a capture over it may read
     // only the damage; any other needs the whole screen.
     const std::uint8_t* m_pLastDest = nullptr;
