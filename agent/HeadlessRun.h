@@ -33,7 +33,7 @@ struct HeadlessOptions {
 std::string HeadlessStatusLine(std::uint32_t code, std::int32_t value);
 
 // Runs until a SIGINT/SIGTERM ends it (0); a run that does not keep trying
-// also ends when the viewer's connection ends (0) or cannot be made (1). The transport must be started (RCStartup).
-// SIGINT and SIGTERM are blocked in the calling thread for the call.
+// also ends when the viewer's connection ends (0) or cannot be made (1). The transport must be
+// started (RCStartup). SIGINT and SIGTERM are blocked in the calling thread for the call.
 int RunHeadless(CFrameSource& source, IDeviceInput& input, const HeadlessOptions& options,
                 std::FILE* out);

@@ -38,8 +38,7 @@ CAgentWindow::CAgentWindow(CFrameSource& source, IDeviceInput& input, AgentWindo
                            QWidget* parent)
     : QMainWindow(parent),
       m_options(WithHistoryPath(std::move(options))),
-      m_session(source, input, m_options.nViewerPort, m_options.nFrameIntervalMs,
-                m_options.retry) {
+      m_session(source, input, m_options.nViewerPort, m_options.nFrameIntervalMs, m_options.retry) {
     setObjectName(QStringLiteral("dialog105"));
     (void)RCStartup();
     // The menu bar takes a line of the screen above the dialog's area.

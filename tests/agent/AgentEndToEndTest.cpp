@@ -355,14 +355,12 @@ TEST_P(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, AgentEndToEndTest,
-    ::testing::Values(AgentStart{"window", {"/LAUNCHBYPC", "--no-reconnect"}, false},
-                      AgentStart{"headless_x11_once",
-                                 {"--headless", "--backend", "x11", "--interval", "50",
-                                  "--no-reconnect"},
-                                 false},
-                      AgentStart{"headless_x11",
-                                 {"--headless", "--backend", "x11", "--interval", "50"},
-                                 true}),
+    ::testing::Values(
+        AgentStart{"window", {"/LAUNCHBYPC", "--no-reconnect"}, false},
+        AgentStart{"headless_x11_once",
+                   {"--headless", "--backend", "x11", "--interval", "50", "--no-reconnect"},
+                   false},
+        AgentStart{"headless_x11", {"--headless", "--backend", "x11", "--interval", "50"}, true}),
     [](const ::testing::TestParamInfo<AgentStart>& info) { return std::string(info.param.name); });
 
 // The emulated handheld's screen: Xvfb and the handheld's window manager.
