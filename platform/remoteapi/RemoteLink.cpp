@@ -15,7 +15,9 @@
 #include "platform/remoteapi/DetachedLauncher.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
 #include "platform/remoteapi/DeviceError.h"
+#include "platform/remoteapi/DeviceLinkApi.h"
 #include "platform/remoteapi/DevicePrograms.h"
+#include "platform/remoteapi/HandheldStartEntry.h"
 #include "platform/remoteapi/RuntimeDir.h"
 #include "platform/remoteapi/Utf16.h"
 
@@ -306,4 +308,37 @@ std::int32_t RemoteLink::GetSpecialFolderPath(std::int32_t folder, std::uint32_t
         return 0;
     }
     return WriteSpecialFolderPath(folder, length, buffer);
+}
+
+std::int32_t RemoteLink::SetStartEntry(bool wanted, const std::string& arguments) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!CheckLink()) {
+        SetLinkReport("the handheld is not linked");
+        return VISTREL_START_ENTRY_FAILED;
+    }
+    std::string error;
+    if (!wanted) {
+        if (!RemoveHandheldStartEntry(m_root.HostPath(), &error)) {
+            SetLinkReport(error);
+            SetResult(CE_ERROR_ACCESS_DENIED);
+            return VISTREL_START_ENTRY_FAILED;
+        }
+        SetResult(CE_ERROR_SUCCESS);
+        return VISTREL_START_ENTRY_NONE;
+    }
+    std::uint32_t missing = 0;
+    std::string program;
+    const UniqueFd agent = m_root.OpenFile(kStartEntryProgram, O_PATH, 0, &missing);
+    if (!agent.Valid() || !m_root.MapToHost(kStartEntryProgram, &program, &missing)) {
+        SetLinkReport("the agent is not installed on the handheld");
+        SetResult(missing != 0 ? missing : CE_ERROR_FILE_NOT_FOUND);
+        return VISTREL_START_ENTRY_FAILED;
+    }
+    if (!WriteHandheldStartEntry(m_root.HostPath(), program, arguments, &error)) {
+        SetLinkReport(error);
+        SetResult(CE_ERROR_ACCESS_DENIED);
+        return VISTREL_START_ENTRY_FAILED;
+    }
+    SetResult(CE_ERROR_SUCCESS);
+    return VISTREL_START_ENTRY_HANDHELD;
 }
