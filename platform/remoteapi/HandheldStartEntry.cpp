@@ -51,8 +51,8 @@ bool WriteHandheldStartEntry(const std::string& root, const std::string& program
         failure = file.Commit();
     }
     if (failure != 0) {
-        *error = "the start entry " + EntryPath(root) + " cannot be written: " +
-                 std::strerror(failure);
+        *error =
+            "the start entry " + EntryPath(root) + " cannot be written: " + std::strerror(failure);
         return false;
     }
     return true;

@@ -200,8 +200,9 @@ VISTREL_EXPORT std::int32_t VistrelSetStartEntry(std::int32_t nWanted, const cha
         const std::string arguments = pszArguments != nullptr ? pszArguments : "";
         // Written unquoted into a unit, a desktop entry and an inittab line.
         const bool plain =
-            arguments.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                        "0123456789._/+=:- ") == std::string::npos &&
+            arguments.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                "0123456789._/+=:- ") == std::string::npos &&
             arguments.find("  ") == std::string::npos &&
             (arguments.empty() || (arguments.front() != ' ' && arguments.back() != ' '));
         if (!plain) {

@@ -601,8 +601,9 @@ std::int32_t SshDeviceLink::SetStartEntry(bool wanted, const std::string& argume
                               "digits and ._/+- are kept unquoted)");
                 break;
             default:
-                SetLinkReport("the start entry cannot be written on the device (the login user "
-                              "may not write /etc/inittab or the user's configuration)");
+                SetLinkReport(
+                    "the start entry cannot be written on the device (the login user "
+                    "may not write /etc/inittab or the user's configuration)");
                 break;
         }
         return VISTREL_START_ENTRY_FAILED;
