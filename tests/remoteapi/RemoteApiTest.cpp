@@ -507,3 +507,65 @@ TEST(DeviceEnvironmentTest, PassesOnlyTheAllowListAndSetsTheDevicesOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Start the agent with the device" on the emulated handheld: the link puts
+// a start entry in the device root's Autostart folder, and the handheld
+// starts the installed agent with the entry's words when it starts, on its
+// display; taken off again, the next start starts nothing.
+TEST_F(RemoteApiOnHandheld, TheStartEntryStartsTheAgentWhenTheHandheldStarts) {
+    const auto setStartEntry = reinterpret_cast<PFN_VistrelSetStartEntry>(
+        ::dlsym(provider.library, "VistrelSetStartEntry"));
+    ASSERT_NE(setStartEntry, nullptr);
+    const std::string entry = root + "/Autostart/vistrel-agent";
+    // Nothing to start yet; words that are no plain words are refused.
+    EXPECT_EQ(setStartEntry(1, "/LAUNCHBYPC --reconnect"), VISTREL_START_ENTRY_FAILED);
+    EXPECT_FALSE(FileExists(entry));
+    std::string probe;
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_PROBE, &probe));
+    ASSERT_EQ(provider.WriteNew("\\windows\\cevistrel.exe", probe), 0u);
+    for (const char* words : {"/LAUNCHBYPC;reboot", "a  b", " a", "$(x)"}) {
+        EXPECT_EQ(setStartEntry(1, words), VISTREL_START_ENTRY_FAILED) << words;
+    }
+    EXPECT_FALSE(FileExists(entry));
+
+    EXPECT_EQ(setStartEntry(1, "/LAUNCHBYPC --reconnect"), VISTREL_START_ENTRY_HANDHELD);
+    EXPECT_TRUE(FileExists(entry));
+    provider.CeRapiUninit();
+    ASSERT_TRUE(device.Stop());
+    ASSERT_TRUE(device.Start()) << device.Log();
+    std::string report;
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(root + "/probe.out", &report); }, 10000));
+    EXPECT_EQ(ReportValue(report, "argc"), "3");
+    EXPECT_EQ(ReportValue(report, "arg1"), "/LAUNCHBYPC");
+    EXPECT_EQ(ReportValue(report, "arg2"), "--reconnect");
+    EXPECT_EQ(ReportValue(report, "display"), device.Registration().display);
+    EXPECT_EQ(ReportValue(report, "root"), root);
+    bool recorded = false;
+    for (const DeviceProcess& child : device.Registration().children) {
+        recorded = recorded || child.name == "autostart";
+    }
+    EXPECT_TRUE(recorded) << "the handheld's stop ends what its start entries started";
+
+    CeRapiInit init{};
+    init.cbSize = sizeof init;
+    provider.CeRapiInitEx(&init);
+    ASSERT_TRUE(EventSignalled(init));
+    ASSERT_EQ(init.nResult, CE_RAPI_OK);
+    EXPECT_EQ(setStartEntry(0, nullptr), VISTREL_START_ENTRY_NONE);
+    EXPECT_FALSE(FileExists(entry));
+    EXPECT_EQ(setStartEntry(0, nullptr), VISTREL_START_ENTRY_NONE) << "none was there: no fault";
+    provider.CeRapiUninit();
+    ASSERT_TRUE(device.Stop());
+    ASSERT_EQ(::unlink((root + "/probe.out").c_str()), 0);
+    ASSERT_TRUE(device.Start()) << device.Log();
+    for (const DeviceProcess& child : device.Registration().children) {
+        EXPECT_NE(child.name, "autostart");
+    }
+    EXPECT_FALSE(FileExists(root + "/probe.out"));
+    // TearDown's CeRapiUninit needs a link again.
+    provider.CeRapiInitEx(&init);
+}
+
+}  // namespace
