@@ -157,6 +157,15 @@ std::int32_t VistrelLinkAlive(void);
 // says which).
 std::int32_t VistrelSetStartEntry(std::int32_t nWanted, const char* pszArguments);
 
+// With the link open: ends every agent of the device root that runs on the
+// device as the device user (the installed "\windows\cevistrel.exe": the one
+// Connect To Device started, one its start entry started, one started by
+// hand): SIGTERM, then SIGKILL to what is left after 2 s. For the user's
+// Disconnect: an agent that keeps trying would otherwise try on after the
+// viewer let it go. Returns how many were ended, or -1 without a link or
+// when the device call failed (VistrelGetLinkReport says why).
+std::int32_t VistrelEndAgent(void);
+
 }  // extern "C"
 
 typedef std::int32_t (*PFN_VistrelSetDeviceLink)(const VistrelDeviceLink*);
@@ -167,8 +176,10 @@ typedef std::uint32_t (*PFN_VistrelProbeDevice)(char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelCheckLibraries)(const void*, std::uint32_t, char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelLinkAlive)(void);
 typedef std::int32_t (*PFN_VistrelSetStartEntry)(std::int32_t, const char*);
+typedef std::int32_t (*PFN_VistrelEndAgent)(void);
 
-inline constexpr int kDeviceLinkFunctionCount = 8;
+inline constexpr int kDeviceLinkFunctionCount = 9;
 inline constexpr const char* kDeviceLinkFunctionNames[kDeviceLinkFunctionCount] = {
-    "VistrelSetDeviceLink", "VistrelGetLinkReport",  "VistrelScanHostKey", "VistrelTrustHostKey",
-    "VistrelProbeDevice",   "VistrelCheckLibraries", "VistrelLinkAlive",   "VistrelSetStartEntry"};
+    "VistrelSetDeviceLink", "VistrelGetLinkReport", "VistrelScanHostKey",
+    "VistrelTrustHostKey",  "VistrelProbeDevice",   "VistrelCheckLibraries",
+    "VistrelLinkAlive",     "VistrelSetStartEntry", "VistrelEndAgent"};

@@ -37,4 +37,7 @@ public:
     // VISTREL_START_ENTRY_FAILED with the link report set. arguments are
     // checked by the caller.
     virtual std::int32_t SetStartEntry(bool wanted, const std::string& arguments) = 0;
+    // VistrelEndAgent: how many agents were ended, or -1 with the link
+    // report set.
+    virtual std::int32_t EndAgent() = 0;
 };

@@ -101,3 +101,8 @@ std::int32_t LinkChoice::SetStartEntry(bool wanted, const std::string& arguments
     std::lock_guard<std::mutex> guard(m_lock);
     return m_active->SetStartEntry(wanted, arguments);
 }
+
+std::int32_t LinkChoice::EndAgent() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_active->EndAgent();
+}

@@ -214,6 +214,10 @@ VISTREL_EXPORT std::int32_t VistrelSetStartEntry(std::int32_t nWanted, const cha
     });
 }
 
+VISTREL_EXPORT std::int32_t VistrelEndAgent(void) {
+    return Guarded(std::int32_t{-1}, [&] { return LinkChoice::Instance().EndAgent(); });
+}
+
 VISTREL_EXPORT std::int32_t VistrelTrustHostKey(void) {
     return Guarded(std::int32_t{0},
                    [&]() -> std::int32_t { return LinkChoice::Instance().TrustHostKey() ? 1 : 0; });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/PosixIo.h"
+#include "platform/remoteapi/AgentProcesses.h"
 #include "platform/remoteapi/CallResult.h"
 #include "platform/remoteapi/DetachedLauncher.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
@@ -27,6 +28,8 @@ namespace {
 
 // Longest path or command line taken from the caller, in UTF-16 units.
 constexpr std::size_t kMaxUnits = 4096;
+// How long an agent has to end on SIGTERM before it is killed.
+constexpr int kEndAgentGraceMs = 2000;
 
 void SetResult(std::uint32_t deviceError, std::int32_t linkResult = CE_RAPI_OK) {
     SetCallResult(deviceError, linkResult);
@@ -341,4 +344,20 @@ std::int32_t RemoteLink::SetStartEntry(bool wanted, const std::string& arguments
     }
     SetResult(CE_ERROR_SUCCESS);
     return VISTREL_START_ENTRY_HANDHELD;
+}
+
+std::int32_t RemoteLink::EndAgent() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!CheckLink()) {
+        SetLinkReport("the handheld is not linked");
+        return -1;
+    }
+    std::string program;
+    std::uint32_t error = 0;
+    if (!m_root.MapToHost(kStartEntryProgram, &program, &error)) {
+        SetResult(error);
+        return -1;
+    }
+    SetResult(CE_ERROR_SUCCESS);
+    return EndProgramProcesses(program, kEndAgentGraceMs);
 }

@@ -33,6 +33,8 @@ public:
                                       CeWChar* buffer) override;
     // The handheld's own start entry (HandheldStartEntry.h).
     std::int32_t SetStartEntry(bool wanted, const std::string& arguments) override;
+    // The handheld's agents (AgentProcesses.h).
+    std::int32_t EndAgent() override;
 
 private:
     struct OpenFile {

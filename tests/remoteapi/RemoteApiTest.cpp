@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "SetupCabInfo.h"
 #include "core/EnvironmentNames.h"
 #include "platform/remoteapi/DeviceEnvironment.h"
+#include "platform/remoteapi/ProcessIdentity.h"
 #include "platform/remoteapi/RemoteApi.h"
 #include "tests/handheld/TestSupport.h"
 #include "tests/remoteapi/ProviderLoader.h"
@@ -566,6 +569,45 @@ TEST_F(RemoteApiOnHandheld, TheStartEntryStartsTheAgentWhenTheHandheldStarts) {
     EXPECT_FALSE(FileExists(root + "/probe.out"));
     // TearDown's CeRapiUninit needs a link again.
     provider.CeRapiInitEx(&init);
+}
+
+}  // namespace
+
+namespace {
+
+// The user's Disconnect ends the handheld's agents, however they were
+// started, and nothing else of the device.
+TEST_F(RemoteApiOnHandheld, EndAgentEndsEveryAgentOfTheRootAndNothingElse) {
+    const auto endAgent =
+        reinterpret_cast<PFN_VistrelEndAgent>(::dlsym(provider.library, "VistrelEndAgent"));
+    ASSERT_NE(endAgent, nullptr);
+    EXPECT_EQ(endAgent(), 0) << "no agent runs";
+    std::string sleeper;
+    ASSERT_TRUE(ReadFile("/bin/sleep", &sleeper));
+    ASSERT_EQ(provider.WriteNew("\\windows\\cevistrel.exe", sleeper), 0u);
+    ASSERT_EQ(provider.WriteNew("\\windows\\other.exe", sleeper), 0u);
+    std::vector<pid_t> agents;
+    for (const char* program :
+         {"\\windows\\cevistrel.exe", "\\windows\\cevistrel.exe", "\\windows\\other.exe"}) {
+        std::u16string wide = Wide(program);
+        std::u16string line = Wide("600");
+        CeProcessInformation info{};
+        ASSERT_NE(provider.CeCreateProcess(wide.c_str(), line.c_str(), nullptr, nullptr, 0, 0,
+                                           nullptr, nullptr, nullptr, &info),
+                  0);
+        agents.push_back(static_cast<pid_t>(info.dwProcessId));
+    }
+    std::vector<std::uint64_t> starts;
+    for (pid_t pid : agents) {
+        std::optional<std::uint64_t> start;
+        ASSERT_TRUE(WaitUntil([&] { return (start = ProcessStartTime(pid)).has_value(); }, 5000));
+        starts.push_back(*start);
+    }
+    EXPECT_EQ(endAgent(), 2);
+    EXPECT_FALSE(IsSameProcessRunning(agents[0], starts[0]));
+    EXPECT_FALSE(IsSameProcessRunning(agents[1], starts[1]));
+    EXPECT_TRUE(IsSameProcessRunning(agents[2], starts[2])) << "another program of the device";
+    ::kill(agents[2], SIGKILL);
 }
 
 }  // namespace

@@ -106,3 +106,42 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// The user's Disconnect ends the device's agents, however they were started,
+// and leaves another program of the device running.
+TEST_F(SshLink, EndAgentEndsEveryAgentOfTheRootAndNothingElse) {
+    TrustDevice();
+    ASSERT_EQ(Connect(), CE_RAPI_OK) << Report();
+    const auto endAgent =
+        reinterpret_cast<PFN_VistrelEndAgent>(::dlsym(provider.library, "VistrelEndAgent"));
+    ASSERT_NE(endAgent, nullptr);
+    EXPECT_EQ(endAgent(), 0) << Report();
+    std::string sleeper;
+    ASSERT_TRUE(ReadFile("/bin/sleep", &sleeper));
+    ASSERT_EQ(provider.WriteNew("\\windows\\cevistrel.exe", sleeper), 0u);
+    ASSERT_EQ(provider.WriteNew("\\windows\\other.exe", sleeper), 0u);
+    EXPECT_EQ(Start("\\windows\\cevistrel.exe", "600"), 0u);
+    EXPECT_EQ(Start("\\windows\\cevistrel.exe", "601"), 0u);
+    EXPECT_EQ(Start("\\windows\\other.exe", "602"), 0u);
+    const auto running = [&](const std::string& program) {
+        std::size_t count = 0;
+        for (pid_t pid : device.Processes()) {
+            char exe[4096];
+            const ssize_t length =
+                ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+            if (length > 0 && std::string(exe, static_cast<std::size_t>(length)) ==
+                                  device.DeviceRoot() + "/windows/" + program) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return running("cevistrel.exe") == 2; }, 10000));
+    EXPECT_EQ(endAgent(), 2) << Report();
+    EXPECT_TRUE(WaitUntil([&] { return running("cevistrel.exe") == 0; }, 5000));
+    EXPECT_EQ(running("other.exe"), 1u);
+}
+
+}  // namespace

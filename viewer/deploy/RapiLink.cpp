@@ -126,6 +126,8 @@ bool CRapiLink::Load() {
         reinterpret_cast<PFN_VistrelLinkAlive>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[6]));
     m_pfnSetStartEntry = reinterpret_cast<PFN_VistrelSetStartEntry>(
         ::dlsym(m_hLibrary, kDeviceLinkFunctionNames[7]));
+    m_pfnEndAgent =
+        reinterpret_cast<PFN_VistrelEndAgent>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[8]));
     m_bLoaded = true;
     return true;
 }
@@ -151,6 +153,7 @@ void CRapiLink::Unload() {
     m_pfnCheckLibraries = nullptr;
     m_pfnLinkAlive = nullptr;
     m_pfnSetStartEntry = nullptr;
+    m_pfnEndAgent = nullptr;
     if (m_hLibrary != nullptr) {
         ::dlclose(m_hLibrary);
         m_hLibrary = nullptr;
@@ -257,6 +260,13 @@ std::int32_t CRapiLink::SetStartEntry(bool wanted, const std::string& arguments)
         return VISTREL_START_ENTRY_FAILED;
     }
     return m_pfnSetStartEntry(wanted ? 1 : 0, arguments.c_str());
+}
+
+std::int32_t CRapiLink::EndAgent() {
+    if (m_pfnEndAgent == nullptr || !m_bLinkOpen) {
+        return -1;
+    }
+    return m_pfnEndAgent();
 }
 
 bool CRapiLink::LinkLost() {

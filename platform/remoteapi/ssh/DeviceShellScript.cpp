@@ -166,6 +166,32 @@ startentry)
   else
     exit 50
   fi ;;
+endagent)
+  # Every process of this user that runs the program of the path: TERM, and
+  # KILL after 2 s to what is left.
+  n=0; pids=; left=
+  for e in /proc/[0-9]*/exe; do
+    d=${e%/exe}; q=${d#/proc/}
+    [ "$q" = "$$" ] && continue
+    [ -O "$d" ] || continue
+    x=$(readlink "$e" 2> /dev/null) || continue
+    case $x in "$p"|"$p (deleted)") ;; *) continue ;; esac
+    kill "$q" 2> /dev/null && { pids="$pids $q"; n=$((n + 1)); }
+  done
+  i=0
+  while [ -n "$pids" ] && [ "$i" -lt 20 ]; do
+    left=
+    for q in $pids; do
+      # A zombie has ended: only its parent's reaping is left.
+      t=$(cat "/proc/$q/stat" 2> /dev/null) || continue
+      t=${t##*) }
+      [ "${t%% *}" = Z ] || left="$left $q"
+    done
+    [ -z "$left" ] && break
+    sleep 0.1; i=$((i + 1))
+  done
+  for q in $left; do kill -9 "$q" 2> /dev/null; done
+  echo "ended=$n" ;;
 probe)
   echo "arch=$(uname -m)"
   d=$(session | sed -n 's/^DISPLAY=//p' | head -n 1)

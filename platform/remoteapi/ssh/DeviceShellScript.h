@@ -37,6 +37,9 @@
 //            VISTREL_START_ENTRY=1), which needs a user who may write it (5
 //            otherwise); none of these: 50. Paths and words of other
 //            characters than letters, digits and ._/+=:- give 123.
+//   endagent -                       ends every process of the device   "ended=<count>"
+//                                    user running the program of the path
+//                                    (TERM, KILL after 2 s)
 //
 // Exit status: 0, or the device error code (2, 3, 5, 80, 112, 193 ...); ssh's
 // own failure is 255, which the script never uses.

@@ -625,3 +625,25 @@ std::int32_t SshDeviceLink::SetStartEntry(bool wanted, const std::string& argume
     SetLinkReport("the device's answer about the start entry was not understood");
     return VISTREL_START_ENTRY_FAILED;
 }
+
+std::int32_t SshDeviceLink::EndAgent() {
+    if (!CheckLink()) {
+        return -1;
+    }
+    std::vector<std::string> components;
+    if (SplitDevicePath(kStartEntryProgram, &components) != 0) {
+        SetCallResult(CE_ERROR_INVALID_NAME);
+        return -1;
+    }
+    CommandResult result = RunOnDevice("endagent", "", "", components);
+    std::uint64_t ended = 0;
+    if (result.exitCode != 0 || !ParseDecimal(OutputValue(result.out, "ended"), &ended)) {
+        if (result.exitCode != 0) {
+            ScriptError(result);
+        }
+        SetLinkReport("the agent on the device cannot be ended");
+        return -1;
+    }
+    SetCallResult(CE_ERROR_SUCCESS);
+    return static_cast<std::int32_t>(ended);
+}
