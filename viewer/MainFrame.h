@@ -235,6 +235,11 @@ public:
     bool LoadRemoteApi();
     void ReleaseRemoteApi();
     void CloseRemoteApiLink();
+    // The command "Disconnect with Device": DisconnectDevice, and the link's
+    // close then first ends the device's agents (which keep trying by
+    // themselves otherwise), off this thread. Exit does not: an agent that
+    // keeps trying finds the viewer again when it starts again.
+    void OnDisconnectCommand();
     // Tools > "Device Link...": the dialog choosing the device, stored in the
     // settings (DeviceLink/ keys) and handed to the link (MainFrameDeploy.cpp).
     void AddDeviceLinkItem(QMenu* tools);
@@ -407,6 +412,7 @@ private:
     CDeviceConnectWork m_connectWork;
     // The link was to be closed while the steps ran: closed when they end.
     bool m_bCloseLinkAfterWait = false;
+    bool m_bEndAgentOnClose = false;  // the link's close follows the user's Disconnect
     // The host-key question of "Connect To Device" is open.
     bool m_bAskingHostKey = false;
 };

@@ -160,7 +160,30 @@ void CMainFrame::ReleaseRemoteApi() {
     m_rapiLink.Unload();
 }
 
+void CMainFrame::OnDisconnectCommand() {
+    m_bEndAgentOnClose = true;
+    DisconnectDevice();
+    m_bEndAgentOnClose = false;
+}
+
 void CMainFrame::CloseRemoteApiLink() {
+    if (m_bEndAgentOnClose && !m_connectWork.IsRunning() && m_rapiLink.IsConnected() &&
+        !m_rapiLink.LinkLost()) {
+        // The agents are ended on the worker, and the link is closed once it
+        // hands the link back (OnConnectWorkDone).
+        m_bCloseLinkAfterWait = true;
+        const bool started = m_connectWork.Start(
+            ConnectPhase::kEndAgent, m_bRemoteApiLoaded, m_rapiLink,
+            [this](const ConnectOutcome& outcome) {
+                QMetaObject::invokeMethod(
+                    this, [this, outcome] { OnConnectWorkDone(outcome); }, Qt::QueuedConnection);
+            });
+        if (started) {
+            UpdateCommandUI();
+            return;
+        }
+        m_bCloseLinkAfterWait = false;
+    }
     if (m_connectWork.IsRunning()) {
         // The worker has the link: it stops at once, and the link is closed
         // once it has handed it back.

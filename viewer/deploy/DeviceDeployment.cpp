@@ -296,6 +296,13 @@ ConnectOutcome RunConnectSteps(ConnectPhase phase, bool bRemoteApiAvailable, CRa
         return Message(kMsgNoRemoteApi);
     }
     const DeviceLinkSettings& device = link.DeviceLink();
+    if (phase == ConnectPhase::kEndAgent) {
+        // An agent that keeps trying must not outlive the user's Disconnect.
+        if (link.IsConnected() && !Cancelled(cancel)) {
+            (void)link.EndAgent();
+        }
+        return Nothing();
+    }
     if (phase == ConnectPhase::kKeyAccepted) {
         if (!link.TrustHostKey()) {
             return Text(DeviceLinkFailureText(device, CE_RAPI_E_RESOURCES, link.LinkReport()));

@@ -145,6 +145,8 @@ void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMe
 enum class ConnectPhase {
     kBegin,        // steps 1-5
     kKeyAccepted,  // the user accepted the host key: trust it, then steps 2-5
+    kEndAgent,     // the user's Disconnect: end the device's agents (CRapiLink::EndAgent)
+                   // on the open link; no message
 };
 
 // What the steps came to: at most one message for the user (an id or a
