@@ -240,6 +240,9 @@ public:
     // themselves otherwise), off this thread. Exit does not: an agent that
     // keeps trying finds the viewer again when it starts again.
     void OnDisconnectCommand();
+    // Ends the device's agents on the worker; closeLink: the link is closed
+    // once the worker hands it back. False when the worker cannot start.
+    bool StartEndAgentWork(bool closeLink);
     // Tools > "Device Link...": the dialog choosing the device, stored in the
     // settings (DeviceLink/ keys) and handed to the link (MainFrameDeploy.cpp).
     void AddDeviceLinkItem(QMenu* tools);
@@ -412,7 +415,9 @@ private:
     CDeviceConnectWork m_connectWork;
     // The link was to be closed while the steps ran: closed when they end.
     bool m_bCloseLinkAfterWait = false;
-    bool m_bEndAgentOnClose = false;  // the link's close follows the user's Disconnect
+    bool m_bEndAgentOnClose = false;    // the link's close follows the user's Disconnect
+    bool m_bEndingAgent = false;        // the worker ends the device's agents
+    bool m_bEndAgentAfterWait = false;  // ... once the cancelled command hands the link back
     // The host-key question of "Connect To Device" is open.
     bool m_bAskingHostKey = false;
 };

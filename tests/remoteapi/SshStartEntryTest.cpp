@@ -142,6 +142,9 @@ TEST_F(SshLink, EndAgentEndsEveryAgentOfTheRootAndNothingElse) {
     EXPECT_EQ(endAgent(), 2) << Report();
     EXPECT_TRUE(WaitUntil([&] { return running("cevistrel.exe") == 0; }, 5000));
     EXPECT_EQ(running("other.exe"), 1u);
+    // And the next one starts as ever.
+    EXPECT_EQ(Start("\\windows\\cevistrel.exe", "603"), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return running("cevistrel.exe") == 1; }, 10000));
 }
 
 }  // namespace
