@@ -32,6 +32,10 @@ bool ParseAgentOptions(int argc, const char* const* argv, AgentOptions* out, std
             options.bHeadless = true;
             continue;
         }
+        if (arg == "--reconnect" || arg == "--no-reconnect") {
+            options.bReconnect = arg == "--reconnect";
+            continue;
+        }
         for (std::string_view option :
              {std::string_view("--backend"), std::string_view("--interval")}) {
             std::string_view value;
@@ -73,4 +77,10 @@ bool ParseAgentOptions(int argc, const char* const* argv, AgentOptions* out, std
         *out = options;
     }
     return true;
+}
+
+SessionRetry RetryOf(const AgentOptions& options) {
+    SessionRetry retry;
+    retry.bEnabled = options.bReconnect;
+    return retry;
 }

@@ -7,7 +7,13 @@
 //                              of two captures that sent a message, 1..60000
 //                              (default kFrameIntervalMs, 200)
 //   --headless                 no window: status lines on standard output
+//   --reconnect                connect again whenever the connection ends or
+//                              cannot be made, until the user stops the agent
+//                              (the default)
+//   --no-reconnect             one connection: the run ends with it (and an
+//                              agent started with "/LAUNCHBYPC" ends then)
 //
+// The last of --reconnect and --no-reconnect counts.
 // Both "--option value" and "--option=value" are read. Every other argument
 // is left to Qt and the launch switch.
 #pragma once
@@ -25,7 +31,11 @@ struct AgentOptions {
     std::string backend;  // empty: chosen from the environment; not checked here
     std::uint32_t nFrameIntervalMs = kFrameIntervalMs;
     bool bHeadless = false;
+    bool bReconnect = true;
 };
+
+// The retry of the runs these options ask for.
+SessionRetry RetryOf(const AgentOptions& options);
 
 // Reads the options from argv[1..argc-1]. False, with a sentence for the user
 // in *error, when an option lacks its value or the interval is not a whole

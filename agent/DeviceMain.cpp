@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     DeviceBackend backend = MakeDeviceBackend(requested, DeviceEnvironment::FromProcess());
     HeadlessOptions headless;
     headless.nFrameIntervalMs = options.nFrameIntervalMs;
+    headless.retry = RetryOf(options);
     headless.deviceLine = DeviceLine(DeviceBackendName(backend.kind), options.nFrameIntervalMs);
     std::fprintf(stderr, "cevistrel: %s\n", headless.deviceLine.c_str());
     if (!backend.problem.empty()) {

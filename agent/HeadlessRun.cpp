@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "agent/SessionThread.h"
 
@@ -63,6 +64,8 @@ std::string HeadlessStatusLine(std::uint32_t code, std::int32_t value) {
             return "Disconnected with viewer.";
         case kStatusConnectFailed:
             return "Failed to connect to the viewer. (" + std::to_string(value) + ")";
+        case kStatusWaiting:
+            return "Waiting for the viewer...";
         default:
             return {};
     }
@@ -72,7 +75,8 @@ int RunHeadless(CFrameSource& source, IDeviceInput& input, const HeadlessOptions
                 std::FILE* out) {
     BlockedStopSignals signals;
     ReportQueue queue;
-    CSessionThread session(source, input, options.nViewerPort, options.nFrameIntervalMs);
+    CSessionThread session(source, input, options.nViewerPort, options.nFrameIntervalMs,
+                           options.retry);
     SessionParams params;
     params.pfnStatus = &QueueReport;
     params.pStatusUser = &queue;
@@ -86,6 +90,9 @@ int RunHeadless(CFrameSource& source, IDeviceInput& input, const HeadlessOptions
 
     int result = 0;
     bool done = false;
+    // What was said since the last connection was made: a run that keeps
+    // failing says each line once, not at every attempt.
+    std::set<std::string> said;
     while (!done) {
         std::unique_lock<std::mutex> guard(queue.lock);
         queue.arrived.wait_for(guard, std::chrono::milliseconds(100),
@@ -94,11 +101,15 @@ int RunHeadless(CFrameSource& source, IDeviceInput& input, const HeadlessOptions
             const auto [code, value] = queue.reports.front();
             queue.reports.pop_front();
             const std::string line = HeadlessStatusLine(code, value);
-            if (!line.empty()) {
+            if (code == kStatusConnected) {
+                said.clear();
+            }
+            if (!line.empty() && said.insert(line).second) {
                 std::fprintf(out, "%s\n", line.c_str());
                 std::fflush(out);
             }
-            if (code == kStatusClosed || code == kStatusConnectFailed) {
+            if (!options.retry.bEnabled &&
+                (code == kStatusClosed || code == kStatusConnectFailed)) {
                 result = code == kStatusConnectFailed ? 1 : 0;
                 done = true;
             }

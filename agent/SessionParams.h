@@ -19,6 +19,20 @@ inline constexpr std::uint32_t kFrameIntervalMs = 200;
 // Time-out handed to RCConnect.
 inline constexpr std::uint32_t kConnectTimeoutMs = 2000;
 
+// The pauses between connection attempts of a run that keeps trying (see
+// SessionRetry): the first after a failed attempt or an ended connection,
+// doubled after each further failure up to the longest.
+inline constexpr std::uint32_t kRetryFirstDelayMs = 500;
+inline constexpr std::uint32_t kRetryMaxDelayMs = 5000;
+
+// Whether and how a run connects again when its connection ends or an
+// attempt fails (SessionThread.h says how). Off: one attempt, one connection.
+struct SessionRetry {
+    bool bEnabled = false;
+    std::uint32_t nFirstDelayMs = kRetryFirstDelayMs;
+    std::uint32_t nMaxDelayMs = kRetryMaxDelayMs;
+};
+
 // Largest message the agent takes from the viewer (it reads only the 52-byte
 // input events); a longer length prefix ends the connection.
 inline constexpr std::uint32_t kAgentReceiveLimit = 4096;
@@ -40,6 +54,9 @@ inline constexpr std::uint32_t kStatusSent = 2;           // value 0
 inline constexpr std::uint32_t kStatusClosed = 3;         // value 0
 inline constexpr std::uint32_t kStatusConnected = 4;      // value 0
 inline constexpr std::uint32_t kStatusConnectFailed = 5;  // value = RCConnect's result code
+// Only from a run that keeps trying: the connection ended or could not be
+// made, and the next attempt follows after value milliseconds.
+inline constexpr std::uint32_t kStatusWaiting = 6;
 
 // Receives a status report. Called on the session thread or on the
 // connection's service thread; it must only hand the report on (post it) and

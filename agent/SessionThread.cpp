@@ -22,11 +22,12 @@ constexpr std::uint32_t kWaitSliceMs = 50;
 }  // namespace
 
 CSessionThread::CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort,
-                               std::uint32_t frameIntervalMs)
+                               std::uint32_t frameIntervalMs, SessionRetry retry)
     : m_source(source),
       m_input(input),
       m_nViewerPort(viewerPort),
-      m_nFrameIntervalMs(frameIntervalMs) {}
+      m_nFrameIntervalMs(frameIntervalMs),
+      m_retry(retry) {}
 
 CSessionThread::~CSessionThread() {
     Stop();
@@ -69,15 +70,31 @@ bool CSessionThread::ChooseHost(char* host, std::size_t size) const {
 }
 
 bool CSessionThread::StopCheck(void* user) {
-    return static_cast<CSessionThread*>(user)->StopRequested();
+    return static_cast<CSessionThread*>(user)->ConnectionOver();
 }
 
 void CSessionThread::Run() {
-    char host[kSessionAddressChars + 1];
-    if (!ChooseHost(host, sizeof host)) {
-        return;
+    std::uint32_t delay = m_retry.nFirstDelayMs;
+    while (!StopRequested()) {
+        // Looked up at every attempt: a link that was not up before may be now.
+        char host[kSessionAddressChars + 1];
+        const bool connected = ChooseHost(host, sizeof host) && RunConnection(host);
+        if (!m_retry.bEnabled || StopRequested()) {
+            return;
+        }
+        if (connected) {
+            delay = m_retry.nFirstDelayMs;
+        }
+        Report(kStatusWaiting, static_cast<std::int32_t>(delay));
+        if (WaitForStopRequest(delay)) {
+            return;
+        }
+        delay = delay >= m_retry.nMaxDelayMs / 2 ? m_retry.nMaxDelayMs : delay * 2;
     }
+}
 
+bool CSessionThread::RunConnection(const char* host) {
+    m_bConnectionEnded.store(false);
     // Ending the run also ends an attempt still under way.
     RCConnectOptions options;
     options.dwMaxReceive = kAgentReceiveLimit;
@@ -93,7 +110,7 @@ void CSessionThread::Run() {
         if (!StopRequested()) {
             Report(kStatusConnectFailed, result);
         }
-        return;
+        return false;
     }
 
     (void)m_source.StartCapture();
@@ -102,7 +119,7 @@ void CSessionThread::Run() {
     // starts no sooner than one interval after it.
     std::uint32_t lastSent = 0;
     bool sentBefore = false;
-    while (!StopRequested()) {
+    while (!ConnectionOver()) {
         if (sentBefore) {
             const std::uint32_t elapsed = TickCount() - lastSent;
             if (elapsed < m_nFrameIntervalMs) {
@@ -142,6 +159,7 @@ void CSessionThread::Run() {
         m_source.StopCapture();
         (void)RCCloseConnection(id);
     }
+    return true;
 }
 
 int CSessionThread::EventProc(std::uint32_t id, std::uint32_t event, void* user, const void* data,
@@ -159,7 +177,7 @@ int CSessionThread::EventProc(std::uint32_t id, std::uint32_t event, void* user,
             self->m_input.ReleaseHeld();
             self->m_sendGate.OnClosed(id);
             self->m_bConnected.store(false);
-            self->RequestStop();
+            self->m_bConnectionEnded.store(true);
             break;
         case RCE_CONNECTED:
             self->m_bConnected.store(true);

@@ -18,6 +18,17 @@
 // viewer closed it, or the run ended), every key and the left button that its
 // events pressed and did not release are released before status 3 is
 // reported.
+//
+// A run that keeps trying (SessionRetry::bEnabled; the programs' default,
+// --no-reconnect turns it off) does not end with its connection: when the
+// connection ends (the viewer went away, the link dropped) or an attempt
+// fails (refused, no answer), it reports kStatusWaiting with the pause and
+// connects again after it: nFirstDelayMs, doubled after each further failure
+// up to nMaxDelayMs, and nFirstDelayMs again after a connection was made.
+// Every connection starts a new difference chain and message numbering. Only
+// the owner's EndRun (or the next StartRun, or destruction) ends such a run;
+// it cuts a pause short at once. Without it a run is one attempt and at most
+// one connection, as the designed agent does.
 #pragma once
 
 #include <atomic>
@@ -38,8 +49,10 @@ public:
     // unless the user asks for another). A change after a quiet screen is
     // captured at once: the loop waits for it through the source's
     // WaitForChange and captures only when the source may have changed.
+    // retry: whether the run connects again when its connection ends (off:
+    // one attempt, one connection).
     CSessionThread(CFrameSource& source, IDeviceInput& input, int viewerPort = kViewerPort,
-                   std::uint32_t frameIntervalMs = kFrameIntervalMs);
+                   std::uint32_t frameIntervalMs = kFrameIntervalMs, SessionRetry retry = {});
     ~CSessionThread() override;  // ends a run (waits for its thread)
 
     // Starts a run with a copy of params: a thread still held from an earlier
@@ -49,11 +62,13 @@ public:
     void StartRun(const SessionParams& params);
 
     // Ends the run and waits for its thread (at most one pass of a streaming
-    // cycle, or the rest of a connection attempt). Nothing when none is held.
+    // cycle or of a connection attempt's give-up poll, about 50 ms; a pause
+    // between attempts ends at once). Nothing when none is held.
     void EndRun();
 
     int ViewerPort() const { return m_nViewerPort; }
     std::uint32_t FrameIntervalMs() const { return m_nFrameIntervalMs; }
+    const SessionRetry& Retry() const { return m_retry; }
 
 protected:
     void Run() override;
@@ -64,8 +79,14 @@ private:
                          std::int32_t length);
 
     void Report(std::uint32_t code, std::int32_t value) const;
-    // The gate's stop check: the run is to end.
+    // The gate's stop check: the run is to end, or its connection has.
     static bool StopCheck(void* user);
+    // Whether the current connection's loop is to end.
+    bool ConnectionOver() const { return StopRequested() || m_bConnectionEnded.load(); }
+
+    // One attempt to host and, when it connects, the streaming until the
+    // connection ends or the run is ended. True when a connection was made.
+    bool RunConnection(const char* host);
 
     // The viewer's host for this run as terminated text; false when mode 1
     // finds no address for the sync-link name.
@@ -76,8 +97,11 @@ private:
     HeldInputTracker m_input;
     const int m_nViewerPort;
     const std::uint32_t m_nFrameIntervalMs;
+    const SessionRetry m_retry;
     SessionParams m_params;
     // Each screen message is sent and waited for through the gate.
     CSendGate m_sendGate;
     std::atomic<bool> m_bConnected{false};
+    // Set by RCE_CLOSED: the current connection is over (the run may go on).
+    std::atomic<bool> m_bConnectionEnded{false};
 };

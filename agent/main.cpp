@@ -1,7 +1,8 @@
 // cevistrel: the agent on the device. Streams the device screen to the viewer
 // and replays the viewer's input. "/LAUNCHBYPC" anywhere on the command line
-// (the viewer starts it so) connects at once to the desktop of the sync link
-// and ends the program after that run. The agent's own options are listed in
+// (the viewer starts it so) connects at once to the desktop of the sync link;
+// the run connects again whenever its connection ends, and with
+// --no-reconnect the program ends after that run instead. The agent's own options are listed in
 // AgentOptions.h; with --headless there is no window and the status goes to
 // standard output.
 #include <QApplication>
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     AgentWindowOptions options;
     options.bLaunchedByViewer = HasLaunchSwitch(commandLine);
     options.nFrameIntervalMs = agentOptions.nFrameIntervalMs;
+    options.retry = RetryOf(agentOptions);
     options.backendName = DeviceBackendName(backend.kind);
     const std::string deviceLine = DeviceLineText(options).toStdString();
     std::fprintf(stderr, "cevistrel: %s\n", deviceLine.c_str());
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
     if (agentOptions.bHeadless) {
         HeadlessOptions headless;
         headless.nFrameIntervalMs = agentOptions.nFrameIntervalMs;
+        headless.retry = RetryOf(agentOptions);
         headless.deviceLine = deviceLine;
         (void)RCStartup();
         const int result = RunHeadless(source, input, headless, stdout);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -40,6 +41,21 @@ int CWorkerThread::Start() {
         // Not reported: no thread is held, as if Start had not been called.
     }
     return 0;
+}
+
+void CWorkerThread::RequestStop() {
+    {
+        // Under the lock, so a waiter cannot miss it between its test and its wait.
+        std::lock_guard<std::mutex> guard(m_stopLock);
+        m_bStopRequested.store(true, std::memory_order_release);
+    }
+    m_stopArrived.notify_all();
+}
+
+bool CWorkerThread::WaitForStopRequest(std::uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_stopLock);
+    return m_stopArrived.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return StopRequested(); });
 }
 
 int CWorkerThread::Stop() {

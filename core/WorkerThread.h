@@ -8,6 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 class CWorkerThread {
@@ -37,9 +40,16 @@ protected:
     virtual void Run() = 0;
 
     bool StopRequested() const { return m_bStopRequested.load(std::memory_order_acquire); }
-    void RequestStop() { m_bStopRequested.store(true, std::memory_order_release); }
+    // Sets the flag and wakes a WaitForStopRequest at once. Safe from any thread.
+    void RequestStop();
+    // For Run(): waits up to timeoutMs for the stop request; true when it came
+    // (at once when it had already come), false when the time ran out. A
+    // pause that the owner's Stop() must be able to cut short waits here.
+    bool WaitForStopRequest(std::uint32_t timeoutMs);
 
 private:
     std::thread m_thread;
     std::atomic<bool> m_bStopRequested{true};
+    std::mutex m_stopLock;  // pairs m_stopArrived with the flag
+    std::condition_variable m_stopArrived;
 };

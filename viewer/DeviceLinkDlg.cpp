@@ -1,5 +1,6 @@
 #include "viewer/DeviceLinkDlg.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -49,6 +50,14 @@ CDeviceLinkDlg::CDeviceLinkDlg(const DeviceLinkSettings& settings, Tester tester
     form->addRow(identityLabel, identityRow);
     form->addRow(QStringLiteral("&Display:"), m_pDisplay);
     layout->addLayout(form);
+    m_pStartAgent = new QCheckBox(QStringLiteral("Start the &agent with the device"), this);
+    m_pStartAgent->setObjectName(QStringLiteral("startAgentWithDevice"));
+    m_pStartAgent->setToolTip(
+        QStringLiteral("Connect To Device installs a start entry on the device (a systemd user "
+                       "unit, an XDG autostart entry or a busybox inittab line), so the agent "
+                       "starts with the device and keeps trying to reach this viewer"));
+    m_pStartAgent->setChecked(settings.bStartAgentWithDevice);
+    layout->addWidget(m_pStartAgent);
 
     m_pTest = new QPushButton(QStringLiteral("&Test"), this);
     m_pReport = new QPlainTextEdit(this);
@@ -81,6 +90,7 @@ DeviceLinkSettings CDeviceLinkDlg::Settings() const {
     settings.port = m_pPort->value();
     settings.identityFile = m_pIdentity->text().trimmed().toStdString();
     settings.display = m_pDisplay->text().trimmed().toStdString();
+    settings.bStartAgentWithDevice = m_pStartAgent->isChecked();
     return settings;
 }
 

@@ -3,7 +3,9 @@
 // default) or "Device over SSH" with host, user, port (0: ssh's own), identity
 // file (empty: the key agent and ssh's defaults) and the device's display
 // (empty: the running session's). No password field: the link signs in with
-// keys only. "Test" hands the settings shown to the frame's tester, which
+// keys only. "Start the agent with the device" (for either kind): Connect To
+// Device then puts a start entry on the device, and takes it off again once
+// unticked. "Test" hands the settings shown to the frame's tester, which
 // opens a link and reports what it found; the report is shown in the dialog.
 // OK keeps the settings (Settings()); the frame stores them. UI thread.
 #pragma once
@@ -15,6 +17,7 @@
 
 #include "viewer/deploy/DeviceLinkSettings.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -36,6 +39,7 @@ public:
     // For tests: the widgets.
     QRadioButton* SshChoice() const { return m_pSsh; }
     QLineEdit* HostEdit() const { return m_pHost; }
+    QCheckBox* StartAgentBox() const { return m_pStartAgent; }
     QPushButton* TestButton() const { return m_pTest; }
     QPlainTextEdit* Report() const { return m_pReport; }
 
@@ -54,6 +58,7 @@ private:
     QLineEdit* m_pIdentity = nullptr;
     QPushButton* m_pBrowse = nullptr;
     QLineEdit* m_pDisplay = nullptr;
+    QCheckBox* m_pStartAgent = nullptr;
     QPushButton* m_pTest = nullptr;
     QPlainTextEdit* m_pReport = nullptr;
 };

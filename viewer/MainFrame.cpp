@@ -302,7 +302,7 @@ QAction* CMainFrame::AddCommand(int commandId, Handler handler) {
 
 void CMainFrame::CreateCommands() {
     AddCommand(ID_CONNECT_TO_DEVICE, &CMainFrame::OnConnectToDevice);
-    AddCommand(ID_DISCONNECT_DEVICE, &CMainFrame::DisconnectDevice);
+    AddCommand(ID_DISCONNECT_DEVICE, &CMainFrame::OnDisconnectCommand);
     AddCommand(ID_START_ANIMATION_RECORD, &CMainFrame::OnStartAnimationRecord);
     AddCommand(ID_END_ANIMATION_RECORD, &CMainFrame::OnEndAnimationRecord);
     AddCommand(ID_COPY_TO_CLIPBOARD, &CMainFrame::OnCopyToClipboard);

@@ -262,6 +262,14 @@ private:
     // settings (DeviceLink/ keys) and handed to the link (MainFrameDeploy.cpp).
     void AddDeviceLinkItem(QMenu* tools);
     void OnDeviceLink();
+    // The command "Disconnect with Device": DisconnectDevice, and the link's
+    // close then first ends the device's agents (which keep trying by
+    // themselves otherwise), off this thread. Exit does not: an agent that
+    // keeps trying finds the viewer again when it starts again.
+    void OnDisconnectCommand();
+    // Ends the device's agents on the worker; closeLink: the link is closed
+    // once the worker hands it back. False when the worker cannot start.
+    bool StartEndAgentWork(bool closeLink);
     // Generator progress (0x047A).
     void OnFileGenNotify(std::uintptr_t code, std::intptr_t value);
     // The user resized the frame: auto size is off for the rest of the run.
@@ -435,6 +443,9 @@ private:
     CDeviceConnectWork m_connectWork;
     // The link was to be closed while the steps ran: closed when they end.
     bool m_bCloseLinkAfterWait = false;
+    bool m_bEndAgentOnClose = false;    // the link's close follows the user's Disconnect
+    bool m_bEndingAgent = false;        // the worker ends the device's agents
+    bool m_bEndAgentAfterWait = false;  // ... once the cancelled command hands the link back
     // The host-key question of "Connect To Device" is open.
     bool m_bAskingHostKey = false;
 };

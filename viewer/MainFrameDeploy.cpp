@@ -110,6 +110,20 @@ void CMainFrame::StartConnectWork(ConnectPhase phase) {
 
 void CMainFrame::OnConnectWorkDone(const ConnectOutcome& outcome) {
     m_connectWork.Join();
+    m_bEndingAgent = false;
+    if (m_bEndAgentAfterWait) {
+        m_bEndAgentAfterWait = false;
+        if (!m_bDestroying && StartEndAgentWork(true)) {
+            // The user's Disconnect came while the command ran.
+            if (m_wndStatusBar != nullptr) {
+                m_wndStatusBar->clearMessage();
+            }
+            if (outcome.nMessageId == IDS_AGENT_INSTALLED) {
+                ShowDeployMessage(this, IDS_AGENT_INSTALLED);
+            }
+            return;
+        }
+    }
     const bool cancelled = m_connectWork.IsCancelled();
     if (m_wndStatusBar != nullptr) {
         m_wndStatusBar->clearMessage();
@@ -160,11 +174,55 @@ void CMainFrame::ReleaseRemoteApi() {
     m_rapiLink.Unload();
 }
 
-void CMainFrame::CloseRemoteApiLink() {
+void CMainFrame::OnDisconnectCommand() {
+    m_bEndAgentOnClose = true;
+    DisconnectDevice();
+    if (m_bEndAgentOnClose && m_bRemoteApiLoaded) {
+        // The link stays (another connection carries on): its agents end all
+        // the same, and their connections with them.
+        (void)StartEndAgentWork(false);
+    }
+    m_bEndAgentOnClose = false;
+}
+
+bool CMainFrame::StartEndAgentWork(bool closeLink) {
+    m_bEndAgentOnClose = false;
     if (m_connectWork.IsRunning()) {
-        // The worker has the link: it stops at once, and the link is closed
-        // once it has handed it back.
-        m_connectWork.Cancel();
+        // Connect To Device runs: it is cancelled, and the agents are ended
+        // once it has handed the link back.
+        m_bEndAgentAfterWait = !m_bEndingAgent;
+        return false;
+    }
+    if (!m_rapiLink.IsConnected() || m_rapiLink.LinkLost()) {
+        return false;
+    }
+    const bool started = m_connectWork.Start(
+        ConnectPhase::kEndAgent, m_bRemoteApiLoaded, m_rapiLink,
+        [this](const ConnectOutcome& outcome) {
+            QMetaObject::invokeMethod(
+                this, [this, outcome] { OnConnectWorkDone(outcome); }, Qt::QueuedConnection);
+        });
+    if (started) {
+        m_bEndingAgent = true;
+        m_bCloseLinkAfterWait = m_bCloseLinkAfterWait || closeLink;
+        UpdateCommandUI();
+    }
+    return started;
+}
+
+void CMainFrame::CloseRemoteApiLink() {
+    if (m_bEndAgentOnClose && StartEndAgentWork(true)) {
+        // The agents are ended on the worker; the link is closed once it
+        // hands the link back (OnConnectWorkDone).
+        return;
+    }
+    if (m_connectWork.IsRunning()) {
+        // The worker has the link: it stops at once (ending the agents goes
+        // on: their connections end under it), and the link is closed once
+        // it has handed it back.
+        if (!m_bEndingAgent) {
+            m_connectWork.Cancel();
+        }
         m_bCloseLinkAfterWait = true;
         return;
     }

@@ -18,6 +18,7 @@ constexpr StringEntry kStrings[] = {
     {IDS_CONNECTING, "Connecting viewer..."},
     {IDS_ADDRESS_INVALID, "Failed to connect this address. Please input valid address."},
     {IDS_RESOLVING, "Try to parse to address..."},
+    {IDS_WAITING, "Waiting for the viewer..."},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ inline constexpr int IDS_DISCONNECTED = 303;
 inline constexpr int IDS_CONNECTING = 304;
 inline constexpr int IDS_ADDRESS_INVALID = 305;
 inline constexpr int IDS_RESOLVING = 306;
+inline constexpr int IDS_WAITING = 307;  // a run that keeps trying, between attempts
 
 // Longest text a status line shows (longer strings are cut).
 inline constexpr int kMaxStringChars = 256;

@@ -38,7 +38,7 @@ CAgentWindow::CAgentWindow(CFrameSource& source, IDeviceInput& input, AgentWindo
                            QWidget* parent)
     : QMainWindow(parent),
       m_options(WithHistoryPath(std::move(options))),
-      m_session(source, input, m_options.nViewerPort, m_options.nFrameIntervalMs) {
+      m_session(source, input, m_options.nViewerPort, m_options.nFrameIntervalMs, m_options.retry) {
     setObjectName(QStringLiteral("dialog105"));
     (void)RCStartup();
     // The menu bar takes a line of the screen above the dialog's area.
@@ -98,7 +98,10 @@ void CAgentWindow::BuildMenu() {
     const struct {
         const char* text;
         int id;
-    } items[] = {{"Exit", IDM_EXIT}, {"About", IDM_ABOUT}, {"Connect", IDM_CONNECT}};
+    } items[] = {{"Exit", IDM_EXIT},
+                 {"About", IDM_ABOUT},
+                 {"Connect", IDM_CONNECT},
+                 {"Disconnect", IDM_DISCONNECT}};
     for (const auto& item : items) {
         QAction* action = tools->addAction(QString::fromLatin1(item.text));
         action->setData(item.id);
@@ -186,6 +189,15 @@ void CAgentWindow::OnCommand(int id) {
                 Connect();
             }
             break;
+        case IDM_DISCONNECT:
+            // Also a run that waits to connect again: no attempt follows.
+            if (m_bRunning) {
+                m_session.EndRun();
+                m_bRunning = false;
+                m_bConnected = false;
+                SetStatusText(IDS_DISCONNECTED);
+            }
+            break;
         case IDM_EXIT:
             End();
             break;
@@ -216,6 +228,7 @@ void CAgentWindow::Connect() {
     }
     SetStatusText(IDS_CONNECTING);
     m_session.StartRun(params);
+    m_bRunning = true;
 }
 
 void CAgentWindow::PostStatus(void* user, std::uint32_t message, std::uint32_t code,
@@ -243,12 +256,22 @@ bool CAgentWindow::event(QEvent* event) {
 }
 
 void CAgentWindow::OnSessionStatus(std::uint32_t code, std::int32_t /*value*/) {
+    // A run that keeps trying goes on after 3 and 5: it is ended only by
+    // the user (Disconnect, Exit), also when the viewer started it.
+    const bool runEnds = !m_options.retry.bEnabled;
     switch (code) {
         case kStatusClosed:
             SetStatusText(IDS_DISCONNECTED);
             m_bConnected = false;
-            if (m_options.bLaunchedByViewer) {
+            m_bRunning = m_bRunning && !runEnds;
+            if (runEnds && m_options.bLaunchedByViewer) {
                 RequestClose();
+            }
+            break;
+        case kStatusWaiting:
+            // Not from a run that Disconnect ended since.
+            if (m_bRunning) {
+                SetStatusText(IDS_WAITING);
             }
             break;
         case kStatusConnected:
@@ -260,8 +283,9 @@ void CAgentWindow::OnSessionStatus(std::uint32_t code, std::int32_t /*value*/) {
             break;
         case kStatusConnectFailed:
             m_bConnected = false;
+            m_bRunning = m_bRunning && !runEnds;
             SetStatusText(IDS_CONNECT_FAILED);
-            if (m_options.bLaunchedByViewer) {
+            if (runEnds && m_options.bLaunchedByViewer) {
                 RequestClose();
             }
             break;

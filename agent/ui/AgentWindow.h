@@ -1,6 +1,8 @@
 // The agent's main window on the device display: title "Norvale Vistrel",
 // the whole screen, banner, version, one status line, "Hide", the "Tools"
-// menu (Exit, About, Connect) and the notification icon. It starts streaming
+// menu (Exit, About, Connect, Disconnect) and the notification icon.
+// Disconnect ends the run, connected or waiting to connect again, and
+// leaves the program as it is after a disconnect. It starts streaming
 // runs and reacts to their status reports.
 //
 // Everything here runs on the user-interface thread. The run's reports arrive
@@ -28,11 +30,16 @@ inline constexpr int IDM_TOOLS = 40001;
 inline constexpr int IDM_ABOUT = 40003;
 inline constexpr int IDM_CONNECT = 40004;
 inline constexpr int IDM_EXIT = 40005;
+inline constexpr int IDM_DISCONNECT = 40006;
 
 struct AgentWindowOptions {
-    // The command line carried "/LAUNCHBYPC": connect at once in mode 1 and
-    // end the program after the run.
+    // The command line carried "/LAUNCHBYPC": connect at once in mode 1;
+    // without retry the program ends after the run.
     bool bLaunchedByViewer = false;
+    // Whether the runs connect again (--reconnect, the default): then no run
+    // ends the program by itself, and the window shows "Waiting for the
+    // viewer..." between the attempts.
+    SessionRetry retry;
     // Port of the viewer; the program keeps kViewerPort.
     int nViewerPort = kViewerPort;
     // The history file; the program uses AddressHistoryPath().
@@ -81,6 +88,8 @@ public:
     QString StatusText() const;
     QString DeviceText() const;
     bool IsConnected() const { return m_bConnected; }
+    // A run is held: connecting, connected or waiting to connect again.
+    bool HasRun() const { return m_bRunning; }
     std::int32_t Mode() const { return m_nMode; }
     const QString& AddressText() const { return m_addressText; }
     QAction* CommandAction(int id) const;
@@ -119,6 +128,7 @@ private:
     QString m_addressText;
     std::int32_t m_nMode = kModeSyncLink;
     bool m_bConnected = false;
+    bool m_bRunning = false;
     bool m_bEnding = false;  // the program asked for the close (End)
     bool m_bShutDown = false;
 };

@@ -55,6 +55,17 @@ inline constexpr std::int32_t CE_RAPI_E_PORT_TAKEN = -9;        // the device's 
 inline constexpr std::int32_t CE_RAPI_E_NO_SSH = -10;           // no ssh program here
 inline constexpr std::int32_t CE_RAPI_E_DEVICE_SETUP = -11;     // the device root cannot be made
 
+// Results of VistrelSetStartEntry: the kind of start entry now on the device.
+inline constexpr std::int32_t VISTREL_START_ENTRY_FAILED = -1;  // VistrelGetLinkReport says why
+inline constexpr std::int32_t VISTREL_START_ENTRY_NONE = 0;     // none (removed, or there was none)
+inline constexpr std::int32_t VISTREL_START_ENTRY_SYSTEMD = 1;  // a systemd user unit
+inline constexpr std::int32_t VISTREL_START_ENTRY_XDG = 2;      // an XDG autostart entry
+inline constexpr std::int32_t VISTREL_START_ENTRY_INITTAB = 3;  // a busybox /etc/inittab line
+inline constexpr std::int32_t VISTREL_START_ENTRY_HANDHELD = 4;  // the handheld's Autostart folder
+
+// The program a start entry starts (the installed agent).
+inline constexpr char kStartEntryProgram[] = "\\windows\\cevistrel.exe";
+
 // Results of VistrelCheckLibraries.
 inline constexpr std::int32_t VISTREL_LIBRARIES_PRESENT = 1;
 inline constexpr std::int32_t VISTREL_LIBRARIES_MISSING = 2;
@@ -130,6 +141,32 @@ std::int32_t VistrelCheckLibraries(const void* pProgram, std::uint32_t nSize, ch
 // device, so it answers at once.
 std::int32_t VistrelLinkAlive(void);
 
+// With the link open: puts on the device (nWanted nonzero) or takes off it
+// (0) the start entry that starts the installed agent "\windows\cevistrel.exe"
+// with pszArguments (words of letters, digits and ._/+=:- separated by single
+// spaces; null or "": none) whenever the device starts; any entry an earlier
+// call made is removed first, so at most one stays. The emulated handheld:
+// a script in its device root's "\Autostart" folder, which the handheld runs
+// when it starts. Over SSH, the first kind the device has: a systemd user
+// unit, enabled (`systemctl --user` answers; it starts at the user's login,
+// or at boot where the user lingers), an XDG autostart entry (a graphical
+// session of the device user runs), or a "::once:" line in the /etc/inittab
+// of a busybox init (the device user may write it). Returns the kind now on
+// the device (VISTREL_START_ENTRY_NONE after a removal), or
+// VISTREL_START_ENTRY_FAILED: no link, the agent is not installed, the
+// device has none of these kinds or may not be written (VistrelGetLinkReport
+// says which).
+std::int32_t VistrelSetStartEntry(std::int32_t nWanted, const char* pszArguments);
+
+// With the link open: ends every agent of the device root that runs on the
+// device as the device user (the installed "\windows\cevistrel.exe": the one
+// Connect To Device started, one its start entry started, one started by
+// hand): SIGTERM, then SIGKILL to what is left after 2 s. For the user's
+// Disconnect: an agent that keeps trying would otherwise try on after the
+// viewer let it go. Returns how many were ended, or -1 without a link or
+// when the device call failed (VistrelGetLinkReport says why).
+std::int32_t VistrelEndAgent(void);
+
 }  // extern "C"
 
 typedef std::int32_t (*PFN_VistrelSetDeviceLink)(const VistrelDeviceLink*);
@@ -139,8 +176,11 @@ typedef std::int32_t (*PFN_VistrelTrustHostKey)(void);
 typedef std::uint32_t (*PFN_VistrelProbeDevice)(char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelCheckLibraries)(const void*, std::uint32_t, char*, std::uint32_t);
 typedef std::int32_t (*PFN_VistrelLinkAlive)(void);
+typedef std::int32_t (*PFN_VistrelSetStartEntry)(std::int32_t, const char*);
+typedef std::int32_t (*PFN_VistrelEndAgent)(void);
 
-inline constexpr int kDeviceLinkFunctionCount = 7;
+inline constexpr int kDeviceLinkFunctionCount = 9;
 inline constexpr const char* kDeviceLinkFunctionNames[kDeviceLinkFunctionCount] = {
-    "VistrelSetDeviceLink", "VistrelGetLinkReport",  "VistrelScanHostKey", "VistrelTrustHostKey",
-    "VistrelProbeDevice",   "VistrelCheckLibraries", "VistrelLinkAlive"};
+    "VistrelSetDeviceLink", "VistrelGetLinkReport", "VistrelScanHostKey",
+    "VistrelTrustHostKey",  "VistrelProbeDevice",   "VistrelCheckLibraries",
+    "VistrelLinkAlive",     "VistrelSetStartEntry", "VistrelEndAgent"};

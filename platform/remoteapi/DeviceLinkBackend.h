@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/remoteapi/RemoteApi.h"
 
@@ -31,4 +32,12 @@ public:
                                  CeProcessInformation* information) = 0;
     virtual std::int32_t GetSpecialFolderPath(std::int32_t folder, std::uint32_t length,
                                               CeWChar* buffer) = 0;
+
+    // VistrelSetStartEntry (DeviceLinkApi.h): the kind now on the device, or
+    // VISTREL_START_ENTRY_FAILED with the link report set. arguments are
+    // checked by the caller.
+    virtual std::int32_t SetStartEntry(bool wanted, const std::string& arguments) = 0;
+    // VistrelEndAgent: how many agents were ended, or -1 with the link
+    // report set.
+    virtual std::int32_t EndAgent() = 0;
 };

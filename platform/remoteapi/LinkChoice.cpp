@@ -82,3 +82,13 @@ std::int32_t LinkChoice::CheckLibraries(std::string_view program, std::string* m
     std::lock_guard<std::mutex> guard(m_lock);
     return m_ssh != nullptr ? m_ssh->CheckLibraries(program, missing) : 0;
 }
+
+std::int32_t LinkChoice::SetStartEntry(bool wanted, const std::string& arguments) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_active->SetStartEntry(wanted, arguments);
+}
+
+std::int32_t LinkChoice::EndAgent() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_active->EndAgent();
+}

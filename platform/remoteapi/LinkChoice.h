@@ -29,6 +29,8 @@ public:
     bool ProbeDevice(std::string* text);
     std::int32_t CheckLibraries(std::string_view program, std::string* missing);
     bool LinkAlive();
+    std::int32_t SetStartEntry(bool wanted, const std::string& arguments);
+    std::int32_t EndAgent();
 
 private:
     LinkChoice() = default;

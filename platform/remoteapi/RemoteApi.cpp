@@ -195,6 +195,29 @@ VISTREL_EXPORT std::int32_t VistrelLinkAlive(void) {
                    [&]() -> std::int32_t { return LinkChoice::Instance().LinkAlive() ? 1 : 0; });
 }
 
+VISTREL_EXPORT std::int32_t VistrelSetStartEntry(std::int32_t nWanted, const char* pszArguments) {
+    return Guarded(VISTREL_START_ENTRY_FAILED, [&]() -> std::int32_t {
+        const std::string arguments = pszArguments != nullptr ? pszArguments : "";
+        // Written unquoted into a unit, a desktop entry and an inittab line.
+        const bool plain =
+            arguments.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                "0123456789._/+=:- ") == std::string::npos &&
+            arguments.find("  ") == std::string::npos &&
+            (arguments.empty() || (arguments.front() != ' ' && arguments.back() != ' '));
+        if (!plain) {
+            SetCallResult(CE_ERROR_INVALID_PARAMETER);
+            SetLinkReport("the agent's start words must be plain words");
+            return VISTREL_START_ENTRY_FAILED;
+        }
+        return LinkChoice::Instance().SetStartEntry(nWanted != 0, arguments);
+    });
+}
+
+VISTREL_EXPORT std::int32_t VistrelEndAgent(void) {
+    return Guarded(std::int32_t{-1}, [&] { return LinkChoice::Instance().EndAgent(); });
+}
+
 VISTREL_EXPORT std::int32_t VistrelTrustHostKey(void) {
     return Guarded(std::int32_t{0},
                    [&]() -> std::int32_t { return LinkChoice::Instance().TrustHostKey() ? 1 : 0; });

@@ -13,9 +13,12 @@
 #include "core/PosixIo.h"
 #include "platform/devicelink/DeviceEnvironment.h"
 #include "platform/devicelink/DeviceError.h"
+#include "platform/devicelink/HandheldStartEntry.h"
 #include "platform/devicelink/RuntimeDir.h"
+#include "platform/remoteapi/AgentProcesses.h"
 #include "platform/remoteapi/CallResult.h"
 #include "platform/remoteapi/DetachedLauncher.h"
+#include "platform/remoteapi/DeviceLinkApi.h"
 #include "platform/remoteapi/DevicePrograms.h"
 #include "platform/remoteapi/Utf16.h"
 
@@ -25,6 +28,8 @@ namespace {
 
 // Longest path or command line taken from the caller, in UTF-16 units.
 constexpr std::size_t kMaxUnits = 4096;
+// How long an agent has to end on SIGTERM before it is killed.
+constexpr int kEndAgentGraceMs = 2000;
 
 void SetResult(std::uint32_t deviceError, std::int32_t linkResult = CE_RAPI_OK) {
     SetCallResult(deviceError, linkResult);
@@ -290,4 +295,53 @@ std::int32_t RemoteLink::GetSpecialFolderPath(std::int32_t folder, std::uint32_t
         return 0;
     }
     return WriteSpecialFolderPath(folder, length, buffer);
+}
+
+std::int32_t RemoteLink::SetStartEntry(bool wanted, const std::string& arguments) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!CheckLink()) {
+        SetLinkReport("the handheld is not linked");
+        return VISTREL_START_ENTRY_FAILED;
+    }
+    std::string error;
+    if (!wanted) {
+        if (!RemoveHandheldStartEntry(m_root.HostPath(), &error)) {
+            SetLinkReport(error);
+            SetResult(CE_ERROR_ACCESS_DENIED);
+            return VISTREL_START_ENTRY_FAILED;
+        }
+        SetResult(CE_ERROR_SUCCESS);
+        return VISTREL_START_ENTRY_NONE;
+    }
+    std::uint32_t missing = 0;
+    std::string program;
+    const UniqueFd agent = m_root.OpenFile(kStartEntryProgram, O_PATH, 0, &missing);
+    if (!agent.Valid() || !m_root.MapToHost(kStartEntryProgram, &program, &missing)) {
+        SetLinkReport("the agent is not installed on the handheld");
+        SetResult(missing != 0 ? missing : CE_ERROR_FILE_NOT_FOUND);
+        return VISTREL_START_ENTRY_FAILED;
+    }
+    if (!WriteHandheldStartEntry(m_root.HostPath(), program, arguments, &error)) {
+        SetLinkReport(error);
+        SetResult(CE_ERROR_ACCESS_DENIED);
+        return VISTREL_START_ENTRY_FAILED;
+    }
+    SetResult(CE_ERROR_SUCCESS);
+    return VISTREL_START_ENTRY_HANDHELD;
+}
+
+std::int32_t RemoteLink::EndAgent() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!CheckLink()) {
+        SetLinkReport("the handheld is not linked");
+        return -1;
+    }
+    std::string program;
+    std::uint32_t error = 0;
+    if (!m_root.MapToHost(kStartEntryProgram, &program, &error)) {
+        SetResult(error);
+        return -1;
+    }
+    SetResult(CE_ERROR_SUCCESS);
+    return EndProgramProcesses(program, kEndAgentGraceMs);
 }

@@ -31,6 +31,10 @@ public:
                          CeProcessInformation* information) override;
     std::int32_t GetSpecialFolderPath(std::int32_t folder, std::uint32_t length,
                                       CeWChar* buffer) override;
+    // The handheld's own start entry (HandheldStartEntry.h).
+    std::int32_t SetStartEntry(bool wanted, const std::string& arguments) override;
+    // The handheld's agents (AgentProcesses.h).
+    std::int32_t EndAgent() override;
 
 private:
     struct OpenFile {

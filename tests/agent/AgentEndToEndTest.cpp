@@ -218,10 +218,13 @@ private:
 };
 
 // How the agent is started: with its window (as the viewer starts it), or
-// without one, with the X11 back end named and a pacing of its own.
+// without one, with the X11 back end named and a pacing of its own; and
+// whether it connects again when the viewer ends the connection (the
+// default) or ends then (--no-reconnect).
 struct AgentStart {
     const char* name;
     std::vector<std::string> args;
+    bool bReconnects;
 };
 
 // The real program with a test viewer; the program is always ended.
@@ -326,11 +329,25 @@ TEST_P(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
         },
         5000ms));
 
-    // Started by the viewer, the agent ends with the connection, and leaves
-    // nothing pressed on the device.
+    // The viewer ends the connection: the agent leaves nothing pressed on the
+    // device, and either ends (--no-reconnect) or comes back by itself within
+    // its first pause and sends the whole screen again, from message 1.
     RCCloseConnection(id);
-    EXPECT_TRUE(m_agent.Wait(10000ms));
-    EXPECT_EQ(m_agent.ExitCode(), 0);
+    if (!GetParam().bReconnects) {
+        EXPECT_TRUE(m_agent.Wait(10000ms));
+        EXPECT_EQ(m_agent.ExitCode(), 0);
+    } else {
+        const std::size_t before = m_viewer.Messages().size();
+        ASSERT_TRUE(m_viewer.WaitForConnections(2, 10000ms));
+        ASSERT_TRUE(m_viewer.WaitForMessages(before + 1, 10000ms));
+        const TestViewer::Message again = m_viewer.Messages()[before];
+        EXPECT_EQ(again.id, m_viewer.Connections()[1]);
+        EXPECT_EQ(again.header.dwFrameNo, 1u);
+        EXPECT_TRUE(WaitUntil([&] { return m_viewer.Reconstruction() == expected; }, 10000ms));
+        // Only the user's stop ends it (SIGTERM), with status 0.
+        EXPECT_TRUE(m_agent.Stop());
+        EXPECT_EQ(m_agent.ExitCode(), 0);
+    }
     const DeviceDisplay::PointerState after = display.Pointer();
     EXPECT_FALSE(after.leftDown);
     EXPECT_FALSE(after.shift);
@@ -338,9 +355,12 @@ TEST_P(AgentEndToEndTest, StreamsTheDeviceScreenAndReplaysAClick) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, AgentEndToEndTest,
-    ::testing::Values(AgentStart{"window", {"/LAUNCHBYPC"}},
-                      AgentStart{"headless_x11",
-                                 {"--headless", "--backend", "x11", "--interval", "50"}}),
+    ::testing::Values(
+        AgentStart{"window", {"/LAUNCHBYPC", "--no-reconnect"}, false},
+        AgentStart{"headless_x11_once",
+                   {"--headless", "--backend", "x11", "--interval", "50", "--no-reconnect"},
+                   false},
+        AgentStart{"headless_x11", {"--headless", "--backend", "x11", "--interval", "50"}, true}),
     [](const ::testing::TestParamInfo<AgentStart>& info) { return std::string(info.param.name); });
 
 // The emulated handheld's screen: Xvfb and the handheld's window manager.

@@ -13,6 +13,7 @@ struct OptionsCase {
     std::string backend;
     std::uint32_t interval;
     bool headless;
+    bool reconnect = true;
 };
 
 TEST(AgentOptions, ReadsTheAgentsOwnOptionsAndLeavesTheRest) {
@@ -31,6 +32,10 @@ TEST(AgentOptions, ReadsTheAgentsOwnOptionsAndLeavesTheRest) {
         {{"--interval", "-5"}, false, "", 0, false},
         {{"--interval"}, false, "", 0, false},
         {{"--backend"}, false, "", 0, false},
+        {{"--no-reconnect", "/LAUNCHBYPC"}, true, "", 200, false, false},
+        {{"--headless", "--no-reconnect"}, true, "", 200, true, false},
+        {{"--no-reconnect", "--reconnect"}, true, "", 200, false, true},
+        {{"--reconnect", "--no-reconnect"}, true, "", 200, false, false},
     };
     for (const OptionsCase& c : cases) {
         std::vector<const char*> argv{"cevistrel"};
@@ -53,6 +58,11 @@ TEST(AgentOptions, ReadsTheAgentsOwnOptionsAndLeavesTheRest) {
         EXPECT_EQ(options.backend, c.backend);
         EXPECT_EQ(options.nFrameIntervalMs, c.interval);
         EXPECT_EQ(options.bHeadless, c.headless);
+        EXPECT_EQ(options.bReconnect, c.reconnect);
+        const SessionRetry retry = RetryOf(options);
+        EXPECT_EQ(retry.bEnabled, c.reconnect);
+        EXPECT_EQ(retry.nFirstDelayMs, 500u);
+        EXPECT_EQ(retry.nMaxDelayMs, 5000u);
     }
 }
 

@@ -26,6 +26,7 @@ const QString kConnecting = QStringLiteral("Connecting viewer...");
 const QString kConnected = QStringLiteral("Connection established.");
 const QString kDisconnected = QStringLiteral("Disconnected with viewer.");
 const QString kFailed = QStringLiteral("Failed to connect to the viewer.");
+const QString kWaiting = QStringLiteral("Waiting for the viewer...");
 
 // Types text into the connection dialog and presses "Connect".
 std::function<void(QDialog*)> TypeAndConnect(QString text) {
@@ -51,9 +52,10 @@ protected:
         RCCleanup();
     }
 
-    CAgentWindow& MakeWindow(bool launchedByViewer, int port) {
+    CAgentWindow& MakeWindow(bool launchedByViewer, int port, SessionRetry retry = {}) {
         AgentWindowOptions options;
         options.bLaunchedByViewer = launchedByViewer;
+        options.retry = retry;
         options.nViewerPort = port;
         options.historyPath = HistoryPath();
         m_window = std::make_unique<CAgentWindow>(m_screen, m_input, options);
@@ -98,13 +100,15 @@ TEST_F(AgentWindowTest, ShowsTitleVersionMenuAndBanner) {
     EXPECT_EQ(menus[0]->text(), QStringLiteral("Tools"));
     EXPECT_EQ(menus[0], window.CommandAction(IDM_TOOLS));
     const QList<QAction*> items = menus[0]->menu()->actions();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Exit"));
     EXPECT_EQ(items[0]->data().toInt(), IDM_EXIT);
     EXPECT_EQ(items[1]->text(), QStringLiteral("About"));
     EXPECT_EQ(items[1]->data().toInt(), IDM_ABOUT);
     EXPECT_EQ(items[2]->text(), QStringLiteral("Connect"));
     EXPECT_EQ(items[2]->data().toInt(), IDM_CONNECT);
+    EXPECT_EQ(items[3]->text(), QStringLiteral("Disconnect"));
+    EXPECT_EQ(items[3]->data().toInt(), IDM_DISCONNECT);
 }
 
 // Started with "/LAUNCHBYPC": no dialog, connect at once in mode 1, and the
@@ -358,6 +362,41 @@ TEST_F(AgentWindowTest, UnansweredViewerFailsInTimeAndExitAnswersAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(kConnectTimeoutMs / 2));
     EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// Started by the viewer and keeping on trying (the program's default): the
+// end of the viewer's connection leaves the window open with "Waiting for the
+// viewer...", the run connects again by itself, and Disconnect ends it, also
+// while it waits, so no attempt follows.
+TEST_F(AgentWindowTest, KeepsTryingAfterTheViewerWentAwayUntilDisconnect) {
+    CAgentWindow& window = MakeWindow(true, m_viewer.Port(), SessionRetry{true, 50, 200});
+    window.Start();
+    ASSERT_TRUE(ProcessUntil([&] { return window.StatusText() == kConnected; }));
+    EXPECT_TRUE(window.HasRun());
+
+    ASSERT_TRUE(EndViewerConnection());
+    ASSERT_TRUE(ProcessUntil([&] { return m_viewer.Connections().size() == 2; }));
+    ASSERT_TRUE(ProcessUntil([&] { return window.StatusText() == kConnected; }));
+    EXPECT_TRUE(window.isVisible());
+
+    // The viewer stops listening: the attempts are refused and the window waits.
+    m_viewer.Close();
+    ASSERT_TRUE(ProcessUntil([&] { return window.StatusText() == kWaiting; }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.IsConnected());
+
+    window.CommandAction(IDM_DISCONNECT)->trigger();
+    EXPECT_FALSE(window.HasRun());
+    EXPECT_EQ(window.StatusText(), kDisconnected);
+    ASSERT_TRUE(m_viewer.OpenAt(m_viewer.Port()));
+    ProcessFor(500ms);
+    EXPECT_EQ(window.StatusText(), kDisconnected);
+    EXPECT_EQ(m_viewer.Connections().size(), 2u) << "no attempt after Disconnect";
+    EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace

@@ -450,3 +450,138 @@ TEST_F(SessionThreadTest, LongerMessageThanTheReceiveLimitEndsTheConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pauses a run that keeps trying reports (kStatusWaiting's values).
+std::vector<std::int32_t> WaitingValues(const StatusLog& log) {
+    std::vector<std::int32_t> values;
+    for (const StatusLog::Report& report : log.Reports()) {
+        if (report.code == kStatusWaiting) {
+            values.push_back(report.value);
+        }
+    }
+    return values;
+}
+
+// The times of the reports of code.
+std::vector<Clock::time_point> ReportTimes(const StatusLog& log, std::uint32_t code) {
+    std::vector<Clock::time_point> times;
+    for (const StatusLog::Report& report : log.Reports()) {
+        if (report.code == code) {
+            times.push_back(report.when);
+        }
+    }
+    return times;
+}
+
+// Nothing listens: every attempt is refused, and the pauses between the
+// attempts double from the first to the longest and stay there. Each gap
+// between two failures is at least the pause reported before it, and not
+// much more (an attempt refused on loopback takes a millisecond).
+TEST_F(SessionThreadTest, KeepsTryingWithPausesThatDoubleUpToTheLongest) {
+    struct Case {
+        std::uint32_t first, longest;
+        std::vector<std::int32_t> pauses;
+    };
+    const Case cases[] = {
+        {40, 320, {40, 80, 160, 320, 320, 320}},
+        {50, 120, {50, 100, 120, 120}},
+        // The product's own: 0.5 s, then 1 s (5 s is reached as above).
+        {kRetryFirstDelayMs, kRetryMaxDelayMs, {500, 1000}},
+    };
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        StatusLog log;
+        SyntheticScreen screen(16, 16, SyntheticScreen::Content::kStatic);
+        CSessionThread session(screen, m_input, port, kFrameIntervalMs,
+                               SessionRetry{true, c.first, c.longest});
+        EXPECT_TRUE(session.Retry().bEnabled);
+        session.StartRun(log.Params(kModeTypedAddress, u"127.0.0.1"));
+        ASSERT_TRUE(log.WaitForCount(kStatusConnectFailed, c.pauses.size() + 1, 30000ms));
+        session.EndRun();
+
+        const std::vector<std::int32_t> pauses = WaitingValues(log);
+        ASSERT_GE(pauses.size(), c.pauses.size());
+        EXPECT_EQ(std::vector<std::int32_t>(pauses.begin(), pauses.begin() + c.pauses.size()),
+                  c.pauses);
+        const std::vector<Clock::time_point> failures = ReportTimes(log, kStatusConnectFailed);
+        for (std::size_t i = 0; i < c.pauses.size(); ++i) {
+            const auto gap = failures[i + 1] - failures[i];
+            EXPECT_GE(gap, std::chrono::milliseconds(c.pauses[i])) << "gap " << i;
+            EXPECT_LT(gap, std::chrono::milliseconds(c.pauses[i] + 1500)) << "gap " << i;
+        }
+        for (const StatusLog::Report& report : log.Reports()) {
+            if (report.code == kStatusConnectFailed) {
+                EXPECT_EQ(report.value, RC_SOCKET_REFUSED);
+            }
+        }
+        // Reports alternate: a failure, then the pause that follows it.
+        const std::vector<std::uint32_t> codes = log.Codes();
+        for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
+            EXPECT_EQ(codes[i], kStatusConnectFailed) << "report " << i;
+            EXPECT_EQ(codes[i + 1], kStatusWaiting) << "report " << i + 1;
+        }
+        EXPECT_EQ(screen.Starts(), 0);
+    }
+}
+
+// The user's stop during the longest pause ends the run at once: no further
+// attempt, nothing more reported.
+TEST_F(SessionThreadTest, EndingTheRunCutsAPauseShort) {
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    SyntheticScreen screen(16, 16, SyntheticScreen::Content::kStatic);
+    CSessionThread session(screen, m_input, port, kFrameIntervalMs,
+                           SessionRetry{true, kRetryMaxDelayMs, kRetryMaxDelayMs});
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusWaiting, 1));
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(FinishesWithin([&] { session.EndRun(); }, 1000ms));
+    EXPECT_LT(Clock::now() - start, 1000ms);
+    const std::size_t reports = m_log.Reports().size();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(m_log.Reports().size(), reports);
+    EXPECT_EQ(m_log.Count(kStatusConnectFailed), 1u);
+}
+
+// The viewer goes away and comes back on the same port: the run reports the
+// end and its pause, and connects again by itself, with a new difference
+// chain (message 1 again, a whole screen); the pause after a connection is
+// the first one again.
+TEST_F(SessionThreadTest, ConnectsAgainWhenTheViewerComesBack) {
+    auto viewer = std::make_unique<TestViewer>();
+    ASSERT_TRUE(viewer->Open());
+    const int port = viewer->Port();
+    SyntheticScreen screen(32, 16, SyntheticScreen::Content::kStatic);
+    CSessionThread session(screen, m_input, port, kFrameIntervalMs, SessionRetry{true, 100, 400});
+    session.StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
+    ASSERT_TRUE(viewer->WaitForMessages(1));
+
+    viewer->Close();
+    viewer.reset();
+    ASSERT_TRUE(m_log.WaitForCount(kStatusClosed, 1));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusConnectFailed, 2));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusWaiting, 3));
+    EXPECT_EQ(WaitingValues(m_log)[0], 100) << "the first pause after a connection";
+
+    TestViewer back;
+    ASSERT_TRUE(back.OpenAt(port));
+    ASSERT_TRUE(m_log.WaitForCount(kStatusConnected, 2));
+    ASSERT_TRUE(back.WaitForMessages(1));
+    const TestViewer::Message first = back.Messages()[0];
+    EXPECT_EQ(first.result, FrameDecodeResult::kOk);
+    EXPECT_EQ(first.header.dwFrameNo, 1u);
+    EXPECT_EQ(back.Reconstruction(), screen.LastCapture());
+    EXPECT_EQ(screen.Starts(), 2);
+
+    // And once more, now the user ends it while connected: no attempt after.
+    session.EndRun();
+    const std::size_t connections = back.Connections().size();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(back.Connections().size(), connections);
+}
+
+}  // namespace

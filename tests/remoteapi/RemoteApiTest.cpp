@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "SetupCabInfo.h"
 #include "core/EnvironmentNames.h"
 #include "platform/devicelink/DeviceEnvironment.h"
+#include "platform/devicelink/ProcessIdentity.h"
 #include "platform/remoteapi/RemoteApi.h"
 #include "tests/handheld/TestSupport.h"
 #include "tests/remoteapi/ProviderLoader.h"
@@ -504,6 +507,107 @@ TEST(DeviceEnvironmentTest, PassesOnlyTheAllowListAndSetsTheDevicesOwn) {
                        "QT_QPA_PLATFORM=xcb", "GDK_BACKEND=x11"}));
     EXPECT_FALSE(IsDeviceEnvironmentName("LC_"));
     EXPECT_TRUE(IsDeviceEnvironmentName("LC_ALL"));
+}
+
+}  // namespace
+
+namespace {
+
+// "Start the agent with the device" on the emulated handheld: the link puts
+// a start entry in the device root's Autostart folder, and the handheld
+// starts the installed agent with the entry's words when it starts, on its
+// display; taken off again, the next start starts nothing.
+TEST_F(RemoteApiOnHandheld, TheStartEntryStartsTheAgentWhenTheHandheldStarts) {
+    const auto setStartEntry = reinterpret_cast<PFN_VistrelSetStartEntry>(
+        ::dlsym(provider.library, "VistrelSetStartEntry"));
+    ASSERT_NE(setStartEntry, nullptr);
+    const std::string entry = root + "/Autostart/vistrel-agent";
+    // Nothing to start yet; words that are no plain words are refused.
+    EXPECT_EQ(setStartEntry(1, "/LAUNCHBYPC --reconnect"), VISTREL_START_ENTRY_FAILED);
+    EXPECT_FALSE(FileExists(entry));
+    std::string probe;
+    ASSERT_TRUE(ReadFile(VISTREL_TEST_PROBE, &probe));
+    ASSERT_EQ(provider.WriteNew("\\windows\\cevistrel.exe", probe), 0u);
+    for (const char* words : {"/LAUNCHBYPC;reboot", "a  b", " a", "$(x)"}) {
+        EXPECT_EQ(setStartEntry(1, words), VISTREL_START_ENTRY_FAILED) << words;
+    }
+    EXPECT_FALSE(FileExists(entry));
+
+    EXPECT_EQ(setStartEntry(1, "/LAUNCHBYPC --reconnect"), VISTREL_START_ENTRY_HANDHELD);
+    EXPECT_TRUE(FileExists(entry));
+    provider.CeRapiUninit();
+    ASSERT_TRUE(device.Stop());
+    ASSERT_TRUE(device.Start()) << device.Log();
+    std::string report;
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(root + "/probe.out", &report); }, 10000));
+    EXPECT_EQ(ReportValue(report, "argc"), "3");
+    EXPECT_EQ(ReportValue(report, "arg1"), "/LAUNCHBYPC");
+    EXPECT_EQ(ReportValue(report, "arg2"), "--reconnect");
+    EXPECT_EQ(ReportValue(report, "display"), device.Registration().display);
+    EXPECT_EQ(ReportValue(report, "root"), root);
+    bool recorded = false;
+    for (const DeviceProcess& child : device.Registration().children) {
+        recorded = recorded || child.name == "autostart";
+    }
+    EXPECT_TRUE(recorded) << "the handheld's stop ends what its start entries started";
+
+    CeRapiInit init{};
+    init.cbSize = sizeof init;
+    provider.CeRapiInitEx(&init);
+    ASSERT_TRUE(EventSignalled(init));
+    ASSERT_EQ(init.nResult, CE_RAPI_OK);
+    EXPECT_EQ(setStartEntry(0, nullptr), VISTREL_START_ENTRY_NONE);
+    EXPECT_FALSE(FileExists(entry));
+    EXPECT_EQ(setStartEntry(0, nullptr), VISTREL_START_ENTRY_NONE) << "none was there: no fault";
+    provider.CeRapiUninit();
+    ASSERT_TRUE(device.Stop());
+    ASSERT_EQ(::unlink((root + "/probe.out").c_str()), 0);
+    ASSERT_TRUE(device.Start()) << device.Log();
+    for (const DeviceProcess& child : device.Registration().children) {
+        EXPECT_NE(child.name, "autostart");
+    }
+    EXPECT_FALSE(FileExists(root + "/probe.out"));
+    // TearDown's CeRapiUninit needs a link again.
+    provider.CeRapiInitEx(&init);
+}
+
+}  // namespace
+
+namespace {
+
+// The user's Disconnect ends the handheld's agents, however they were
+// started, and nothing else of the device.
+TEST_F(RemoteApiOnHandheld, EndAgentEndsEveryAgentOfTheRootAndNothingElse) {
+    const auto endAgent =
+        reinterpret_cast<PFN_VistrelEndAgent>(::dlsym(provider.library, "VistrelEndAgent"));
+    ASSERT_NE(endAgent, nullptr);
+    EXPECT_EQ(endAgent(), 0) << "no agent runs";
+    std::string sleeper;
+    ASSERT_TRUE(ReadFile("/bin/sleep", &sleeper));
+    ASSERT_EQ(provider.WriteNew("\\windows\\cevistrel.exe", sleeper), 0u);
+    ASSERT_EQ(provider.WriteNew("\\windows\\other.exe", sleeper), 0u);
+    std::vector<pid_t> agents;
+    for (const char* program :
+         {"\\windows\\cevistrel.exe", "\\windows\\cevistrel.exe", "\\windows\\other.exe"}) {
+        std::u16string wide = Wide(program);
+        std::u16string line = Wide("600");
+        CeProcessInformation info{};
+        ASSERT_NE(provider.CeCreateProcess(wide.c_str(), line.c_str(), nullptr, nullptr, 0, 0,
+                                           nullptr, nullptr, nullptr, &info),
+                  0);
+        agents.push_back(static_cast<pid_t>(info.dwProcessId));
+    }
+    std::vector<std::uint64_t> starts;
+    for (pid_t pid : agents) {
+        std::optional<std::uint64_t> start;
+        ASSERT_TRUE(WaitUntil([&] { return (start = ProcessStartTime(pid)).has_value(); }, 5000));
+        starts.push_back(*start);
+    }
+    EXPECT_EQ(endAgent(), 2);
+    EXPECT_FALSE(IsSameProcessRunning(agents[0], starts[0]));
+    EXPECT_FALSE(IsSameProcessRunning(agents[1], starts[1]));
+    EXPECT_TRUE(IsSameProcessRunning(agents[2], starts[2])) << "another program of the device";
+    ::kill(agents[2], SIGKILL);
 }
 
 }  // namespace

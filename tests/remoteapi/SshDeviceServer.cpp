@@ -109,9 +109,14 @@ bool SshDeviceServer::Start(std::string* why) {
     }
     // A stand-in uname first on the sessions' PATH.
     std::string forced;
-    if (!architecture.empty()) {
+    if (!architecture.empty() || !fakePrograms.empty()) {
         ::mkdir((dir + "/fakebin").c_str(), 0755);
-        WriteFile(dir + "/fakebin/uname", "#!/bin/sh\necho " + architecture + "\n", 0755);
+        if (!architecture.empty()) {
+            WriteFile(dir + "/fakebin/uname", "#!/bin/sh\necho " + architecture + "\n", 0755);
+        }
+        for (const auto& [name, script] : fakePrograms) {
+            WriteFile(dir + "/fakebin/" + name, script, 0755);
+        }
         forced = "ForceCommand PATH=" + dir +
                  "/fakebin:$PATH; export PATH; exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n";
     }

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/remoteapi/DeviceLinkApi.h"
@@ -60,6 +61,9 @@ public:
     // Set before Start: the device's uname -m answers this (a stand-in uname
     // first on the sessions' PATH); empty: the real one.
     std::string architecture;
+    // Set before Start: stand-in programs first on the sessions' PATH (name,
+    // the text of a script), e.g. a systemctl that logs what it is asked.
+    std::vector<std::pair<std::string, std::string>> fakePrograms;
     // Set before Start: a folder that stands for the device user's home
     // inside the device (bound over that user's home folder there), and the
     // device then has X displays of its own (a private /tmp/.X11-unix);

@@ -121,6 +121,20 @@ std::string AgentCommandLine(const CRapiLink& link) {
     return line;
 }
 
+// Step 6 after outcome (the agent runs): its problem, if any, is said too.
+ConnectOutcome WithStartEntry(CRapiLink& link, const std::atomic<bool>* cancel,
+                              ConnectOutcome outcome) {
+    if (Cancelled(cancel)) {
+        return outcome;
+    }
+    std::string problem;
+    ApplyStartEntry(link, &problem);
+    if (!problem.empty() && !Cancelled(cancel)) {
+        outcome.text = problem;
+    }
+    return outcome;
+}
+
 // Steps 2-5 with the link open.
 ConnectOutcome StartOrInstall(CRapiLink& link, const std::atomic<bool>* cancel) {
     AgentChoice agent;
@@ -140,7 +154,7 @@ ConnectOutcome StartOrInstall(CRapiLink& link, const std::atomic<bool>* cancel) 
     if (expected && size == *expected &&
         link.StartRemoteProcess(kAgentDevicePath, AgentCommandLine(link).c_str()) !=
             CE_ERROR_FILE_NOT_FOUND) {
-        return Nothing();
+        return WithStartEntry(link, cancel, Nothing());
     }
     if (Cancelled(cancel)) {
         return Nothing();
@@ -159,9 +173,10 @@ ConnectOutcome StartOrInstall(CRapiLink& link, const std::atomic<bool>* cancel) 
     if (!DeployAgent(link, agent.nCabinetId)) {
         return Cancelled(cancel) ? Nothing() : Message(kMsgAgentInstallFailed);
     }
-    StartInstalledAgent(link, cancel);
+    const bool started = StartInstalledAgent(link, cancel);
     // 64000 follows the installation, also when the wait was cut short.
-    return Message(kMsgAgentInstalled);
+    return started ? WithStartEntry(link, cancel, Message(kMsgAgentInstalled))
+                   : Message(kMsgAgentInstalled);
 }
 
 }  // namespace
@@ -271,6 +286,13 @@ ConnectOutcome RunConnectSteps(ConnectPhase phase, bool bRemoteApiAvailable, CRa
         return Message(kMsgNoRemoteApi);
     }
     const DeviceLinkSettings& device = link.DeviceLink();
+    if (phase == ConnectPhase::kEndAgent) {
+        // An agent that keeps trying must not outlive the user's Disconnect.
+        if (link.IsConnected() && !Cancelled(cancel)) {
+            (void)link.EndAgent();
+        }
+        return Nothing();
+    }
     if (phase == ConnectPhase::kKeyAccepted) {
         if (!link.TrustHostKey()) {
             return Text(DeviceLinkFailureText(device, CE_RAPI_E_RESOURCES, link.LinkReport()));
@@ -320,6 +342,20 @@ bool StartInstalledAgent(CRapiLink& link, const std::atomic<bool>* cancel) {
         return false;
     }
     return link.StartRemoteProcess(kAgentDevicePath, AgentCommandLine(link).c_str()) == 0;
+}
+
+std::int32_t ApplyStartEntry(CRapiLink& link, std::string* problem) {
+    problem->clear();
+    const bool wanted = link.DeviceLink().bStartAgentWithDevice;
+    const std::int32_t kind = link.SetStartEntry(wanted, kAgentStartEntryWords);
+    if (wanted && kind == VISTREL_START_ENTRY_FAILED) {
+        const std::string report = link.LinkReport();
+        *problem = "The agent runs, but it cannot be made to start with the device" +
+                   (report.empty() ? std::string(".") : ": " + report + ".") +
+                   " Untick \"Start the agent with the device\" in Tools > Device Link, or "
+                   "start the agent on the device yourself.";
+    }
+    return kind;
 }
 
 void ShowConnectOutcome(const ConnectOutcome& outcome, const DeployMessageSink& sink) {

@@ -41,6 +41,11 @@ inline constexpr char kAgentDevicePath[] = "\\windows\\cevistrel.exe";
 inline constexpr char kAgentLaunchCommandLine[] = "/LAUNCHBYPC";
 inline constexpr char kCabinetDevicePath[] = "\\Vistrel.cab";
 inline constexpr char kInstallerProgram[] = "wceload.exe";
+// What a start entry (Device Link's "Start the agent with the device") gives
+// the installed agent: connect to the desktop of the device's link
+// (localhost:15532, which the SSH link forwards while the viewer is linked)
+// and keep trying until the viewer is there.
+inline constexpr char kAgentStartEntryWords[] = "/LAUNCHBYPC --reconnect";
 
 // Shows string nMessageId to the user in a message box owned by the main
 // frame, with one OK button, and returns once the box is closed.
@@ -125,6 +130,9 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
 //  5. The installer was started: StartInstalledAgent (a bounded wait for the
 //     installed agent, then its start with "/LAUNCHBYPC", so one command is
 //     enough), then message 64000.
+//  6. After 3 or 5, ApplyStartEntry: the device's start entry as Device
+//     Link's "Start the agent with the device" says; a failure to put one
+//     there is said after the step's own message.
 // The link stays open afterwards; DisconnectDevice closes it.
 //
 // OnConnectToDevice runs all of it on the calling thread, asking the sink.
@@ -137,6 +145,8 @@ void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMe
 enum class ConnectPhase {
     kBegin,        // steps 1-5
     kKeyAccepted,  // the user accepted the host key: trust it, then steps 2-5
+    kEndAgent,     // the user's Disconnect: end the device's agents (CRapiLink::EndAgent)
+                   // on the open link; no message
 };
 
 // What the steps came to: at most one message for the user (an id or a
@@ -154,6 +164,15 @@ struct ConnectOutcome {
 // with no message; a device call in flight ends first.
 ConnectOutcome RunConnectSteps(ConnectPhase phase, bool bRemoteApiAvailable, CRapiLink& link,
                                const std::atomic<bool>* cancel);
+
+// With the link open: puts the start entry on the device
+// (VistrelSetStartEntry with kAgentStartEntryWords) when the link's settings
+// ask for it (DeviceLinkSettings::bStartAgentWithDevice), else takes off one
+// an earlier Connect To Device put there. The kind now on the device
+// (VISTREL_START_ENTRY_*); on a failure to put one there, *problem gets a
+// sentence for the user (a failed removal, or a provider without the call,
+// says nothing).
+std::int32_t ApplyStartEntry(CRapiLink& link, std::string* problem);
 
 // Shows outcome's message (id or text) through sink; a question is not asked.
 void ShowConnectOutcome(const ConnectOutcome& outcome, const DeployMessageSink& sink);

@@ -29,6 +29,8 @@ DeviceLinkSettings LoadDeviceLinkSettings(QSettings& settings) {
     link.port = ok && port > 0 && port <= 65535 ? port : 0;
     link.identityFile = Text(settings, "DeviceLink/IdentityFile");
     link.display = Text(settings, "DeviceLink/Display");
+    link.bStartAgentWithDevice =
+        settings.value(QStringLiteral("DeviceLink/StartAgent"), false).toBool();
     link.knownHostsFile = KnownHostsPath(settings);
     return link;
 }
@@ -41,6 +43,7 @@ void SaveDeviceLinkSettings(QSettings& settings, const DeviceLinkSettings& link)
     settings.setValue(QStringLiteral("DeviceLink/IdentityFile"),
                       QString::fromStdString(link.identityFile));
     settings.setValue(QStringLiteral("DeviceLink/Display"), QString::fromStdString(link.display));
+    settings.setValue(QStringLiteral("DeviceLink/StartAgent"), link.bStartAgentWithDevice);
 }
 
 std::string KnownHostsPath(const QSettings& settings) {

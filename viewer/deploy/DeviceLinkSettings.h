@@ -8,6 +8,7 @@
 //   DeviceLink/Port          0: ssh's choice (22)
 //   DeviceLink/IdentityFile  private key file ("": the key agent, ssh's defaults)
 //   DeviceLink/Display       DISPLAY on the device ("": the running session's)
+//   DeviceLink/StartAgent    true: "Start the agent with the device" (default false)
 //
 // No password is ever stored: the link authenticates with keys or the agent
 // only. The trusted host keys live in a known-hosts file of the viewer's own,
@@ -25,6 +26,9 @@ struct DeviceLinkSettings {
     int port = 0;
     std::string identityFile;
     std::string display;
+    // Connect To Device puts a start entry on the device (or, when false,
+    // takes off the one it put there before).
+    bool bStartAgentWithDevice = false;
     // Not stored: where the viewer keeps its known hosts, the device root
     // folder ("": the provider's default) and an ssh_config file ("": the
     // user's own).

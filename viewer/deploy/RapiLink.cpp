@@ -124,6 +124,10 @@ bool CRapiLink::Load() {
         ::dlsym(m_hLibrary, kDeviceLinkFunctionNames[5]));
     m_pfnLinkAlive =
         reinterpret_cast<PFN_VistrelLinkAlive>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[6]));
+    m_pfnSetStartEntry = reinterpret_cast<PFN_VistrelSetStartEntry>(
+        ::dlsym(m_hLibrary, kDeviceLinkFunctionNames[7]));
+    m_pfnEndAgent =
+        reinterpret_cast<PFN_VistrelEndAgent>(::dlsym(m_hLibrary, kDeviceLinkFunctionNames[8]));
     m_bLoaded = true;
     return true;
 }
@@ -148,6 +152,8 @@ void CRapiLink::Unload() {
     m_pfnProbeDevice = nullptr;
     m_pfnCheckLibraries = nullptr;
     m_pfnLinkAlive = nullptr;
+    m_pfnSetStartEntry = nullptr;
+    m_pfnEndAgent = nullptr;
     if (m_hLibrary != nullptr) {
         ::dlclose(m_hLibrary);
         m_hLibrary = nullptr;
@@ -247,6 +253,20 @@ std::string ProbeValue(const std::string& probe, const std::string& key) {
     }
     at = probe.find('=', at) + 1;
     return probe.substr(at, probe.find('\n', at) - at);
+}
+
+std::int32_t CRapiLink::SetStartEntry(bool wanted, const std::string& arguments) {
+    if (m_pfnSetStartEntry == nullptr || !m_bLinkOpen) {
+        return VISTREL_START_ENTRY_FAILED;
+    }
+    return m_pfnSetStartEntry(wanted ? 1 : 0, arguments.c_str());
+}
+
+std::int32_t CRapiLink::EndAgent() {
+    if (m_pfnEndAgent == nullptr || !m_bLinkOpen) {
+        return -1;
+    }
+    return m_pfnEndAgent();
 }
 
 bool CRapiLink::LinkLost() {

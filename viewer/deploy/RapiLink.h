@@ -97,6 +97,16 @@ public:
     // that runs, no link, the emulated handheld, a provider without the
     // check. Asks this computer's ssh only.
     bool LinkLost();
+    // With the link open: VistrelSetStartEntry (the kind of start entry now
+    // on the device, VISTREL_START_ENTRY_*); VISTREL_START_ENTRY_FAILED when
+    // the provider has no such call, the link is not open or the device
+    // refused (LinkReport says why).
+    std::int32_t SetStartEntry(bool wanted, const std::string& arguments);
+    // With the link open: VistrelEndAgent (every agent of the device root
+    // ended); how many, or -1 when the provider has no such call, no link is
+    // open or the device call failed. The user's Disconnect calls it before
+    // Disconnect(), so an agent that keeps trying does not outlive it.
+    std::int32_t EndAgent();
 
     // Opens the link to the device: 0 when it is open, 1 otherwise. Clears
     // the initialisation record (size 12, no event: -1, result 0), starts the
@@ -157,6 +167,8 @@ private:
     PFN_VistrelProbeDevice m_pfnProbeDevice = nullptr;
     PFN_VistrelCheckLibraries m_pfnCheckLibraries = nullptr;
     PFN_VistrelLinkAlive m_pfnLinkAlive = nullptr;
+    PFN_VistrelSetStartEntry m_pfnSetStartEntry = nullptr;
+    PFN_VistrelEndAgent m_pfnEndAgent = nullptr;
     void* m_hLibrary = nullptr;
     bool m_bLoaded = false;
     bool m_bLinkOpen = false;

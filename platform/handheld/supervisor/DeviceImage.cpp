@@ -12,6 +12,7 @@
 
 #include "core/PosixIo.h"
 #include "core/UniqueFd.h"
+#include "platform/devicelink/HandheldStartEntry.h"
 
 namespace {
 
@@ -96,7 +97,9 @@ bool PrepareDeviceRoot(const std::string& root, const std::string& installerPath
                        std::string* error) {
     const std::string vfolders = root + "/.matchbox/vfolders";
     return MakeFolders(root, error) && MakeFolders(root + "/windows", error) &&
-           MakeFolders(root + "/Programs", error) && MakeFolders(vfolders, error) &&
+           MakeFolders(root + "/Programs", error) &&
+           MakeFolders(root + "/" + kHandheldAutostartFolder, error) &&
+           MakeFolders(vfolders, error) &&
            CopyProgram(installerPath, root + "/windows/wceload.exe", error) &&
            WriteFileAtomically(vfolders + "/Root.order", "Programs\n", 0644, error) &&
            WriteFileAtomically(vfolders + "/Programs.directory",

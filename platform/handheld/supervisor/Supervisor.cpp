@@ -1,9 +1,11 @@
 #include "platform/handheld/supervisor/Supervisor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 
 #include "core/PosixIo.h"
 #include "platform/devicelink/DeviceEnvironment.h"
+#include "platform/devicelink/HandheldStartEntry.h"
 #include "platform/devicelink/ProcessIdentity.h"
 #include "platform/handheld/supervisor/ChildProcess.h"
 #include "platform/handheld/supervisor/DeviceImage.h"
@@ -193,6 +196,31 @@ bool Supervisor::StartShell(const std::string& name, std::vector<std::string> ar
     return true;
 }
 
+void Supervisor::RunStartEntries() {
+    const std::string folder = m_config.root + "/" + kHandheldAutostartFolder;
+    std::vector<std::string> entries;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            struct stat st {};
+            // Hidden names are files being written (CReplacingFile).
+            if (!name.empty() && name[0] != '.' &&
+                ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                entries.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& name : entries) {
+        std::string error;
+        if (!StartShell("autostart", {"/bin/sh", folder + "/" + name}, &error)) {
+            std::fprintf(stderr, "vistrel-handheld: the start entry %s did not start (%s)\n",
+                         name.c_str(), error.c_str());
+        }
+    }
+}
+
 bool Supervisor::Start(const HandheldConfig& config, std::string* error) {
     m_config = config;
     sigset_t set = SupervisorSignals();
@@ -250,6 +278,9 @@ bool Supervisor::Start(const HandheldConfig& config, std::string* error) {
               StartShell("windowmanager", {"matchbox-window-manager"}, error) &&
               StartShell("panel", {"matchbox-panel", "--no-session"}, error) &&
               StartShell("launcher", {"matchbox-desktop"}, error);
+    if (ok) {
+        RunStartEntries();
+    }
     if (ok && (DrainSignals() || ReapChildren(true))) {
         *error = m_bXServerEnded ? "the X server ended during start" : "stopped";
         ok = false;

@@ -4,7 +4,10 @@
 // configured size at depth 16, on a display number it picks itself and
 // reports through -displayfd), then on that display the window manager
 // (matchbox-window-manager), the panel with its system tray
-// (matchbox-panel) and the launcher (matchbox-desktop); then it writes the
+// (matchbox-panel) and the launcher (matchbox-desktop); then the device's
+// start entries (HandheldStartEntry.h: each regular file of the root's
+// Autostart folder, in name order, run with /bin/sh as child "autostart"; one
+// that cannot start is reported and skipped); then it writes the
 // registration (DeviceRegistration.h). Every child gets the device's
 // environment (DeviceEnvironment.h) and the device root as working folder.
 //
@@ -82,6 +85,8 @@ private:
     // Ends the X server started last, after a failed start.
     void AbandonXServer();
     bool StartShell(const std::string& name, std::vector<std::string> argv, std::string* error);
+    // Starts the root's start entries (see above).
+    void RunStartEntries();
     // Reaps ended children; returns true when the X server has ended.
     bool ReapChildren(bool report);
     bool AnyRunning() const;

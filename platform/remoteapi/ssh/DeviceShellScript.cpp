@@ -111,6 +111,87 @@ libs)
     echo "ldd=loader"
     LC_ALL=C "$arg" --list "$t" 2>&1 || :
   fi ;;
+startentry)
+  # The path to the agent is checked by the prologue; arg: "on <words>" or
+  # "off"; arg2: the display of the link, as for start.
+  want=${arg%% *}; words=${arg#on}
+  conf=${XDG_CONFIG_HOME:-$HOME/.config}
+  unit=$conf/systemd/user/vistrel-agent.service
+  desk=$conf/autostart/vistrel-agent.desktop
+  tab=/etc/inittab
+  mark=VISTREL_START_ENTRY=1
+  if [ -z "${XDG_RUNTIME_DIR-}" ] && [ -d "/run/user/$(id -u)" ]; then
+    XDG_RUNTIME_DIR=/run/user/$(id -u); export XDG_RUNTIME_DIR
+  fi
+  sd() { command -v systemctl > /dev/null 2>&1 && systemctl --user show-environment > /dev/null 2>&1; }
+  # What an earlier Connect To Device made goes first: at most one entry stays.
+  if [ -f "$unit" ]; then
+    sd && systemctl --user disable vistrel-agent.service > /dev/null 2>&1
+    rm -f "$unit" || exit 5
+    sd && systemctl --user daemon-reload > /dev/null 2>&1
+  fi
+  rm -f "$desk" || exit 5
+  if [ -f "$tab" ] && grep -q "$mark" "$tab" 2> /dev/null; then
+    grep -v "$mark" "$tab" > "$tab.vistrel-new" && cat "$tab.vistrel-new" > "$tab"; s=$?
+    rm -f "$tab.vistrel-new"
+    [ "$s" -eq 0 ] || exit 5
+  fi
+  if [ "$want" != on ]; then echo "entry=none"; exit 0; fi
+  [ -f "$p" ] && [ -x "$p" ] || exit 2
+  # Written unquoted into three formats: only names that none of them quotes.
+  case $p in *[!A-Za-z0-9._/+-]*) exit 123 ;; esac
+  case $words in *[!A-Za-z0-9._/+=:\ -]*) exit 123 ;; esac
+  if sd; then
+    mkdir -p "${unit%/*}" || exit 5
+    printf '%s\n' '[Unit]' 'Description=Vistrel agent (Start the agent with the device)' \
+      'After=graphical-session.target' '' '[Service]' "WorkingDirectory=$root" \
+      "Environment=VISTREL_DEVICE_ROOT=$root HOME=$root" "ExecStart=$p$words" '' \
+      '[Install]' 'WantedBy=default.target' > "$unit" || exit 5
+    systemctl --user daemon-reload > /dev/null 2>&1
+    systemctl --user enable vistrel-agent.service > /dev/null 2>&1 || { rm -f "$unit"; exit 5; }
+    echo "entry=systemd"
+  elif session > /dev/null; then
+    mkdir -p "${desk%/*}" || exit 5
+    printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Vistrel agent' \
+      'Comment=Start the agent with the device' "Path=$root" \
+      "Exec=env $mark VISTREL_DEVICE_ROOT=$root HOME=$root $p$words" 'NoDisplay=true' \
+      > "$desk" || exit 5
+    echo "entry=xdg"
+  elif [ -f "$tab" ] &&
+       case $(readlink -f /sbin/init 2> /dev/null) in */busybox) true ;; *) false ;; esac; then
+    [ -w "$tab" ] || exit 5
+    printf '::once:env %s VISTREL_DEVICE_ROOT=%s HOME=%s %s%s > /dev/null 2>&1\n' \
+      "$mark" "$root" "$root" "$p" "$words" >> "$tab" || exit 5
+    echo "entry=inittab"
+  else
+    exit 50
+  fi ;;
+endagent)
+  # Every process of this user that runs the program of the path: TERM, and
+  # KILL after 2 s to what is left.
+  n=0; pids=; left=
+  for e in /proc/[0-9]*/exe; do
+    d=${e%/exe}; q=${d#/proc/}
+    [ "$q" = "$$" ] && continue
+    [ -O "$d" ] || continue
+    x=$(readlink "$e" 2> /dev/null) || continue
+    case $x in "$p"|"$p (deleted)") ;; *) continue ;; esac
+    kill "$q" 2> /dev/null && { pids="$pids $q"; n=$((n + 1)); }
+  done
+  i=0
+  while [ -n "$pids" ] && [ "$i" -lt 20 ]; do
+    left=
+    for q in $pids; do
+      # A zombie has ended: only its parent's reaping is left.
+      t=$(cat "/proc/$q/stat" 2> /dev/null) || continue
+      t=${t##*) }
+      [ "${t%% *}" = Z ] || left="$left $q"
+    done
+    [ -z "$left" ] && break
+    sleep 0.1; i=$((i + 1))
+  done
+  for q in $left; do kill -9 "$q" 2> /dev/null; done
+  echo "ended=$n" ;;
 probe)
   echo "arch=$(uname -m)"
   d=$(session | sed -n 's/^DISPLAY=//p' | head -n 1)

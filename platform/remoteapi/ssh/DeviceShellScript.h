@@ -25,6 +25,21 @@
 //   libs     - (a program on stdin)  puts it in a scratch file in     "ldd=found" and ldd's
 //                                    the root, lists what it needs    output, or "ldd=none";
 //                                    (ldd), removes the file again    the file never stays
+//   startentry  on <words>|off / <DISPLAY or "">   "entry=systemd|xdg|inittab|none"
+//            the device start entry of the program (the path): first removes
+//            every entry an earlier run made, then with "on" makes one that
+//            starts the program with <words> when the device starts: a
+//            systemd user unit (~/.config/systemd/user/vistrel-agent.service,
+//            enabled) where `systemctl --user` answers, else an XDG autostart
+//            entry (~/.config/autostart/vistrel-agent.desktop) where a
+//            graphical session of the user runs, else a "::once:" line in a
+//            busybox init's existing /etc/inittab (marked
+//            VISTREL_START_ENTRY=1), which needs a user who may write it (5
+//            otherwise); none of these: 50. Paths and words of other
+//            characters than letters, digits and ._/+=:- give 123.
+//   endagent -                       ends every process of the device   "ended=<count>"
+//                                    user running the program of the path
+//                                    (TERM, KILL after 2 s)
 //
 // Exit status: 0, or the device error code (2, 3, 5, 80, 112, 193 ...); ssh's
 // own failure is 255, which the script never uses.

@@ -18,7 +18,7 @@
 #include "platform/remoteapi/ssh/DeviceOutput.h"
 #include "platform/remoteapi/ssh/DeviceShellScript.h"
 #include "platform/remoteapi/ssh/ProgramInterpreter.h"
-#include "platform/remoteapi/ssh/ShellQuote.h"
+#include "platform/devicelink/ShellQuote.h"
 
 extern char** environ;
 
@@ -553,4 +553,82 @@ std::int32_t SshDeviceLink::CheckLibraries(std::string_view program, std::string
         missing->append(library).append("\n");
     }
     return missing->empty() ? VISTREL_LIBRARIES_PRESENT : VISTREL_LIBRARIES_MISSING;
+}
+
+std::int32_t SshDeviceLink::SetStartEntry(bool wanted, const std::string& arguments) {
+    if (!CheckLink()) {
+        return VISTREL_START_ENTRY_FAILED;
+    }
+    std::vector<std::string> components;
+    if (SplitDevicePath(kStartEntryProgram, &components) != 0) {
+        SetCallResult(CE_ERROR_INVALID_NAME);
+        return VISTREL_START_ENTRY_FAILED;
+    }
+    const std::string want = wanted ? "on " + arguments : std::string("off");
+    CommandResult result = RunOnDevice("startentry", want, m_settings.display, components);
+    if (result.exitCode != 0) {
+        const std::uint32_t error = ScriptError(result);
+        switch (error) {
+            case CE_ERROR_NOT_READY:
+                break;  // the link's own report
+            case CE_ERROR_FILE_NOT_FOUND:
+            case CE_ERROR_PATH_NOT_FOUND:
+                SetLinkReport("the agent is not installed on the device");
+                break;
+            case 50:
+                SetLinkReport(
+                    "the device has no way to start the agent with it that the link knows: "
+                    "no systemd user manager, no graphical session, no busybox /etc/inittab");
+                break;
+            case 123:
+                SetLinkReport("the device root " + m_settings.deviceRoot +
+                              " has characters a start entry cannot hold (only letters, "
+                              "digits and ._/+- are kept unquoted)");
+                break;
+            default:
+                SetLinkReport(
+                    "the start entry cannot be written on the device (the login user "
+                    "may not write /etc/inittab or the user's configuration)");
+                break;
+        }
+        return VISTREL_START_ENTRY_FAILED;
+    }
+    SetCallResult(CE_ERROR_SUCCESS);
+    const std::string kind = OutputValue(result.out, "entry");
+    if (kind == "systemd") {
+        return VISTREL_START_ENTRY_SYSTEMD;
+    }
+    if (kind == "xdg") {
+        return VISTREL_START_ENTRY_XDG;
+    }
+    if (kind == "inittab") {
+        return VISTREL_START_ENTRY_INITTAB;
+    }
+    if (kind == "none") {
+        return VISTREL_START_ENTRY_NONE;
+    }
+    SetLinkReport("the device's answer about the start entry was not understood");
+    return VISTREL_START_ENTRY_FAILED;
+}
+
+std::int32_t SshDeviceLink::EndAgent() {
+    if (!CheckLink()) {
+        return -1;
+    }
+    std::vector<std::string> components;
+    if (SplitDevicePath(kStartEntryProgram, &components) != 0) {
+        SetCallResult(CE_ERROR_INVALID_NAME);
+        return -1;
+    }
+    CommandResult result = RunOnDevice("endagent", "", "", components);
+    std::uint64_t ended = 0;
+    if (result.exitCode != 0 || !ParseDecimal(OutputValue(result.out, "ended"), &ended)) {
+        if (result.exitCode != 0) {
+            ScriptError(result);
+        }
+        SetLinkReport("the agent on the device cannot be ended");
+        return -1;
+    }
+    SetCallResult(CE_ERROR_SUCCESS);
+    return static_cast<std::int32_t>(ended);
 }

@@ -66,6 +66,10 @@ public:
     bool ProbeDevice(std::string* text);
     // VistrelCheckLibraries: needs the link; *missing gets one library a line.
     std::int32_t CheckLibraries(std::string_view program, std::string* missing);
+    // VistrelSetStartEntry: the script's startentry step.
+    std::int32_t SetStartEntry(bool wanted, const std::string& arguments) override;
+    // VistrelEndAgent: the script's endagent step.
+    std::int32_t EndAgent() override;
     // VistrelLinkAlive: the control master answers (ssh -O check). A master
     // gone closes the link here too.
     bool LinkAlive();

@@ -1,4 +1,4 @@
-#include "platform/remoteapi/ssh/ShellQuote.h"
+#include "platform/devicelink/ShellQuote.h"
 
 std::string ShellQuote(std::string_view word) {
     std::string quoted = "'";
