@@ -1,4 +1,5 @@
 // The real agent on a Wayland screen: cevistrel --headless --backend wayland
+// --no-reconnect (it ends with the viewer's connection)
 // on a private headless sway (240 x 320) streams to a test viewer on the
 // viewer's port; the viewer's reconstruction must equal the compositor's own
 // screenshot (grim) after the 5-bit cut.
@@ -66,7 +67,7 @@ TEST(AgentWaylandEndToEndTest, StreamsTheCompositorsScreen) {
         }
         ChildProcess agent;
         ASSERT_TRUE(agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel",
-                                {"--headless", "--backend", "wayland"},
+                                {"--headless", "--backend", "wayland", "--no-reconnect"},
                                 {{"WAYLAND_DISPLAY", sway.Socket()}, {"DISPLAY", ""}}));
         ASSERT_TRUE(viewer.WaitForMessages(1, 20000ms));
         std::this_thread::sleep_for(500ms);  // the bar draws itself

@@ -1,5 +1,6 @@
 // The whole road in both directions with the real programs' parts: the real
-// agent (cevistrel "/LAUNCHBYPC") on a private Xvfb device (240 x 320 x 16)
+// agent (cevistrel "/LAUNCHBYPC --no-reconnect", so it ends with its
+// connection) on a private Xvfb device (240 x 320 x 16)
 // streams to the real main frame on 15532. After random drawing on the
 // device, the viewer's picture equals the device screen as the codec carries
 // it (5-5-5 from the 5-6-5 screen, bottom row first), pixel for pixel; a
@@ -173,7 +174,7 @@ TEST(LiveAgentEndToEndTest, TheRealAgentsScreenArrivesPixelForPixelAndAClickPres
     ASSERT_TRUE(root.isValid());
     const std::string rootPath = root.path().toStdString();
     ChildProcess agent;
-    ASSERT_TRUE(agent.Start(CEVISTREL_PATH, {"/LAUNCHBYPC"},
+    ASSERT_TRUE(agent.Start(CEVISTREL_PATH, {"/LAUNCHBYPC", "--no-reconnect"},
                             {{"DISPLAY", device.Display()},
                              {"QT_QPA_PLATFORM", "xcb"},
                              {"XDG_RUNTIME_DIR", rootPath},
