@@ -37,7 +37,7 @@ packages=(
   tigervnc-scraping-server
   xvfb xauth x11-utils xdotool imagemagick openbox
   matchbox-window-manager matchbox-panel matchbox-desktop xserver-xephyr
-  dpkg-dev fakeroot lintian gzip
+  dpkg-dev fakeroot lintian gzip devscripts appstream desktop-file-utils
   openssh-client openssh-server
   iproute2
   qemu-system-x86 busybox-static cpio xz-utils
