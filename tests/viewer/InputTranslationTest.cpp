@@ -68,7 +68,8 @@ TEST_P(PacketKeyTest, CarriesTheCharacter) {
         const auto message = TranslateInputEvent(event, {}, true);
         ASSERT_TRUE(message.has_value()) << c.name;
         EXPECT_EQ(message->message, released ? WM_KEYUP_MSG : WM_KEYDOWN_MSG);
-        EXPECT_EQ(message->wParam, kVirtualKeyPacket | (static_cast<std::uint32_t>(c.codePoint) << 8));
+        EXPECT_EQ(message->wParam,
+                  kVirtualKeyPacket | (static_cast<std::uint32_t>(c.codePoint) << 8));
         EXPECT_EQ(message->lParam, released ? 0xC0000001u : 0x00000001u);
     }
 }
