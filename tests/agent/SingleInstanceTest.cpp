@@ -189,9 +189,12 @@ public:
                 ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
                 ::_exit(1);
             }
-            if (::write(report, "R", 1) != 1 || ::write(fd, "show\n", 5) != 5) {
+            if (::write(report, "R", 1) != 1) {
                 ::_exit(1);
             }
+            // The instance may have closed on us already: what is judged is
+            // the close below, not this write.
+            [[maybe_unused]] const ssize_t sent = ::write(fd, "show\n", 5);
             pollfd poll{fd, POLLIN, 0};
             char byte = 0;
             if (::poll(&poll, 1, 5000) == 1 && ::read(fd, &byte, 1) <= 0) {
