@@ -27,7 +27,7 @@ preset=${1:-release}
 build_preset=${build_preset:-$preset}
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   liblzo2-dev libjpeg62-turbo-dev libgif-dev
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
@@ -37,7 +37,7 @@ packages=(
   tigervnc-scraping-server
   xvfb xauth x11-utils xdotool imagemagick openbox
   matchbox-window-manager matchbox-panel matchbox-desktop xserver-xephyr
-  dpkg-dev fakeroot lintian gzip
+  dpkg-dev fakeroot lintian gzip devscripts appstream desktop-file-utils
   openssh-client openssh-server
   iproute2
   qemu-system-x86 busybox-static cpio xz-utils

@@ -5,7 +5,7 @@
 #
 #   scripts/tidy.sh [format|tidy|all] [jobs]     default: all, 8 jobs
 #
-# Exit status 0 when both are clean; the findings are printed.
+# Exit status 0 when the checks run are clean; the findings are printed.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 what=${1:-all}
@@ -28,10 +28,11 @@ if [[ "$what" == tidy || "$what" == all ]]; then
   fi
   # The product's translation units; tests, benchmarks, fuzz targets and
   # generated files are not checked.
+  log=build/release/clang-tidy.log
   if ! run-clang-tidy -p build/release -j "$jobs" -quiet \
-       "^$here/(core|transport|session|platform|agent|viewer)/" >build/release/clang-tidy.log 2>&1; then
-    sed 's/\x1b\[[0-9;]*m//g' build/release/clang-tidy.log | grep -E -A3 '(warning|error):' | head -200
-    echo "clang-tidy: findings above (build/release/clang-tidy.log)"
+       "^$here/(core|transport|session|platform|agent|viewer)/" >"$log" 2>&1; then
+    sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E -A3 '(warning|error):' | head -200
+    echo "clang-tidy: findings above ($log)"
     status=1
   fi
 fi

@@ -252,7 +252,9 @@ LzoResult DecodeLzo1x(const std::uint8_t* in, std::size_t inLength, std::uint8_t
     // A stream that fails before its first instruction goes straight to the
     // end (nothing written).
     bool started = true;
-    if (inputLeft() < 1) {
+    // The two overruns stay apart: the second is judged only after the
+    // first byte's literal run (the format's order).
+    if (inputLeft() < 1) {  // NOLINT(bugprone-branch-clone)
         result = LzoResult::kInputOverrun;
         started = false;
     } else if (*ip > 17) {

@@ -179,7 +179,8 @@ int CListenerState::OpenPort(CRCPort** handle, const char* bindAddress, int port
         return RC_ERR_NO_MEMORY;
     }
     if (bindAddress != nullptr) {
-        std::strcpy(port->m_szBindAddress, bindAddress);
+        // At most 15 characters (checked above); the field is zero-filled.
+        std::memcpy(port->m_szBindAddress, bindAddress, strnlen(bindAddress, 15));
     }
     port->m_wPort = static_cast<std::uint16_t>(portNumber);
     port->m_pfnAccept = acceptProc;
@@ -231,7 +232,7 @@ int CListenerState::ClosePort(CRCPort* handle) {
         for (int i = 0; i <= m_nTop; ++i) {
             if (m_table[static_cast<std::size_t>(i)] == handle) {
                 for (int j = i; j < m_nTop; ++j) {
-                    m_table[static_cast<std::size_t>(j)] = m_table[static_cast<std::size_t>(j + 1)];
+                    m_table[static_cast<std::size_t>(j)] = m_table[static_cast<std::size_t>(j) + 1];
                 }
                 m_table[static_cast<std::size_t>(m_nTop--)] = nullptr;
                 break;
@@ -272,7 +273,7 @@ void CListenerState::AcceptThread() {
             ++count;
         }
         fds[count] = {m_wakeRead, POLLIN, 0};
-        const int result = poll(fds, static_cast<nfds_t>(count + 1), kAcceptWaitMs);
+        const int result = poll(fds, static_cast<nfds_t>(count) + 1, kAcceptWaitMs);
         if (result <= 0) {
             continue;
         }

@@ -40,7 +40,7 @@ constexpr int kMinOutputName = 5;
 
 // The file name and extension of path, or empty when either part is missing.
 QString ShownName(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
+    QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0 || dot == name.size() - 1) {
         return {};

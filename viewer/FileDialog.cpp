@@ -132,7 +132,7 @@ QString MissingFolderOf(const QString& path) {
 
 QStringList RunFileDialog(const FileDialogRequest& request) {
     for (int round = 0; round < kSaveRounds; ++round) {
-        const QStringList chosen = RunOnce(request);
+        QStringList chosen = RunOnce(request);
         if (request.kind != FileDialogRequest::kSave || chosen.isEmpty()) {
             return chosen;
         }

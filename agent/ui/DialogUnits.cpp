@@ -36,7 +36,9 @@ QFont DialogFont(const char* family, int pointSize, QSize unitsSize, QSize avail
     if (unitsSize.isEmpty() || available.isEmpty()) {
         return font;
     }
-    for (qreal size = pointSize; size > 5.0; size -= 0.5) {
+    // In half points, so the count is exact.
+    for (int halfPoints = 2 * pointSize; halfPoints > 10; --halfPoints) {
+        const qreal size = halfPoints / 2.0;
         font.setPointSizeF(size);
         const QSize pixels = CDialogUnits(font).Size(unitsSize.width(), unitsSize.height());
         if (pixels.width() <= available.width() && pixels.height() <= available.height()) {

@@ -159,13 +159,17 @@ public:
                 ::listen(fd, 4) != 0) {
                 ::_exit(1);
             }
-            (void)::write(report, "R", 1);
+            if (::write(report, "R", 1) != 1) {
+                ::_exit(1);
+            }
             for (;;) {
                 const int client = ::accept(fd, nullptr, nullptr);
                 char buffer[64];
                 ssize_t count = 0;
                 while (client >= 0 && (count = ::read(client, buffer, sizeof buffer)) > 0) {
-                    (void)::write(report, buffer, static_cast<std::size_t>(count));
+                    if (::write(report, buffer, static_cast<std::size_t>(count)) != count) {
+                        ::_exit(1);
+                    }
                 }
                 if (client >= 0) {
                     ::close(client);
@@ -185,14 +189,16 @@ public:
                 ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
                 ::_exit(1);
             }
-            (void)::write(report, "R", 1);
+            if (::write(report, "R", 1) != 1) {
+                ::_exit(1);
+            }
             // The instance may close on the stranger before this write: that
             // must not end the child by SIGPIPE before it reports the close.
-            (void)::send(fd, "show\n", 5, MSG_NOSIGNAL);
+            [[maybe_unused]] const ssize_t sent = ::send(fd, "show\n", 5, MSG_NOSIGNAL);
             pollfd poll{fd, POLLIN, 0};
             char byte = 0;
             if (::poll(&poll, 1, 5000) == 1 && ::read(fd, &byte, 1) <= 0) {
-                (void)::write(report, "E", 1);
+                ::_exit(::write(report, "E", 1) == 1 ? 0 : 1);
             }
             ::_exit(0);
         });

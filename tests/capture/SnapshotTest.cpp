@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "CaptureTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "viewer/IconStatusBar.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/ShutterSound.h"
@@ -436,11 +437,27 @@ TEST(ShutterSound, IsTheProgramsOwnShortWave) {
     EXPECT_GT(peak, 64);
 }
 
-TEST(ShutterSound, PlaysOnlyWithAnAudioOutput) {
+TEST(ShutterSound, PlaysThroughItsPluginOnlyWithAnAudioOutput) {
     CShutterSound sound;
     const bool outputs = !QMediaDevices::audioOutputs().isEmpty();
     EXPECT_EQ(sound.Play(), outputs);
+    EXPECT_TRUE(sound.PluginLoaded()) << "the plugin beside the test program";
     EXPECT_EQ(sound.Play(), outputs);
+}
+
+// Without the plugin (vistrel-sound not installed) or with a file that is no
+// plugin, snapshots are silent and nothing else changes.
+TEST(ShutterSound, IsSilentWithoutItsPlugin) {
+    const test_support::TempFolder folder("vistrel-sound");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string notAPlugin = folder.File("libshuttersound.so");
+    ASSERT_TRUE(test_support::WriteWholeFile(notAPlugin, "not a library"));
+    for (const std::string& path : {folder.File("missing.so"), notAPlugin}) {
+        CShutterSound sound(path);
+        EXPECT_FALSE(sound.Play()) << path;
+        EXPECT_FALSE(sound.PluginLoaded());
+        EXPECT_FALSE(sound.Play());
+    }
 }
 
 }  // namespace

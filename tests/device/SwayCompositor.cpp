@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include <wayland-client.h>
@@ -150,8 +152,8 @@ void SwayCompositor::Stop() {
     KillChild(m_pid);
     m_pid = -1;
     if (!m_runtime.empty()) {
-        const std::string remove = "rm -rf '" + m_runtime + "'";
-        (void)std::system(remove.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_runtime, ignored);
         m_runtime.clear();
     }
     m_socket.clear();

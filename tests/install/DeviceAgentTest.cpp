@@ -3,8 +3,9 @@
 // device): each needs nothing on the device but the C library and its
 // dynamic loader (a new shared library in the program fails here), asks for
 // no symbol version newer than the oldest supported Debian's C library
-// (glibc 2.36, Debian 12), is stripped and at most 2 MB, and is built for its
-// architecture.
+// (glibc 2.36, Debian 12), is stripped and at most 2 MB, is built for its
+// architecture, and is hardened as the packaged programs are (PIE, full
+// RELRO with BIND_NOW, the stack protector and FORTIFY's checked calls).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -146,6 +147,22 @@ TEST_P(DeviceAgentTest, IsAStrippedProgramOfItsArchitectureOfAtMostTwoMegabytes)
     ASSERT_EQ(machine.size(), 1u);
     EXPECT_NE(machine[0].find(Architecture().machine), std::string::npos) << machine[0];
     EXPECT_TRUE(LinesWith(ReadElf("-S"), ".symtab").empty()) << path << " is not stripped";
+}
+
+TEST_P(DeviceAgentTest, IsAHardenedPositionIndependentProgram) {
+    const std::vector<std::string> type = LinesWith(ReadElf("-h"), "Type:");
+    ASSERT_EQ(type.size(), 1u);
+    EXPECT_NE(type[0].find("DYN"), std::string::npos) << "not position independent: " << type[0];
+    EXPECT_FALSE(LinesWith(ReadElf("-l"), "GNU_RELRO").empty()) << path << " has no RELRO";
+    const std::string dynamic = ReadElf("-d");
+    EXPECT_TRUE(!LinesWith(dynamic, "BIND_NOW").empty() ||
+                !LinesWith(dynamic, "Flags: NOW").empty())
+        << path << " binds lazily";
+    // The dynamic symbols: the stack protector's failure call and at least
+    // one of FORTIFY's checked calls.
+    const std::string symbols = ReadElf("--dyn-syms -W");
+    EXPECT_FALSE(LinesWith(symbols, "__stack_chk_fail").empty()) << path << ": no stack protector";
+    EXPECT_FALSE(LinesWith(symbols, "_chk@").empty()) << path << ": no FORTIFY checked call";
 }
 
 INSTANTIATE_TEST_SUITE_P(Architectures, DeviceAgentTest,

@@ -195,12 +195,12 @@ std::string CharacterKeymap(xkb_context* context, std::uint32_t keysym) {
     if (xkb_keysym_get_name(keysym, name, sizeof name) <= 0) {
         return {};
     }
-    const std::string text = std::string("xkb_keymap {\n") +
-                             "xkb_keycodes \"vistrel\" { minimum = 8; maximum = 9; <K1> = 9; };\n"
-                             "xkb_types \"vistrel\" { include \"complete\" };\n"
-                             "xkb_compatibility \"vistrel\" { include \"complete\" };\n"
-                             "xkb_symbols \"vistrel\" { key <K1> { [ " +
-                             name + " ] }; };\n};\n";
+    std::string text = std::string("xkb_keymap {\n") +
+                       "xkb_keycodes \"vistrel\" { minimum = 8; maximum = 9; <K1> = 9; };\n"
+                       "xkb_types \"vistrel\" { include \"complete\" };\n"
+                       "xkb_compatibility \"vistrel\" { include \"complete\" };\n"
+                       "xkb_symbols \"vistrel\" { key <K1> { [ " +
+                       name + " ] }; };\n};\n";
     xkb_keymap* keymap = xkb_keymap_new_from_string(
         context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (keymap == nullptr) {

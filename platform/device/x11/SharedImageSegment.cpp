@@ -19,7 +19,8 @@ bool SharedImageSegment::Create(xcb_connection_t* connection, std::size_t size) 
         return false;
     }
     void* data = shmat(id, nullptr, 0);
-    if (data == reinterpret_cast<void*>(-1)) {
+    // shmat's failure value is (void*)-1.
+    if (data == reinterpret_cast<void*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
         shmctl(id, IPC_RMID, nullptr);
         return false;
     }
