@@ -216,12 +216,15 @@ void SettingsStore::ResetToDefaults() {
 
 bool SettingsStore::GetDefaultCapturePath(char (&buffer)[kCapturePathSize]) {
     std::memset(buffer, 0, sizeof buffer);
-    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (documents.isEmpty()) {
-        // No documents folder: the home folder stands in for it.
-        documents = QDir::homePath();
+    // Captures are pictures: the user's pictures folder (XDG_PICTURES_DIR)
+    // takes the place of the documents folder. A stored path is never
+    // replaced by it, so a setting made before keeps its folder.
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty()) {
+        // No pictures folder: the home folder stands in for it.
+        pictures = QDir::homePath();
     }
-    std::string path = documents.toUtf8().toStdString();
+    std::string path = pictures.toUtf8().toStdString();
     if ((path.empty() || path.back() != '/') && path.size() < kCapturePathSize - 1) {
         path += '/';
     }
