@@ -107,9 +107,8 @@ bool SettingsStore::Load() {
         }
         if (!EnsureCaptureFolder()) {
             GetDefaultCapturePath(m_settings.CapturePath);
-            const QString text =
-                LoadString(IDS_CAPTURE_FOLDER_FAILED)
-                    .replace(QStringLiteral("%s"), QString::fromUtf8(m_settings.CapturePath));
+            const QString text = LoadString(IDS_CAPTURE_FOLDER_FAILED)
+                                     .arg(QString::fromUtf8(m_settings.CapturePath));
             ShowViewerMessage(nullptr, text);
             EnsureCaptureFolder();
         }
@@ -192,7 +191,7 @@ void SettingsStore::NoteWriteFailure() {
         return;
     }
     const std::string file = RegistryKey::FileName(kSettingsOrganisation, kSettingsApplication);
-    m_strWriteFailure = QString::fromUtf8(texts::kSettingsNotSaved)
+    m_strWriteFailure = Translated(texts::kSettingsNotSaved)
                             .arg(QFile::decodeName(file.c_str()),
                                  QString::fromLocal8Bit(std::strerror(WriteFailureCause(file))))
                             .toStdString();
