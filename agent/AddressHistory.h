@@ -1,5 +1,5 @@
 // The history of viewer addresses that led to a connection, kept in a text
-// file (VISTREL.DAT in the device root folder): one entry per line, each
+// file (VISTREL.DAT, AgentFiles.h says where): one entry per line, each
 // followed by a line feed, oldest first; no header, no count.
 //
 // Used on the agent's user-interface thread only; no locks.

@@ -1,12 +1,16 @@
 #include "agent/AgentFiles.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "core/EnvironmentNames.h"
+#include "core/ReplacingFile.h"
 
 namespace {
 
@@ -25,19 +29,128 @@ std::string HomeFolder() {
     return ".";
 }
 
+bool HasNamedDeviceRoot() {
+    const char* root = std::getenv(kDeviceRootVariable);
+    return root != nullptr && *root != '\0';
+}
+
+std::string InFolder(std::string folder, const char* name) {
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return folder + name;
+}
+
+std::string StateFolder() {
+    // The base directory specification: only an absolute path counts.
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        return InFolder(state, "vistrel");
+    }
+    return InFolder(HomeFolder(), ".local/state/vistrel");
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Makes folder and the missing ones above it; true when it is there.
+bool MakeFolders(const std::string& folder) {
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at == folder.size() || folder[at] == '/') {
+            const std::string level = folder.substr(0, at);
+            if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+    }
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Copies from to to through a temporary file beside to; true once to holds
+// every byte of from.
+bool CopyInto(const std::string& from, const std::string& to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (in == nullptr) {
+        return false;
+    }
+    CReplacingFile out;
+    bool ok = out.Open(to) == 0;
+    char buffer[8192];
+    while (ok) {
+        const std::size_t count = std::fread(buffer, 1, sizeof buffer, in);
+        if (count > 0 && std::fwrite(buffer, 1, count, out.Stream()) != count) {
+            ok = false;
+        }
+        if (count < sizeof buffer) {
+            ok = ok && std::ferror(in) == 0;
+            break;
+        }
+    }
+    std::fclose(in);
+    // A file that appeared at to meanwhile is not replaced.
+    return ok && !Exists(to) && out.Commit() == 0;
+}
+
 }  // namespace
 
 std::string DeviceRootFolder() {
-    if (const char* root = std::getenv(kDeviceRootVariable); root != nullptr && *root != '\0') {
-        return root;
+    if (HasNamedDeviceRoot()) {
+        return std::getenv(kDeviceRootVariable);
     }
     return HomeFolder();
 }
 
 std::string AddressHistoryPath() {
-    std::string path = DeviceRootFolder();
-    if (path.empty() || path.back() != '/') {
-        path += '/';
+    if (HasNamedDeviceRoot()) {
+        return InFolder(DeviceRootFolder(), kAddressHistoryFile);
     }
-    return path + kAddressHistoryFile;
+    return InFolder(StateFolder(), kAddressHistoryFile);
+}
+
+std::string FormerAddressHistoryPath() {
+    if (HasNamedDeviceRoot()) {
+        return {};
+    }
+    return InFolder(HomeFolder(), kAddressHistoryFile);
+}
+
+HistoryMove MoveAddressHistory(const std::string& from, const std::string& to) {
+    if (from.empty() || from == to || !Exists(from)) {
+        return HistoryMove::kNothing;
+    }
+    if (Exists(to)) {
+        return HistoryMove::kKeptNewer;
+    }
+    if (!MakeFolders(FolderOf(to))) {
+        return HistoryMove::kFailed;
+    }
+    // link + unlink instead of rename: rename would replace a file that
+    // appeared at to in between.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return HistoryMove::kMoved;
+    }
+    if (errno == EEXIST) {
+        return HistoryMove::kKeptNewer;
+    }
+    // Another file system (or one without hard links): copy, then remove.
+    if (!CopyInto(from, to)) {
+        return Exists(to) ? HistoryMove::kKeptNewer : HistoryMove::kFailed;
+    }
+    ::unlink(from.c_str());
+    return HistoryMove::kMoved;
+}
+
+std::string PrepareAddressHistory() {
+    const std::string path = AddressHistoryPath();
+    MoveAddressHistory(FormerAddressHistoryPath(), path);
+    MakeFolders(FolderOf(path));
+    return path;
 }

@@ -6,6 +6,7 @@
 // AgentOptions.h; with --headless there is no window and the status goes to
 // standard output.
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <string>
@@ -18,6 +19,8 @@
 #include "agent/ProgramHelp.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
+#include "core/ProgramTranslations.h"
+#include "core/QuitSignalPipe.h"
 #include "platform/device/DeviceBackend.h"
 #include "session/LinkToken.h"
 #include "stream/capture/ScreenFrameSource.h"
@@ -86,7 +89,13 @@ int main(int argc, char** argv) {
     // The window ends the program itself (Exit, or the end of a viewer's run);
     // hiding it or closing a dialog must not.
     app.setQuitOnLastWindowClosed(false);
+    InstallProgramTranslations(&app, QStringLiteral("cevistrel"));
 
+    // SIGINT and SIGTERM end the agent as Exit does, so that the destructors
+    // run (the console's socket goes with the instance); heard from before
+    // the socket is made, answered once the event loop runs.
+    CQuitSignalPipe quitSignals;
+    quitSignals.Install();
     CSingleInstance instance;
     if (instance.ClaimInstance() == CSingleInstance::Claim::kHandedOver) {
         return 0;
@@ -95,6 +104,14 @@ int main(int argc, char** argv) {
     CAgentWindow window(source, input, options);
     QObject::connect(&instance, &CSingleInstance::showRequested, &window,
                      &CAgentWindow::ShowAndRaise);
+    if (quitSignals.IsInstalled()) {
+        auto* notifier = new QSocketNotifier(quitSignals.ReadFd(), QSocketNotifier::Read, &window);
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&quitSignals, &window] {
+            if (quitSignals.TakeSignal() != 0) {
+                window.OnCommand(IDM_EXIT);
+            }
+        });
+    }
     window.ShowAndRaise();
     QTimer::singleShot(0, &window, &CAgentWindow::Start);
     return app.exec();

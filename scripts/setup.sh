@@ -31,6 +31,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   liblzo2-dev libjpeg62-turbo-dev libgif-dev
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
+  qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-image0-dev
   libxcb-damage0-dev libevdev-dev
   libwayland-dev wayland-protocols libxkbcommon-dev libxkbcommon-x11-dev sway swaybg grim wev

@@ -17,7 +17,7 @@
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("dialog%1").arg(IDD_ABOUTBOX));
-    setWindowTitle(QString::fromUtf8(texts::kAboutTitle));
+    setWindowTitle(Translated(texts::kAboutTitle));
     const QSize size = DialogUnitsToPixels(font(), QSize(310, 154));
     setFixedSize(size);
 
@@ -39,14 +39,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
     auto* about = new QLabel(this);
     about->setAlignment(Qt::AlignCenter);
-    about->setText(QStringLiteral("%1 %2\nSee and work your handheld's screen from the desktop.\n"
-                                  "\u00a9 Norvale")
+    about->setText(tr("%1 %2\nSee and work your handheld's screen from the desktop.\n"
+                      "© Norvale")
                        .arg(LoadString(AFX_IDS_APP_TITLE), QStringLiteral(VISTREL_VERSION)));
     layout->addWidget(about, 1);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok =
-        buttons->addButton(QString::fromUtf8(texts::kOk), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(Translated(texts::kOk), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     buttons->setCenterButtons(true);

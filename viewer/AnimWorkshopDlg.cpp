@@ -54,7 +54,7 @@ CAnimWorkshopDlg::CAnimWorkshopDlg(SettingsStore* settings, QWidget* parent)
     : QDialog(parent), m_pSettings(settings), m_summary(this) {
     CFrameMessageEvent::RegisterTypes();
     setObjectName(QStringLiteral("dialog%1").arg(IDD_ANIM_WORKSHOP));
-    setWindowTitle(QString::fromUtf8(texts::kWorkshopTitle));
+    setWindowTitle(Translated(texts::kWorkshopTitle));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     const QFont dialogFont = font();
     auto at = [&dialogFont](int x, int y, int w, int h) {
@@ -62,7 +62,7 @@ CAnimWorkshopDlg::CAnimWorkshopDlg(SettingsStore* settings, QWidget* parent)
     };
     setFixedSize(DialogUnitsToPixels(dialogFont, QSize(409, 271)));
 
-    auto* label = new QLabel(QString::fromUtf8(texts::kWorkshopFileList), this);
+    auto* label = new QLabel(Translated(texts::kWorkshopFileList), this);
     label->setGeometry(at(18, 9, 102, 14));
     m_pList = new QListWidget(this);
     m_pList->setObjectName(QStringLiteral("control%1").arg(kListId));
@@ -107,11 +107,11 @@ CAnimWorkshopDlg::CAnimWorkshopDlg(SettingsStore* settings, QWidget* parent)
         if (entry.id == kUpId || entry.id == kDownId) {
             // The arrow buttons show arrows; their resource captions stay
             // their accessible names.
-            button->setAccessibleName(QString::fromUtf8(entry.text));
+            button->setAccessibleName(Translated(entry.text));
             button->setIcon(style()->standardIcon(entry.id == kUpId ? QStyle::SP_ArrowUp
                                                                     : QStyle::SP_ArrowDown));
         } else {
-            button->setText(QString::fromUtf8(entry.text));
+            button->setText(Translated(entry.text));
         }
         if (entry.handler) {
             const auto handler = entry.handler;
@@ -141,7 +141,7 @@ void CAnimWorkshopDlg::OnAdd() {
     FileDialogRequest request;
     request.kind = FileDialogRequest::kOpenMultiple;
     request.owner = this;
-    request.nameFilters = NameFiltersFromPairs(QString::fromUtf8(texts::kWorkshopFilter));
+    request.nameFilters = NameFiltersFromPairs(Translated(texts::kWorkshopFilter));
     request.defaultSuffix = SuffixOfDefaultExtension(QString::fromUtf8(texts::kGifDefaultExt));
     AddFiles(RunFileDialog(request));
 }
@@ -162,14 +162,13 @@ void CAnimWorkshopDlg::AddFiles(const QStringList& paths) {
     for (int i = before; i < m_files.GetCount(); ++i) {
         const QString& reason = m_reasons[static_cast<std::size_t>(i)];
         if (!reason.isEmpty()) {
-            problems << QString::fromUtf8(texts::kWorkshopFileProblem)
+            problems << Translated(texts::kWorkshopFileProblem)
                             .arg(QFile::decodeName(m_files.GetName(i)->c_str()), reason);
         }
     }
     if (!problems.isEmpty()) {
         ShowViewerMessage(
-            this,
-            QString::fromUtf8(texts::kWorkshopNotListed).arg(problems.join(QLatin1Char('\n'))),
+            this, Translated(texts::kWorkshopNotListed).arg(problems.join(QLatin1Char('\n'))),
             QMessageBox::Warning);
     }
 }
@@ -187,7 +186,7 @@ void CAnimWorkshopDlg::Refresh() {
         const QString text = ShownName(QFile::decodeName(path.c_str()));
         if (text.isEmpty()) {
             // Listed by file name and extension: a name without both is not.
-            reason = QString::fromUtf8(texts::kWorkshopNoExtension);
+            reason = Translated(texts::kWorkshopNoExtension);
             continue;
         }
         imagekit::Image picture;
@@ -202,7 +201,7 @@ void CAnimWorkshopDlg::Refresh() {
             height = picture.GetHeight();
         }
         if (picture.GetWidth() != width || picture.GetHeight() != height) {
-            reason = QString::fromUtf8(texts::kWorkshopOtherSize)
+            reason = Translated(texts::kWorkshopOtherSize)
                          .arg(picture.GetWidth())
                          .arg(picture.GetHeight())
                          .arg(width)
@@ -291,7 +290,7 @@ void CAnimWorkshopDlg::OnGenerate() {
     FileDialogRequest request;
     request.kind = FileDialogRequest::kSave;
     request.owner = this;
-    request.nameFilters = NameFiltersFromPairs(QString::fromUtf8(texts::kGifFilter));
+    request.nameFilters = NameFiltersFromPairs(Translated(texts::kGifFilter));
     request.defaultSuffix = SuffixOfDefaultExtension(QString::fromUtf8(texts::kGifDefaultExt));
     const QStringList chosen = RunFileDialog(request);
     if (chosen.isEmpty()) {
@@ -304,7 +303,7 @@ void CAnimWorkshopDlg::OnGenerate() {
         settings.FrameDelay = kDefaultFrameDelay;
     }
     if (QFileInfo(chosen.first()).fileName().size() < kMinOutputName) {
-        ShowViewerMessage(this, QString::fromUtf8(texts::kInvalidFileName));
+        ShowViewerMessage(this, Translated(texts::kInvalidFileName));
         return;
     }
     const GifOptions options{settings.FrameDelay, settings.Loops, settings.Disposal};
@@ -322,9 +321,9 @@ void CAnimWorkshopDlg::ReportGenFailure() {
         return;
     }
     const QString reason = result.nWriteError == kGenEncodeFailed
-                               ? QString::fromUtf8(texts::kImageNotEncoded)
+                               ? Translated(texts::kImageNotEncoded)
                                : QString::fromLocal8Bit(std::strerror(result.nWriteError));
-    ShowViewerMessage(this, QString::fromUtf8(texts::kImageNotWritten).arg(m_strOutput, reason));
+    ShowViewerMessage(this, Translated(texts::kImageNotWritten).arg(m_strOutput, reason));
 }
 
 void CAnimWorkshopDlg::OnPreference() {

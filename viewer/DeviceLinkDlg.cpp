@@ -17,54 +17,54 @@
 
 CDeviceLinkDlg::CDeviceLinkDlg(const DeviceLinkSettings& settings, Tester tester, QWidget* parent)
     : QDialog(parent), m_settings(settings), m_tester(std::move(tester)) {
-    setWindowTitle(QStringLiteral("Device Link"));
+    setWindowTitle(tr("Device Link"));
     auto* layout = new QVBoxLayout(this);
-    m_pHandheld = new QRadioButton(QStringLiteral("&Emulated handheld on this computer"), this);
-    m_pSsh = new QRadioButton(QStringLiteral("Device over &SSH"), this);
+    m_pHandheld = new QRadioButton(tr("&Emulated handheld on this computer"), this);
+    m_pSsh = new QRadioButton(tr("Device over &SSH"), this);
     layout->addWidget(m_pHandheld);
     layout->addWidget(m_pSsh);
 
     auto* form = new QFormLayout;
     m_pHost = new QLineEdit(QString::fromStdString(settings.host), this);
-    m_pHost->setPlaceholderText(QStringLiteral("host name, address or ssh_config Host"));
+    m_pHost->setPlaceholderText(tr("host name, address or ssh_config Host"));
     m_pUser = new QLineEdit(QString::fromStdString(settings.user), this);
-    m_pUser->setPlaceholderText(QStringLiteral("ssh's choice"));
+    m_pUser->setPlaceholderText(tr("ssh's choice"));
     m_pPort = new QSpinBox(this);
     m_pPort->setRange(0, 65535);
-    m_pPort->setSpecialValueText(QStringLiteral("22 (ssh's choice)"));
+    m_pPort->setSpecialValueText(tr("22 (ssh's choice)"));
     m_pPort->setValue(settings.port);
     m_pIdentity = new QLineEdit(QString::fromStdString(settings.identityFile), this);
-    m_pIdentity->setPlaceholderText(QStringLiteral("key agent / ssh's default keys"));
-    m_pBrowse = new QPushButton(QStringLiteral("&Browse..."), this);
+    m_pIdentity->setPlaceholderText(tr("key agent / ssh's default keys"));
+    m_pBrowse = new QPushButton(tr("&Browse..."), this);
     auto* identityRow = new QHBoxLayout;
     identityRow->addWidget(m_pIdentity);
     identityRow->addWidget(m_pBrowse);
     m_pDisplay = new QLineEdit(QString::fromStdString(settings.display), this);
-    m_pDisplay->setPlaceholderText(QStringLiteral("the device session's"));
-    form->addRow(QStringLiteral("&Host:"), m_pHost);
-    form->addRow(QStringLiteral("&User:"), m_pUser);
-    form->addRow(QStringLiteral("&Port:"), m_pPort);
+    m_pDisplay->setPlaceholderText(tr("the device session's"));
+    form->addRow(tr("&Host:"), m_pHost);
+    form->addRow(tr("&User:"), m_pUser);
+    form->addRow(tr("&Port:"), m_pPort);
     // A row of a layout gets a label without buddy, which would show its "&".
-    auto* identityLabel = new QLabel(QStringLiteral("&Identity file:"), this);
+    auto* identityLabel = new QLabel(tr("&Identity file:"), this);
     identityLabel->setBuddy(m_pIdentity);
     form->addRow(identityLabel, identityRow);
-    form->addRow(QStringLiteral("&Display:"), m_pDisplay);
+    form->addRow(tr("&Display:"), m_pDisplay);
     layout->addLayout(form);
-    m_pStartAgent = new QCheckBox(QStringLiteral("Start the &agent with the device"), this);
+    m_pStartAgent = new QCheckBox(tr("Start the &agent with the device"), this);
     m_pStartAgent->setObjectName(QStringLiteral("startAgentWithDevice"));
     m_pStartAgent->setToolTip(
-        QStringLiteral("Connect To Device installs a start entry on the device (a systemd user "
-                       "unit, an XDG autostart entry or a busybox inittab line), so the agent "
-                       "starts with the device and keeps trying to reach this viewer"));
+        tr("Connect To Device installs a start entry on the device (a systemd user "
+           "unit, an XDG autostart entry or a busybox inittab line), so the agent "
+           "starts with the device and keeps trying to reach this viewer"));
     m_pStartAgent->setChecked(settings.bStartAgentWithDevice);
     layout->addWidget(m_pStartAgent);
 
-    m_pTest = new QPushButton(QStringLiteral("&Test"), this);
+    m_pTest = new QPushButton(tr("&Test"), this);
     m_pReport = new QPlainTextEdit(this);
     m_pReport->setReadOnly(true);
     m_pReport->setPlaceholderText(
-        QStringLiteral("Test reports whether the device is reachable, whether it accepts the key, "
-                       "its architecture and display."));
+        tr("Test reports whether the device is reachable, whether it accepts the key, "
+           "its architecture and display."));
     m_pReport->setMinimumHeight(90);
     layout->addWidget(m_pTest, 0, Qt::AlignLeft);
     layout->addWidget(m_pReport);
@@ -105,14 +105,14 @@ void CDeviceLinkDlg::UpdateEnabled() {
 }
 
 void CDeviceLinkDlg::OnTest() {
-    m_pReport->setPlainText(QStringLiteral("Testing..."));
+    m_pReport->setPlainText(tr("Testing..."));
     m_pReport->repaint();
     m_pReport->setPlainText(QString::fromStdString(m_tester(Settings())));
 }
 
 void CDeviceLinkDlg::OnBrowseIdentity() {
     const QString file =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Identity File"), m_pIdentity->text());
+        QFileDialog::getOpenFileName(this, tr("Identity File"), m_pIdentity->text());
     if (!file.isEmpty()) {
         m_pIdentity->setText(file);
     }

@@ -16,8 +16,7 @@ FileDialogHook g_hook = nullptr;
 constexpr int kSaveRounds = 8;
 
 void ShowMissingFolder(QWidget* owner, const QString& folder) {
-    ShowViewerMessage(owner, QString::fromUtf8(texts::kFolderMissing).arg(folder),
-                      QMessageBox::Warning);
+    ShowViewerMessage(owner, Translated(texts::kFolderMissing).arg(folder), QMessageBox::Warning);
 }
 
 // The platform's file dialog with the check the viewer adds: a save name in

@@ -11,7 +11,7 @@
 CFullScreenViewWnd::CFullScreenViewWnd(SettingsStore* settings)
     : CMobileViewWnd(settings, true, nullptr) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(QString::fromUtf8(texts::kFullScreenWindowName));
+    setWindowTitle(Translated(texts::kFullScreenWindowName));
     setFrameStyle(QFrame::NoFrame);
 }
 

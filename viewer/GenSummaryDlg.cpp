@@ -18,7 +18,7 @@ constexpr int kLogEditId = 1002;
 
 CGenSummaryDlg::CGenSummaryDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("dialog%1").arg(IDD_GEN_SUMMARY));
-    setWindowTitle(QString::fromUtf8(texts::kSummaryTitle));
+    setWindowTitle(Translated(texts::kSummaryTitle));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     const QFont dialogFont = font();
     auto at = [&dialogFont](int x, int y, int w, int h) {
@@ -31,7 +31,7 @@ CGenSummaryDlg::CGenSummaryDlg(QWidget* parent) : QDialog(parent) {
     icon->setGeometry(iconRect.x(), iconRect.y(), 32, 32);
     icon->setPixmap(LoadIconPixmap(IDR_MAINFRAME, 32));
 
-    auto* heading = new QLabel(QString::fromUtf8(texts::kSummaryHeading), this);
+    auto* heading = new QLabel(Translated(texts::kSummaryHeading), this);
     heading->setGeometry(at(40, 17, 211, 12));
 
     m_pEdit = new QPlainTextEdit(this);
@@ -41,11 +41,11 @@ CGenSummaryDlg::CGenSummaryDlg(QWidget* parent) : QDialog(parent) {
     m_pEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_pEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
-    m_pOk = new QPushButton(QString::fromUtf8(texts::kOk), this);
+    m_pOk = new QPushButton(Translated(texts::kOk), this);
     m_pOk->setGeometry(at(153, 172, 50, 14));
     m_pOk->setDefault(true);
     connect(m_pOk, &QPushButton::clicked, this, &CGenSummaryDlg::accept);
-    m_pCancel = new QPushButton(QString::fromUtf8(texts::kCancel), this);
+    m_pCancel = new QPushButton(Translated(texts::kCancel), this);
     m_pCancel->setGeometry(at(207, 172, 50, 14));
     connect(m_pCancel, &QPushButton::clicked, this, &CGenSummaryDlg::reject);
 }
@@ -83,8 +83,11 @@ QString FormatGenResult(const GenResult& result) {
     // 64-bit: file size x 100 exceeds 32 bits from 21 MB on.
     const auto ratio =
         static_cast<int>(static_cast<std::int64_t>(result.nFileSize) * 100 / result.nRawSize);
-    return QString::asprintf(texts::kSummaryResultFormat, result.szFileName, result.nFileSize,
-                             ratio, result.nFramesComposed);
+    return Translated(texts::kSummaryResultFormat)
+        .arg(QString::fromLocal8Bit(result.szFileName))
+        .arg(result.nFileSize)
+        .arg(ratio)
+        .arg(result.nFramesComposed);
 }
 
 bool ReportFileGenProgress(std::uintptr_t code, std::intptr_t value,
@@ -92,16 +95,16 @@ bool ReportFileGenProgress(std::uintptr_t code, std::intptr_t value,
     ViewerTrace("Get a OnFileGenNotify : %d %d\n", static_cast<int>(code), static_cast<int>(value));
     switch (code) {
         case FGN_START:
-            summary.AddLine(QString::fromUtf8(texts::kGenStart));
+            summary.AddLine(Translated(texts::kGenStart));
             return false;
         case FGN_FRAME:
-            summary.AddLine(QString::asprintf(texts::kGenConvertSnapshot, static_cast<int>(value)));
+            summary.AddLine(Translated(texts::kGenConvertSnapshot).arg(static_cast<int>(value)));
             return false;
         case FGN_COMPOSED:
-            summary.AddLine(QString::fromUtf8(texts::kGenComposing));
+            summary.AddLine(Translated(texts::kGenComposing));
             return false;
         case FGN_DONE: {
-            summary.AddLine(QString::fromUtf8(texts::kGenComplete));
+            summary.AddLine(Translated(texts::kGenComplete));
             GenResult result;
             generator.GetResult(&result);
             summary.ShowResult(result);

@@ -19,7 +19,7 @@
 CGifOptionsDlg::CGifOptionsDlg(SettingsStore* settings, QWidget* parent)
     : QDialog(parent), m_pSettings(settings) {
     setObjectName(QStringLiteral("dialog%1").arg(IDD_GIF_OPTIONS));
-    setWindowTitle(QString::fromUtf8(texts::kGifOptionsTitle));
+    setWindowTitle(Translated(texts::kGifOptionsTitle));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     const QFont dialogFont = font();
     auto at = [&dialogFont](int x, int y, int w, int h) {
@@ -27,10 +27,10 @@ CGifOptionsDlg::CGifOptionsDlg(SettingsStore* settings, QWidget* parent)
     };
     setFixedSize(DialogUnitsToPixels(dialogFont, QSize(226, 151)));
 
-    auto* group = new QGroupBox(QString::fromUtf8(texts::kGifOptionsGroup), this);
+    auto* group = new QGroupBox(Translated(texts::kGifOptionsGroup), this);
     group->setGeometry(at(7, 5, 212, 102));
 
-    auto* delayLabel = new QLabel(QString::fromUtf8(texts::kGifOptionsDelay), this);
+    auto* delayLabel = new QLabel(Translated(texts::kGifOptionsDelay), this);
     delayLabel->setGeometry(at(17, 23, 100, 10));
     m_pDelay = new QLineEdit(this);
     m_pDelay->setObjectName(QStringLiteral("control1020"));
@@ -42,11 +42,11 @@ CGifOptionsDlg::CGifOptionsDlg(SettingsStore* settings, QWidget* parent)
         }
     });
 
-    m_pFrameRate = new QLabel(QString::fromUtf8(texts::kGifOptionsFrameRateInitial), this);
+    m_pFrameRate = new QLabel(Translated(texts::kGifOptionsFrameRateInitial), this);
     m_pFrameRate->setObjectName(QStringLiteral("control1022"));
     m_pFrameRate->setGeometry(at(120, 42, 78, 12));
 
-    auto* previewLabel = new QLabel(QString::fromUtf8(texts::kGifOptionsPreview), this);
+    auto* previewLabel = new QLabel(Translated(texts::kGifOptionsPreview), this);
     previewLabel->setGeometry(at(19, 67, 56, 13));
     m_pPreview = new CAnimPreview(this);
     m_pPreview->setGeometry(at(119, 65, 31, 28));
@@ -57,13 +57,13 @@ CGifOptionsDlg::CGifOptionsDlg(SettingsStore* settings, QWidget* parent)
     const QRect lineRect = at(89, 122, 130, 1);
     line->setGeometry(lineRect.x(), lineRect.y(), lineRect.width(), 2);
 
-    m_pOk = new QPushButton(QString::fromUtf8(texts::kOk), this);
+    m_pOk = new QPushButton(Translated(texts::kOk), this);
     m_pOk->setGeometry(at(115, 131, 50, 14));
     // The label's mnemonic reaches the next control that takes the focus.
     previewLabel->setBuddy(m_pOk);
     m_pOk->setDefault(true);
     connect(m_pOk, &QPushButton::clicked, this, &CGifOptionsDlg::accept);
-    m_pCancel = new QPushButton(QString::fromUtf8(texts::kCancel), this);
+    m_pCancel = new QPushButton(Translated(texts::kCancel), this);
     m_pCancel->setGeometry(at(169, 131, 50, 14));
     connect(m_pCancel, &QPushButton::clicked, this, &CGifOptionsDlg::reject);
 }
@@ -114,7 +114,7 @@ bool CGifOptionsDlg::ParseDelay(std::uint32_t* delay) const {
 bool CGifOptionsDlg::ReadControls() {
     if (!ParseDelay(&m_nDelay)) {
         ShowViewerMessage(this,
-                          QString::asprintf(texts::kValidateIntegerRange, kMinDelay, kMaxDelay),
+                          Translated(texts::kValidateIntegerRange).arg(kMinDelay).arg(kMaxDelay),
                           QMessageBox::Warning);
         m_pDelay->setFocus();
         m_pDelay->selectAll();
@@ -127,8 +127,8 @@ void CGifOptionsDlg::UpdateFrameRate() {
     m_pPreview->Animate(m_nDelay);
     if (m_nDelay != 0) {
         // In double: delay x 10 may not fit 32 bits.
-        m_strFrameRate =
-            QString::asprintf(texts::kGifOptionsFrameRateFormat, 1000.0 / (m_nDelay * 10.0));
+        m_strFrameRate = Translated(texts::kGifOptionsFrameRateFormat)
+                             .arg(1000.0 / (m_nDelay * 10.0), 0, 'f', 1);
     }
     m_pFrameRate->setText(m_strFrameRate);
 }

@@ -41,11 +41,11 @@ std::span<const KeyboardShortcut> KeyboardShortcuts() {
 }
 
 CKeyboardShortcutsDlg::CKeyboardShortcutsDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8(texts::kShortcutsTitle));
+    setWindowTitle(Translated(texts::kShortcutsTitle));
     auto* table = new QTableWidget(static_cast<int>(std::size(kShortcuts)), 2, this);
     table->setObjectName(QStringLiteral("shortcutTable"));
     table->setHorizontalHeaderLabels(
-        {QString::fromUtf8(texts::kShortcutsKey), QString::fromUtf8(texts::kShortcutsAction)});
+        {Translated(texts::kShortcutsKey), Translated(texts::kShortcutsAction)});
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -60,7 +60,7 @@ CKeyboardShortcutsDlg::CKeyboardShortcutsDlg(QWidget* parent) : QDialog(parent) 
     table->horizontalHeader()->setStretchLastSection(true);
     table->resizeRowsToContents();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    buttons->button(QDialogButtonBox::Close)->setText(QString::fromUtf8(texts::kClose));
+    buttons->button(QDialogButtonBox::Close)->setText(Translated(texts::kClose));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table);

@@ -1,7 +1,10 @@
 // A named lock of one user: an advisory lock (flock) on a file named after
 // the lock, in a folder of that user's alone (LockFolder.h), so that another
 // user can neither hold it nor replace the file. The kernel releases it when
-// the holding process ends, however it ends.
+// the holding process ends, however it ends; Close (a normal exit, SIGINT or
+// SIGTERM) also removes the file. The holder removes it while it still
+// holds the lock, and a taker checks after flock that the name still means
+// the file it locked, so a file being removed is never held by two.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +27,7 @@ public:
     // link in the file's place, EPERM for a file that is not this user's own
     // regular file. A held lock is released first.
     std::uint32_t Create(const std::string& folder, const std::string& name);
-    // Releases the lock and closes the file, if held. The file stays.
+    // Removes the file and releases the lock, if held.
     void Close();
     bool IsHeld() const { return m_fd >= 0; }
 
@@ -33,4 +36,5 @@ public:
 
 private:
     int m_fd = -1;
+    std::string m_path;
 };

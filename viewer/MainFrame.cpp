@@ -280,8 +280,7 @@ void CMainFrame::OnDestroy() {
 }
 
 QAction* CMainFrame::AddCommand(int commandId, Handler handler) {
-    const char* text = MenuText(commandId);
-    auto* action = new QAction(text ? QString::fromUtf8(text) : QString(), this);
+    auto* action = new QAction(MenuItemText(commandId), this);
     action->setObjectName(QStringLiteral("command%1").arg(commandId));
     action->setData(commandId);
     action->setStatusTip(CommandStatusTip(commandId));
@@ -351,7 +350,7 @@ void CMainFrame::CreateMenus() {
         {texts::kMenuHelp, kHelpMenu, std::size(kHelpMenu)},
     };
     for (const auto& menu : menus) {
-        QMenu* popup = menuBar()->addMenu(QString::fromUtf8(menu.title));
+        QMenu* popup = menuBar()->addMenu(Translated(menu.title));
         connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
         for (std::size_t i = 0; i < menu.count; ++i) {
             if (menu.items[i] == 0) {
@@ -759,7 +758,7 @@ void CMainFrame::OnStrangerWaiting(std::uint32_t id, const QString& address, boo
     }
     const char* question = otherComputer ? texts::kStrangerQuestion : texts::kLocalTakeoverQuestion;
     // Only another computer's device may be remembered.
-    m_pStrangerBar->Ask(id, QString::fromUtf8(question).arg(address), otherComputer);
+    m_pStrangerBar->Ask(id, Translated(question).arg(address), otherComputer);
     if (!otherComputer) {
         return;
     }
@@ -769,7 +768,7 @@ void CMainFrame::OnStrangerWaiting(std::uint32_t id, const QString& address, boo
         if (bar && info.error() == QHostInfo::NoError && !info.hostName().isEmpty() &&
             info.hostName() != address) {
             const QString named = QStringLiteral("%1 (%2)").arg(address, info.hostName());
-            bar->SetText(id, QString::fromUtf8(texts::kStrangerQuestion).arg(named));
+            bar->SetText(id, Translated(texts::kStrangerQuestion).arg(named));
         }
     });
 }
@@ -806,7 +805,7 @@ void CMainFrame::OnInputFlow(bool heldBack) {
         return;
     }
     if (heldBack) {
-        m_wndStatusBar->showMessage(QString::fromUtf8(texts::kInputHeldBack));
+        m_wndStatusBar->showMessage(Translated(texts::kInputHeldBack));
     } else {
         m_wndStatusBar->clearMessage();
     }
@@ -854,7 +853,7 @@ void CMainFrame::OnLinkStatusChanged() {
     if (IsConnected()) {
         char host[16] = {};
         if (RCGetPeerAddress(GetCurrentConnection(), &host) == RC_OK && host[0] != '\0') {
-            title = QString::fromUtf8(texts::kTitleWithDevice).arg(QString::fromLatin1(host));
+            title = Translated(texts::kTitleWithDevice).arg(QString::fromLatin1(host));
         }
         if (!m_pLinkTimer->isActive()) {
             m_lastCounts = m_pLink->Meter().Read();
@@ -876,7 +875,7 @@ void CMainFrame::OnLinkTick() {
     const LinkRates rates = RatesBetween(m_lastCounts, counts, now - m_nLastCountsMs);
     m_lastCounts = counts;
     m_nLastCountsMs = now;
-    m_strLinkFigures = QString::fromUtf8(texts::kLinkFigures)
+    m_strLinkFigures = Translated(texts::kLinkFigures)
                            .arg(rates.dFramesPerSecond, 0, 'f', 1)
                            .arg(rates.dKilobytesPerSecond, 0, 'f', 1)
                            .arg(rates.dCompressionRatio, 0, 'f', 1);
@@ -892,13 +891,13 @@ void CMainFrame::UpdateLinkPane() {
         parts << m_strLinkFigures;
     }
     if (m_bRecording) {
-        parts << QString::fromUtf8(texts::kFramesRecorded).arg(RecordedFrameCount());
+        parts << Translated(texts::kFramesRecorded).arg(RecordedFrameCount());
     }
     if (m_pLink->IsRetryingListen()) {
         const int result = m_pLink->Meter().GetListenResult();
         parts << (result == kAddressInUse
-                      ? QString::fromUtf8(texts::kPortTaken).arg(GetListenPort())
-                      : QString::fromUtf8(texts::kCannotListen).arg(GetListenPort()).arg(result));
+                      ? Translated(texts::kPortTaken).arg(GetListenPort())
+                      : Translated(texts::kCannotListen).arg(GetListenPort()).arg(result));
     }
     m_wndStatusBar->SetLinkText(parts.join(QStringLiteral("  |  ")));
 }

@@ -35,7 +35,7 @@ FileDialogRequest SaveRequest(QWidget* owner, const char* filter, const char* de
     FileDialogRequest request;
     request.kind = FileDialogRequest::kSave;
     request.owner = owner;
-    request.nameFilters = NameFiltersFromPairs(QString::fromUtf8(filter));
+    request.nameFilters = NameFiltersFromPairs(Translated(filter));
     request.defaultSuffix = SuffixOfDefaultExtension(QString::fromUtf8(defaultExtension));
     if (settings) {
         // The dialog opens where the quick captures are.
@@ -52,7 +52,7 @@ FileDialogRequest SaveRequest(QWidget* owner, const char* filter, const char* de
 }  // namespace
 
 void CMainFrame::AddCaptureMenus() {
-    auto* tools = new QMenu(QString::fromUtf8(texts::kMenuTools), this);
+    auto* tools = new QMenu(Translated(texts::kMenuTools), this);
     connect(tools, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
     tools->addAction(m_commands.at(ID_PREFERENCES));
     tools->addSeparator();
@@ -77,7 +77,7 @@ void CMainFrame::OnCopyToClipboard() {
         return;
     }
     if (!CopyImageToClipboard(picture)) {
-        ShowViewerMessage(this, QString::fromUtf8(texts::kClipboardFailed));
+        ShowViewerMessage(this, Translated(texts::kClipboardFailed));
     }
 }
 
@@ -92,7 +92,7 @@ void CMainFrame::OnQuickCapture() {
     int error = 0;
     const QString name = QuickCaptureFileName(settings, QDateTime::currentDateTime());
     if (IsImageValid() && !m_pSettings->EnsureCaptureFolder(&error)) {
-        ShowViewerMessage(this, QString::fromUtf8(texts::kCaptureFolderNotMade)
+        ShowViewerMessage(this, Translated(texts::kCaptureFolderNotMade)
                                     .arg(QString::fromUtf8(settings.CapturePath),
                                          QString::fromLocal8Bit(std::strerror(error))));
     } else {
@@ -123,7 +123,7 @@ bool CMainFrame::CaptureImage(const QString& fileName) {
     if (result.Written()) {
         if (m_wndStatusBar) {
             m_wndStatusBar->showMessage(
-                QString::fromUtf8(texts::kCaptureSaved).arg(QFileInfo(fileName).fileName()),
+                Translated(texts::kCaptureSaved).arg(QFileInfo(fileName).fileName()),
                 kCaptureMessageMs);
         }
         return true;
@@ -155,8 +155,7 @@ bool CMainFrame::RecordFrame(const QString& fileName) {
         UpdateLinkPane();
         return true;
     }
-    ShowViewerMessage(this,
-                      QString::asprintf(FindString(IDS_TOO_MANY_FRAMES), MAX_ANIMATION_FRAMES),
+    ShowViewerMessage(this, LoadString(IDS_TOO_MANY_FRAMES).arg(MAX_ANIMATION_FRAMES),
                       QMessageBox::Warning, LoadString(IDS_TITLE));
     return false;
 }
@@ -168,7 +167,7 @@ void CMainFrame::OnEndAnimationRecord() {
         return;
     }
     if (QFileInfo(chosen.first()).fileName().size() < kMinAnimationName) {
-        ShowViewerMessage(this, QString::fromUtf8(texts::kInvalidFileName));
+        ShowViewerMessage(this, Translated(texts::kInvalidFileName));
         return;
     }
     m_bRecording = false;
@@ -210,10 +209,10 @@ void CMainFrame::OnFileGenNotify(std::uintptr_t code, std::intptr_t value) {
         m_bRecording = true;
         UpdateLinkPane();
         const QString reason = result.nWriteError == kGenEncodeFailed
-                                   ? QString::fromUtf8(texts::kImageNotEncoded)
+                                   ? Translated(texts::kImageNotEncoded)
                                    : QString::fromLocal8Bit(std::strerror(result.nWriteError));
-        ShowViewerMessage(
-            this, QString::fromUtf8(texts::kAnimationNotWritten).arg(m_strAnimationFile, reason));
+        ShowViewerMessage(this,
+                          Translated(texts::kAnimationNotWritten).arg(m_strAnimationFile, reason));
     }
     UpdateCommandUI();
 }

@@ -103,7 +103,7 @@ void CMainFrame::StartConnectWork(ConnectPhase phase) {
         return;
     }
     if (m_wndStatusBar != nullptr) {
-        m_wndStatusBar->showMessage(QString::fromUtf8(texts::kInstallingAgent));
+        m_wndStatusBar->showMessage(Translated(texts::kInstallingAgent));
     }
     UpdateCommandUI();
 }
@@ -241,10 +241,10 @@ void CMainFrame::CloseRemoteApiLink() {
 
 void CMainFrame::AddDeviceLinkItem(QMenu* tools) {
     tools->addSeparator();
-    QAction* action = tools->addAction(QStringLiteral("Device &Link..."));
+    QAction* action = tools->addAction(tr("Device &Link..."));
     action->setObjectName(QStringLiteral("command%1").arg(ID_DEVICE_LINK));
     action->setData(ID_DEVICE_LINK);
-    action->setStatusTip(QStringLiteral("Choose the device that Connect To Device reaches"));
+    action->setStatusTip(tr("Choose the device that Connect To Device reaches"));
     connect(action, &QAction::triggered, this, [this] { OnDeviceLink(); });
     connect(tools, &QMenu::aboutToShow, action, [this, action] {
         action->setEnabled(IsCommandEnabled(ID_DEVICE_LINK, GetCommandState()));

@@ -68,7 +68,7 @@ void CMainFrame::CreateInputCommands() {
 }
 
 void CMainFrame::AddSendKeysMenu(QMenu* view) {
-    QMenu* keys = view->addMenu(QString::fromUtf8(texts::kMenuSendKeys));
+    QMenu* keys = view->addMenu(Translated(texts::kMenuSendKeys));
     keys->setObjectName(QStringLiteral("menuSendKeys"));
     connect(keys, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
     for (const SendKeysEntry& entry : SendKeysTable()) {
@@ -94,7 +94,7 @@ void CMainFrame::UpdateKeyboardPane() {
         return;
     }
     const char* text = m_bKeyboardCapture ? texts::kKeyboardCaptured : texts::kKeyboardNotCaptured;
-    m_wndStatusBar->SetKeyboardText(QString::fromUtf8(text).arg(QString::fromUtf8(kHostKeyName)));
+    m_wndStatusBar->SetKeyboardText(Translated(text).arg(QString::fromUtf8(kHostKeyName)));
 }
 
 void CMainFrame::OnSendKeys(int commandId) {

@@ -420,7 +420,7 @@ void CMobileViewWnd::BuildPopupMenu(QMenu* menu) {
             continue;
         }
         QAction* command = m_pNotifyTarget ? m_pNotifyTarget->FindCommand(id) : nullptr;
-        QAction* item = menu->addAction(QString::fromUtf8(MenuText(id)));
+        QAction* item = menu->addAction(MenuItemText(id));
         item->setData(id);
         item->setStatusTip(CommandStatusTip(id));
         item->setEnabled(command && command->isEnabled());

@@ -66,7 +66,7 @@ bool ReadPictureFile(const std::string& path, int type, imagekit::Image* picture
     if (!read) {
         picture->Destroy();
         if (reason) {
-            *reason = QString::fromUtf8(texts::kPictureNotRead);
+            *reason = Translated(texts::kPictureNotRead);
         }
     }
     return read;

@@ -11,9 +11,9 @@
 
 CPreferencesDlg::CPreferencesDlg(SettingsStore* settings, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("dialog%1").arg(IDD_PREFERENCES));
-    setWindowTitle(QString::fromUtf8(texts::kPreferencesTitle));
+    setWindowTitle(Translated(texts::kPreferencesTitle));
     m_pPage = new CQuickCapturePage(settings, this);
-    m_pClose = new QPushButton(QString::fromUtf8(texts::kClose), this);
+    m_pClose = new QPushButton(Translated(texts::kClose), this);
     m_pClose->setAutoDefault(false);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::accept);
     // The page takes Esc so that it never closes itself; the dialog, as

@@ -82,7 +82,7 @@ void CQuickCapturePage::OnInitDialog() {
     }
     setFixedSize(m_size);
 
-    auto* folderLabel = new QLabel(QString::fromUtf8(texts::kPageCaptureFolder), this);
+    auto* folderLabel = new QLabel(Translated(texts::kPageCaptureFolder), this);
     folderLabel->setGeometry(Place(35, 79, 133, 9).adjusted(0, -2, 0, 2));
     MakeTransparentWhite(folderLabel);
 
@@ -97,13 +97,13 @@ void CQuickCapturePage::OnInitDialog() {
     m_pBrowse->setGeometry(Place(236, 93, 15, 14).adjusted(0, -1, 0, 1));
     connect(m_pBrowse, &QPushButton::clicked, this, &CQuickCapturePage::OnBrowse);
 
-    auto* formatLabel = new QLabel(QString::fromUtf8(texts::kPageSaveImageAs), this);
+    auto* formatLabel = new QLabel(Translated(texts::kPageSaveImageAs), this);
     formatLabel->setGeometry(Place(36, 114, 133, 10).adjusted(0, -2, 0, 2));
     MakeTransparentWhite(formatLabel);
 
     m_pFormats = new QButtonGroup(this);
     for (const FormatChoice& format : kFormatChoices) {
-        auto* button = new QRadioButton(QString::fromUtf8(format.text), this);
+        auto* button = new QRadioButton(Translated(format.text), this);
         button->setObjectName(QStringLiteral("control%1").arg(format.id));
         const QRect units = format.units;
         button->setGeometry(Place(units.x(), units.y(), units.width(), units.height()));
@@ -112,12 +112,12 @@ void CQuickCapturePage::OnInitDialog() {
     }
     connect(m_pFormats, &QButtonGroup::idClicked, this, &CQuickCapturePage::OnFormatClicked);
 
-    m_pFormatDetail = new QPushButton(QString::fromUtf8(texts::kPageFormatDetail), this);
+    m_pFormatDetail = new QPushButton(Translated(texts::kPageFormatDetail), this);
     m_pFormatDetail->setObjectName(QStringLiteral("control%1").arg(kFormatDetailId));
     m_pFormatDetail->setGeometry(Place(199, 161, 56, 14).adjusted(-4, -1, 4, 1));
     connect(m_pFormatDetail, &QPushButton::clicked, this, &CQuickCapturePage::OnFormatDetail);
 
-    m_pAcceptOther = new QCheckBox(QString::fromUtf8(texts::kPageAcceptOtherComputers), this);
+    m_pAcceptOther = new QCheckBox(Translated(texts::kPageAcceptOtherComputers), this);
     m_pAcceptOther->setObjectName(QStringLiteral("acceptOtherComputers"));
     m_pAcceptOther->setGeometry(Place(36, 182, 200, 10).adjusted(0, -2, 0, 2));
     MakeTransparentWhite(m_pAcceptOther);

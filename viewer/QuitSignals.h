@@ -1,13 +1,16 @@
 // SIGINT and SIGTERM as a request to end the program the way File > Exit
-// does, so that the settings are written. The handler only writes one byte
-// into a pipe (the self-pipe); a socket notifier on the pipe's other end
-// raises QuitRequested on the UI thread, where the program ends.
+// does, so that the settings are written and the lock removed. The handler
+// only writes one byte into a pipe (core/QuitSignalPipe.h); a socket notifier
+// on the pipe's other end raises QuitRequested on the UI thread, where the
+// program ends.
 //
 // One object at a time may be installed in a process (the handlers are the
 // process's); it restores the default handlers when it goes. UI thread.
 #pragma once
 
 #include <QObject>
+
+#include "core/QuitSignalPipe.h"
 
 class QSocketNotifier;
 
@@ -20,7 +23,7 @@ public:
     // Takes over SIGINT and SIGTERM. False (nothing changed) when the pipe or
     // a handler could not be set up, or another object holds them.
     bool Install();
-    bool IsInstalled() const { return m_fds[0] >= 0; }
+    bool IsInstalled() const { return m_pipe.IsInstalled(); }
 
 signals:
     // A SIGINT or SIGTERM arrived; once per arrival (several in a row may
@@ -31,6 +34,6 @@ private:
     void OnReadable();
     void Uninstall();
 
-    int m_fds[2] = {-1, -1};
+    CQuitSignalPipe m_pipe;
     QSocketNotifier* m_pNotifier = nullptr;
 };

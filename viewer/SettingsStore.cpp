@@ -107,9 +107,8 @@ bool SettingsStore::Load() {
         }
         if (!EnsureCaptureFolder()) {
             GetDefaultCapturePath(m_settings.CapturePath);
-            const QString text =
-                LoadString(IDS_CAPTURE_FOLDER_FAILED)
-                    .replace(QStringLiteral("%s"), QString::fromUtf8(m_settings.CapturePath));
+            const QString text = LoadString(IDS_CAPTURE_FOLDER_FAILED)
+                                     .arg(QString::fromUtf8(m_settings.CapturePath));
             ShowViewerMessage(nullptr, text);
             EnsureCaptureFolder();
         }
@@ -196,7 +195,7 @@ void SettingsStore::NoteWriteFailure() {
         return;
     }
     const std::string file = RegistryKey::FileName(kSettingsOrganisation, kSettingsApplication);
-    m_strWriteFailure = QString::fromUtf8(texts::kSettingsNotSaved)
+    m_strWriteFailure = Translated(texts::kSettingsNotSaved)
                             .arg(QFile::decodeName(file.c_str()),
                                  QString::fromLocal8Bit(std::strerror(WriteFailureCause(file))))
                             .toStdString();
@@ -220,12 +219,15 @@ void SettingsStore::ResetToDefaults() {
 
 bool SettingsStore::GetDefaultCapturePath(char (&buffer)[kCapturePathSize]) {
     std::memset(buffer, 0, sizeof buffer);
-    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (documents.isEmpty()) {
-        // No documents folder: the home folder stands in for it.
-        documents = QDir::homePath();
+    // Captures are pictures: the user's pictures folder (XDG_PICTURES_DIR)
+    // takes the place of the documents folder. A stored path is never
+    // replaced by it, so a setting made before keeps its folder.
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty()) {
+        // No pictures folder: the home folder stands in for it.
+        pictures = QDir::homePath();
     }
-    std::string path = documents.toUtf8().toStdString();
+    std::string path = pictures.toUtf8().toStdString();
     if ((path.empty() || path.back() != '/') && path.size() < kCapturePathSize - 1) {
         path += '/';
     }

@@ -71,7 +71,7 @@ public:
     // Touches no file.
     void ResetToDefaults();
 
-    // The documents folder + "/" + "Vistrel" + "/", cut to 259 bytes (at a
+    // The pictures folder + "/" + "Vistrel" + "/", cut to 259 bytes (at a
     // character boundary, still ending with "/"), into buffer (260 bytes).
     // Always true.
     static bool GetDefaultCapturePath(char (&buffer)[kCapturePathSize]);

@@ -140,8 +140,7 @@ SnapshotResult WriteKitFile(imagekit::Image& picture, const QString& fileName, i
     const int writeError = std::ferror(file.Stream()) ? errno : 0;
     if (!encoded) {
         file.Abandon();
-        return Failed(writeError ? SystemReason(writeError)
-                                 : QString::fromUtf8(texts::kImageNotEncoded));
+        return Failed(writeError ? SystemReason(writeError) : Translated(texts::kImageNotEncoded));
     }
     if (const int error = file.Commit(); error != 0) {
         return Failed(SystemReason(writeError ? writeError : error));
@@ -176,9 +175,9 @@ SnapshotResult CaptureImage(imagekit::Image workingCopy, const QString& fileName
 
 QString SnapshotFailureText(const QString& fileName, const SnapshotResult& result) {
     const QString reason = result.outcome == SnapshotResult::kUnsupportedType
-                               ? QString::fromUtf8(texts::kUnsupportedImageType)
+                               ? Translated(texts::kUnsupportedImageType)
                                : result.reason;
-    return QString::fromUtf8(texts::kImageNotWritten).arg(fileName, reason);
+    return Translated(texts::kImageNotWritten).arg(fileName, reason);
 }
 
 QImage ToQImage(const imagekit::Image& image) {

@@ -18,7 +18,7 @@ class CShutterSound;
 // by "%04d-%02d-%02d-%02d-%02d-%02d-%02d" (year, month, day, hour, minute,
 // second, milliseconds / 10) and ".JPG" (ImageFormat 1), ".GIF" (3), ".PNG"
 // (4) or ".BMP" (any other value).
-// Example: /home/u/Documents/Vistrel/2005-03-07-14-05-09-42.JPG.
+// Example: /home/u/Pictures/Vistrel/2005-03-07-14-05-09-42.JPG.
 QString QuickCaptureFileName(const CaptureSettings& settings, const QDateTime& localTime);
 
 // The file types a snapshot can be written as: the image kit's three

@@ -33,15 +33,15 @@ void CStrangerBar::Ask(std::uint32_t id, const QString& text, bool bRemember) {
     line->addWidget(label, 1);
     QCheckBox* remember = nullptr;
     if (bRemember) {
-        remember = new QCheckBox(QString::fromUtf8(texts::kStrangerRemember), row);
+        remember = new QCheckBox(Translated(texts::kStrangerRemember), row);
         remember->setFocusPolicy(Qt::NoFocus);
         line->addWidget(remember);
     }
     // Plain buttons that never hold the focus: no key, Enter and Space
     // included, can press them.
-    auto* accept = new QPushButton(QString::fromUtf8(texts::kStrangerAccept), row);
+    auto* accept = new QPushButton(Translated(texts::kStrangerAccept), row);
     accept->setObjectName(QStringLiteral("accept"));
-    auto* refuse = new QPushButton(QString::fromUtf8(texts::kStrangerRefuse), row);
+    auto* refuse = new QPushButton(Translated(texts::kStrangerRefuse), row);
     refuse->setObjectName(QStringLiteral("refuse"));
     for (QPushButton* button : {accept, refuse}) {
         button->setFocusPolicy(Qt::NoFocus);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/ProgramTranslations.h"
 #include "transport/Transport.h"
 #include "viewer/AboutDlg.h"
 #include "viewer/Artwork.h"
@@ -21,6 +22,9 @@ CViewerApp::CViewerApp(int& argc, char** argv)
     // No application display name: Qt would add it to every window title
     // ("Animation Workshop - Vistrel"), and each title is to stand as it is.
     setDesktopFileName(QStringLiteral("quillmoor"));
+    // Before any text is looked up: the viewer's texts and Qt's own in the
+    // user's language.
+    InstallProgramTranslations(this, QStringLiteral("quillmoor"));
     // The end of the main frame ends the program, whatever windows remain.
     setQuitOnLastWindowClosed(false);
     const LockFolderChoice lock = ChooseLockFolder();
@@ -82,7 +86,7 @@ bool CViewerApp::InitInstance() {
 
     CMainFrame* frame = nullptr;
     try {
-        frame = new CMainFrame(&m_settings);
+        frame = new CMainFrame(&m_settings, m_frameOptions);
     } catch (const std::bad_alloc&) {
         frame = nullptr;
     }
@@ -137,7 +141,7 @@ int CViewerApp::Run() {
 }
 
 QString CViewerApp::FormatErrorMessage(int code, int messageId) {
-    const QString line = QString::asprintf(FindString(IDS_COMMAND_FAILED), code);
+    const QString line = LoadString(IDS_COMMAND_FAILED).arg(code);
     return LoadString(messageId) + QLatin1Char('\n') + line;
 }
 

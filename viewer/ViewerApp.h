@@ -1,4 +1,6 @@
-// The viewer's application object: runs the process. Refuses to run twice
+// The viewer's application object: runs the process. Made, it installs the
+// translations for the user's language (ProgramTranslations.h, catalogue
+// "quillmoor"). Refuses to run twice
 // for the same user (a lock of the user's own), loads the settings, starts
 // the transport, creates and shows the main frame; on the way out stops the
 // transport, writes the settings and releases the lock. Handles the About
@@ -22,6 +24,7 @@
 #include "core/EnvironmentNames.h"
 #include "viewer/InstanceRaise.h"
 #include "viewer/MachineLock.h"
+#include "viewer/MainFrame.h"
 #include "viewer/QuitSignals.h"
 #include "viewer/SettingsStore.h"
 
@@ -90,6 +93,8 @@ public:
     void SetLockFolder(const QString& folder) { m_lockFolder = folder; }
     QString LockFolder() const { return m_lockFolder; }
     void SetTransport(TransportStartup startup, TransportCleanup cleanup);
+    // What InitInstance makes the main frame with (a port of the test's own).
+    void SetFrameOptions(const MainFrameOptions& options) { m_frameOptions = options; }
 
 private:
     // The settings' first write failure of the run, if not told yet.
@@ -100,6 +105,7 @@ private:
     CInstanceRaise m_raise;
     CQuitSignals m_quitSignals;
     QPointer<CMainFrame> m_pMainWnd;
+    MainFrameOptions m_frameOptions;
     QString m_lockFolder;  // empty: none could be had
     std::string m_strLockFolderProblem;
     TransportStartup m_startup;

@@ -27,7 +27,7 @@ constexpr char kVersionText[] = "v2.5(build 05110415)";
 
 AgentWindowOptions WithHistoryPath(AgentWindowOptions options) {
     if (options.historyPath.empty()) {
-        options.historyPath = AddressHistoryPath();
+        options.historyPath = PrepareAddressHistory();
     }
     return options;
 }

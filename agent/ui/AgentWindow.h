@@ -42,7 +42,7 @@ struct AgentWindowOptions {
     SessionRetry retry;
     // Port of the viewer; the program keeps kViewerPort.
     int nViewerPort = kViewerPort;
-    // The history file; the program uses AddressHistoryPath().
+    // The history file; the program uses PrepareAddressHistory().
     std::string historyPath;
     // The pacing of the runs (the program's --interval).
     std::uint32_t nFrameIntervalMs = kFrameIntervalMs;

@@ -1,16 +1,12 @@
 // The connection dialog's dotted test, the address length rules, the launch
-// switch and the device root folder.
+// switch.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "agent/AddressText.h"
-#include "agent/AgentFiles.h"
 #include "agent/LaunchSwitch.h"
 #include "agent/LooseDottedAddress.h"
-#include "core/EnvironmentNames.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -112,23 +108,6 @@ TEST(LaunchSwitchTest, TheLinkTokensDigitsLeaveTheVisibleCommandLine) {
     ScrubLinkToken(3, argv);
     EXPECT_EQ(first, "/LAUNCHBYPC /LINKTOKEN:" + std::string(32, 'x'));
     EXPECT_EQ(second, "-x");
-}
-
-TEST(DeviceRootTest, HistoryLivesInTheDeviceRootOrTheHome) {
-    test_support::TempFolder root;
-    test_support::TempFolder home;
-    ASSERT_EQ(::setenv("HOME", home.Path().c_str(), 1), 0);
-
-    ASSERT_EQ(::setenv(kDeviceRootVariable, root.Path().c_str(), 1), 0);
-    EXPECT_EQ(DeviceRootFolder(), root.Path());
-    EXPECT_EQ(AddressHistoryPath(), root.Path() + "/VISTREL.DAT");
-    ASSERT_EQ(::setenv(kDeviceRootVariable, (root.Path() + "/").c_str(), 1), 0);
-    EXPECT_EQ(AddressHistoryPath(), root.Path() + "/VISTREL.DAT");
-
-    ASSERT_EQ(::setenv(kDeviceRootVariable, "", 1), 0);
-    EXPECT_EQ(AddressHistoryPath(), home.Path() + "/VISTREL.DAT");
-    ASSERT_EQ(::unsetenv(kDeviceRootVariable), 0);
-    EXPECT_EQ(DeviceRootFolder(), home.Path());
 }
 
 }  // namespace

@@ -19,9 +19,14 @@
 
 #include <grp.h>
 
+#include <QFileInfo>
+
 #include "AgentTestSupport.h"
 #include "QtTestSupport.h"
 #include "agent/ui/SingleInstance.h"
+#include "core/EnvironmentNames.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace agent_test;
 
@@ -107,6 +112,53 @@ TEST_F(SingleInstanceConsoleTest, SecondStartHandsOverToTheFirst) {
         ASSERT_TRUE(ProcessUntil([&] { return shown == later; }));
     }
 }
+
+// An instance that ends (the program's Exit) takes its socket file along.
+TEST_F(SingleInstanceConsoleTest, AnEndedInstanceRemovesItsSocket) {
+    const QString path = CSingleInstance::ConsoleSocketName();
+    {
+        CSingleInstance instance(kNoServer);
+        ASSERT_EQ(instance.ClaimInstance(), CSingleInstance::Claim::kFirst);
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+struct QuitSignalCase {
+    const char* name;
+    int number;
+};
+
+class AgentQuitSignalTest : public ::testing::TestWithParam<QuitSignalCase> {};
+
+// The program on a console (no X server: the socket is the key), ended by
+// SIGTERM (a service manager, a session's end) or SIGINT (Ctrl+C): it ends
+// as Exit does, and its socket does not stay behind to greet the next start.
+TEST_P(AgentQuitSignalTest, EndsAsExitDoesAndRemovesTheConsoleSocket) {
+    TempFolder runtime;
+    const std::string socket = runtime.File("Norvale Vistrel-console");
+    test_support::ChildProcess agent;
+    ASSERT_TRUE(agent.Start(VISTREL_BINARY_DIR "/bin/cevistrel", {},
+                            {{"DISPLAY", ""},
+                             {"WAYLAND_DISPLAY", ""},
+                             {"QT_QPA_PLATFORM", "offscreen"},
+                             {"XDG_RUNTIME_DIR", runtime.Path()},
+                             {"HOME", runtime.Path()},
+                             {kDeviceRootVariable, runtime.Path()}},
+                            runtime.File("agent.log")));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return ::access(socket.c_str(), F_OK) == 0; },
+                                        std::chrono::seconds(15)))
+        << "the agent did not listen on its console socket";
+    ASSERT_EQ(::kill(agent.Pid(), GetParam().number), 0);
+    ASSERT_TRUE(agent.Wait(std::chrono::seconds(10)));
+    EXPECT_EQ(agent.ExitCode(), 0);
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the console socket stayed behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AgentQuitSignalTest,
+                         ::testing::Values(QuitSignalCase{"Terminate", SIGTERM},
+                                           QuitSignalCase{"Interrupt", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A socket file left by an instance that ended without removing it does not
 // keep the next start from becoming the instance.

@@ -291,13 +291,13 @@ void MissionFixture::StartHandheld() {
 void MissionFixture::StartViewer() {
     const std::string home = m_temp.Folder("desktop-home");
     const std::string config = m_temp.Folder("desktop-home/config");
-    const std::string documents = m_temp.Folder("documents");
-    m_captureFolder = documents + "/Vistrel";
+    const std::string pictures = m_temp.Folder("pictures");
+    m_captureFolder = pictures + "/Vistrel";
     // A user who has run the viewer before has its capture folder: the
     // viewer makes it only from a stored setting, and a first run stores
     // none until it exits.
-    m_temp.Folder("documents/Vistrel");
-    std::ofstream(config + "/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents << "\"\n";
+    m_temp.Folder("pictures/Vistrel");
+    std::ofstream(config + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures << "\"\n";
     // The fixed viewer port: another viewer of this machine may still be
     // letting it go.
     ASSERT_TRUE(WaitUntil([] { return PortIsFree(kViewerPort); }, 20000))

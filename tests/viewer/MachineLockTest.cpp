@@ -38,6 +38,22 @@ TEST(MachineLock, ASecondHolderIsRefusedWithAlreadyExistsUntilTheFirstCloses) {
     EXPECT_EQ(info.st_uid, ::geteuid());
 }
 
+// An ended holder leaves no file behind, and the next start makes it anew.
+TEST(MachineLock, CloseRemovesTheFile) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/" + QString::fromStdString(MachineLock::FileName(kName));
+    {
+        MachineLock lock;
+        ASSERT_EQ(lock.Create(dir.path().toStdString(), kName), 0u);
+        EXPECT_TRUE(QFileInfo::exists(file));
+        lock.Close();
+        EXPECT_FALSE(QFileInfo::exists(file));
+        ASSERT_EQ(lock.Create(dir.path().toStdString(), kName), 0u);
+        EXPECT_TRUE(QFileInfo::exists(file));
+    }
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 // Another user's file, or a link, in the lock's place is not taken.
 TEST(MachineLock, OnlyTheUsersOwnRegularFileIsTaken) {
     QTemporaryDir dir;

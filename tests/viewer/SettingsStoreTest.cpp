@@ -404,10 +404,40 @@ TEST_F(SettingsStoreTest, SetCapturePathCutsTo259BytesAtACharacterBoundary) {
     EXPECT_STREQ(settings.CapturePath, "/short/path");
 }
 
-TEST_F(SettingsStoreTest, DefaultCapturePathIsTheDocumentsFolderAndVistrel) {
+// Captures are pictures: the default is in the pictures folder, the one the
+// user's folder settings name (XDG_PICTURES_DIR) or ~/Pictures.
+TEST_F(SettingsStoreTest, DefaultCapturePathIsThePicturesFolderAndVistrel) {
     char buffer[kCapturePathSize];
     EXPECT_TRUE(SettingsStore::GetDefaultCapturePath(buffer));
-    EXPECT_EQ(QString::fromUtf8(buffer), home.Path() + "/Documents/Vistrel/");
+    EXPECT_EQ(QString::fromUtf8(buffer), home.Path() + "/Pictures/Vistrel/");
+
+    QFile dirs(home.Path() + "/.config/user-dirs.dirs");
+    ASSERT_TRUE(QDir().mkpath(home.Path() + "/.config"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    dirs.close();
+    EXPECT_TRUE(SettingsStore::GetDefaultCapturePath(buffer));
+    EXPECT_EQ(QString::fromUtf8(buffer), home.Path() + "/Bilder/Vistrel/");
+}
+
+// A capture folder stored by a version whose default was the documents
+// folder stays the setting: only a first run gets the pictures folder.
+TEST_F(SettingsStoreTest, AStoredCaptureFolderInDocumentsIsKept) {
+    const QString documents = home.Path() + "/Documents/Vistrel/";
+    home.WriteSettings({{"CapturePath", documents},
+                        {"ImageFormat", 2},
+                        {"FrameDelay", 200},
+                        {"Loops", 0},
+                        {"Disposal", 0}});
+    SettingsStore store;
+    EXPECT_TRUE(store.Load());
+    CaptureSettings settings;
+    store.CopyOut(&settings);
+    EXPECT_EQ(QString::fromUtf8(settings.CapturePath), documents);
+    store.Save();
+    EXPECT_EQ(QSettings(home.SettingsFile(), QSettings::NativeFormat).value("CapturePath"),
+              documents);
+    EXPECT_FALSE(QFileInfo::exists(home.Path() + "/Pictures"));
 }
 
 TEST_F(SettingsStoreTest, EnsureCaptureFolderCases) {

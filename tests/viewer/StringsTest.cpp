@@ -26,14 +26,14 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{128, "Vistrel"}, StringCase{57344, "Vistrel"}, StringCase{57345, "Ready"},
         StringCase{61204, "Connection Status"},
         StringCase{61205, "Select a folder to save the quick capture images."},
-        StringCase{63000, "Can't perform this command.Error Code:%d."},
+        StringCase{63000, "Can't perform this command.Error Code:%1."},
         StringCase{63001, "Failed to initialize network communication."},
         StringCase{63002, "Failed to create CMainFrame.(critical error)"},
         StringCase{63003,
                    "Can't load the device link (librapi.so). Connect To Device is not "
                    "available; the agent on a device can still connect to this computer."},
         StringCase{63009,
-                   "Failed to create quick capture directory.Quick capture to this folder:\n%s."},
+                   "Failed to create quick capture directory.Quick capture to this folder:\n%1."},
         StringCase{64000, "Congratulations! Vistrel is installed to device. \nYou can use it now!"},
         StringCase{64001,
                    "The device link (librapi.so) is not installed. \nStart Vistrel on the "

@@ -124,6 +124,9 @@ TEST_F(ViewerAppTest, StartsShowsTheFrameAndEndsInOrder) {
     EXPECT_EQ(app->ExitInstance(), 0);
     EXPECT_EQ(g_cleanups, 1);
     EXPECT_TRUE(home.ReadSettingsBytes().contains("FrameDelay=77"));
+    // The lock's file goes with the lock.
+    EXPECT_FALSE(QFileInfo::exists(
+        QString::fromStdString(LockFolder() + "/" + MachineLock::FileName(LockName()))));
     EXPECT_EQ(second.Create(LockFolder(), LockName()), 0u);
 }
 

@@ -109,7 +109,7 @@ QString ScopedHome::SettingsFile() const {
 }
 
 QString ScopedHome::DefaultCapturePath() const {
-    return m_dir.path() + "/Documents/Vistrel/";
+    return m_dir.path() + "/Pictures/Vistrel/";
 }
 
 void ScopedHome::WriteSettings(const std::vector<std::pair<QString, QVariant>>& values) const {

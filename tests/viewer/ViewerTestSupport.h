@@ -66,7 +66,7 @@ public:
     QString Path() const { return m_dir.path(); }
     // The settings file the viewer reads and writes.
     QString SettingsFile() const;
-    // The default capture folder for this home (documents + "/Vistrel/").
+    // The default capture folder for this home (pictures + "/Vistrel/").
     QString DefaultCapturePath() const;
     // Writes the settings file with these lines under [General].
     void WriteSettings(const std::vector<std::pair<QString, QVariant>>& values) const;

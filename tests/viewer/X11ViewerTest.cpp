@@ -35,11 +35,13 @@
 #include "core/EnvironmentNames.h"
 #include "tests/support/QtTestEnvironment.h"
 #include "viewer/FullScreenViewWnd.h"
+#include "viewer/MachineLock.h"
 #include "viewer/MainFrame.h"
 #include "viewer/MainViewWnd.h"
 #include "viewer/MessageBox.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
+#include "viewer/ViewerApp.h"
 
 namespace {
 
@@ -750,12 +752,17 @@ TEST_P(QuillmoorQuitSignal, EndsTheViewerAsExitDoesAndSavesTheSettings) {
     viewer.start(QStringLiteral(QUILLMOOR_PATH), {});
     ASSERT_TRUE(viewer.waitForStarted(5000));
     ASSERT_TRUE(WaitFor([&] { return !display.Mapped().empty(); }, 15000));
+    const QDir lock(lockFolder.path());
+    EXPECT_TRUE(lock.exists(QString::fromStdString(MachineLock::FileName(kInstanceMutexName))));
     // Once its window is up the handlers are in place.
     QTest::qWait(300);
     ASSERT_EQ(::kill(static_cast<pid_t>(viewer.processId()), GetParam().signalNumber), 0);
     ASSERT_TRUE(viewer.waitForFinished(10000));
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.exitCode(), 0);
+    // Neither the lock's file nor the raise socket stays behind.
+    EXPECT_EQ(lock.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
     const QByteArray saved = home.ReadSettingsBytes();
     EXPECT_NE(saved, stored);
     EXPECT_TRUE(saved.contains("FrameDelay=200")) << saved.constData();
