@@ -187,7 +187,9 @@ inline constexpr char kNoDisplay[] =
     "no display to show the window on: DISPLAY is not set (start it in a desktop session)";
 inline constexpr char kDisplayFailed[] = "cannot open the display to show the window on";
 
-// The live link, in the status bar.
+// The live link, in the status bar (and over the kept picture while the
+// device is waited for).
+inline constexpr char kWaitingForDevice[] = "Waiting for %1...";
 inline constexpr char kInputHeldBack[] =
     "The device is not taking input: clicks and keys are dropped until it catches up.";
 
