@@ -83,9 +83,12 @@ void CMainFrame::OnConnectToDevice() {
     }
     // The agent started now is the one that may take over a live session
     // unasked: it presents this token (LinkToken.h).
+    // The link is the command's from here on.
+    StopKeepingLink();
     LinkToken token;
-    m_rapiLink.SetAgentLaunchWords(m_pLink->IssueLinkToken(&token) ? LinkTokenWord(token)
-                                                                   : std::string());
+    const std::string device = DeviceLinkName(m_rapiLink.DeviceLink());
+    m_rapiLink.SetAgentLaunchWords(m_pLink->IssueLinkToken(&token, device) ? LinkTokenWord(token)
+                                                                           : std::string());
     StartConnectWork(ConnectPhase::kBegin);
 }
 
@@ -153,6 +156,7 @@ bool CMainFrame::LoadRemoteApi() {
 }
 
 void CMainFrame::ReleaseRemoteApi() {
+    StopKeepingLink();
     // Exit while the command runs: its device call in flight is ended, and
     // it stops at once.
     m_connectWork.Cancel();
@@ -161,6 +165,7 @@ void CMainFrame::ReleaseRemoteApi() {
 }
 
 void CMainFrame::CloseRemoteApiLink() {
+    StopKeepingLink();
     if (m_connectWork.IsRunning()) {
         // The worker has the link: it stops at once, and the link is closed
         // once it has handed it back.
@@ -171,7 +176,8 @@ void CMainFrame::CloseRemoteApiLink() {
     // A link that ended by itself under the agent's connection is told once
     // the view is cleared; a link still up (the user's Disconnect, an agent
     // that ended itself) is closed without a word.
-    const std::string lost = m_rapiLink.LinkLost()
+    // The user's own Disconnect ends a lost link without a word too.
+    const std::string lost = !m_bUserDisconnect && m_rapiLink.LinkLost()
                                  ? LinkLostText(m_rapiLink.DeviceLink(), m_rapiLink.LinkReport())
                                  : std::string();
     m_rapiLink.Disconnect();
@@ -216,6 +222,25 @@ void CMainFrame::OnDeviceLink() {
         }
     }
     chosen.knownHostsFile = KnownHostsPath(*settings);
+    StopKeepingLink();
     m_rapiLink.Disconnect();
     m_rapiLink.SetDeviceLink(chosen);
+}
+
+void CMainFrame::KeepDeviceLink() {
+    if (!m_bRemoteApiLoaded || m_bDestroying || m_linkKeeper.IsRunning() ||
+        m_connectWork.IsRunning() || m_rapiLink.DeviceLink().kind != VISTREL_LINK_SSH ||
+        !m_rapiLink.IsConnected()) {
+        return;
+    }
+    // The keeper has the link from here until StopKeepingLink.
+    CLinkKeeper::Functions functions;
+    functions.isLost = [this] { return !m_rapiLink.IsConnected() || m_rapiLink.LinkLost(); };
+    functions.reopen = [this] { return m_rapiLink.Connect() == 0; };
+    functions.endCall = &CDeviceConnectWork::EndLinkHelpers;
+    m_linkKeeper.Start(std::move(functions));
+}
+
+void CMainFrame::StopKeepingLink() {
+    m_linkKeeper.Stop();
 }

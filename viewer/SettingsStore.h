@@ -6,10 +6,12 @@
 // values on by copy, so no lock guards the record.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "viewer/CaptureSettings.h"
+#include "viewer/DeviceView.h"
 #include "viewer/RegistryKey.h"
 
 // Where the settings live.
@@ -28,6 +30,8 @@ inline constexpr char kValueDisposal[] = "Disposal";
 // unreadable one keeps its default and changes nothing else.
 inline constexpr char kValueAcceptOtherComputers[] = "AcceptOtherComputers";
 inline constexpr char kValueTrustedDevices[] = "TrustedDevices";
+// The devices whose view is remembered (DeviceView.h); optional as well.
+inline constexpr char kValueDeviceViews[] = "DeviceViews";
 
 // Defaults.
 inline constexpr std::int32_t kDefaultImageFormat = kImageFormatBitmap;
@@ -103,11 +107,21 @@ public:
     // Adds address (dotted text) unless it is there already.
     void AddTrustedDevice(const std::string& address);
 
+    // The view remembered for the device of this name (DeviceView.h): false
+    // when none is (a device seen the first time). SetDeviceView remembers
+    // it (written by Save with the rest).
+    bool FindDeviceView(const std::string& device, DeviceView* out) const;
+    void SetDeviceView(const std::string& device, const DeviceView& view);
+
 private:
+    // Inside Load, with the key open.
+    void LoadDeviceViews();
+
     RegistryKey m_key;
     CaptureSettings m_settings;
     bool m_bAcceptOtherComputers = true;
     std::vector<std::string> m_trustedDevices;
+    std::map<std::string, DeviceView> m_deviceViews;
     std::string m_strWriteFailure;  // kSettingsNotSaved, filled in
     bool m_bWriteFailureTold = false;
 };
