@@ -391,7 +391,7 @@ void PrintTo(const LinkDrop& drop, std::ostream* out) {
 
 class SshMissionLinkDrop : public SshMissionTest, public ::testing::WithParamInterface<LinkDrop> {};
 
-TEST_P(SshMissionLinkDrop, EndsTheConnectionAndANewConnectWorks) {
+TEST_P(SshMissionLinkDrop, TheLinkComesBackWithoutAMessageAndDisconnectEndsIt) {
     ASSERT_NO_FATAL_FAILURE(ConnectFirstTime());
     pid_t agent = 0;
     ASSERT_NO_FATAL_FAILURE(ExpectStreaming(&agent));
@@ -400,16 +400,25 @@ TEST_P(SshMissionLinkDrop, EndsTheConnectionAndANewConnectWorks) {
         GetParam().killDeviceSession ? DeviceSessions() : ControlMasters();
     ASSERT_FALSE(victims.empty());
     SignalAll(victims, SIGKILL);
-    // The viewer says the link was lost, in a message box of its own.
+    // The viewer waits for the device and opens the link again by itself:
+    // a new control master and the device's forwarded port, no message.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<pid_t> masters = ControlMasters();
+            return masters.size() == 1 &&
+                   std::find(victims.begin(), victims.end(), masters.front()) == victims.end() &&
+                   DeviceForwardListens();
+        },
+        20000))
+        << "the link did not come back";
     std::string box;
-    ASSERT_TRUE(WaitForMessageBox(&box, 10000)) << "no message after the link dropped";
-    SaveScreenshot(box, std::string("sshmission-dropped-message-") + GetParam().name + ".png");
-    ASSERT_NO_FATAL_FAILURE(Type(box, "Return"));
-    ASSERT_TRUE(WaitUntil([&] { return ViewerWindows().size() == 1; }, 5000))
-        << "the message box did not close on Enter";
+    EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message after the link dropped";
+    SaveScreenshot(m_mainWindow, std::string("sshmission-waiting-") + GetParam().name + ".png");
 
+    // Disconnect ends the wait and the link, with no message.
+    ASSERT_NO_FATAL_FAILURE(ClickToolbar(kDisconnectButton));
     ExpectLinkGone(agent);
-    SaveScreenshot(m_mainWindow, std::string("sshmission-dropped-") + GetParam().name + ".png");
+    EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message after the user's Disconnect";
 
     // Connect To Device again: the installed agent starts, without a message.
     ASSERT_NO_FATAL_FAILURE(ClickToolbar(kConnectButton));
@@ -419,7 +428,6 @@ TEST_P(SshMissionLinkDrop, EndsTheConnectionAndANewConnectWorks) {
     EXPECT_EQ(ViewerWindows().size(), 1u) << "a message after the new Connect To Device";
     ASSERT_NO_FATAL_FAILURE(ClickToolbar(kDisconnectButton));
     ExpectLinkGone(again);
-    EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message after the user's Disconnect";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drops, SshMissionLinkDrop,
