@@ -377,11 +377,17 @@ void CLiveLink::NoteDevice(const Connection& connection, std::int32_t width, std
         device.name = name;
     }
     m_device = device;
+    SetDeviceName(device.name);
 }
 
 std::string CLiveLink::GetDevice() const {
-    std::lock_guard<std::mutex> lock(m_liveLock);
-    return m_device.dwConnection != 0 ? m_device.name : std::string();
+    std::lock_guard<std::mutex> lock(m_deviceNameLock);
+    return m_strDeviceName;
+}
+
+void CLiveLink::SetDeviceName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_deviceNameLock);
+    m_strDeviceName = name;
 }
 
 CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken& token,
@@ -640,9 +646,6 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
             std::lock_guard<std::mutex> lock(m_liveLock);
             if (Connection* connection = Find(id)) {
                 PresentsToken(*connection, token);
-                if (screen && id == m_dwCurrent.load()) {
-                    NoteDevice(*connection, header.nWidth, header.nHeight);
-                }
             }
             break;
         }
@@ -653,10 +656,6 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
             return;
         }
         if (result == TakeOverResult::kTaken) {
-            std::lock_guard<std::mutex> lock(m_liveLock);
-            if (Connection* connection = Find(id); connection != nullptr && screen) {
-                NoteDevice(*connection, header.nWidth, header.nHeight);
-            }
             break;
         }
         held = true;  // asked: its message waits for the answer
@@ -670,6 +669,13 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
     if (result == FrameDecodeResult::kOk || result == FrameDecodeResult::kUnchanged) {
         const ReceivedImageInfo info = m_intake.GetReceivedImageInfo();
         m_meter.CountFrame(length, info.nWidth, info.nHeight);
+        // A stream that decodes names its device (one out of step at once
+        // never showed one).
+        std::lock_guard<std::mutex> lock(m_liveLock);
+        if (Connection* connection = Find(id);
+            connection != nullptr && screen && id == m_dwCurrent.load()) {
+            NoteDevice(*connection, header.nWidth, header.nHeight);
+        }
     }
     if (!IsChainOutOfStep(result)) {
         return;
@@ -779,6 +785,7 @@ void CLiveLink::Disconnect() {
         std::lock_guard<std::mutex> lock(m_liveLock);
         m_bWaitingForDevice = false;
         m_device = Device{};
+        SetDeviceName(std::string());
     }
     // 1. The current connection.
     const std::uint32_t current = m_dwCurrent.load();
@@ -905,4 +912,5 @@ void CLiveLink::CloseAll() {
     m_input.SetConnection(0);
     m_bWaitingForDevice = false;
     m_device = Device{};
+    SetDeviceName(std::string());
 }

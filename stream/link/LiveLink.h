@@ -40,8 +40,8 @@
 // Closing, 1 for Listening and WaitingForDevice, 2 for Connected
 // (ConnectionIndicator).
 //
-// The device. The first valid screen message of a current connection names
-// its device (GetDevice): the name given with the link token it presented
+// The device. The first screen message of a current connection that decodes
+// names its device (GetDevice): the name given with the link token it presented
 // (IssueLinkToken), else "<address> (<width>x<height>)" of the peer and its
 // screen. While WaitingForDevice, a new connection is the same device when
 // its first valid screen message presents the token that device was bound
@@ -414,6 +414,7 @@ private:
     // Caller holds m_liveLock: the first valid screen message of current
     // connection names its device (unless it is the device already).
     void NoteDevice(const Connection& connection, std::int32_t width, std::int32_t height);
+    void SetDeviceName(const std::string& name);
     // Whether connection is bound: it presented an issued token before, or
     // token is one (which it then uses up). Caller holds m_liveLock.
     bool PresentsToken(Connection& connection, const LinkToken& token);
@@ -500,12 +501,16 @@ private:
     // A list: an accept adds to it while other threads hold entries found in
     // it, which must not move.
     std::list<Connection> m_live;
-    std::condition_variable m_heldChanged;    // with m_liveLock
-    bool m_bStopping = false;                 // under m_liveLock
-    std::vector<IssuedToken> m_tokens;        // under m_liveLock, oldest first
-    std::vector<std::string> m_trusted;       // under m_liveLock
-    bool m_bWaitingForDevice = false;         // under m_liveLock
-    Device m_device;                          // under m_liveLock
+    std::condition_variable m_heldChanged;  // with m_liveLock
+    bool m_bStopping = false;               // under m_liveLock
+    std::vector<IssuedToken> m_tokens;      // under m_liveLock, oldest first
+    std::vector<std::string> m_trusted;     // under m_liveLock
+    bool m_bWaitingForDevice = false;       // under m_liveLock
+    Device m_device;                        // under m_liveLock
+    // m_device's name for GetDevice, which the state callback may call
+    // while m_liveLock is held: taken inside m_liveLock, never around it.
+    mutable std::mutex m_deviceNameLock;
+    std::string m_strDeviceName;              // under m_deviceNameLock
     std::vector<std::uint32_t> m_refuseSoon;  // for the helper thread, under m_liveLock
     std::thread m_expiry;                     // the helper, started when first needed
     // Declared last: its thread ends before anything it reaches goes.
