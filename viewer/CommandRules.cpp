@@ -11,7 +11,7 @@ bool IsCommandEnabled(int commandId, const CommandState& state) {
         case ID_ANIMATION_WORKSHOP:
             return !connected;
         case ID_DISCONNECT_DEVICE:  // also ends a running "Connect To Device"
-            return connected || state.bDeploying;
+            return connected || state.bDeploying || state.bWaitingForDevice;
         case ID_START_ANIMATION_RECORD:
             return !state.bRecording && connected;
         case ID_END_ANIMATION_RECORD:

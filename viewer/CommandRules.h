@@ -13,14 +13,15 @@ inline constexpr std::uint32_t kStateConnected = 2;
 struct CommandState {
     bool bImageValid = false;  // the received image holds a picture
     std::uint32_t dwConnectionState = kStateNoListener;
-    bool bRecording = false;        // animation recording is on
-    int nRecordedFrames = 0;        // frames recorded so far
-    bool bAutoSize = true;          // the auto-size flag
-    bool bAlwaysOnTop = false;      // the frame stays above other windows
-    bool bDeploying = false;        // "Connect To Device" runs
-    bool bFitToWindow = false;      // the view fits the picture to the window
-    bool bSmoothScaling = false;    // a fitted picture is drawn smoothed
-    bool bKeyboardCapture = false;  // every key goes to the device
+    bool bRecording = false;         // animation recording is on
+    int nRecordedFrames = 0;         // frames recorded so far
+    bool bAutoSize = true;           // the auto-size flag
+    bool bAlwaysOnTop = false;       // the frame stays above other windows
+    bool bDeploying = false;         // "Connect To Device" runs
+    bool bFitToWindow = false;       // the view fits the picture to the window
+    bool bSmoothScaling = false;     // a fitted picture is drawn smoothed
+    bool bKeyboardCapture = false;   // every key goes to the device
+    bool bWaitingForDevice = false;  // the link waits for the device to come back
 };
 
 // Whether the command is enabled. Commands the frame does not handle are

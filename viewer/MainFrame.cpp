@@ -179,6 +179,7 @@ LiveLinkOptions LinkOptions(const MainFrameOptions& options, const SettingsStore
     link.nListenPort = options.nListenPort;
     link.bHoldStrangers = true;
     link.dwListenRetryMs = kListenRetryMs;
+    link.bWaitForDevice = true;
     if (settings != nullptr) {
         link.trustedDevices = settings->TrustedDevices();
         if (!settings->AcceptsOtherComputers()) {
@@ -267,6 +268,7 @@ int CMainFrame::OnCreate() {
 
 void CMainFrame::OnDestroy() {
     m_bDestroying = true;
+    StopKeepingLink();
     DisconnectDevice();
     CloseListener();
     // An agent that connected before the current one may still be connected;
@@ -427,6 +429,7 @@ CommandState CMainFrame::GetCommandState() const {
     state.bFitToWindow = m_view.FitToWindow();
     state.bSmoothScaling = m_bSmoothScaling;
     state.bKeyboardCapture = m_bKeyboardCapture;
+    state.bWaitingForDevice = m_pLink->GetStatus().state == LinkState::kWaitingForDevice;
     return state;
 }
 
@@ -741,6 +744,8 @@ void CMainFrame::OnPictureReady() {
     if (Intake().TakePicture()) {
         RefreshChangedView();
     }
+    // The first picture of a connection names its device.
+    ApplyDeviceView();
     UpdateCommandUI();
 }
 
@@ -824,7 +829,100 @@ void CMainFrame::OnConnectionStateChanged() {
         m_wndStatusBar->update();
     }
     UpdateCommandUI();
+    if (!m_bDestroying && m_bCreated) {
+        ShowDeviceWait();
+        ApplyDeviceView();
+    }
     OnLinkStatusChanged();
+}
+
+void CMainFrame::ShowDeviceWait() {
+    const bool waiting = m_pLink->GetStatus().state == LinkState::kWaitingForDevice;
+    const QString text = waiting ? QString::fromUtf8(texts::kWaitingForDevice)
+                                       .arg(QString::fromStdString(m_pLink->GetDevice()))
+                                 : QString();
+    CMobileViewWnd* active = GetActiveView();
+    for (CMobileViewWnd* view : {static_cast<CMobileViewWnd*>(m_wndView),
+                                 static_cast<CMobileViewWnd*>(m_wndFullScreen.get())}) {
+        if (view != nullptr) {
+            view->SetWaitingText(view == active ? text : QString());
+        }
+    }
+    if (m_wndStatusBar != nullptr) {
+        if (waiting) {
+            m_wndStatusBar->showMessage(text);
+        } else if (m_wndStatusBar->currentMessage().startsWith(
+                       QString::fromUtf8(texts::kWaitingForDevice)
+                           .section(QLatin1Char('%'), 0, 0))) {
+            m_wndStatusBar->clearMessage();
+        }
+    }
+    if (waiting) {
+        KeepDeviceLink();
+    }
+}
+
+void CMainFrame::ApplyDeviceView() {
+    const std::string device = m_pLink->GetDevice();
+    if (device.empty() || device == m_strShownDevice) {
+        return;
+    }
+    // Another device replaces the one shown or waited for: that one's view
+    // is remembered first.
+    StoreDeviceView();
+    m_strShownDevice = device;
+    DeviceView view;
+    if (m_pSettings == nullptr || !m_pSettings->FindDeviceView(device, &view)) {
+        return;
+    }
+    m_view.OriginalSize();
+    for (int zoom = 1; zoom < view.nZoom && m_view.ZoomIn(); ++zoom) {
+    }
+    if (view.nRotation != Intake().GetUserRotation()) {
+        Intake().SetUserRotation(view.nRotation);
+        Intake().UpdateDisplayImage(view.nRotation);
+    }
+    m_bAutoSize = view.bAutoSize;
+    if (view.bAlwaysOnTop != m_bAlwaysOnTop) {
+        OnAlwaysOnTop(view.bAlwaysOnTop);
+    }
+    if (view.bGeometry && !isMaximized()) {
+        ResizeFrame(QSize(view.nWidth, view.nHeight));
+        move(view.nX, view.nY);
+        m_bOuterSizePending = false;
+    }
+    if (view.bFullScreen != IsFullScreen() && IsImageValid()) {
+        if (view.bFullScreen) {
+            EnterFullScreen();
+        } else {
+            LeaveFullScreen();
+        }
+    }
+    if (CMobileViewWnd* active = GetActiveView()) {
+        active->SetZoom(m_view.Zoom());
+    }
+    RefreshView();
+    UpdateCommandUI();
+}
+
+void CMainFrame::StoreDeviceView() {
+    if (m_strShownDevice.empty() || m_pSettings == nullptr) {
+        return;
+    }
+    DeviceView view;
+    view.nZoom = m_view.Zoom();
+    view.nRotation = Intake().GetUserRotation();
+    view.bFullScreen = IsFullScreen();
+    view.bAlwaysOnTop = m_bAlwaysOnTop;
+    view.bAutoSize = m_bAutoSize;
+    if (!isMaximized()) {
+        view.bGeometry = true;
+        view.nX = pos().x();
+        view.nY = pos().y();
+        view.nWidth = width();
+        view.nHeight = height();
+    }
+    m_pSettings->SetDeviceView(m_strShownDevice, view);
 }
 
 namespace {
@@ -932,6 +1030,9 @@ void CMainFrame::DisconnectDevice() {
 }
 
 void CMainFrame::OnDisconnectLeaveView() {
+    // The device's view as it was, before full screen goes.
+    StoreDeviceView();
+    m_strShownDevice.clear();
     LeaveFullScreen();
 }
 

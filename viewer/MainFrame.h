@@ -65,6 +65,7 @@ class CStrangerBar;
 #include "viewer/ViewState.h"
 #include "viewer/deploy/DeviceConnectWork.h"
 #include "viewer/deploy/DeviceDeployment.h"
+#include "viewer/deploy/LinkKeeper.h"
 #include "viewer/deploy/RapiLink.h"
 
 class CFrameIntake;
@@ -262,10 +263,11 @@ private:
     // settings (DeviceLink/ keys) and handed to the link (MainFrameDeploy.cpp).
     void AddDeviceLinkItem(QMenu* tools);
     void OnDeviceLink();
-    // The command "Disconnect with Device": DisconnectDevice, and the link's
-    // close then first ends the device's agents (which keep trying by
-    // themselves otherwise), off this thread. Exit does not: an agent that
-    // keeps trying finds the viewer again when it starts again.
+    // The command "Disconnect with Device": ends every retry (the device is
+    // no longer waited for, its link no longer kept), DisconnectDevice, and
+    // the link's close then first ends the device's agents (which keep
+    // trying by themselves otherwise), off this thread. Exit does not: an
+    // agent that keeps trying finds the viewer again when it starts again.
     void OnDisconnectCommand();
     // Ends the device's agents on the worker; closeLink: the link is closed
     // once the worker hands it back. False when the worker cannot start.
@@ -327,8 +329,26 @@ private:
     // UI thread, queued by the callbacks.
     void OnPictureReady();
     // UI thread, after every change of the link's state: the status bar's
-    // icon, the commands, then OnLinkStatusChanged.
+    // icon, the commands, the wait for the device (ShowDeviceWait), the
+    // device's view (ApplyDeviceView), then OnLinkStatusChanged.
     void OnConnectionStateChanged();
+    // While the link waits for the device: "Waiting for <device>..." in the
+    // status bar and over the dimmed picture of the active view, and the
+    // device link kept (KeepDeviceLink); otherwise neither.
+    void ShowDeviceWait();
+    // A device named by the link that is not the one whose view the frame
+    // shows: the view remembered for it (zoom, rotation, full screen, always
+    // on top, auto size, the frame's place and size) is restored; a device
+    // seen the first time keeps the view as it is.
+    void ApplyDeviceView();
+    // The frame's view now, remembered for the device shown (in the
+    // settings); nothing when none is shown.
+    void StoreDeviceView();
+    // SSH: while the device is waited for, the link's keeper reopens a lost
+    // control connection and its forward (LinkKeeper.h). StopKeepingLink
+    // ends it; the remote-API link is the frame's again afterwards.
+    void KeepDeviceLink();
+    void StopKeepingLink();
     // UI thread, after every change of the connection state and every
     // failed listen: the title (the device's address while connected), the
     // link pane, the figures' timer.
@@ -448,4 +468,12 @@ private:
     bool m_bEndAgentAfterWait = false;  // ... once the cancelled command hands the link back
     // The host-key question of "Connect To Device" is open.
     bool m_bAskingHostKey = false;
+    // Brings a lost SSH link back while the device is waited for; while it
+    // runs the remote-API link is its. Declared after the link.
+    CLinkKeeper m_linkKeeper;
+    // The device whose view the frame shows (the link's GetDevice); empty:
+    // none.
+    std::string m_strShownDevice;
+    // The Disconnect command runs: a lost link is not told then.
+    bool m_bUserDisconnect = false;
 };

@@ -83,9 +83,12 @@ void CMainFrame::OnConnectToDevice() {
     }
     // The agent started now is the one that may take over a live session
     // unasked: it presents this token (LinkToken.h).
+    // The link is the command's from here on.
+    StopKeepingLink();
     LinkToken token;
-    m_rapiLink.SetAgentLaunchWords(m_pLink->IssueLinkToken(&token) ? LinkTokenWord(token)
-                                                                   : std::string());
+    const std::string device = DeviceLinkName(m_rapiLink.DeviceLink());
+    m_rapiLink.SetAgentLaunchWords(m_pLink->IssueLinkToken(&token, device) ? LinkTokenWord(token)
+                                                                           : std::string());
     StartConnectWork(ConnectPhase::kBegin);
 }
 
@@ -167,6 +170,7 @@ bool CMainFrame::LoadRemoteApi() {
 }
 
 void CMainFrame::ReleaseRemoteApi() {
+    StopKeepingLink();
     // Exit while the command runs: its device call in flight is ended, and
     // it stops at once.
     m_connectWork.Cancel();
@@ -175,6 +179,10 @@ void CMainFrame::ReleaseRemoteApi() {
 }
 
 void CMainFrame::OnDisconnectCommand() {
+    // The user's own Disconnect: no more reopening of the link, and a lost
+    // link ends without a word.
+    m_bUserDisconnect = true;
+    StopKeepingLink();
     m_bEndAgentOnClose = true;
     DisconnectDevice();
     if (m_bEndAgentOnClose && m_bRemoteApiLoaded) {
@@ -183,6 +191,7 @@ void CMainFrame::OnDisconnectCommand() {
         (void)StartEndAgentWork(false);
     }
     m_bEndAgentOnClose = false;
+    m_bUserDisconnect = false;
 }
 
 bool CMainFrame::StartEndAgentWork(bool closeLink) {
@@ -211,6 +220,7 @@ bool CMainFrame::StartEndAgentWork(bool closeLink) {
 }
 
 void CMainFrame::CloseRemoteApiLink() {
+    StopKeepingLink();
     if (m_bEndAgentOnClose && StartEndAgentWork(true)) {
         // The agents are ended on the worker; the link is closed once it
         // hands the link back (OnConnectWorkDone).
@@ -228,8 +238,9 @@ void CMainFrame::CloseRemoteApiLink() {
     }
     // A link that ended by itself under the agent's connection is told once
     // the view is cleared; a link still up (the user's Disconnect, an agent
-    // that ended itself) is closed without a word.
-    const std::string lost = m_rapiLink.LinkLost()
+    // that ended itself) is closed without a word, and so is a lost link at
+    // the user's own Disconnect.
+    const std::string lost = !m_bUserDisconnect && m_rapiLink.LinkLost()
                                  ? LinkLostText(m_rapiLink.DeviceLink(), m_rapiLink.LinkReport())
                                  : std::string();
     m_rapiLink.Disconnect();
@@ -274,6 +285,25 @@ void CMainFrame::OnDeviceLink() {
         }
     }
     chosen.knownHostsFile = KnownHostsPath(*settings);
+    StopKeepingLink();
     m_rapiLink.Disconnect();
     m_rapiLink.SetDeviceLink(chosen);
+}
+
+void CMainFrame::KeepDeviceLink() {
+    if (!m_bRemoteApiLoaded || m_bDestroying || m_linkKeeper.IsRunning() ||
+        m_connectWork.IsRunning() || m_rapiLink.DeviceLink().kind != VISTREL_LINK_SSH ||
+        !m_rapiLink.IsConnected()) {
+        return;
+    }
+    // The keeper has the link from here until StopKeepingLink.
+    CLinkKeeper::Functions functions;
+    functions.isLost = [this] { return !m_rapiLink.IsConnected() || m_rapiLink.LinkLost(); };
+    functions.reopen = [this] { return m_rapiLink.Connect() == 0; };
+    functions.endCall = &CDeviceConnectWork::EndLinkHelpers;
+    m_linkKeeper.Start(std::move(functions));
+}
+
+void CMainFrame::StopKeepingLink() {
+    m_linkKeeper.Stop();
 }

@@ -257,6 +257,9 @@ void CMobileViewWnd::paintEvent(QPaintEvent* event) {
         }
         painter.setClipRect(ViewportRect().translated(ClientOrigin()) & event->rect());
         DrawZoomedImage(painter);
+        if (!m_strWaiting.isEmpty()) {
+            DrawWaitingText(painter);
+        }
         painter.setClipping(false);
     }
     drawFrame(&painter);
@@ -288,6 +291,22 @@ void CMobileViewWnd::DrawZoomedImage(QPainter& painter) {
                   -static_cast<qreal>(height) / picture.height());
     painter.drawImage(QPoint(0, 0), picture);
     painter.restore();
+}
+
+void CMobileViewWnd::SetWaitingText(const QString& text) {
+    if (text == m_strWaiting) {
+        return;
+    }
+    m_strWaiting = text;
+    update();
+}
+
+void CMobileViewWnd::DrawWaitingText(QPainter& painter) {
+    // The kept picture dimmed to a third, the text in the visible middle.
+    const QRect viewport = ViewportRect().translated(ClientOrigin());
+    painter.fillRect(viewport, QColor(0, 0, 0, 170));
+    painter.setPen(Qt::white);
+    painter.drawText(viewport, Qt::AlignCenter | Qt::TextWordWrap, m_strWaiting);
 }
 
 bool CMobileViewWnd::event(QEvent* event) {

@@ -69,6 +69,11 @@ public:
     // Drops the picture, repaints, and shows the page again.
     void ClearPicture();
     bool HasPicture() const;
+    // A text over the picture, which is drawn dimmed while the text is set
+    // (the frame's "Waiting for <device>..."); empty: the picture as it is.
+    // Plain text. UI thread.
+    void SetWaitingText(const QString& text);
+    const QString& WaitingText() const { return m_strWaiting; }
     QSize PictureSize() const;
     // A top-down copy of what the view paints, for inspection.
     QImage Picture() const;
@@ -131,6 +136,8 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    // The dimming and the waiting text, over the drawn picture.
+    void DrawWaitingText(QPainter& painter);
     void FilterInput(const QEvent& event);
     // Grabs or releases the keyboard as capture, visibility and focus ask.
     void UpdateKeyboardGrab();
@@ -150,6 +157,7 @@ private:
     bool m_bFullScreen;
     bool m_bPageShown = false;
     QSize m_lastDrawnSize{0, 0};
+    QString m_strWaiting;
     QScrollBar* m_pHScroll = nullptr;
     QScrollBar* m_pVScroll = nullptr;
     bool m_bNativeIsXkb;

@@ -149,9 +149,63 @@ bool SettingsStore::Load() {
                 start = end + 1;
             }
         }
+        LoadDeviceViews();
     }
     m_key.Close();
     return complete;
+}
+
+void SettingsStore::LoadDeviceViews() {
+    std::string names;
+    if (!m_key.ReadString(kValueDeviceViews, names)) {
+        return;
+    }
+    std::size_t start = 0;
+    while (start < names.size()) {
+        const std::size_t end = std::min(names.find(';', start), names.size());
+        const std::string escaped = names.substr(start, end - start);
+        start = end + 1;
+        const std::string group = "Devices/" + escaped + "/";
+        DeviceView view;
+        std::uint32_t number = 0;
+        if (escaped.empty() || !m_key.ReadNumber((group + "Zoom").c_str(), number)) {
+            continue;
+        }
+        view.nZoom = number >= 1 && number <= 3 ? static_cast<int>(number) : 1;
+        if (m_key.ReadNumber((group + "Rotation").c_str(), number) && number < 360 &&
+            number % 90 == 0) {
+            view.nRotation = static_cast<int>(number);
+        }
+        if (m_key.ReadNumber((group + "FullScreen").c_str(), number)) {
+            view.bFullScreen = number != 0;
+        }
+        if (m_key.ReadNumber((group + "AlwaysOnTop").c_str(), number)) {
+            view.bAlwaysOnTop = number != 0;
+        }
+        if (m_key.ReadNumber((group + "AutoSize").c_str(), number)) {
+            view.bAutoSize = number != 0;
+        }
+        std::string geometry;
+        if (m_key.ReadString((group + "Geometry").c_str(), geometry)) {
+            ParseGeometry(geometry, &view);
+        }
+        m_deviceViews[UnescapeDeviceName(escaped)] = view;
+    }
+}
+
+bool SettingsStore::FindDeviceView(const std::string& device, DeviceView* out) const {
+    const auto found = m_deviceViews.find(device);
+    if (found == m_deviceViews.end()) {
+        return false;
+    }
+    *out = found->second;
+    return true;
+}
+
+void SettingsStore::SetDeviceView(const std::string& device, const DeviceView& view) {
+    if (!device.empty()) {
+        m_deviceViews[device] = view;
+    }
 }
 
 void SettingsStore::AddTrustedDevice(const std::string& address) {
@@ -182,6 +236,20 @@ bool SettingsStore::Save() {
             trusted += (trusted.empty() ? "" : ";") + address;
         }
         saved = m_key.WriteString(kValueTrustedDevices, trusted.c_str()) && saved;
+        std::string names;
+        for (const auto& [device, view] : m_deviceViews) {
+            const std::string escaped = EscapeDeviceName(device);
+            const std::string group = "Devices/" + escaped + "/";
+            names += (names.empty() ? "" : ";") + escaped;
+            number((group + "Zoom").c_str(), static_cast<std::uint32_t>(view.nZoom));
+            number((group + "Rotation").c_str(), static_cast<std::uint32_t>(view.nRotation));
+            number((group + "FullScreen").c_str(), view.bFullScreen ? 1 : 0);
+            number((group + "AlwaysOnTop").c_str(), view.bAlwaysOnTop ? 1 : 0);
+            number((group + "AutoSize").c_str(), view.bAutoSize ? 1 : 0);
+            saved = m_key.WriteString((group + "Geometry").c_str(), GeometryText(view).c_str()) &&
+                    saved;
+        }
+        saved = m_key.WriteString(kValueDeviceViews, names.c_str()) && saved;
     }
     m_key.Close();
     if (!saved) {

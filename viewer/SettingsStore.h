@@ -6,10 +6,12 @@
 // values on by copy, so no lock guards the record.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "viewer/CaptureSettings.h"
+#include "viewer/DeviceView.h"
 #include "viewer/RegistryKey.h"
 
 // Where the settings live.
@@ -31,6 +33,8 @@ inline constexpr char kValueTrustedDevices[] = "TrustedDevices";
 // Whether "Fit to Window" draws the picture smoothed (1) or crisp (0, the
 // default); optional like the two above.
 inline constexpr char kValueSmoothScaling[] = "SmoothScaling";
+// The devices whose view is remembered (DeviceView.h); optional as well.
+inline constexpr char kValueDeviceViews[] = "DeviceViews";
 
 // Defaults.
 inline constexpr std::int32_t kDefaultImageFormat = kImageFormatBitmap;
@@ -109,12 +113,22 @@ public:
     bool SmoothScaling() const { return m_bSmoothScaling; }
     void SetSmoothScaling(bool smooth) { m_bSmoothScaling = smooth; }
 
+    // The view remembered for the device of this name (DeviceView.h): false
+    // when none is (a device seen the first time). SetDeviceView remembers
+    // it (written by Save with the rest).
+    bool FindDeviceView(const std::string& device, DeviceView* out) const;
+    void SetDeviceView(const std::string& device, const DeviceView& view);
+
 private:
+    // Inside Load, with the key open.
+    void LoadDeviceViews();
+
     RegistryKey m_key;
     CaptureSettings m_settings;
     bool m_bAcceptOtherComputers = true;
     bool m_bSmoothScaling = false;
     std::vector<std::string> m_trustedDevices;
+    std::map<std::string, DeviceView> m_deviceViews;
     std::string m_strWriteFailure;  // kSettingsNotSaved, filled in
     bool m_bWriteFailureTold = false;
 };

@@ -243,14 +243,17 @@ inline constexpr char kDisplayFailed[] = "cannot open the display to show the wi
 // View > "Send Keys" (the submenu's title) and the keyboard pane of the
 // status bar (%1 the host key).
 inline constexpr char kMenuSendKeys[] = QT_TRANSLATE_NOOP("quillmoor", "Sen&d Keys");
-inline constexpr char kKeyboardCaptured[] = QT_TRANSLATE_NOOP("quillmoor", "Keys to device (%1 releases)");
+inline constexpr char kKeyboardCaptured[] =
+    QT_TRANSLATE_NOOP("quillmoor", "Keys to device (%1 releases)");
 inline constexpr char kKeyboardNotCaptured[] = QT_TRANSLATE_NOOP("quillmoor", "%1 captures keys");
 // Help > "Keyboard Shortcuts": the window's title and its table's headings.
 inline constexpr char kShortcutsTitle[] = QT_TRANSLATE_NOOP("quillmoor", "Keyboard Shortcuts");
 inline constexpr char kShortcutsKey[] = QT_TRANSLATE_NOOP("quillmoor", "Key");
 inline constexpr char kShortcutsAction[] = QT_TRANSLATE_NOOP("quillmoor", "What it does");
 
-// The live link, in the status bar.
+// The live link, in the status bar (and over the kept picture while the
+// device is waited for).
+inline constexpr char kWaitingForDevice[] = QT_TRANSLATE_NOOP("quillmoor", "Waiting for %1...");
 inline constexpr char kInputHeldBack[] = QT_TRANSLATE_NOOP(
     "quillmoor",
     "The device is not taking input: clicks and keys are dropped until it catches up.");

@@ -1,7 +1,10 @@
 #include "stream/link/LiveLink.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "session/ScreenFrameHeader.h"
 
 #include "transport/Transport.h"
 
@@ -12,6 +15,7 @@ bool IsLoopbackAddress(const char* address) {
 std::uint32_t ConnectionIndicator(LinkState state) {
     switch (state) {
         case LinkState::kListening:
+        case LinkState::kWaitingForDevice:
             return 1;
         case LinkState::kConnected:
             return 2;
@@ -171,7 +175,8 @@ CLiveLink::Connection& CLiveLink::Entry(std::uint32_t id) {
     if (Connection* connection = Find(id)) {
         return *connection;
     }
-    m_live.push_back(Connection{id});
+    m_live.emplace_back();
+    m_live.back().id = id;
     return m_live.back();
 }
 
@@ -185,6 +190,8 @@ std::uint32_t CLiveLink::MakeCurrent(Connection& connection) {
         connection.state == ConnectionState::kHeld) {
         connection.state = ConnectionState::kCurrent;
     }
+    // A device is shown again (the same one or another): the wait is over.
+    m_bWaitingForDevice = false;
     const std::uint32_t former = m_dwCurrent.exchange(connection.id);
     m_input.SetConnection(connection.id);
     if (connection.bConnected) {
@@ -273,7 +280,11 @@ int CLiveLink::OnAccept(CRCPort*, std::uint32_t id, void* user) {
         if (!IsLoopbackAddress(address) && self->IsTrusted(address)) {
             connection.pass = Pass::kTrusted;
         }
-        if (!IsLoopbackAddress(address) && connection.pass != Pass::kTrusted) {
+        // The waited device's address shows at its first frame whether it is
+        // that device (its screen size) or a stranger after all.
+        const bool waitedAddress =
+            self->m_bWaitingForDevice && std::strcmp(address, self->m_device.szAddress) == 0;
+        if (!IsLoopbackAddress(address) && connection.pass != Pass::kTrusted && !waitedAddress) {
             if (!self->MayHold(address)) {
                 // Its address has a question open, or the strangers' places
                 // are all taken: no second question, no place of another.
@@ -284,7 +295,7 @@ int CLiveLink::OnAccept(CRCPort*, std::uint32_t id, void* user) {
             return 0;
         }
     }
-    if (!self->HasLiveCurrent()) {
+    if (!self->HasLiveCurrent() && !self->m_bWaitingForDevice) {
         self->MakeCurrent(connection);
     }
     return 0;
@@ -329,12 +340,58 @@ bool CLiveLink::PresentsToken(Connection& connection, const LinkToken& token) {
     if (found == m_tokens.end()) {
         return false;
     }
+    connection.bound = found->token;
+    connection.device = found->device;
     m_tokens.erase(found);  // it binds once
     connection.pass = Pass::kBound;
     return true;
 }
 
-CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken& token) {
+bool CLiveLink::IsWaitedDevice(const Connection& connection, const LinkToken& token,
+                               std::int32_t width, std::int32_t height) const {
+    if (!m_bWaitingForDevice) {
+        return false;
+    }
+    if (!m_device.token.IsNone() && token == m_device.token) {
+        return true;
+    }
+    return std::strcmp(connection.szAddress, m_device.szAddress) == 0 && width == m_device.nWidth &&
+           height == m_device.nHeight;
+}
+
+void CLiveLink::NoteDevice(const Connection& connection, std::int32_t width, std::int32_t height) {
+    if (m_device.dwConnection == connection.id) {
+        return;
+    }
+    Device device;
+    device.dwConnection = connection.id;
+    device.token = connection.bound;
+    std::memcpy(device.szAddress, connection.szAddress, sizeof device.szAddress);
+    device.nWidth = width;
+    device.nHeight = height;
+    if (!connection.device.empty()) {
+        device.name = connection.device;
+    } else {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s (%dx%d)", connection.szAddress, width, height);
+        device.name = name;
+    }
+    m_device = device;
+    SetDeviceName(device.name);
+}
+
+std::string CLiveLink::GetDevice() const {
+    std::lock_guard<std::mutex> lock(m_deviceNameLock);
+    return m_strDeviceName;
+}
+
+void CLiveLink::SetDeviceName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_deviceNameLock);
+    m_strDeviceName = name;
+}
+
+CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken& token,
+                                              std::int32_t width, std::int32_t height) {
     std::uint32_t former = 0;
     {
         std::lock_guard<std::mutex> lock(m_liveLock);
@@ -349,6 +406,27 @@ CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken&
             // Its first frame can come before the accept callback's second
             // call, which notes the address.
             RCGetPeerAddress(id, &connection->szAddress);
+        }
+        if (m_bWaitingForDevice && !HasLiveCurrent()) {
+            if (IsWaitedDevice(*connection, token, width, height)) {
+                // It comes back: shown at once, unasked, under its name.
+                connection->bound = m_device.token;
+                m_device.dwConnection = id;
+                MakeCurrent(*connection);
+                return TakeOverResult::kTaken;
+            }
+            PresentsToken(*connection, token);
+            const char* address = connection->szAddress;
+            if (m_options.bHoldStrangers && !IsLoopbackAddress(address) &&
+                connection->pass == Pass::kNone) {
+                // A stranger let through at accept only for its address.
+                if (!MayHold(address)) {
+                    RefuseSoon(*connection);
+                    return TakeOverResult::kDropped;
+                }
+                Hold(*connection, HeldReason::kOtherComputer);
+                return TakeOverResult::kAsk;
+            }
         }
         const bool bound = PresentsToken(*connection, token);
         if (m_options.bHoldStrangers && HasLiveCurrent() && !bound &&
@@ -375,7 +453,7 @@ CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken&
     return TakeOverResult::kTaken;
 }
 
-bool CLiveLink::IssueLinkToken(LinkToken* out) {
+bool CLiveLink::IssueLinkToken(LinkToken* out, const std::string& device) {
     LinkToken token;
     if (!MakeLinkToken(&token)) {
         return false;
@@ -386,7 +464,8 @@ bool CLiveLink::IssueLinkToken(LinkToken* out) {
     if (m_tokens.size() >= kMaxLinkTokens) {
         m_tokens.erase(m_tokens.begin());  // the oldest
     }
-    m_tokens.push_back(IssuedToken{token, now + std::chrono::milliseconds(kLinkTokenLifeMs)});
+    m_tokens.push_back(
+        IssuedToken{token, now + std::chrono::milliseconds(kLinkTokenLifeMs), device});
     *out = token;
     return true;
 }
@@ -549,6 +628,10 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
     }
     const auto size = static_cast<std::size_t>(length > 0 ? length : 0);
     const LinkToken token = ReadLinkToken(static_cast<const std::uint8_t*>(data), size);
+    ScreenFrameHeader header;
+    const bool screen =
+        CFrameIntake::IsScreenMessage(data, size) &&
+        ReadScreenFrameHeader(static_cast<const std::uint8_t*>(data), size, &header);
     for (;;) {
         if (held) {
             if (!WaitUntilAdmitted(id)) {
@@ -566,9 +649,8 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
             }
             break;
         }
-        const TakeOverResult result = CFrameIntake::IsScreenMessage(data, size)
-                                          ? TakeOver(id, token)
-                                          : TakeOverResult::kDropped;
+        const TakeOverResult result =
+            screen ? TakeOver(id, token, header.nWidth, header.nHeight) : TakeOverResult::kDropped;
         if (result == TakeOverResult::kDropped) {
             m_intake.NoteDropped("not-current");
             return;
@@ -587,6 +669,13 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
     if (result == FrameDecodeResult::kOk || result == FrameDecodeResult::kUnchanged) {
         const ReceivedImageInfo info = m_intake.GetReceivedImageInfo();
         m_meter.CountFrame(length, info.nWidth, info.nHeight);
+        // A stream that decodes names its device (one out of step at once
+        // never showed one).
+        std::lock_guard<std::mutex> lock(m_liveLock);
+        if (Connection* connection = Find(id);
+            connection != nullptr && screen && id == m_dwCurrent.load()) {
+            NoteDevice(*connection, header.nWidth, header.nHeight);
+        }
     }
     if (!IsChainOutOfStep(result)) {
         return;
@@ -691,6 +780,13 @@ void CLiveLink::CloseOwn(std::uint32_t id) {
 }
 
 void CLiveLink::Disconnect() {
+    {
+        // The user's end: no device is waited for any more.
+        std::lock_guard<std::mutex> lock(m_liveLock);
+        m_bWaitingForDevice = false;
+        m_device = Device{};
+        SetDeviceName(std::string());
+    }
     // 1. The current connection.
     const std::uint32_t current = m_dwCurrent.load();
     LinkStatus closing = GetStatus();
@@ -758,11 +854,35 @@ void CLiveLink::OnConnectionEnded(std::uint32_t id) {
         if (found == m_live.end() || found->state == ConnectionState::kHandled) {
             return;  // handled already
         }
+        const EndCause cause = found->cause;
         if (!EndHandled(found)) {
             return;  // its end was its own
         }
+        if (m_options.bWaitForDevice && m_device.dwConnection == id) {
+            // Not the user's end: the same device is waited for.
+            std::uint32_t ended = id;
+            if (m_dwCurrent.compare_exchange_strong(ended, 0)) {
+                m_input.SetConnection(0);
+            }
+            m_bWaitingForDevice = true;
+            SetStatus(LinkStatus{LinkState::kWaitingForDevice, id, cause});
+        }
     }
-    Disconnect();
+    if (GetStatus().state != LinkState::kWaitingForDevice) {
+        Disconnect();
+        return;
+    }
+    if (!IsListening()) {
+        Listen();
+        // The state stays WaitingForDevice; a Listen that opens reports
+        // Listening, which the wait overrides.
+        std::lock_guard<std::mutex> lock(m_liveLock);
+        if (m_bWaitingForDevice) {
+            SetStatus(LinkStatus{LinkState::kWaitingForDevice, id, EndCause::kTheirs});
+        }
+    }
+    // A connection that came meanwhile and waits: it is the device or not at
+    // its first valid screen message (TakeOver), as every later one.
 }
 
 void CLiveLink::CloseAll() {
@@ -790,4 +910,7 @@ void CLiveLink::CloseAll() {
     m_live.clear();
     m_dwCurrent.store(0);
     m_input.SetConnection(0);
+    m_bWaitingForDevice = false;
+    m_device = Device{};
+    SetDeviceName(std::string());
 }

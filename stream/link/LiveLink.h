@@ -13,6 +13,14 @@
 //        │                          │                          Disconnect()
 //        │                          │                                    v
 //        └──── Disconnect() ────────┴──── (listener open) ──── Closing(id, cause)
+//                                   ^                                    │
+//                                   │ Disconnect()      with bWaitForDevice, the
+//                                   │                   current one's end not
+//                                   │                   asked by the viewer
+//                                   │                                    v
+//                                   └─────────────────────── WaitingForDevice(id)
+//          WaitingForDevice ──the same device's first valid screen message,
+//                             or another device shown or admitted──> Connected
 //
 //   - Connected(id): connection id is the current one and connected.
 //   - Closing(id, cause): RCE_CLOSED of the current connection id, or
@@ -22,8 +30,29 @@
 //     decoded, so the link ended it).
 //   - Disconnect() leaves Closing (or any state) for Listening, or for
 //     NotListening when the port cannot be opened.
+//   - WaitingForDevice(id): id was the current connection; its end came
+//     from the agent or the network (cause kTheirs or kOutOfStep), and the
+//     device it showed is waited for (GetDevice names it). There is no
+//     current connection, so input goes nowhere; the frame buffers restart
+//     from zeros with the next stream, but the received and display images
+//     stay (the owner keeps showing the last picture).
 // The connection indicator the status bar shows is 0 for NotListening and
-// Closing, 1 for Listening, 2 for Connected (ConnectionIndicator).
+// Closing, 1 for Listening and WaitingForDevice, 2 for Connected
+// (ConnectionIndicator).
+//
+// The device. The first screen message of a current connection that decodes
+// names its device (GetDevice): the name given with the link token it presented
+// (IssueLinkToken), else "<address> (<width>x<height>)" of the peer and its
+// screen. While WaitingForDevice, a new connection is the same device when
+// its first valid screen message presents the token that device was bound
+// by (the token stays bound to that device: an agent of ours that comes
+// back presents it again), or comes from the same address with the same
+// screen size (an agent started again without its token). The same device
+// is made current at once, unasked, also from another computer, and keeps
+// the name. Any other connection is handled as with no live session: one of
+// this computer (or a remembered or admitted one) is shown at its first
+// valid screen message, which ends the wait; a stranger is held (a stranger
+// from the waited device's address only once its size shows it is another).
 //
 // The listener's retry. While the listener is closed after a Listen that
 // failed (the port taken, say) and no connection is Connected, the link
@@ -108,7 +137,9 @@
 // The end of a connection: its RCE_CLOSED (service thread) calls
 // pfnConnectionEnded(id, cause); the owner then calls OnConnectionEnded(id)
 // on its UI thread. Only the end of the connection that is still current
-// then, and that the viewer did not cause itself, runs Disconnect.
+// then, and that the viewer did not cause itself, runs Disconnect; with
+// bWaitForDevice, once that connection has named its device, it enters
+// WaitingForDevice instead (the listener opened again if it is closed).
 //
 // Threads: the accept callback runs on the transport's accept thread, the
 // event callback on each connection's service thread, the listener's retry
@@ -138,7 +169,7 @@
 
 class CRCPort;
 
-enum class LinkState { kNotListening, kListening, kConnected, kClosing };
+enum class LinkState { kNotListening, kListening, kConnected, kClosing, kWaitingForDevice };
 enum class EndCause { kOurs, kTheirs, kOutOfStep };
 
 struct LinkStatus {
@@ -168,6 +199,9 @@ struct LiveLinkOptions {
     std::vector<std::string> trustedDevices;
     // How often a listener that could not open is tried again; 0: never.
     std::uint32_t dwListenRetryMs = 0;
+    // The current connection's end that the viewer did not ask for waits for
+    // the same device (WaitingForDevice) instead of Disconnect.
+    bool bWaitForDevice = false;
 };
 
 // Why a connection is held (pfnStrangerWaiting): it comes from another
@@ -280,9 +314,13 @@ public:
     // A new link token (LinkToken.h) for an agent the owner is about to
     // start; false when the system gives no random bytes. It binds the first
     // connection that presents it, within kLinkTokenLifeMs; at most
-    // kMaxLinkTokens are outstanding (a new one replaces the oldest). Any
+    // kMaxLinkTokens are outstanding (a new one replaces the oldest); device
+    // (may be empty) is the name of the device the agent runs on, the name
+    // GetDevice gives the connection it binds. Once bound, the token is used
+    // up for every other purpose but one: while the link waits for that
+    // device, a connection that presents it again is that device. Any
     // thread.
-    bool IssueLinkToken(LinkToken* out);
+    bool IssueLinkToken(LinkToken* out, const std::string& device = std::string());
     static constexpr std::uint32_t kLinkTokenLifeMs = 60000;
     static constexpr std::size_t kMaxLinkTokens = 4;
 
@@ -294,6 +332,10 @@ public:
     std::uint32_t GetCurrentConnection() const { return m_dwCurrent.load(); }
     // Connections accepted whose end the UI thread has not handled yet.
     int GetLiveConnectionCount() const;
+    // The device shown (Connected) or waited for (WaitingForDevice), as
+    // described above; empty before the current connection's first valid
+    // screen message, and after Disconnect. Any thread.
+    std::string GetDevice() const;
 
     // UI thread: ForwardInput of the input forwarding (InputForwarder.h).
     bool ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32_t l) {
@@ -330,10 +372,22 @@ private:
         // The transport's two arrivals, in either order.
         bool bAccepted = false;   // the accept callback's second call came
         bool bConnected = false;  // its RCE_CONNECTED came
+        LinkToken bound;          // the token it was bound by (Pass::kBound)
+        std::string device;       // the name given with that token
     };
     struct IssuedToken {
         LinkToken token;
         std::chrono::steady_clock::time_point expires;
+        std::string device;
+    };
+    // The device the current connection showed, or the one waited for.
+    struct Device {
+        std::uint32_t dwConnection = 0;  // the connection it was last seen on; 0: none
+        std::string name;
+        LinkToken token;  // the token it was bound by; none: it presented none
+        char szAddress[16] = {};
+        std::int32_t nWidth = 0;
+        std::int32_t nHeight = 0;
     };
     enum class TakeOverResult { kTaken, kDropped, kAsk };
 
@@ -349,7 +403,18 @@ private:
     // message (presenting token) has arrived: makes it current (kTaken);
     // kDropped when it is not pending (any more) or is refused at once;
     // kAsk when it is held now and the owner asked.
-    TakeOverResult TakeOver(std::uint32_t id, const LinkToken& token);
+    // While WaitingForDevice, the same device comes back (kTaken), another
+    // is shown (kTaken) or held (kAsk).
+    TakeOverResult TakeOver(std::uint32_t id, const LinkToken& token, std::int32_t width,
+                            std::int32_t height);
+    // Caller holds m_liveLock: whether connection, presenting token with a
+    // screen of width x height, is the device waited for.
+    bool IsWaitedDevice(const Connection& connection, const LinkToken& token, std::int32_t width,
+                        std::int32_t height) const;
+    // Caller holds m_liveLock: the first valid screen message of current
+    // connection names its device (unless it is the device already).
+    void NoteDevice(const Connection& connection, std::int32_t width, std::int32_t height);
+    void SetDeviceName(const std::string& name);
     // Whether connection is bound: it presented an issued token before, or
     // token is one (which it then uses up). Caller holds m_liveLock.
     bool PresentsToken(Connection& connection, const LinkToken& token);
@@ -436,10 +501,16 @@ private:
     // A list: an accept adds to it while other threads hold entries found in
     // it, which must not move.
     std::list<Connection> m_live;
-    std::condition_variable m_heldChanged;    // with m_liveLock
-    bool m_bStopping = false;                 // under m_liveLock
-    std::vector<IssuedToken> m_tokens;        // under m_liveLock, oldest first
-    std::vector<std::string> m_trusted;       // under m_liveLock
+    std::condition_variable m_heldChanged;  // with m_liveLock
+    bool m_bStopping = false;               // under m_liveLock
+    std::vector<IssuedToken> m_tokens;      // under m_liveLock, oldest first
+    std::vector<std::string> m_trusted;     // under m_liveLock
+    bool m_bWaitingForDevice = false;       // under m_liveLock
+    Device m_device;                        // under m_liveLock
+    // m_device's name for GetDevice, which the state callback may call
+    // while m_liveLock is held: taken inside m_liveLock, never around it.
+    mutable std::mutex m_deviceNameLock;
+    std::string m_strDeviceName;              // under m_deviceNameLock
     std::vector<std::uint32_t> m_refuseSoon;  // for the helper thread, under m_liveLock
     std::thread m_expiry;                     // the helper, started when first needed
     // Declared last: its thread ends before anything it reaches goes.

@@ -170,6 +170,7 @@ CViewerHarness::CViewerHarness(const HarnessOptions& harness) {
         options.dwHoldLimitMs = harness.dwHoldLimitMs;
         options.trustedDevices = harness.trusted;
         options.dwListenRetryMs = harness.dwListenRetryMs;
+        options.bWaitForDevice = harness.bWaitForDevice;
         m_link = std::make_unique<CLiveLink>(options, MakeCallbacks(this), trace);
         if (!started || port == 0 || port == 15532) {
             continue;

@@ -84,6 +84,8 @@ struct HarnessOptions {
     std::uint32_t dwListenRetryMs = 0;
     // The port to listen on once, open or not (0: a free one, tried until open).
     int nListenPort = 0;
+    // An end the viewer did not ask for waits for the same device.
+    bool bWaitForDevice = false;
 };
 
 class CViewerHarness {

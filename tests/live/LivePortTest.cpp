@@ -31,8 +31,11 @@ TEST(LivePortTest, TheDefaultFrameListensOn15532AndListensAgainAfterAnAgentLeft)
     EXPECT_EQ(states[1], kStateListening);
     EXPECT_TRUE(frame.IsListening());
 
+    // The device is waited for: the next agent is let in at its first frame.
     CTestAgent next;
     ASSERT_TRUE(next.Connect(15532));
+    screen.Paint(4);
+    ASSERT_TRUE(next.SendFrame(screen));
     EXPECT_TRUE(ProcessUntil([&] { return frame.IsConnected(); }));
 }
 

@@ -16,6 +16,7 @@
 #include "LiveTrace.h"
 #include "stream/intake/FrameIntake.h"
 #include "stream/link/LiveLink.h"
+#include "viewer/IconStatusBar.h"
 #include "viewer/InputTranslation.h"
 #include "viewer/MainViewWnd.h"
 #include "viewer/ResourceIds.h"
@@ -225,7 +226,10 @@ TEST_F(LiveScreenTest, FlippedAnd565FramesAreConvertedAsTheyAreMarked) {
     }
 }
 
-TEST_F(LiveScreenTest, ANewConnectionAfterADisconnectIsShownFromZeros) {
+// An agent that ends by itself is waited for: its picture stays, dimmed under
+// "Waiting for <device>...", until the next stream, which starts from zeros;
+// the user's Disconnect then clears the view at once.
+TEST_F(LiveScreenTest, AnEndedAgentIsWaitedForAndTheNextStreamIsShownFromZeros) {
     {
         CTestAgent first;
         ASSERT_NO_FATAL_FAILURE(Connect(first));
@@ -236,21 +240,30 @@ TEST_F(LiveScreenTest, ANewConnectionAfterADisconnectIsShownFromZeros) {
         }
         first.Close();
     }
-    ASSERT_TRUE(
-        ProcessUntil([&] { return m_frame->Disconnects() >= 1 && m_frame->IsListening(); }));
+    const QString waiting = QStringLiteral("Waiting for 127.0.0.1 (240x320)...");
+    ASSERT_TRUE(ProcessUntil([&] { return m_frame->MainView()->WaitingText() == waiting; }));
+    EXPECT_TRUE(m_frame->IsListening());
+    EXPECT_EQ(m_frame->GetConnectionState(), kStateListening);
+    EXPECT_TRUE(m_frame->IsImageValid());
+    EXPECT_TRUE(m_frame->MainView()->HasPicture());
+    EXPECT_EQ(m_frame->IconStatusBar()->currentMessage(), waiting);
+    EXPECT_TRUE(m_frame->FindCommand(ID_DISCONNECT_DEVICE)->isEnabled());
+
+    CTestAgent second;
+    ASSERT_TRUE(second.Connect(Port()));
+    CTestScreen screen(240, 320);  // its chain starts from zeros
+    screen.Paint(7);
+    ASSERT_NO_FATAL_FAILURE(SendAndShow(second, screen));
+    EXPECT_TRUE(m_frame->MainView()->WaitingText().isEmpty());
+    screen.Paint(8);
+    ASSERT_NO_FATAL_FAILURE(SendAndShow(second, screen));
+
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_DISCONNECT_DEVICE));
     EXPECT_FALSE(m_frame->IsImageValid());
     EXPECT_FALSE(m_frame->MainView()->HasPicture());
     EXPECT_EQ(Intake().GetFrameSize(), 0);
     imagekit::Image none;
     EXPECT_FALSE(m_frame->CopyDisplayImage(&none));
-
-    CTestAgent second;
-    ASSERT_NO_FATAL_FAILURE(Connect(second));
-    CTestScreen screen(240, 320);  // its chain starts from zeros
-    screen.Paint(7);
-    ASSERT_NO_FATAL_FAILURE(SendAndShow(second, screen));
-    screen.Paint(8);
-    ASSERT_NO_FATAL_FAILURE(SendAndShow(second, screen));
 }
 
 // ---------------------------------------------------------------------------

@@ -82,11 +82,12 @@ TEST_F(LiveStrangerTest, TheUserIsAskedAndAnAlwaysAcceptedDeviceComesStraightInL
     ASSERT_TRUE(ProcessUntil([&] { return ShowsScreen(m_frame->GetDisplayImage(), screen, 0); }));
     EXPECT_EQ(m_frame->GetConnectionState(), kStateConnected);
 
-    // The same device again: no question.
+    // The same device again (waited for, then its first frame): no question.
     stranger.Close();
     ASSERT_TRUE(ProcessUntil([&] { return m_frame->GetConnectionState() == kStateListening; }));
     CRawPeer again;
     ASSERT_TRUE(again.ConnectFrom(kStranger, kStranger, m_frame->GetListenPort()));
+    ASSERT_TRUE(again.SendMessage(message));
     ASSERT_TRUE(ProcessUntil([&] { return m_frame->GetConnectionState() == kStateConnected; }));
     EXPECT_EQ(Question(*m_frame), nullptr);
 }

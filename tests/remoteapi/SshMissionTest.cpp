@@ -398,7 +398,7 @@ void PrintTo(const LinkDrop& drop, std::ostream* out) {
 
 class SshMissionLinkDrop : public SshMissionTest, public ::testing::WithParamInterface<LinkDrop> {};
 
-TEST_P(SshMissionLinkDrop, EndsTheConnectionAndANewConnectWorks) {
+TEST_P(SshMissionLinkDrop, TheLinkComesBackWithoutAMessageAndDisconnectEndsIt) {
     ASSERT_NO_FATAL_FAILURE(ConnectFirstTime());
     pid_t agent = 0;
     ASSERT_NO_FATAL_FAILURE(ExpectStreaming(&agent));
@@ -407,38 +407,36 @@ TEST_P(SshMissionLinkDrop, EndsTheConnectionAndANewConnectWorks) {
         GetParam().killDeviceSession ? DeviceSessions() : ControlMasters();
     ASSERT_FALSE(victims.empty());
     SignalAll(victims, SIGKILL);
-    // The viewer says the link was lost, in a message box of its own.
+    // The viewer waits for the device and opens the link again by itself:
+    // a new control master and the device's forwarded port, no message.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<pid_t> masters = ControlMasters();
+            return masters.size() == 1 &&
+                   std::find(victims.begin(), victims.end(), masters.front()) == victims.end() &&
+                   DeviceForwardListens();
+        },
+        20000))
+        << "the link did not come back";
     std::string box;
-    ASSERT_TRUE(WaitForMessageBox(&box, 10000)) << "no message after the link dropped";
-    SaveScreenshot(box, std::string("sshmission-dropped-message-") + GetParam().name + ".png");
-    ASSERT_NO_FATAL_FAILURE(Type(box, "Return"));
-    ASSERT_TRUE(WaitUntil([&] { return ViewerWindows().size() == 1; }, 5000))
-        << "the message box did not close on Enter";
+    EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message after the link dropped";
+    SaveScreenshot(m_mainWindow, std::string("sshmission-waiting-") + GetParam().name + ".png");
 
-    // The agent keeps trying on the device.
-    ExpectLinkGone(agent, true);
-    SaveScreenshot(m_mainWindow, std::string("sshmission-dropped-") + GetParam().name + ".png");
-
-    // Connect To Device again: the link is back, and with it the picture (the
-    // agent that kept trying finds the viewer through the new forward; the
-    // one the command starts takes over with its token), without a message.
-    ASSERT_NO_FATAL_FAILURE(ClickToolbar(kConnectButton));
+    // The agent kept trying on the device: through the new forward it comes
+    // back as the same device, and the picture with it, unasked.
+    EXPECT_FALSE(CommandLineOf(agent).empty()) << "the agent (pid " << agent << ") stopped trying";
     PictureSpot spot;
     WindowGeometry where;
     RgbImage shown, view;
     EXPECT_TRUE(
         WaitUntil([&] { return ViewerShowsTheDevice(&spot, &where, &shown, &view); }, 20000, 200))
         << "the picture did not come back";
-    EXPECT_TRUE(
-        WaitUntil([&] { return Agents().size() == 2 && ControlMasters().size() == 1; }, 15000))
-        << "the agent that kept trying and the one the command started";
-    EXPECT_EQ(ViewerWindows().size(), 1u) << "a message after the new Connect To Device";
-    // Two agents and the question about the one that kept trying are the
-    // viewer's to settle (it should take that one back as the same device);
-    // here both end by their pids, and the viewer clears its view and closes
-    // the link as after any agent's end.
-    SignalAll(Agents(), SIGTERM);
+    EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message when the device came back";
+
+    // Disconnect ends the agent, the link and the retrying, with no message.
+    ASSERT_NO_FATAL_FAILURE(ClickToolbar(kDisconnectButton));
     ExpectLinkGone(agent);
+    EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message after the user's Disconnect";
     EXPECT_TRUE(WaitUntil([&] { return Agents().empty(); }, 10000)) << "an agent still runs";
 }
 

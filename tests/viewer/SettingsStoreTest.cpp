@@ -530,6 +530,47 @@ TEST_F(SettingsStoreTest, OtherComputersAndAlwaysAcceptedDevicesAreOptionalAndKe
     EXPECT_EQ(third.TrustedDevices(), (std::vector<std::string>{"10.9.0.1", "192.168.1.20"}));
 }
 
+// Each device's view is kept under its own group, whatever its name holds,
+// beside the five settings, which stay as they were.
+TEST_F(SettingsStoreTest, EachDevicesViewIsKeptUnderItsName) {
+    const struct {
+        const char* device;
+        DeviceView view;
+    } rows[] = {
+        {"root@device:2222", {2, 90, true, false, false, true, 10, 20, 300, 400}},
+        {"127.0.0.1 (240x320)", {3, 270, false, true, true, false, 0, 0, 0, 0}},
+        {"a/b;c%d", {1, 180, false, false, true, true, -5, 7, 100, 80}},
+    };
+    {
+        SettingsStore store;
+        store.Load();
+        for (const auto& row : rows) {
+            store.SetDeviceView(row.device, row.view);
+        }
+        EXPECT_TRUE(store.Save());
+    }
+    QSettings written(home.SettingsFile(), QSettings::NativeFormat);
+    EXPECT_EQ(written.value("Devices/root%40device%3A2222/Zoom").toInt(), 2);
+    EXPECT_EQ(written.value("Devices/a%2Fb%3Bc%25d/Geometry").toString(), "-5,7,100,80");
+    EXPECT_EQ(written.value("ImageFormat").toInt(), 2);
+
+    SettingsStore again;
+    EXPECT_TRUE(again.Load());
+    for (const auto& row : rows) {
+        DeviceView view;
+        ASSERT_TRUE(again.FindDeviceView(row.device, &view)) << row.device;
+        EXPECT_EQ(view.nZoom, row.view.nZoom) << row.device;
+        EXPECT_EQ(view.nRotation, row.view.nRotation) << row.device;
+        EXPECT_EQ(view.bFullScreen, row.view.bFullScreen) << row.device;
+        EXPECT_EQ(view.bAlwaysOnTop, row.view.bAlwaysOnTop) << row.device;
+        EXPECT_EQ(view.bAutoSize, row.view.bAutoSize) << row.device;
+        EXPECT_EQ(view.bGeometry, row.view.bGeometry) << row.device;
+        EXPECT_EQ(GeometryText(view), GeometryText(row.view)) << row.device;
+    }
+    DeviceView unknown;
+    EXPECT_FALSE(again.FindDeviceView("never seen", &unknown));
+}
+
 // Every write that fails is noted; the user is to be told once a run.
 TEST_F(SettingsStoreTest, AWriteThatFailsIsToldOnce) {
     SettingsStore store;

@@ -119,3 +119,19 @@ std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t
     }
     return text + "\nNothing was done on the device.";
 }
+
+std::string DeviceLinkName(const DeviceLinkSettings& device) {
+    if (device.kind != VISTREL_LINK_SSH) {
+        return "Vistrel handheld";
+    }
+    // Appended piece by piece (GCC 12 warns wrongly about "@" + std::string).
+    std::string name;
+    if (!device.user.empty()) {
+        name.append(device.user).append("@");
+    }
+    name.append(device.host);
+    if (device.port != 0 && device.port != 22) {
+        name.append(":").append(std::to_string(device.port));
+    }
+    return name;
+}

@@ -14,6 +14,11 @@
 std::string UnknownHostKeyQuestion(const DeviceLinkSettings& device,
                                    const std::string& fingerprint);
 
+// The device's name, as the viewer shows it and remembers its view by:
+// "<user>@<host>" over SSH ("<host>" without a user; ":<port>" added for a
+// port other than 22), "Vistrel handheld" for the emulated handheld.
+std::string DeviceLinkName(const DeviceLinkSettings& device);
+
 // The user declined that key.
 std::string HostKeyDeclinedText(const DeviceLinkSettings& device);
 

@@ -764,5 +764,9 @@ Keyboard Capture</source>
         <source>What it does</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Waiting for %1...</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

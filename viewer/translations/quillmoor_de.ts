@@ -796,5 +796,9 @@ Tastatur erfassen</translation>
         <source>What it does</source>
         <translation>Wirkung</translation>
     </message>
+    <message>
+        <source>Waiting for %1...</source>
+        <translation>Warten auf %1...</translation>
+    </message>
 </context>
 </TS>
