@@ -48,11 +48,20 @@ constexpr Entry kStrings[] = {
      QT_TRANSLATE_NOOP(
          "quillmoor",
          "Change the quick capture folder and format and the animation options.\nPreferences")},
-    {ID_FIT_TO_WINDOW, QT_TRANSLATE_NOOP("quillmoor", "Scale the mobile screen to the window, keeping its aspect ratio.\nFit to Window")},
-    {ID_SMOOTH_SCALING, QT_TRANSLATE_NOOP("quillmoor", "Draw a picture fitted to the window smoothed instead of crisp.")},
-    {ID_KEYBOARD_CAPTURE, QT_TRANSLATE_NOOP("quillmoor", "Send every key to the device, accelerators and Alt combinations included (Right Ctrl "
-     "turns it on and off).\nKeyboard Capture")},
-    {ID_KEYBOARD_SHORTCUTS, QT_TRANSLATE_NOOP("quillmoor", "List the keys of the viewer and how they reach the device.")},
+    {ID_FIT_TO_WINDOW,
+     QT_TRANSLATE_NOOP(
+         "quillmoor",
+         "Scale the mobile screen to the window, keeping its aspect ratio.\nFit to Window")},
+    {ID_SMOOTH_SCALING,
+     QT_TRANSLATE_NOOP("quillmoor",
+                       "Draw a picture fitted to the window smoothed instead of crisp.")},
+    {ID_KEYBOARD_CAPTURE,
+     QT_TRANSLATE_NOOP(
+         "quillmoor",
+         "Send every key to the device, accelerators and Alt combinations included (Right Ctrl "
+         "turns it on and off).\nKeyboard Capture")},
+    {ID_KEYBOARD_SHORTCUTS,
+     QT_TRANSLATE_NOOP("quillmoor", "List the keys of the viewer and how they reach the device.")},
     {ID_SEND_CTRL_C, QT_TRANSLATE_NOOP("quillmoor", "Type Ctrl+C on the device.")},
     {ID_SEND_CTRL_D, QT_TRANSLATE_NOOP("quillmoor", "Type Ctrl+D on the device.")},
     {ID_SEND_CTRL_Z, QT_TRANSLATE_NOOP("quillmoor", "Type Ctrl+Z on the device.")},
@@ -64,7 +73,8 @@ constexpr Entry kStrings[] = {
     {ID_SEND_CTRL_ALT_F1 + 4, QT_TRANSLATE_NOOP("quillmoor", "Type Ctrl+Alt+F5 on the device.")},
     {ID_SEND_CTRL_ALT_F6, QT_TRANSLATE_NOOP("quillmoor", "Type Ctrl+Alt+F6 on the device.")},
     {ID_SEND_ALT_TAB, QT_TRANSLATE_NOOP("quillmoor", "Type Alt+Tab on the device.")},
-    {ID_SEND_SUPER, QT_TRANSLATE_NOOP("quillmoor", "Press and release the Super (Windows) key on the device.")},
+    {ID_SEND_SUPER,
+     QT_TRANSLATE_NOOP("quillmoor", "Press and release the Super (Windows) key on the device.")},
     {AFX_IDS_APP_TITLE, QT_TRANSLATE_NOOP("quillmoor", "Vistrel")},
     {AFX_IDS_IDLEMESSAGE, QT_TRANSLATE_NOOP("quillmoor", "Ready")},
     {IDS_CONNECTION_STATUS, QT_TRANSLATE_NOOP("quillmoor", "Connection Status")},

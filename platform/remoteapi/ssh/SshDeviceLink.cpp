@@ -11,6 +11,7 @@
 #include "core/ViewerPort.h"
 #include "platform/devicelink/DeviceRoot.h"
 #include "platform/devicelink/RuntimeDir.h"
+#include "platform/devicelink/ShellQuote.h"
 #include "platform/remoteapi/CallResult.h"
 #include "platform/remoteapi/DevicePrograms.h"
 #include "platform/remoteapi/Utf16.h"
@@ -18,7 +19,6 @@
 #include "platform/remoteapi/ssh/DeviceOutput.h"
 #include "platform/remoteapi/ssh/DeviceShellScript.h"
 #include "platform/remoteapi/ssh/ProgramInterpreter.h"
-#include "platform/devicelink/ShellQuote.h"
 
 extern char** environ;
 
