@@ -101,8 +101,9 @@ bool CopyInto(const std::string& from, const std::string& to) {
 }  // namespace
 
 std::string DeviceRootFolder() {
-    if (HasNamedDeviceRoot()) {
-        return std::getenv(kDeviceRootVariable);
+    const char* named = std::getenv(kDeviceRootVariable);
+    if (HasNamedDeviceRoot() && named != nullptr) {
+        return named;
     }
     return HomeFolder();
 }
@@ -149,7 +150,7 @@ HistoryMove MoveAddressHistory(const std::string& from, const std::string& to) {
 }
 
 std::string PrepareAddressHistory() {
-    const std::string path = AddressHistoryPath();
+    std::string path = AddressHistoryPath();
     MoveAddressHistory(FormerAddressHistoryPath(), path);
     MakeFolders(FolderOf(path));
     return path;

@@ -402,8 +402,16 @@ void MissionTest::RunMission() {
         EXPECT_EQ(output.find("interrupt\n"), output.rfind("interrupt\n"))
             << "outside keyboard capture Ctrl+C reached the handheld";
     }
-    // A left click takes the menu away (the button stays pressed).
+    // A left click takes the menu away (the button stays pressed); the
+    // viewer shows the screen of before the menu again.
     ASSERT_NO_FATAL_FAILURE(Click(onScreen));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return ViewerShowsHandheld(&spot, &where, &device, &view) &&
+                   MatchFraction(device, afterClick) >= kSamePicture;
+        },
+        10000, 200))
+        << "the program's menu did not go from the viewer's picture";
 
     // 6. Quick Capture (Ctrl+Q) writes the picture into the typed folder.
     ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "ctrl+q"));

@@ -196,6 +196,17 @@ bool Supervisor::StartShell(const std::string& name, std::vector<std::string> ar
     return true;
 }
 
+namespace {
+
+// folder + "/" + name.
+std::string InFolder(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    path.append("/").append(name);
+    return path;
+}
+
+}  // namespace
+
 void Supervisor::RunStartEntries() {
     const std::string folder = m_config.root + "/" + kHandheldAutostartFolder;
     std::vector<std::string> entries;
@@ -205,7 +216,7 @@ void Supervisor::RunStartEntries() {
             struct stat st {};
             // Hidden names are files being written (CReplacingFile).
             if (!name.empty() && name[0] != '.' &&
-                ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                ::lstat(InFolder(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 entries.push_back(name);
             }
         }
@@ -214,7 +225,7 @@ void Supervisor::RunStartEntries() {
     std::sort(entries.begin(), entries.end());
     for (const std::string& name : entries) {
         std::string error;
-        if (!StartShell("autostart", {"/bin/sh", folder + "/" + name}, &error)) {
+        if (!StartShell("autostart", {"/bin/sh", InFolder(folder, name)}, &error)) {
             std::fprintf(stderr, "vistrel-handheld: the start entry %s did not start (%s)\n",
                          name.c_str(), error.c_str());
         }
