@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/EnvironmentNames.h"
+#include "core/MakeFolders.h"
 #include "core/ReplacingFile.h"
 
 namespace {
@@ -52,20 +53,6 @@ std::string StateFolder() {
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-// Makes folder and the missing ones above it; true when it is there.
-bool MakeFolders(const std::string& folder) {
-    for (std::size_t at = 1; at <= folder.size(); ++at) {
-        if (at == folder.size() || folder[at] == '/') {
-            const std::string level = folder.substr(0, at);
-            if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
-                return false;
-            }
-        }
-    }
-    struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool Exists(const std::string& path) {

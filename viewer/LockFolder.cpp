@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/EnvironmentNames.h"
+#include "core/MakeFolders.h"
 
 namespace {
 
@@ -18,20 +19,6 @@ bool Set(const char* value) {
 std::string NotPrivate(const std::string& folder) {
     return "the lock folder " + folder +
            " is not a folder of this user's alone (owned by this user, mode 0700)";
-}
-
-// Makes folder and the missing ones above it (0700 each); true when it is
-// there afterwards.
-bool MakeFolders(const std::string& folder) {
-    for (std::size_t at = 1; at <= folder.size(); ++at) {
-        if (at == folder.size() || folder[at] == '/') {
-            const std::string level = folder.substr(0, at);
-            if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 }  // namespace
