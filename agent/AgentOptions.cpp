@@ -22,6 +22,33 @@ bool Matches(std::string_view arg, std::string_view option, std::string_view* va
     return false;
 }
 
+// Qt's own options, which the window agent's application object takes
+// (either with one dash or two).
+bool IsQtOption(std::string_view name) {
+    static constexpr std::string_view kQtOptions[] = {
+        "platform",      "platformpluginpath",
+        "platformtheme", "plugin",
+        "qmljsdebugger", "qwindowgeometry",
+        "qwindowicon",   "qwindowtitle",
+        "reverse",       "session",
+        "display",       "geometry",
+        "style",         "stylesheet",
+        "widgetcount",   "fontengine",
+        "nograb",        "dograb",
+        "sync",          "title",
+        "visual",        "ncols",
+        "cmap",          "name",
+    };
+    const std::size_t equals = name.find('=');
+    const std::string_view bare = equals == std::string_view::npos ? name : name.substr(0, equals);
+    for (std::string_view option : kQtOptions) {
+        if (bare == option) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ParseAgentOptions(int argc, const char* const* argv, AgentOptions* out, std::string* error) {
@@ -36,6 +63,7 @@ bool ParseAgentOptions(int argc, const char* const* argv, AgentOptions* out, std
             options.bReconnect = arg == "--reconnect";
             continue;
         }
+        bool known = false;
         for (std::string_view option :
              {std::string_view("--backend"), std::string_view("--interval")}) {
             std::string_view value;
@@ -70,7 +98,14 @@ bool ParseAgentOptions(int argc, const char* const* argv, AgentOptions* out, std
                 }
                 options.nFrameIntervalMs = ms;
             }
+            known = true;
             break;
+        }
+        if (!known && arg.size() > 2 && arg.substr(0, 2) == "--" && !IsQtOption(arg.substr(2))) {
+            if (error != nullptr) {
+                *error = "unrecognized option '" + std::string(arg) + "'";
+            }
+            return false;
         }
     }
     if (out != nullptr) {

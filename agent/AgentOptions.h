@@ -14,8 +14,9 @@
 //                              agent started with "/LAUNCHBYPC" ends then)
 //
 // The last of --reconnect and --no-reconnect counts.
-// Both "--option value" and "--option=value" are read. Every other argument
-// is left to Qt and the launch switch.
+// Both "--option value" and "--option=value" are read. An unknown "--name"
+// that is none of Qt's own options is refused; every other argument (Qt's
+// options, "/LAUNCHBYPC" and its words) is left to Qt and the launch switch.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,6 @@ struct AgentOptions {
 SessionRetry RetryOf(const AgentOptions& options);
 
 // Reads the options from argv[1..argc-1]. False, with a sentence for the user
-// in *error, when an option lacks its value or the interval is not a whole
-// number in range.
+// in *error, when an option lacks its value, the interval is not a whole
+// number in range, or an option is unknown.
 bool ParseAgentOptions(int argc, const char* const* argv, AgentOptions* out, std::string* error);

@@ -33,9 +33,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseAgentOptions(argc, argv, &options, &error) ||
         !ReadBackendOption(options, &requested, &error)) {
-        std::fprintf(stderr, "cevistrel: %s\n", error.c_str());
-        PrintTryHelp("cevistrel");
-        return 2;
+        PrintUsageError(kDeviceAgentHelp, error.c_str());
+        return kExitUsageError;
     }
 
     DeviceBackend backend = MakeDeviceBackend(requested, DeviceEnvironment::FromProcess());

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseAgentOptions(argc, argv, &agentOptions, &error) ||
         !ReadBackendOption(agentOptions, &requested, &error)) {
-        std::fprintf(stderr, "cevistrel: %s\n", error.c_str());
-        return 2;
+        PrintUsageError(kAgentHelp, error.c_str());
+        return kExitUsageError;
     }
 
     DeviceBackend backend = MakeDeviceBackend(requested, DeviceEnvironment::FromProcess());

@@ -36,6 +36,11 @@ TEST(AgentOptions, ReadsTheAgentsOwnOptionsAndLeavesTheRest) {
         {{"--headless", "--no-reconnect"}, true, "", 200, true, false},
         {{"--no-reconnect", "--reconnect"}, true, "", 200, false, true},
         {{"--reconnect", "--no-reconnect"}, true, "", 200, false, false},
+        {{"--bogus"}, false, "", 0, false},
+        {{"/LAUNCHBYPC", "--bogus=1"}, false, "", 0, false},
+        {{"--platform", "offscreen"}, true, "", 200, false},
+        {{"--platform=offscreen", "-display", ":1"}, true, "", 200, false},
+        {{"/LAUNCHBYPC /LINKTOKEN:0123456789abcdef0123456789abcdef"}, true, "", 200, false},
     };
     for (const OptionsCase& c : cases) {
         std::vector<const char*> argv{"cevistrel"};

@@ -94,6 +94,28 @@ TEST_P(ProgramUsage, AnUnknownOptionIsAUsageErrorWithOneLineOfUsage) {
     }
 }
 
+// The agent takes one-dash options as Qt's (and its launch switch is
+// "/LAUNCHBYPC"), so only an unknown "--name" is its usage error; the window
+// agent and the device build answer alike, and neither starts a run. (Before
+// the check both started and tried to reach a viewer.)
+TEST(AgentUsage, AnUnknownLongOptionIsAUsageErrorWithOneLineOfUsage) {
+    std::vector<std::string> programs{"cevistrel"};
+#ifdef VISTREL_HOST_DEVICE_AGENT
+    programs.emplace_back(VISTREL_HOST_DEVICE_AGENT);  // relative to bin/
+#endif
+    for (const std::string& program : programs) {
+        for (const std::string option : {"--bogus", "/LAUNCHBYPC --bogus=1"}) {
+            SCOPED_TRACE(program + " " + option);
+            const Answer answer = Ask(program, option, true);
+            EXPECT_EQ(answer.status, 2) << answer.output;
+            const std::vector<std::string> lines = Lines(answer.output);
+            ASSERT_EQ(lines.size(), 2u) << answer.output;
+            EXPECT_EQ(lines[0].rfind("cevistrel: unrecognized option '--bogus", 0), 0u) << lines[0];
+            EXPECT_EQ(lines[1].rfind("Usage: cevistrel ", 0), 0u) << lines[1];
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramUsage,
                          ::testing::Values("quillmoor", "vistrel-handheld", "wceload.exe",
                                            "vistrel-mkcab"),
