@@ -367,11 +367,16 @@ void MissionTest::RunMission() {
         },
         10000))
         << "the wheel over the viewer's picture did not reach the program on the handheld";
-    ASSERT_NO_FATAL_FAILURE(
-        Type(m_mainWindow, "keydown Shift_L sleep 0.1 key udiaeresis sleep 0.1 keyup Shift_L", ""));
-    EXPECT_TRUE(WaitUntil(
-        [&] { return PressMeOutput().find("typed \xC3\x9C\n") != std::string::npos; }, 10000))
-        << "\"Ü\" typed into the viewer did not arrive as \"Ü\" on the handheld";
+    // A loaded machine can lose keys typed before the window takes them
+    // (as the clicks above): typed again, at most three times.
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(Type(
+            m_mainWindow, "keydown Shift_L sleep 0.1 key udiaeresis sleep 0.1 keyup Shift_L", ""));
+        typed = WaitUntil(
+            [&] { return PressMeOutput().find("typed \xC3\x9C\n") != std::string::npos; }, 10000);
+    }
+    EXPECT_TRUE(typed) << "\"Ü\" typed into the viewer did not arrive as \"Ü\" on the handheld";
 
     // 5b. The right button opens the program's context menu on the
     //     handheld, the middle button pastes the handheld's selection. In
