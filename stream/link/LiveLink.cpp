@@ -271,8 +271,9 @@ int CLiveLink::OnAccept(CRCPort*, std::uint32_t id, void* user) {
         return 0;
     }
     RCGetPeerAddress(id, &connection.szAddress);
-    if (connection.state == ConnectionState::kHeld) {
-        // Its first frame came first and has it waiting for an answer.
+    if (connection.state != ConnectionState::kWaiting) {
+        // Its first frame came first and decided (shown, held for an answer,
+        // or ended): this later call only notes the address.
         return 0;
     }
     if (self->m_options.bHoldStrangers) {
@@ -396,6 +397,11 @@ CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken&
     {
         std::lock_guard<std::mutex> lock(m_liveLock);
         Connection* connection = Find(id);
+        if (connection != nullptr && connection->state == ConnectionState::kHeld) {
+            // Held meanwhile (the accept callback's second call came between
+            // its arrival and here): it waits for the answer as well.
+            return TakeOverResult::kAsk;
+        }
         // Not one whose end has been asked for (refused, replaced, out of
         // step): its frames still in flight are dropped.
         if (connection == nullptr || (connection->state != ConnectionState::kWaiting &&
@@ -429,6 +435,22 @@ CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken&
             }
         }
         const bool bound = PresentsToken(*connection, token);
+        const char* address = connection->szAddress;
+        if (m_options.bHoldStrangers && connection->state == ConnectionState::kWaiting && !bound &&
+            !IsLoopbackAddress(address) && connection->pass == Pass::kNone) {
+            // Its first frame came before the accept callback's second call:
+            // judged here as that call would judge it.
+            if (IsTrusted(address)) {
+                connection->pass = Pass::kTrusted;
+            } else {
+                if (!MayHold(address)) {
+                    RefuseSoon(*connection);
+                    return TakeOverResult::kDropped;
+                }
+                Hold(*connection, HeldReason::kOtherComputer);
+                return TakeOverResult::kAsk;
+            }
+        }
         if (m_options.bHoldStrangers && HasLiveCurrent() && !bound &&
             connection->pass == Pass::kNone) {
             // A live session goes only to the agent the owner started, or to
