@@ -165,20 +165,7 @@ TEST_P(AgentFramebufferEndToEndTest, StreamsTheFramebufferAndReplaysInputIntoEvd
           KeyEvent('A', 0x1E, 0), KeyEvent('A', 0x1E, kKeyRelease)}) {
         ASSERT_EQ(m_viewer.SendAndWait(id, input.data(), kInputEventSize), RC_OK);
     }
-    // The kernel passes on no axis value that did not change and no report
-    // that carries nothing, so the release holds the button alone.
-    const EvdevEvent syn{EV_SYN, SYN_REPORT, 0};
-    const std::vector<EvdevEvent> events = {{EV_ABS, ABS_X, 100},
-                                            {EV_ABS, ABS_Y, 200},
-                                            syn,
-                                            {EV_KEY, BTN_LEFT, 1},
-                                            syn,
-                                            {EV_KEY, BTN_LEFT, 0},
-                                            syn,
-                                            {EV_KEY, KEY_A, 1},
-                                            syn,
-                                            {EV_KEY, KEY_A, 0},
-                                            syn};
+    const std::vector<EvdevEvent> events = ClickThenKeyAEvents(100, 200);
     WaitUntil([&] { return m_guest.Events().size() >= events.size(); }, kStep);
     EXPECT_EQ(m_guest.Events(), events);
 
@@ -189,6 +176,7 @@ TEST_P(AgentFramebufferEndToEndTest, StreamsTheFramebufferAndReplaysInputIntoEvd
          {KeyEvent(0x10, 0x2A, 0), PointerEvent(WM_LBUTTONDOWN_MSG, 100, 200)}) {
         ASSERT_EQ(m_viewer.SendAndWait(id, input.data(), kInputEventSize), RC_OK);
     }
+    const EvdevEvent syn{EV_SYN, SYN_REPORT, 0};
     const std::vector<EvdevEvent> held = {
         {EV_KEY, KEY_LEFTSHIFT, 1}, syn, {EV_KEY, BTN_LEFT, 1}, syn,
         {EV_KEY, KEY_LEFTSHIFT, 0}, syn, {EV_KEY, BTN_LEFT, 0}, syn};

@@ -145,20 +145,8 @@ std::vector<EvdevEvent> GuestMachine::Events() const {
     while (in >> token) {
         bytes.push_back(static_cast<std::uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
     }
-    // struct input_event on x86-64: the time (16 bytes), type (2), code (2),
-    // value (4), little-endian.
-    std::vector<EvdevEvent> events;
-    for (std::size_t at = 0; at + 24 <= bytes.size(); at += 24) {
-        const std::uint8_t* e = &bytes[at + 16];
-        EvdevEvent event;
-        event.type = static_cast<std::uint16_t>(e[0] | (e[1] << 8));
-        event.code = static_cast<std::uint16_t>(e[2] | (e[3] << 8));
-        event.value = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(e[4]) | (static_cast<std::uint32_t>(e[5]) << 8) |
-            (static_cast<std::uint32_t>(e[6]) << 16) | (static_cast<std::uint32_t>(e[7]) << 24));
-        events.push_back(event);
-    }
-    return events;
+    // struct input_event on x86-64: 24 bytes.
+    return ParseEvdevRecords(bytes.data(), bytes.size(), 24);
 }
 
 std::chrono::milliseconds GuestMachine::SinceBoot() const {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/EvdevEvents.h"
 #include "tests/support/TempFolder.h"
 
 namespace agent_test {
@@ -33,20 +34,6 @@ struct GuestConfig {
     // Files put into the initramfs: path inside the guest (absolute) -> bytes.
     std::vector<std::pair<std::string, std::string>> files;
 };
-
-// One event as the evdev node gives it (struct input_event without its time).
-struct EvdevEvent {
-    std::uint16_t type = 0;
-    std::uint16_t code = 0;
-    std::int32_t value = 0;
-    bool operator==(const EvdevEvent& other) const {
-        return type == other.type && code == other.code && value == other.value;
-    }
-};
-
-inline void PrintTo(const EvdevEvent& e, std::ostream* os) {
-    *os << "{" << e.type << ", " << e.code << ", " << e.value << "}";
-}
 
 class GuestMachine {
 public:

@@ -181,17 +181,17 @@ TEST_F(ForwardInputTest, DoubleClickArrivesAsTwoDownsAndOneUp) {
     ExpectReceived(Pointer(0x0202, 44, 33));
 }
 
-// An agent written from the session's byte tables alone, as the Parts
+// An agent written from the session's byte tables alone, as they
 // describe it: accepts a 52-byte body with dwSize 52 (bytes 0-3), dispatches
 // on wType (bytes 4-5), and for a pointer event acts only on uMsg (bytes
 // 16-19) 0x0200, 0x0201, 0x0202 at dwX, dwY (bytes 20-23, 24-27), normalised
 // to 0..65535 across a 240 x 320 screen. What it synthesizes, or none.
-struct SpecAgentPointer {
+struct TableAgentPointer {
     std::uint32_t flags, nx, ny;
-    bool operator==(const SpecAgentPointer&) const = default;
+    bool operator==(const TableAgentPointer&) const = default;
 };
 
-std::optional<SpecAgentPointer> SpecAgentInjects(const std::vector<std::uint8_t>& b) {
+std::optional<TableAgentPointer> TableAgentInjects(const std::vector<std::uint8_t>& b) {
     const auto le32 = [&](std::size_t at) {
         return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 |
                std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
@@ -217,7 +217,7 @@ std::optional<SpecAgentPointer> SpecAgentInjects(const std::vector<std::uint8_t>
         default:
             return std::nullopt;
     }
-    return SpecAgentPointer{flags, (le32(20) * 65536u) / 240u, (le32(24) * 65536u) / 320u};
+    return TableAgentPointer{flags, (le32(20) * 65536u) / 240u, (le32(24) * 65536u) / 320u};
 }
 
 TEST_F(ForwardInputTest, ASpecExactAgentIgnoresTheRightAndMiddleButtonsAndStillGetsTheLeft) {
@@ -226,7 +226,7 @@ TEST_F(ForwardInputTest, ASpecExactAgentIgnoresTheRightAndMiddleButtonsAndStillG
     for (const std::uint32_t m : {0x0204u, 0x0205u, 0x0207u, 0x0208u, 0x0201u, 0x0202u}) {
         Forward(m, 0, l);
     }
-    std::vector<std::optional<SpecAgentPointer>> acted;
+    std::vector<std::optional<TableAgentPointer>> acted;
     for (int i = 0; i < 6; ++i) {
         std::vector<std::uint8_t> body;
         ASSERT_TRUE(peer.ReadMessage(&body));
@@ -237,17 +237,17 @@ TEST_F(ForwardInputTest, ASpecExactAgentIgnoresTheRightAndMiddleButtonsAndStillG
         EXPECT_EQ(body[24], 310 & 0xFF);
         EXPECT_EQ(std::vector<std::uint8_t>(body.begin() + 28, body.end()),
                   std::vector<std::uint8_t>(24, 0));
-        acted.push_back(SpecAgentInjects(body));
+        acted.push_back(TableAgentInjects(body));
     }
     const std::uint32_t nx = (20u * 65536u) / 240u;
     const std::uint32_t ny = (310u * 65536u) / 320u;
-    const std::vector<std::optional<SpecAgentPointer>> expected = {
+    const std::vector<std::optional<TableAgentPointer>> expected = {
         std::nullopt,
         std::nullopt,
         std::nullopt,
         std::nullopt,
-        SpecAgentPointer{0x8002, nx, ny},
-        SpecAgentPointer{0x8004, nx, ny}};
+        TableAgentPointer{0x8002, nx, ny},
+        TableAgentPointer{0x8004, nx, ny}};
     EXPECT_EQ(acted, expected);
 }
 

@@ -229,20 +229,7 @@ TEST_P(DeviceMissionTest, ConnectInstallsTheAgentShowsTheFramebufferTakesInputAn
                        spot.origin.y + 200 * spot.zoom + spot.zoom / 2};
     ASSERT_NO_FATAL_FAILURE(Click({where.x + inView.x, where.y + inView.y}));
     ASSERT_NO_FATAL_FAILURE(Type(m_mainWindow, "a"));
-    // The kernel passes on no axis value that did not change and no report
-    // that carries nothing, so the release holds the button alone.
-    const EvdevEvent syn{EV_SYN, SYN_REPORT, 0};
-    const std::vector<EvdevEvent> expected = {{EV_ABS, ABS_X, 100},
-                                              {EV_ABS, ABS_Y, 200},
-                                              syn,
-                                              {EV_KEY, BTN_LEFT, 1},
-                                              syn,
-                                              {EV_KEY, BTN_LEFT, 0},
-                                              syn,
-                                              {EV_KEY, KEY_A, 1},
-                                              syn,
-                                              {EV_KEY, KEY_A, 0},
-                                              syn};
+    const std::vector<EvdevEvent> expected = ClickThenKeyAEvents(100, 200);
     WaitUntil([&] { return m_device.Events(m_temp.File("events")).size() >= expected.size(); },
               30000);
     EXPECT_EQ(m_device.Events(m_temp.File("events")), expected);

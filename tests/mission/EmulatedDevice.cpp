@@ -93,24 +93,6 @@ std::string DeviceAgentPath(const DeviceArchitecture& architecture) {
     return std::string(VISTREL_BINARY_DIR "/devices/") + architecture.name + "/cevistrel";
 }
 
-std::vector<EvdevEvent> ParseEvdevRecords(const std::string& records, std::size_t recordSize) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(records.data());
-    // struct input_event: the time (two longs), type (2), code (2), value (4).
-    std::vector<EvdevEvent> events;
-    for (std::size_t at = 0; recordSize >= 8 && at + recordSize <= records.size();
-         at += recordSize) {
-        const std::uint8_t* e = &bytes[at + recordSize - 8];
-        EvdevEvent event;
-        event.type = static_cast<std::uint16_t>(e[0] | (e[1] << 8));
-        event.code = static_cast<std::uint16_t>(e[2] | (e[3] << 8));
-        event.value = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(e[4]) | (static_cast<std::uint32_t>(e[5]) << 8) |
-            (static_cast<std::uint32_t>(e[6]) << 16) | (static_cast<std::uint32_t>(e[7]) << 24));
-        events.push_back(event);
-    }
-    return events;
-}
-
 EmulatedDevice::EmulatedDevice(const DeviceArchitecture& architecture)
     : m_architecture(architecture) {}
 
@@ -373,7 +355,9 @@ bool EmulatedDevice::StartEvdevReader(const std::string& node, ChildProcess* rea
 }
 
 std::vector<EvdevEvent> EmulatedDevice::Events(const std::string& output) const {
-    return ParseEvdevRecords(test_support::ReadWholeFile(output), m_architecture.evdevRecord);
+    const std::string records = test_support::ReadWholeFile(output);
+    return ParseEvdevRecords(reinterpret_cast<const std::uint8_t*>(records.data()), records.size(),
+                             m_architecture.evdevRecord);
 }
 
 }  // namespace mission

@@ -21,6 +21,7 @@
 
 #include "tests/mission/MissionProcess.h"
 #include "tests/mission/ScreenImage.h"
+#include "tests/support/EvdevEvents.h"
 #include "tests/support/TempFolder.h"
 
 namespace mission {
@@ -43,24 +44,6 @@ const std::vector<DeviceArchitecture>& DeviceArchitectures();
 // The device agent of this build for the architecture (the release build
 // makes it), whether or not it exists.
 std::string DeviceAgentPath(const DeviceArchitecture& architecture);
-
-// One event as the evdev node gives it (struct input_event without its time).
-struct EvdevEvent {
-    std::uint16_t type = 0;
-    std::uint16_t code = 0;
-    std::int32_t value = 0;
-    bool operator==(const EvdevEvent& other) const {
-        return type == other.type && code == other.code && value == other.value;
-    }
-};
-
-inline void PrintTo(const EvdevEvent& e, std::ostream* os) {
-    *os << "{" << e.type << ", " << e.code << ", " << e.value << "}";
-}
-
-// The records read from an evdev node, each recordSize bytes: the time (two
-// longs), then type, code and value, little-endian.
-std::vector<EvdevEvent> ParseEvdevRecords(const std::string& records, std::size_t recordSize);
 
 // The framebuffer as the guest reported it.
 struct FramebufferLayout {

@@ -239,18 +239,7 @@ TEST_P(EmulatedDeviceTest, TakesTheKeyAndHasAFramebufferUinputEvdevAndTheRemoteF
     const std::string dump = m_temp.File("events");
     ASSERT_TRUE(m_device.StartEvdevReader(node, &reader, dump));
     ASSERT_EQ(m_device.Run(kUser, "touch /tmp/probe/go").exitCode, 0);
-    const EvdevEvent syn{EV_SYN, SYN_REPORT, 0};
-    const std::vector<EvdevEvent> expected = {{EV_ABS, ABS_X, 100},
-                                              {EV_ABS, ABS_Y, 200},
-                                              syn,
-                                              {EV_KEY, BTN_LEFT, 1},
-                                              syn,
-                                              {EV_KEY, BTN_LEFT, 0},
-                                              syn,
-                                              {EV_KEY, KEY_A, 1},
-                                              syn,
-                                              {EV_KEY, KEY_A, 0},
-                                              syn};
+    const std::vector<EvdevEvent> expected = ClickThenKeyAEvents(100, 200);
     WaitUntil([&] { return m_device.Events(dump).size() >= expected.size(); }, kStepMs);
     EXPECT_EQ(m_device.Events(dump), expected);
     EXPECT_EQ(m_device.Run(kUser, "touch /tmp/probe/end").exitCode, 0);
