@@ -173,7 +173,7 @@ ConnectOutcome StartOrInstall(CRapiLink& link, const std::atomic<bool>* cancel) 
     if (!DeployAgent(link, agent.nCabinetId)) {
         return Cancelled(cancel) ? Nothing() : Message(kMsgAgentInstallFailed);
     }
-    const bool started = StartInstalledAgent(link, cancel);
+    const bool started = StartInstalledAgent(link, agent.nCabinetId, cancel);
     // 64000 follows the installation, also when the wait was cut short.
     return started ? WithStartEntry(link, cancel, Message(kMsgAgentInstalled))
                    : Message(kMsgAgentInstalled);
@@ -330,13 +330,8 @@ ConnectOutcome RunConnectSteps(ConnectPhase phase, bool bRemoteApiAvailable, CRa
     return Cancelled(cancel) ? Nothing() : StartOrInstall(link, cancel);
 }
 
-bool StartInstalledAgent(CRapiLink& link, const std::atomic<bool>* cancel) {
-    AgentChoice agent;
-    std::string machine;
-    if (!ChooseAgentFor(link, &agent, &machine)) {
-        return false;
-    }
-    const std::optional<std::uint32_t> expected = AgentSize(agent.nCabinetId);
+bool StartInstalledAgent(CRapiLink& link, int nCabinetId, const std::atomic<bool>* cancel) {
+    const std::optional<std::uint32_t> expected = AgentSize(nCabinetId);
     if (!expected || !WaitForInstalledAgent(link, *expected, cancel) ||
         (cancel != nullptr && cancel->load())) {
         return false;

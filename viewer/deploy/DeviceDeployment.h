@@ -178,13 +178,13 @@ std::int32_t ApplyStartEntry(CRapiLink& link, std::string* problem);
 void ShowConnectOutcome(const ConnectOutcome& outcome, const DeployMessageSink& sink);
 
 // Step 5 without its message: waits (kInstallWaitMs at most, polling every
-// kInstallPollMs) until the device holds the installed agent of the chosen
-// agent's size (chosen again as in step 2), then starts it with
+// kInstallPollMs) until the device holds the installed agent of cabinet
+// nCabinetId's size (the agent step 2 chose), then starts it with
 // "/LAUNCHBYPC". Ends early, starting nothing, when
 // the link closes or *cancel (may be null) becomes true. True when the agent
 // was started. It uses nothing but link, so it may run on another thread
 // while that thread has the link to itself.
-bool StartInstalledAgent(CRapiLink& link, const std::atomic<bool>* cancel);
+bool StartInstalledAgent(CRapiLink& link, int nCabinetId, const std::atomic<bool>* cancel);
 
 // The agent program inside carried cabinet nCabinetId (the file its setup
 // descriptor installs as "\windows\cevistrel.exe"); empty when the program
