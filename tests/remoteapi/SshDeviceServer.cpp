@@ -206,7 +206,8 @@ bool SshDeviceServer::Start(std::string* why) {
     // sessions start ends with it, and it ends with unshare (--kill-child).
     std::vector<std::string> argv = {"/usr/bin/unshare", "--net", "--mount", "--propagation",
                                      "private"};
-    if (!sessionDisplay.empty() || !sessionVariables.empty()) {
+    const bool session = !sessionDisplay.empty() || !sessionVariables.empty();
+    if (session) {
         std::string variables;
         if (!sessionDisplay.empty()) {
             WriteFile(dir + "/Xauthority", "");
@@ -217,6 +218,8 @@ bool SshDeviceServer::Start(std::string* why) {
             variables += variable.substr(0, equals + 1) + "'" + variable.substr(equals + 1) + "' ";
         }
         own += "(" + variables + "exec sleep 3600 < /dev/null > /dev/null 2>&1 &) && ";
+    }
+    if (session || ownProcessTable) {
         argv.insert(argv.end(), {"--pid", "--fork", "--kill-child", "--mount-proc"});
         m_bOwnProcesses = true;
     }

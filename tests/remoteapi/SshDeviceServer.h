@@ -89,6 +89,10 @@ public:
     // e.g. a Wayland session's WAYLAND_DISPLAY); alone (without
     // sessionDisplay) they make a session without an X display.
     std::vector<std::string> sessionVariables;
+    // Set before Start: a process table (and /proc) of its own also without a
+    // session, so that no program of the same user elsewhere on this computer
+    // looks like the device's session.
+    bool ownProcessTable = false;
 
 private:
     TempFolder m_folder;

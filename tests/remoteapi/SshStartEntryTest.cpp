@@ -29,6 +29,9 @@ class SshStartEntry : public SshLink, public ::testing::WithParamInterface<Start
 protected:
     void PrepareDevice() override {
         device.home = home.Path();
+        // Only the session the case gives is the device user's: this
+        // computer's other programs of that user are not the device's.
+        device.ownProcessTable = true;
         const std::string log = runtime.Path() + "/systemctl.log";
         device.fakePrograms = {{"systemctl", "#!/bin/sh\necho \"$*\" >> '" + log + "'\nexit " +
                                                  (GetParam().userManager ? "0" : "1") + "\n"}};
