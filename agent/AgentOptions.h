@@ -14,16 +14,26 @@
 //                              agent started with "/LAUNCHBYPC" ends then)
 //
 // The last of --reconnect and --no-reconnect counts.
-// Both "--option value" and "--option=value" are read. An unknown "--name"
-// that is none of Qt's own options is refused; every other argument (Qt's
-// options, "/LAUNCHBYPC" and its words) is left to Qt and the launch switch.
+// An option is "--name" or "-name", its value after "=" or as the next
+// argument. Qt's own options are accepted beside them (the window agent hands
+// them to Qt; the device build has no Qt and ignores them), so that one start
+// command suits both builds. The words that are no options are the launch
+// switch's: taken when the command line holds "/LAUNCHBYPC" anywhere (the
+// switch, the link token word, whatever else the device's command line
+// carries), otherwise refused.
+//
+// The window agent reads its command line with QCommandLineParser
+// (ui/AgentCommandLine.h), the device build with getopt_long_only
+// (ParseAgentOptions below); both over the table below, and they name the
+// same problems in the same words.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "agent/SessionParams.h"
+#include "core/LongOptions.h"
 
 inline constexpr std::uint32_t kMinFrameIntervalMs = 1;
 inline constexpr std::uint32_t kMaxFrameIntervalMs = 60000;
@@ -35,10 +45,29 @@ struct AgentOptions {
     bool bReconnect = true;
 };
 
+// The agent's own options; an index into this table is what ApplyAgentOption
+// takes.
+inline constexpr LongOption kAgentOptionTable[] = {
+    {"backend", true},    {"interval", true},      {"headless", false},
+    {"reconnect", false}, {"no-reconnect", false},
+};
+
+// Applies the option kAgentOptionTable[index] with its value to *options;
+// false with the problem in *problem when the value is not one it takes.
+bool ApplyAgentOption(std::size_t index, std::string_view value, AgentOptions* options,
+                      std::string* problem);
+
+// Whether the operand word is taken on commandLine (JoinCommandLine): only
+// when the command line holds the launch switch; false with the problem in
+// *problem otherwise.
+bool AcceptAgentOperand(std::string_view commandLine, std::string_view word, std::string* problem);
+
 // The retry of the runs these options ask for.
 SessionRetry RetryOf(const AgentOptions& options);
 
-// Reads the options from argv[1..argc-1]. False, with a sentence for the user
-// in *error, when an option lacks its value, the interval is not a whole
-// number in range, or an option is unknown.
+// The device build's reader: reads the options from argv[1..argc-1] with
+// getopt_long_only. False, with the problem in one line in *error (and *out
+// untouched), when an option is unknown, lacks its value or has one it does
+// not take, the interval is not a whole number in range, or a word that is no
+// option comes without the launch switch.
 bool ParseAgentOptions(int argc, const char* const* argv, AgentOptions* out, std::string* error);

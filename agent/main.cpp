@@ -2,26 +2,30 @@
 // and replays the viewer's input. "/LAUNCHBYPC" anywhere on the command line
 // (the viewer starts it so) connects at once to the desktop of the sync link;
 // the run connects again whenever its connection ends, and with
-// --no-reconnect the program ends after that run instead. The agent's own options are listed in
-// AgentOptions.h; with --headless there is no window and the status goes to
-// standard output.
+// --no-reconnect the program ends after that run instead. The agent's own
+// options are listed in AgentOptions.h and read with QCommandLineParser
+// (ui/AgentCommandLine.h); with --headless there is no window and the status
+// goes to standard output.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "agent/AgentOptions.h"
 #include "agent/AgentStart.h"
 #include "agent/HeadlessRun.h"
 #include "agent/LaunchSwitch.h"
 #include "agent/ProgramHelp.h"
+#include "agent/ui/AgentCommandLine.h"
 #include "agent/ui/AgentWindow.h"
 #include "agent/ui/SingleInstance.h"
-#include "core/ProgramTranslations.h"
 #include "core/QuitSignalPipe.h"
 #include "platform/device/DeviceBackend.h"
+#include "qtprogram/ProgramTranslations.h"
+#include "qtprogram/QtCommandLine.h"
 #include "session/LinkToken.h"
 #include "stream/capture/ScreenFrameSource.h"
 #include "transport/Transport.h"
@@ -38,9 +42,10 @@ int main(int argc, char** argv) {
     const bool bound = HasLaunchSwitch(commandLine) && FindLinkToken(commandLine, &linkToken);
     ScrubLinkToken(argc, argv);
     AgentOptions agentOptions;
+    std::vector<std::string> qtArguments;
     DeviceBackendKind requested = DeviceBackendKind::kAutomatic;
     std::string error;
-    if (!ParseAgentOptions(argc, argv, &agentOptions, &error) ||
+    if (!ReadWindowAgentCommandLine(argc, argv, &agentOptions, &qtArguments, &error) ||
         !ReadBackendOption(agentOptions, &requested, &error)) {
         PrintUsageError(kAgentHelp, error.c_str());
         return kExitUsageError;
@@ -83,7 +88,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    QApplication app(argc, argv);
+    // Qt's options, each as "-name value", which is how Qt reads them.
+    QtArguments applicationArguments(std::move(qtArguments));
+    QApplication app(applicationArguments.Argc(), applicationArguments.Argv());
     QCoreApplication::setOrganizationName(QStringLiteral("Norvale"));
     QCoreApplication::setApplicationName(QStringLiteral("Vistrel"));
     // The window ends the program itself (Exit, or the end of a viewer's run);

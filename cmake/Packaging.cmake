@@ -4,7 +4,7 @@
 #                     remote-API provider and the device installer (in the
 #                     private folder), its desktop entry, icon, AppStream
 #                     metainfo and manual page; Recommends the three below
-#                     that are no agent
+#                     that are no agent, and Qt's translations
 #   vistrel-handheld  the emulated handheld (vistrel-handheld) with the X
 #                     servers and the matchbox shell it runs
 #   vistrel-sound     the shutter sound: the one part of the viewer that
@@ -119,10 +119,12 @@ set(same_version "(= ${PROJECT_VERSION})")
 
 set(CPACK_DEBIAN_VISTREL_PACKAGE_NAME vistrel)
 set(CPACK_DEBIAN_VISTREL_PACKAGE_SECTION x11)
-# The handheld to try the viewer on, the shutter sound, and OpenSSH's client
-# for links to real devices: all wanted, none needed.
+# The handheld to try the viewer on, the shutter sound, OpenSSH's client for
+# links to real devices, and Qt's own translations (the texts of Qt's dialogs
+# and standard buttons in the user's language, which the viewer loads beside
+# its own): all wanted, none needed.
 set(CPACK_DEBIAN_VISTREL_PACKAGE_RECOMMENDS
-    "vistrel-handheld ${same_version}, vistrel-sound ${same_version}, openssh-client")
+    "vistrel-handheld ${same_version}, vistrel-sound ${same_version}, openssh-client, qt6-translations-l10n")
 set(CPACK_COMPONENT_VISTREL_DESCRIPTION
 "see and work a small device's screen from your desktop
 The Vistrel viewer, quillmoor, shows a device's live screen and forwards

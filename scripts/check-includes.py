@@ -41,6 +41,7 @@ LAYERS = [
     ("platform", ["platform/imagekit", "platform/device", "platform/devicelink",
                   "platform/remoteapi", "platform/handheld"]),
     ("stream", ["stream/capture", "stream/intake", "stream/link"]),
+    ("qtprogram", ["qtprogram"]),
     ("agent", ["agent"]),
     ("viewer", ["viewer/imaging", "viewer/deploy", "viewer"]),
     ("tests", ["tests", "bench", "fuzz"]),

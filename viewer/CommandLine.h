@@ -1,27 +1,33 @@
 // quillmoor's command line. The viewer has no options of its own: it takes
 // Qt's (the Qt programs' common options, as QGuiApplication and QApplication
-// document them, with one or two leading dashes, a value as the next
-// argument or after "=") and nothing else. Anything else is a usage error,
-// found before Qt starts, so it is reported also without a display.
+// document them, "-name" or "--name", a value as the next argument or after
+// "="), read with QCommandLineParser (qtprogram/QtCommandLine.h), and
+// nothing else. Anything else is a usage error, found before Qt starts, so
+// it is reported also without a display:
+//   unrecognized option '--bogus'
+//   option '-platform' requires an argument
+//   option '-reverse' doesn't allow an argument
+//   unexpected argument 'file'
 #pragma once
 
 #include <string>
+#include <vector>
 
-// Which Qt option argument names, and whether it takes a value; an argument
-// Qt does not know gives kUnknown.
-enum class QtOption { kUnknown, kFlag, kWithValue };
-QtOption FindQtOption(const std::string& argument);
-
-// The problem with argv (argv[0] is the program and is not looked at), or
-// empty when every argument is one of Qt's options with its value:
-// "unrecognized option '--bogus'", "option '-platform' needs a value",
-// "unexpected argument 'file'".
-std::string CommandLineProblem(int argc, char* const* argv);
-
-// Where Qt is to show the windows, as argv and the environment say.
+// Where Qt is to show the windows, as the command line and the environment
+// say.
 struct DisplayRequest {
     std::string platform;  // -platform, else $QT_QPA_PLATFORM; empty: Qt's default
     std::string display;   // -display, else $DISPLAY
     std::string wayland;   // $WAYLAND_DISPLAY
 };
-DisplayRequest FindDisplayRequest(int argc, char* const* argv);
+
+struct ViewerCommandLine {
+    std::string problem;  // empty: the command line is good
+    // The arguments for the application object: the program and Qt's
+    // options, each "-name" followed by its value, which is how Qt reads them.
+    std::vector<std::string> qtArguments;
+    DisplayRequest display;
+};
+
+// Reads argv[1..argc-1] (argv[0] is the program).
+ViewerCommandLine ReadViewerCommandLine(int argc, const char* const* argv);

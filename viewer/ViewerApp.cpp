@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "core/ProgramTranslations.h"
+#include "qtprogram/ProgramTranslations.h"
 #include "transport/Transport.h"
 #include "viewer/AboutDlg.h"
 #include "viewer/Artwork.h"

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "qtprogram/QtCommandLine.h"
 #include "viewer/CommandLine.h"
 #include "viewer/DisplayStart.h"
 #include "viewer/ProgramHelp.h"
@@ -13,17 +14,18 @@ int main(int argc, char** argv) {
     }
     // Both before Qt starts: it would abort without a display, and it takes
     // any argument it does not know as the program's.
-    if (const std::string problem = CommandLineProblem(argc, argv); !problem.empty()) {
-        PrintUsageError(kViewerHelp, problem.c_str());
+    ViewerCommandLine commandLine = ReadViewerCommandLine(argc, argv);
+    if (!commandLine.problem.empty()) {
+        PrintUsageError(kViewerHelp, commandLine.problem.c_str());
         return kExitUsageError;
     }
-    if (const std::string missing = MissingDisplayReason(FindDisplayRequest(argc, argv));
-        !missing.empty()) {
+    if (const std::string missing = MissingDisplayReason(commandLine.display); !missing.empty()) {
         std::fprintf(stderr, "%s: %s\n", kViewerHelp.program, missing.c_str());
         return kExitNoDisplay;
     }
+    QtArguments arguments(std::move(commandLine.qtArguments));
     std::optional<CDisplayStartGuard> guard(std::in_place);
-    CViewerApp app(argc, argv);
+    CViewerApp app(arguments.Argc(), arguments.Argv());
     guard.reset();
     return app.Run();
 }

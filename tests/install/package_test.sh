@@ -159,13 +159,14 @@ for function in CeRapiInitEx CeRapiUninit CeCreateFile CeWriteFile CeReadFile Ce
 done
 
 # The viewer without the sound package: no Qt Multimedia, no emulated
-# handheld's X servers; both only recommended, with OpenSSH's client.
+# handheld's X servers; both only recommended, with OpenSSH's client and Qt's
+# own translations.
 readelf -d "$work/root/usr/bin/quillmoor" | grep -q 'libQt6Multimedia' &&
   fail "quillmoor needs Qt Multimedia"
 for name in libqt6multimedia6 xvfb xauth matchbox-window-manager matchbox-panel matchbox-desktop; do
   field_packages "${deb[vistrel]}" Depends | grep -qx "$name" && fail "vistrel depends on $name"
 done
-for name in vistrel-handheld vistrel-sound openssh-client; do
+for name in vistrel-handheld vistrel-sound openssh-client qt6-translations-l10n; do
   field_packages "${deb[vistrel]}" Recommends | grep -qx "$name" ||
     fail "vistrel does not recommend $name"
 done

@@ -7,7 +7,8 @@
 // The command line may come as one argument or several; they are joined with
 // spaces and split again the way the device splits a command line (double
 // quotes group). Words starting with '/' are the device installer's options
-// and are accepted and ignored; a word starting with '-' is a usage error;
+// and are accepted and ignored; a word starting with '-' is a usage error
+// (unless after a "--");
 // exactly one other word, the cabinet's device path, must remain.
 //
 // The device root is $VISTREL_DEVICE_ROOT, or the working folder when that is
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/EnvironmentNames.h"
+#include "core/LongOptions.h"
 #include "core/ProgramInfo.h"
 #include "platform/devicelink/DeviceRoot.h"
 #include "platform/handheld/installer/CabinetInstaller.h"
@@ -85,17 +87,30 @@ int main(int argc, char** argv) {
         }
         line += argv[i];
     }
+    // The device's words, read as a program without Qt reads its options
+    // (getopt_long_only over an empty table, core/LongOptions.h): this
+    // program has none.
+    const std::vector<std::string> words = SplitCommandLine(line);
+    std::vector<const char*> wordArgv{kHelp.program};
+    for (const std::string& word : words) {
+        wordArgv.push_back(word.c_str());
+    }
+    wordArgv.push_back(nullptr);
     std::vector<std::string> paths;
-    for (const std::string& word : SplitCommandLine(line)) {
-        if (word.size() > 1 && word[0] == '-') {
-            // A device path starts with "\"; "-" options are this program's
-            // only as the whole command line (--help, --version).
-            PrintUsageError(kHelp, ("unrecognized option '" + word + "'").c_str());
-            return kExitUsageError;
-        }
-        if (word.empty() || word[0] != '/') {
-            paths.push_back(word);
-        }
+    const std::string problem = ReadLongOptions(
+        static_cast<int>(wordArgv.size() - 1), wordArgv.data(), {},
+        [](std::size_t, std::string_view, std::string*) { return false; },
+        [&paths](std::string_view word, std::string*) {
+            if (word.empty() || word[0] != '/') {
+                paths.emplace_back(word);
+            }
+            return true;
+        });
+    if (!problem.empty()) {
+        // A device path starts with "\"; "-" options are this program's
+        // only as the whole command line (--help, --version).
+        PrintUsageError(kHelp, problem.c_str());
+        return kExitUsageError;
     }
     if (paths.size() != 1 || paths[0].empty()) {
         PrintUsageError(kHelp, "exactly one cabinet device path is needed");

@@ -14,6 +14,8 @@
 //   vistrel-handheld --status   tells whether a device runs, and where
 //   vistrel-handheld --help | --version
 //
+// Each option may also be given with one dash, and a value after "=".
+//
 // On start it prints where the device is ("display=", "root=",
 // "registration=" lines). Exit status: 0 ok; 1 failure; 2 usage error;
 // 3 nothing to do (start: a device already runs, its lines are printed;
@@ -33,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/LongOptions.h"
 #include "core/PosixIo.h"
 #include "core/ProgramInfo.h"
 #include "core/ProgramLocation.h"
@@ -91,43 +94,59 @@ bool ParseSize(std::string_view text, int* width, int* height) {
     return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
 }
 
-bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        auto value = [&](std::string_view* out) {
-            if (i + 1 >= argc) {
-                *error = std::string(arg) + " needs a value";
+// The options, read with getopt_long_only (core/LongOptions.h): "--size WxH"
+// or "--size=WxH", and each also with one dash.
+enum OptionIndex : std::size_t { kSize, kRoot, kBackground, kWindow, kStop, kStatus };
+constexpr LongOption kOptionTable[] = {
+    {"size", true},    {"root", true},  {"background", false},
+    {"window", false}, {"stop", false}, {"status", false},
+};
+
+bool ApplyOption(std::size_t index, std::string_view value, Options* options,
+                 std::string* problem) {
+    switch (index) {
+        case kSize:
+            if (!ParseSize(value, &options->width, &options->height)) {
+                *problem =
+                    "--size takes WxH, each from 64 to 4096, not \"" + std::string(value) + "\"";
                 return false;
             }
-            *out = argv[++i];
             return true;
-        };
-        std::string_view text;
-        if (arg == "--size") {
-            if (!value(&text) || !ParseSize(text, &options->width, &options->height)) {
-                *error = error->empty() ? "--size takes WxH, each 64 to 4096" : *error;
+        case kRoot:
+            if (value.empty()) {
+                *problem = "--root needs a folder";
                 return false;
             }
-        } else if (arg == "--root") {
-            if (!value(&text) || text.empty()) {
-                *error = error->empty() ? "--root needs a folder" : *error;
-                return false;
-            }
-            options->root = text;
-        } else if (arg == "--background") {
+            options->root = value;
+            return true;
+        case kBackground:
             options->background = true;
-        } else if (arg == "--window") {
+            return true;
+        case kWindow:
             options->window = true;
-        } else if (arg == "--stop") {
+            return true;
+        case kStop:
             options->action = Action::kStop;
-        } else if (arg == "--status") {
+            return true;
+        case kStatus:
             options->action = Action::kStatus;
-        } else {
-            *error = "unrecognized option '" + std::string(arg) + "'";
-            return false;
-        }
+            return true;
+        default:
+            return false;  // not reached: the reader gives table indexes
     }
-    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+    *error = ReadLongOptions(
+        argc, argv, kOptionTable,
+        [options](std::size_t index, std::string_view value, std::string* problem) {
+            return ApplyOption(index, value, options, problem);
+        },
+        [](std::string_view word, std::string* problem) {
+            *problem = UnexpectedOperandText(word);
+            return false;
+        });
+    return error->empty();
 }
 
 std::string DefaultRoot() {
