@@ -3,12 +3,13 @@
 #include <QLabel>
 
 #include "agent/ui/AgentArt.h"
+#include "agent/ui/AgentStrings.h"
 #include "agent/ui/DialogUnits.h"
 #include "agent/ui/ScreenFit.h"
 
 CAboutDialog::CAboutDialog(QWidget* parent, const QString& deviceLine) : QDialog(parent) {
     setObjectName(QStringLiteral("dialog103"));
-    setWindowTitle(QStringLiteral("About Vistrel"));
+    setWindowTitle(AgentText(agent_texts::kAboutTitle));
     setFont(DialogFont("System", 8, QSize(150, 105), AvailableScreenSize()));
     setWindowIcon(ProgramIcon());
     const CDialogUnits units(font());

@@ -83,7 +83,7 @@ void CAgentWindow::BuildContents() {
     m_device->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_device->setGeometry(units.Rect(4, 110, 150, 10));
 
-    auto* hide = new QPushButton(QStringLiteral("Hide"), contents);
+    auto* hide = new QPushButton(AgentText(agent_texts::kHide), contents);
     hide->setObjectName(QStringLiteral("control1"));
     hide->setDefault(true);
     hide->setGeometry(units.Rect(104, 91, 50, 14));
@@ -98,12 +98,12 @@ void CAgentWindow::BuildMenu() {
     const struct {
         const char* text;
         int id;
-    } items[] = {{"Exit", IDM_EXIT},
-                 {"About", IDM_ABOUT},
-                 {"Connect", IDM_CONNECT},
-                 {"Disconnect", IDM_DISCONNECT}};
+    } items[] = {{agent_texts::kExit, IDM_EXIT},
+                 {agent_texts::kAbout, IDM_ABOUT},
+                 {agent_texts::kConnect, IDM_CONNECT},
+                 {agent_texts::kDisconnect, IDM_DISCONNECT}};
     for (const auto& item : items) {
-        QAction* action = tools->addAction(QString::fromLatin1(item.text));
+        QAction* action = tools->addAction(AgentText(item.text));
         action->setData(item.id);
         const int id = item.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
@@ -163,7 +163,11 @@ QString CAgentWindow::DeviceText() const {
 }
 
 QString DeviceLineText(const AgentWindowOptions& options) {
-    return QString::fromStdString(DeviceLine(options.backendName, options.nFrameIntervalMs));
+    // The words of DeviceLine, with its values as numbered places.
+    return AgentText(agent_texts::kDeviceLine)
+        .arg(QString::fromStdString(options.backendName.empty() ? std::string("x11")
+                                                                : options.backendName))
+        .arg(options.nFrameIntervalMs);
 }
 
 void CAgentWindow::SetStatusText(int stringId) {

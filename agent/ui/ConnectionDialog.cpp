@@ -29,15 +29,15 @@ CConnectionDialog::CConnectionDialog(CAddressHistory& history, std::string histo
       m_historyPath(std::move(historyPath)),
       m_addressText(addressText) {
     setObjectName(QStringLiteral("dialog104"));
-    setWindowTitle(QStringLiteral("Select Connection Type"));
+    setWindowTitle(AgentText(agent_texts::kConnectionTitle));
     setWindowIcon(ProgramIcon());
     setFont(DialogFont("Tahoma", 7, QSize(150, 119), AvailableScreenSize()));
     const CDialogUnits units(font());
     resize(units.Size(150, 119));
 
-    auto* pcLabel = new QLabel(QStringLiteral("Connect to this PC:"), this);
+    auto* pcLabel = new QLabel(AgentText(agent_texts::kConnectToPc), this);
     pcLabel->setGeometry(units.Rect(7, 10, 132, 10));
-    auto* addressLabel = new QLabel(QStringLiteral("IP Address:"), this);
+    auto* addressLabel = new QLabel(AgentText(agent_texts::kIpAddress), this);
     addressLabel->setGeometry(units.Rect(7, 25, 48, 9));
 
     m_address = new QComboBox(this);
@@ -56,13 +56,13 @@ CConnectionDialog::CConnectionDialog(CAddressHistory& history, std::string histo
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_status->setGeometry(units.Rect(7, 46, 136, 37));
 
-    auto* connectButton = new QPushButton(QStringLiteral("Connect"), this);
+    auto* connectButton = new QPushButton(AgentText(agent_texts::kConnect), this);
     connectButton->setObjectName(QStringLiteral("control1"));
     connectButton->setDefault(true);
     connectButton->setGeometry(units.Rect(39, 92, 50, 14));
     connect(connectButton, &QPushButton::clicked, this, &CConnectionDialog::OnConnect);
 
-    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancelButton = new QPushButton(AgentText(agent_texts::kCancel), this);
     cancelButton->setObjectName(QStringLiteral("control2"));
     cancelButton->setGeometry(units.Rect(93, 92, 50, 14));
     connect(cancelButton, &QPushButton::clicked, this, [this] { done(kCancel); });
