@@ -68,14 +68,15 @@ std::string FirstProblem(int argc, const char* const* argv, const std::vector<Kn
 
 }  // namespace
 
-std::string QtCommandLine::QtOptionValue(const std::string& name) const {
-    std::string value;
-    for (std::size_t i = 0; i + 1 < qtArguments.size(); ++i) {
-        if (qtArguments[i] == "-" + name) {
-            value = qtArguments[i + 1];
+bool QtCommandLine::FindQtOption(const std::string& name, std::string* value) const {
+    bool found = false;
+    for (const auto& [given, givenValue] : qtOptions) {
+        if (given == name) {
+            *value = givenValue;
+            found = true;
         }
     }
-    return value;
+    return found;
 }
 
 std::string ReadQtCommandLine(int argc, const char* const* argv, std::span<const LongOption> own,
@@ -121,6 +122,7 @@ std::string ReadQtCommandLine(int argc, const char* const* argv, std::span<const
         if (option->own) {
             line.options.emplace_back(option->index, value);
         } else {
+            line.qtOptions.emplace_back(bare, value);
             line.qtArguments.push_back("-" + bare);
             if (option->takesValue) {
                 line.qtArguments.push_back(value);

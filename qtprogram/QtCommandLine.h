@@ -24,12 +24,16 @@ struct QtCommandLine {
     std::vector<std::pair<std::size_t, std::string>> options;
     // The words that are no options, in their order.
     std::vector<std::string> operands;
+    // Qt's options, in the order given: name ("platform"), value (empty for
+    // an option without one).
+    std::vector<std::pair<std::string, std::string>> qtOptions;
     // The arguments for the application object: the program, then each of
     // Qt's options given as "-name", followed by its value when it has one.
     std::vector<std::string> qtArguments;
 
-    // The value of the last of Qt's options name ("platform"), or empty.
-    std::string QtOptionValue(const std::string& name) const;
+    // Whether Qt's option name ("platform") was given; *value gets the value
+    // of its last one.
+    bool FindQtOption(const std::string& name, std::string* value) const;
 };
 
 // Reads argv[1..argc-1] into *out; the problem, or empty when every option

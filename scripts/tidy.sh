@@ -30,7 +30,7 @@ if [[ "$what" == tidy || "$what" == all ]]; then
   # generated files are not checked.
   log=build/release/clang-tidy.log
   if ! run-clang-tidy -p build/release -j "$jobs" -quiet \
-       "^$here/(core|transport|session|platform|agent|viewer)/" >"$log" 2>&1; then
+       "^$here/(core|transport|session|platform|qtprogram|agent|viewer)/" >"$log" 2>&1; then
     sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E -A3 '(warning|error):' | head -200
     echo "clang-tidy: findings above ($log)"
     status=1

@@ -23,16 +23,13 @@ ViewerCommandLine ReadViewerCommandLine(int argc, const char* const* argv) {
     if (!result.problem.empty()) {
         return result;
     }
-    result.display.platform = Environment("QT_QPA_PLATFORM");
-    result.display.display = Environment("DISPLAY");
-    result.display.wayland = Environment("WAYLAND_DISPLAY");
-    for (std::size_t i = 1; i + 1 < line.qtArguments.size(); ++i) {
-        if (line.qtArguments[i] == "-platform") {
-            result.display.platform = line.qtArguments[i + 1];
-        } else if (line.qtArguments[i] == "-display") {
-            result.display.display = line.qtArguments[i + 1];
-        }
+    if (!line.FindQtOption("platform", &result.display.platform)) {
+        result.display.platform = Environment("QT_QPA_PLATFORM");
     }
+    if (!line.FindQtOption("display", &result.display.display)) {
+        result.display.display = Environment("DISPLAY");
+    }
+    result.display.wayland = Environment("WAYLAND_DISPLAY");
     result.qtArguments = std::move(line.qtArguments);
     return result;
 }

@@ -6,23 +6,22 @@
 namespace {
 
 struct StringEntry {
-    int id;
     const char* text;
+    int id;
     bool translated;
 };
 
 constexpr StringEntry kStrings[] = {
-    {IDS_APP_TITLE, "Norvale Vistrel", false},
-    {IDS_TOOLS, QT_TRANSLATE_NOOP("cevistrel", "Tools"), true},
-    {IDS_CONNECT_FAILED, QT_TRANSLATE_NOOP("cevistrel", "Failed to connect to the viewer."), true},
-    {IDS_CONNECTED, QT_TRANSLATE_NOOP("cevistrel", "Connection established."), true},
-    {IDS_DISCONNECTED, QT_TRANSLATE_NOOP("cevistrel", "Disconnected with viewer."), true},
-    {IDS_CONNECTING, QT_TRANSLATE_NOOP("cevistrel", "Connecting viewer..."), true},
-    {IDS_ADDRESS_INVALID,
-     QT_TRANSLATE_NOOP("cevistrel", "Failed to connect this address. Please input valid address."),
-     true},
-    {IDS_RESOLVING, QT_TRANSLATE_NOOP("cevistrel", "Try to parse to address..."), true},
-    {IDS_WAITING, QT_TRANSLATE_NOOP("cevistrel", "Waiting for the viewer..."), true},
+    {"Norvale Vistrel", IDS_APP_TITLE, false},
+    {QT_TRANSLATE_NOOP("cevistrel", "Tools"), IDS_TOOLS, true},
+    {QT_TRANSLATE_NOOP("cevistrel", "Failed to connect to the viewer."), IDS_CONNECT_FAILED, true},
+    {QT_TRANSLATE_NOOP("cevistrel", "Connection established."), IDS_CONNECTED, true},
+    {QT_TRANSLATE_NOOP("cevistrel", "Disconnected with viewer."), IDS_DISCONNECTED, true},
+    {QT_TRANSLATE_NOOP("cevistrel", "Connecting viewer..."), IDS_CONNECTING, true},
+    {QT_TRANSLATE_NOOP("cevistrel", "Failed to connect this address. Please input valid address."),
+     IDS_ADDRESS_INVALID, true},
+    {QT_TRANSLATE_NOOP("cevistrel", "Try to parse to address..."), IDS_RESOLVING, true},
+    {QT_TRANSLATE_NOOP("cevistrel", "Waiting for the viewer..."), IDS_WAITING, true},
 };
 
 constexpr const char* kNamedTexts[] = {
