@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
+#include <QStringList>
+
 class QAction;
-class QStringList;
 
 class CViewNotifyTarget {
 public:

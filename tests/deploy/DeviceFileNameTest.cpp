@@ -16,9 +16,9 @@ TEST(DeviceFileName, ANameThatLeavesTheFolderIsRefused) {
           std::string(256, 'n')}) {
         EXPECT_FALSE(IsAcceptableDeviceName(name)) << name;
     }
-    for (const std::string name : {std::string("..."), std::string("..x"), std::string(".x"),
-                                   std::string("a b"), std::string("$(x)"), std::string("a\nb"),
-                                   std::string(255, 'n'), std::string("back\\slash")}) {
+    for (const std::string& name : {std::string("..."), std::string("..x"), std::string(".x"),
+                                    std::string("a b"), std::string("$(x)"), std::string("a\nb"),
+                                    std::string(255, 'n'), std::string("back\\slash")}) {
         EXPECT_TRUE(IsAcceptableDeviceName(name)) << name;
     }
 }

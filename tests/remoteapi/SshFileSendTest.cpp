@@ -259,7 +259,7 @@ TEST_F(SshFileSend, AFullDiskGivesTheDevicesMessageAndLeavesNothing) {
     EXPECT_EQ(listed.output, "") << "left on the device";
     // Room again: the folder takes a file that fits.
     const std::vector<FileSendResult> again =
-        SendAll(sender, {{Local("small", "fits"), "small.txt"}});
+        SendAll(sender, {{Local("fits.txt", "fits"), "small.txt"}});
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].outcome, FileSendOutcome::kSent) << again[0].detail;
 }
