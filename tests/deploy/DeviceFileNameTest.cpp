@@ -10,7 +10,7 @@ namespace {
 
 TEST(DeviceFileName, ANameThatLeavesTheFolderIsRefused) {
     const std::string nul("a\0b", 3);
-    for (const std::string name :
+    for (const std::string& name :
          {std::string(), std::string("."), std::string(".."), std::string("../x"),
           std::string("/etc/passwd"), std::string("a/b"), std::string("x/"), nul,
           std::string(256, 'n')}) {
