@@ -267,8 +267,9 @@ private:
     void AddDeviceLinkItem(QMenu* tools);
     void OnDeviceLink();
     // File > "Send Files..." (after Disconnect) and files dropped onto a
-    // view: copied to the device link's folder on a device over SSH, in the
-    // "Send Files" window (MainFrameSendFiles.cpp).
+    // view: copied to the device link's folder on a device over SSH, or to
+    // the running emulated handheld's Downloads folder, in the "Send Files"
+    // window (MainFrameSendFiles.cpp).
     void AddSendFilesItem(QMenu* file);
     void OnSendFiles();
     void SendFilesToDevice(const QStringList& paths);

@@ -1,8 +1,15 @@
 // CMainFrame: File > "Send Files..." and files dropped onto the views, copied
-// to a folder on the device reached over SSH (SendFilesDlg.h).
+// to a folder on the device reached over SSH (SendFilesDlg.h), or, with the
+// emulated handheld as the link, into the Downloads folder of the running
+// handheld's root by the same rules.
+#include <fstream>
+#include <sstream>
+
 #include <QAction>
 #include <QMenu>
 
+#include "platform/devicelink/DeviceRegistration.h"
+#include "platform/devicelink/RuntimeDir.h"
 #include "platform/devicelink/SshLinkCommand.h"
 #include "platform/remoteapi/DeviceLinkApi.h"
 #include "viewer/FileDialog.h"
@@ -11,6 +18,28 @@
 #include "viewer/ResourceIds.h"
 #include "viewer/SendFilesDlg.h"
 #include "viewer/Strings.h"
+
+namespace {
+
+// The Downloads folder of the emulated handheld's root, while one runs.
+bool RunningHandheldDownloads(std::string* folder) {
+    const std::string runtime = DeviceRuntimeDir();
+    if (!IsTrustedRuntimeDir(runtime)) {
+        return false;
+    }
+    std::ifstream file(RegistrationPath(runtime));
+    std::stringstream text;
+    text << file.rdbuf();
+    DeviceRegistration registration;
+    if (!file || !ParseRegistration(text.str(), &registration) ||
+        !IsRegistrationLive(registration)) {
+        return false;
+    }
+    *folder = registration.root + "/Downloads";
+    return true;
+}
+
+}  // namespace
 
 void CMainFrame::AddSendFilesItem(QMenu* file) {
     auto* action = new QAction(Translated(texts::kMenuSendFiles), file);
@@ -45,22 +74,25 @@ void CMainFrame::DropFiles(const QStringList& paths) {
 
 void CMainFrame::SendFilesToDevice(const QStringList& paths) {
     const DeviceLinkSettings& link = m_rapiLink.DeviceLink();
-    if (link.kind != VISTREL_LINK_SSH || link.host.empty()) {
-        ShowViewerMessage(this, Translated(texts::kSendNeedsSsh));
-        return;
-    }
     FileSendTarget target;
-    target.ssh.host = link.host;
-    target.ssh.user = link.user;
-    target.ssh.port = link.port;
-    target.ssh.identityFile = link.identityFile;
-    target.ssh.knownHostsFile = link.knownHostsFile;
-    target.ssh.display = link.display;
-    target.ssh.sshConfig = link.sshConfig;
-    // The link's own control connection when it is open; ssh connects by
-    // itself with the same checks when it is not.
-    target.controlPath = SshControlPath();
-    target.folder = link.sendFolder.empty() ? std::string(kDefaultSendFolder) : link.sendFolder;
+    if (link.kind == VISTREL_LINK_SSH && !link.host.empty()) {
+        target.ssh.host = link.host;
+        target.ssh.user = link.user;
+        target.ssh.port = link.port;
+        target.ssh.identityFile = link.identityFile;
+        target.ssh.knownHostsFile = link.knownHostsFile;
+        target.ssh.display = link.display;
+        target.ssh.sshConfig = link.sshConfig;
+        // The link's own control connection when it is open; ssh connects by
+        // itself with the same checks when it is not.
+        target.controlPath = SshControlPath();
+        target.folder = link.sendFolder.empty() ? std::string(kDefaultSendFolder) : link.sendFolder;
+    } else if (link.kind == VISTREL_LINK_SSH || !RunningHandheldDownloads(&target.folder)) {
+        ShowViewerMessage(this, Translated(texts::kSendNoDevice));
+        return;
+    } else {
+        target.local = true;
+    }
     if (m_pSendFiles == nullptr) {
         m_pSendFiles = new CSendFilesDlg(this);
     }

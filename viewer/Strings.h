@@ -268,9 +268,10 @@ inline constexpr char kSendFilesTitle[] = QT_TRANSLATE_NOOP("quillmoor", "Send F
 inline constexpr char kSendingFile[] = QT_TRANSLATE_NOOP("quillmoor", "Sending %1 (%2 of %3)");
 // %1 bytes sent, %2 the file's size, %3 bytes per second (all formatted).
 inline constexpr char kSendProgress[] = QT_TRANSLATE_NOOP("quillmoor", "%1 of %2, %3/s");
-inline constexpr char kSendNeedsSsh[] = QT_TRANSLATE_NOOP(
+inline constexpr char kSendNoDevice[] = QT_TRANSLATE_NOOP(
     "quillmoor",
-    "Files can be sent only to a device reached over SSH. Choose one under Tools > Device Link.");
+    "No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a "
+    "device over SSH under Tools > Device Link.");
 inline constexpr char kSendRefusedName[] = QT_TRANSLATE_NOOP(
     "quillmoor", "%1 was not sent: its name would leave the folder on the device.");
 inline constexpr char kSendUnreadable[] =

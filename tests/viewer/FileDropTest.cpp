@@ -80,7 +80,7 @@ TEST_F(FileDropTest, ADragWithoutLocalFilesIsNotTaken) {
     EXPECT_TRUE(target.drops.empty());
 }
 
-TEST(SendFilesCommand, SitsAfterDisconnectAndNeedsADeviceOverSsh) {
+TEST(SendFilesCommand, SitsAfterDisconnectAndNeedsADevice) {
     ScopedHome home;
     SettingsStore settings;
     settings.ResetToDefaults();
@@ -93,11 +93,11 @@ TEST(SendFilesCommand, SitsAfterDisconnectAndNeedsADeviceOverSsh) {
     const qsizetype at = file.indexOf(send);
     ASSERT_GT(at, 0);
     EXPECT_EQ(file.at(at - 1)->data().toInt(), ID_DISCONNECT_DEVICE);
-    // The emulated handheld (the default link) takes no files.
+    // The emulated handheld (the default link) takes files only while it runs.
     viewertest::ClearMessages();
     frame.DropFiles({QStringLiteral("/tmp/x")});
     ASSERT_EQ(viewertest::Messages().size(), 1u);
-    EXPECT_EQ(viewertest::Messages()[0].text, Translated(texts::kSendNeedsSsh));
+    EXPECT_EQ(viewertest::Messages()[0].text, Translated(texts::kSendNoDevice));
 }
 
 }  // namespace

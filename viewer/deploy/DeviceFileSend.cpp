@@ -237,14 +237,20 @@ CDeviceFileSend::ScriptRun CDeviceFileSend::RunScript(const std::vector<std::str
                                                       int input, std::uint64_t size,
                                                       bool cancellable) {
     ScriptRun run;
-    std::string command = "exec /bin/sh -c ";
-    command.append(ShellQuote(DeviceFileScript())).append(" sh");
-    for (const std::string& word : words) {
-        command.append(" ").append(ShellQuote(word));
+    std::vector<std::string> argv;
+    if (m_target.local) {
+        argv = {"/bin/sh", "-c", std::string(DeviceFileScript()), "sh"};
+        argv.insert(argv.end(), words.begin(), words.end());
+    } else {
+        std::string command = "exec /bin/sh -c ";
+        command.append(ShellQuote(DeviceFileScript())).append(" sh");
+        for (const std::string& word : words) {
+            command.append(" ").append(ShellQuote(word));
+        }
+        argv =
+            SshLinkArguments(m_target.ssh, m_target.controlPath, {"-o", "ControlMaster=no", "-T"});
+        argv.push_back(command);
     }
-    std::vector<std::string> argv =
-        SshLinkArguments(m_target.ssh, m_target.controlPath, {"-o", "ControlMaster=no", "-T"});
-    argv.push_back(command);
 
     UniqueFd inRead, inWrite, outRead, outWrite, errRead, errWrite;
     if (!MakePipe(&inRead, &inWrite) || !MakePipe(&outRead, &outWrite) ||

@@ -1,5 +1,6 @@
 // CDeviceFileSend: copies files of this computer into a folder of a device
-// reached over SSH, one after another, on a thread of its own.
+// reached over SSH (or of the emulated handheld on this computer, by the same
+// script run here), one after another, on a thread of its own.
 //
 // Each file is one ssh run through the link's control connection (the link's
 // own options and host-key checks, SshLinkCommand.h) that runs
@@ -33,6 +34,9 @@
 inline constexpr char kDefaultSendFolder[] = "~/Downloads";
 
 struct FileSendTarget {
+    // A device on this computer (the emulated handheld): the script runs
+    // here, without ssh, on a folder of the device's root.
+    bool local = false;
     SshLinkSettings ssh;
     std::string controlPath;  // the link's control socket (SshControlPath())
     std::string folder = kDefaultSendFolder;

@@ -789,10 +789,6 @@ Keyboard Capture</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Files can be sent only to a device reached over SSH. Choose one under Tools &gt; Device Link.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%1 was not sent: its name would leave the folder on the device.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -822,6 +818,10 @@ Keyboard Capture</source>
     </message>
     <message>
         <source>The folder on the device that dropped files and File &gt; Send Files... copy into (~ is the device user&apos;s home)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a device over SSH under Tools &gt; Device Link.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -821,10 +821,6 @@ Tastatur erfassen</translation>
         <translation>%1 von %2, %3/s</translation>
     </message>
     <message>
-        <source>Files can be sent only to a device reached over SSH. Choose one under Tools &gt; Device Link.</source>
-        <translation>Dateien lassen sich nur an ein über SSH erreichtes Gerät senden. Wählen Sie eines unter Extras &gt; Geräteverbindung.</translation>
-    </message>
-    <message>
         <source>%1 was not sent: its name would leave the folder on the device.</source>
         <translation>%1 wurde nicht gesendet: Sein Name würde den Ordner auf dem Gerät verlassen.</translation>
     </message>
@@ -855,6 +851,10 @@ Tastatur erfassen</translation>
     <message>
         <source>The folder on the device that dropped files and File &gt; Send Files... copy into (~ is the device user&apos;s home)</source>
         <translation>Der Ordner auf dem Gerät, in den abgelegte Dateien und Datei &gt; Dateien senden... kopiert werden (~ ist der Benutzerordner des Geräts)</translation>
+    </message>
+    <message>
+        <source>No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a device over SSH under Tools &gt; Device Link.</source>
+        <translation>Kein Gerät nimmt die Dateien an. Starten Sie das emulierte Handheld (vistrel-handheld) oder wählen Sie unter Extras &gt; Geräteverbindung ein Gerät über SSH.</translation>
     </message>
 </context>
 </TS>
