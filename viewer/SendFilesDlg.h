@@ -43,7 +43,7 @@ public:
     QProgressBar* Bar() const { return m_pBar; }
     QPushButton* CancelButton() const { return m_pCancel; }
 
-public slots:
+public:
     void reject() override;
 
 private:
