@@ -31,7 +31,7 @@ void AcceptFileDrag(QDropEvent* event) {
 }
 
 QStringList DroppedFiles(QDropEvent* event) {
-    const QStringList paths = LocalFiles(event->mimeData());
+    QStringList paths = LocalFiles(event->mimeData());
     if (paths.isEmpty()) {
         event->ignore();
     } else {

@@ -23,7 +23,6 @@
 #include "platform/remoteapi/DeviceLinkBackend.h"
 #include "platform/remoteapi/ssh/CommandRun.h"
 
-
 class SshDeviceLink final : public DeviceLinkBackend {
 public:
     static constexpr int kConnectTimeoutMs = 20000;
