@@ -4,6 +4,13 @@ namespace {
 
 constexpr char kScript[] = R"SCRIPT(op=$1 dir=$2 stem=$3 ext=$4 part=$5 size=$6
 case $dir in
+/*) ;;
+*) if [ -z "$HOME" ]; then
+       echo "the device user has no home folder" >&2
+       exit 3
+   fi ;;
+esac
+case $dir in
 '~') dir=$HOME ;;
 '~/'*) dir=$HOME/${dir#'~/'} ;;
 esac
