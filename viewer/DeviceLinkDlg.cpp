@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "platform/remoteapi/DeviceLinkApi.h"
+#include "viewer/Strings.h"
+#include "viewer/deploy/DeviceFileSend.h"
 
 CDeviceLinkDlg::CDeviceLinkDlg(const DeviceLinkSettings& settings, Tester tester, QWidget* parent)
     : QDialog(parent), m_settings(settings), m_tester(std::move(tester)) {
@@ -49,6 +51,13 @@ CDeviceLinkDlg::CDeviceLinkDlg(const DeviceLinkSettings& settings, Tester tester
     identityLabel->setBuddy(m_pIdentity);
     form->addRow(identityLabel, identityRow);
     form->addRow(tr("&Display:"), m_pDisplay);
+    m_pSendFolder = new QLineEdit(QString::fromStdString(settings.sendFolder), this);
+    m_pSendFolder->setObjectName(QStringLiteral("sendFolder"));
+    m_pSendFolder->setPlaceholderText(QString::fromLatin1(kDefaultSendFolder));
+    m_pSendFolder->setToolTip(Translated(texts::kSendFolderTip));
+    auto* sendFolderLabel = new QLabel(Translated(texts::kSendFolderLabel), this);
+    sendFolderLabel->setBuddy(m_pSendFolder);
+    form->addRow(sendFolderLabel, m_pSendFolder);
     layout->addLayout(form);
     m_pStartAgent = new QCheckBox(tr("Start the &agent with the device"), this);
     m_pStartAgent->setObjectName(QStringLiteral("startAgentWithDevice"));
@@ -91,6 +100,12 @@ DeviceLinkSettings CDeviceLinkDlg::Settings() const {
     settings.identityFile = m_pIdentity->text().trimmed().toStdString();
     settings.display = m_pDisplay->text().trimmed().toStdString();
     settings.bStartAgentWithDevice = m_pStartAgent->isChecked();
+    // One line only: the folder goes to the device as one word.
+    const QString folder = m_pSendFolder->text().trimmed();
+    settings.sendFolder =
+        folder.isEmpty() || folder.contains(QLatin1Char('\n')) || folder.contains(QLatin1Char('\r'))
+            ? std::string(kDefaultSendFolder)
+            : folder.toStdString();
     return settings;
 }
 
@@ -98,7 +113,8 @@ void CDeviceLinkDlg::UpdateEnabled() {
     const bool ssh = m_pSsh->isChecked();
     for (QWidget* field : {static_cast<QWidget*>(m_pHost), static_cast<QWidget*>(m_pUser),
                            static_cast<QWidget*>(m_pPort), static_cast<QWidget*>(m_pIdentity),
-                           static_cast<QWidget*>(m_pBrowse), static_cast<QWidget*>(m_pDisplay)}) {
+                           static_cast<QWidget*>(m_pBrowse), static_cast<QWidget*>(m_pDisplay),
+                           static_cast<QWidget*>(m_pSendFolder)}) {
         field->setEnabled(ssh);
     }
     m_pTest->setEnabled(m_tester != nullptr && (!ssh || !m_pHost->text().trimmed().isEmpty()));

@@ -2,7 +2,9 @@
 // "Connect To Device" reaches. "Emulated handheld on this computer" (the
 // default) or "Device over SSH" with host, user, port (0: ssh's own), identity
 // file (empty: the key agent and ssh's defaults) and the device's display
-// (empty: the running session's). No password field: the link signs in with
+// (empty: the running session's), and the device's folder that files are
+// sent to (File > "Send Files...", files dropped on the view; empty:
+// "~/Downloads"). No password field: the link signs in with
 // keys only. "Start the agent with the device" (for either kind): Connect To
 // Device then puts a start entry on the device, and takes it off again once
 // unticked. "Test" hands the settings shown to the frame's tester, which
@@ -40,6 +42,7 @@ public:
     QRadioButton* SshChoice() const { return m_pSsh; }
     QLineEdit* HostEdit() const { return m_pHost; }
     QCheckBox* StartAgentBox() const { return m_pStartAgent; }
+    QLineEdit* SendFolderEdit() const { return m_pSendFolder; }
     QPushButton* TestButton() const { return m_pTest; }
     QPlainTextEdit* Report() const { return m_pReport; }
 
@@ -59,6 +62,7 @@ private:
     QPushButton* m_pBrowse = nullptr;
     QLineEdit* m_pDisplay = nullptr;
     QCheckBox* m_pStartAgent = nullptr;
+    QLineEdit* m_pSendFolder = nullptr;
     QPushButton* m_pTest = nullptr;
     QPlainTextEdit* m_pReport = nullptr;
 };

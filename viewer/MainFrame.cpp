@@ -361,6 +361,9 @@ void CMainFrame::CreateMenus() {
                 popup->addAction(m_commands.at(menu.items[i]));
             }
         }
+        if (menu.items == kFileMenu) {
+            AddSendFilesItem(popup);
+        }
         if (menu.items == kViewMenu) {
             AddSendKeysMenu(popup);
         }

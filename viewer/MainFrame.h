@@ -50,6 +50,7 @@
 
 class QMenu;
 class QToolBar;
+class CSendFilesDlg;
 class CStrangerBar;
 
 #include "core/ViewerPort.h"
@@ -146,6 +147,8 @@ public:
     // window and brings the frame to the front.
     void LeaveFullScreen() override;
     bool IsFullScreen() const;
+    // Files dropped onto a view: sent to the device (MainFrameSendFiles.cpp).
+    void DropFiles(const QStringList& paths) override;
 
     // --- connection state (0 no listener, 1 listening, 2 connected) --------
     // The link's connection indicator. Any thread.
@@ -263,6 +266,13 @@ private:
     // settings (DeviceLink/ keys) and handed to the link (MainFrameDeploy.cpp).
     void AddDeviceLinkItem(QMenu* tools);
     void OnDeviceLink();
+    // File > "Send Files..." (after Disconnect) and files dropped onto a
+    // view: copied to the device link's folder on a device over SSH, or to
+    // the running emulated handheld's Downloads folder, in the "Send Files"
+    // window (MainFrameSendFiles.cpp).
+    void AddSendFilesItem(QMenu* file);
+    void OnSendFiles();
+    void SendFilesToDevice(const QStringList& paths);
     // The command "Disconnect with Device": ends every retry (the device is
     // no longer waited for, its link no longer kept), DisconnectDevice, and
     // the link's close then first ends the device's agents (which keep
@@ -383,6 +393,7 @@ private:
     // own below the view.
     QToolBar* m_pStrangerStrip = nullptr;
     CStrangerBar* m_pStrangerBar = nullptr;
+    QPointer<CSendFilesDlg> m_pSendFiles;  // made at the first send
 
     // Snapshots and animation recording (MainFrameCapture.cpp).
 public:

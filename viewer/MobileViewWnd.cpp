@@ -11,6 +11,7 @@
 #include <QStyle>
 
 #include "platform/imagekit/Image.h"
+#include "viewer/FileDrop.h"
 #include "viewer/InputTranslation.h"
 #include "viewer/QuickCapturePage.h"
 #include "viewer/ResourceIds.h"
@@ -48,6 +49,7 @@ CMobileViewWnd::CMobileViewWnd(SettingsStore* settings, bool fullScreen, QWidget
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::ArrowCursor);
     setMinimumSize(0, 0);
+    setAcceptDrops(true);
     for (QScrollBar** bar : {&m_pHScroll, &m_pVScroll}) {
         *bar = new QScrollBar(bar == &m_pHScroll ? Qt::Horizontal : Qt::Vertical, this);
         (*bar)->hide();
@@ -467,4 +469,19 @@ void CMobileViewWnd::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     BuildPopupMenu(&menu);
     menu.exec(event->globalPos());
+}
+
+void CMobileViewWnd::dragEnterEvent(QDragEnterEvent* event) {
+    AcceptFileDrag(event);
+}
+
+void CMobileViewWnd::dragMoveEvent(QDragMoveEvent* event) {
+    AcceptFileDrag(event);
+}
+
+void CMobileViewWnd::dropEvent(QDropEvent* event) {
+    const QStringList paths = DroppedFiles(event);
+    if (!paths.isEmpty() && m_pNotifyTarget != nullptr) {
+        m_pNotifyTarget->DropFiles(paths);
+    }
 }

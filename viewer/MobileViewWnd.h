@@ -132,6 +132,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Files dropped onto the view go to the notify target (FileDrop.h).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // Tab goes to the device, not to the next widget.
     bool focusNextPrevChild(bool) override { return false; }
 

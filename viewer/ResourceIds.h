@@ -45,6 +45,8 @@ inline constexpr int ID_SEND_CTRL_ALT_F1 = 32824;  // F1..F6: 32824..32829
 inline constexpr int ID_SEND_CTRL_ALT_F6 = 32829;
 inline constexpr int ID_SEND_ALT_TAB = 32830;
 inline constexpr int ID_SEND_SUPER = 32831;
+// File > "Send Files..." (MainFrameSendFiles.cpp).
+inline constexpr int ID_SEND_FILES = 32832;
 inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 

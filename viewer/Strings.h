@@ -258,4 +258,37 @@ inline constexpr char kInputHeldBack[] = QT_TRANSLATE_NOOP(
     "quillmoor",
     "The device is not taking input: clicks and keys are dropped until it catches up.");
 
+// File > "Send Files...": files of this computer copied to a folder on the
+// device (SendFilesDlg.h). %1 a file's name, %2 a second name or a reason.
+inline constexpr char kMenuSendFiles[] = QT_TRANSLATE_NOOP("quillmoor", "Send Files...");
+inline constexpr char kSendFilesTip[] =
+    QT_TRANSLATE_NOOP("quillmoor", "Copy files to a folder on the device");
+inline constexpr char kSendFilesTitle[] = QT_TRANSLATE_NOOP("quillmoor", "Send Files");
+// %1 the name, %2 its number among the files, %3 how many there are.
+inline constexpr char kSendingFile[] = QT_TRANSLATE_NOOP("quillmoor", "Sending %1 (%2 of %3)");
+// %1 bytes sent, %2 the file's size, %3 bytes per second (all formatted).
+inline constexpr char kSendProgress[] = QT_TRANSLATE_NOOP("quillmoor", "%1 of %2, %3/s");
+inline constexpr char kSendNoDevice[] = QT_TRANSLATE_NOOP(
+    "quillmoor",
+    "No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a "
+    "device over SSH under Tools > Device Link.");
+inline constexpr char kSendRefusedName[] = QT_TRANSLATE_NOOP(
+    "quillmoor", "%1 was not sent: its name would leave the folder on the device.");
+inline constexpr char kSendUnreadable[] =
+    QT_TRANSLATE_NOOP("quillmoor", "%1 was not sent: it cannot be read here (%2).");
+inline constexpr char kSendDeviceFailed[] =
+    QT_TRANSLATE_NOOP("quillmoor", "%1 was not sent. The device says: %2");
+inline constexpr char kSendLinkFailed[] =
+    QT_TRANSLATE_NOOP("quillmoor", "%1 was not sent: the device cannot be reached over SSH (%2).");
+inline constexpr char kSendRenamed[] = QT_TRANSLATE_NOOP(
+    "quillmoor", "%1 is named %2 on the device: the folder already holds a file of that name.");
+inline constexpr char kSendThreadFailed[] =
+    QT_TRANSLATE_NOOP("quillmoor", "The files cannot be sent: no worker thread can be started.");
+// The folder of the Device Link dialog; its field's hint.
+inline constexpr char kSendFolderLabel[] = QT_TRANSLATE_NOOP("quillmoor", "Send &files to:");
+inline constexpr char kSendFolderTip[] = QT_TRANSLATE_NOOP(
+    "quillmoor",
+    "The folder on the device that dropped files and File > Send Files... copy into "
+    "(~ is the device user's home)");
+
 }  // namespace texts

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <QStringList>
+
 class QAction;
 
 class CViewNotifyTarget {
@@ -26,4 +28,7 @@ public:
     virtual QAction* FindCommand(int commandId) = 0;
     // A system close request on the full-screen window: leave full screen.
     virtual void LeaveFullScreen() = 0;
+    // Files of this computer dropped onto the view (local paths): the
+    // target sends them to the device. A target without that ignores them.
+    virtual void DropFiles(const QStringList& paths) { (void)paths; }
 };

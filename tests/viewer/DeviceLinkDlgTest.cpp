@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/remoteapi/DeviceLinkApi.h"
@@ -50,6 +52,31 @@ TEST(DeviceLinkDlgTest, TheFieldsFollowTheChoiceAndTestReportsWhatTheTesterFound
     EXPECT_EQ(chosen.host, "panel.local");
     EXPECT_EQ(chosen.port, 0);
     EXPECT_TRUE(chosen.identityFile.empty());
+    EXPECT_EQ(chosen.sendFolder, "~/Downloads");
+}
+
+// The device's folder for files sent to it: shown, edited, kept in the
+// settings; an empty field is the default again.
+TEST(DeviceLinkDlgTest, TheSendFolderIsEditedAndStored) {
+    DeviceLinkSettings start;
+    start.kind = VISTREL_LINK_SSH;
+    start.host = "panel.local";
+    start.sendFolder = "/srv/inbox";
+    CDeviceLinkDlg dialog(start, nullptr);
+    EXPECT_EQ(dialog.SendFolderEdit()->text(), "/srv/inbox");
+    EXPECT_TRUE(dialog.SendFolderEdit()->isEnabled());
+    dialog.SendFolderEdit()->setText("  ~/Incoming files  ");
+    DeviceLinkSettings chosen = dialog.Settings();
+    EXPECT_EQ(chosen.sendFolder, "~/Incoming files");
+    dialog.SendFolderEdit()->clear();
+    EXPECT_EQ(dialog.Settings().sendFolder, "~/Downloads");
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QSettings stored(folder.filePath("viewer.conf"), QSettings::IniFormat);
+    EXPECT_EQ(LoadDeviceLinkSettings(stored).sendFolder, "~/Downloads");
+    SaveDeviceLinkSettings(stored, chosen);
+    EXPECT_EQ(LoadDeviceLinkSettings(stored).sendFolder, "~/Incoming files");
 }
 
 }  // namespace

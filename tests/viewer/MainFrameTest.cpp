@@ -101,7 +101,7 @@ TEST_F(MainFrameTest, HasTheMenusToolbarAndStatusBarOfResource128) {
     EXPECT_EQ(frame.windowTitle(), "Vistrel");
     const std::vector<MenuCase> menus = {
         {"&File",
-         {ID_CONNECT_TO_DEVICE, ID_DISCONNECT_DEVICE, 0, ID_START_ANIMATION_RECORD,
+         {ID_CONNECT_TO_DEVICE, ID_DISCONNECT_DEVICE, ID_SEND_FILES, 0, ID_START_ANIMATION_RECORD,
           ID_END_ANIMATION_RECORD, 0, ID_COPY_TO_CLIPBOARD, ID_QUICK_CAPTURE, ID_SAVE_IMAGE_AS, 0,
           ID_APP_EXIT}},
         {"&View",

@@ -31,6 +31,10 @@ DeviceLinkSettings LoadDeviceLinkSettings(QSettings& settings) {
     link.display = Text(settings, "DeviceLink/Display");
     link.bStartAgentWithDevice =
         settings.value(QStringLiteral("DeviceLink/StartAgent"), false).toBool();
+    const std::string folder = Text(settings, "DeviceLink/SendFolder");
+    if (!folder.empty()) {
+        link.sendFolder = folder;
+    }
     link.knownHostsFile = KnownHostsPath(settings);
     return link;
 }
@@ -44,6 +48,8 @@ void SaveDeviceLinkSettings(QSettings& settings, const DeviceLinkSettings& link)
                       QString::fromStdString(link.identityFile));
     settings.setValue(QStringLiteral("DeviceLink/Display"), QString::fromStdString(link.display));
     settings.setValue(QStringLiteral("DeviceLink/StartAgent"), link.bStartAgentWithDevice);
+    settings.setValue(QStringLiteral("DeviceLink/SendFolder"),
+                      QString::fromStdString(link.sendFolder));
 }
 
 std::string KnownHostsPath(const QSettings& settings) {

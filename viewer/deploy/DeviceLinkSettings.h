@@ -9,6 +9,8 @@
 //   DeviceLink/IdentityFile  private key file ("": the key agent, ssh's defaults)
 //   DeviceLink/Display       DISPLAY on the device ("": the running session's)
 //   DeviceLink/StartAgent    true: "Start the agent with the device" (default false)
+//   DeviceLink/SendFolder    the device's folder files are sent to (default
+//                            "~/Downloads"; "~" is the device user's home)
 //
 // No password is ever stored: the link authenticates with keys or the agent
 // only. The trusted host keys live in a known-hosts file of the viewer's own,
@@ -29,6 +31,8 @@ struct DeviceLinkSettings {
     // Connect To Device puts a start entry on the device (or, when false,
     // takes off the one it put there before).
     bool bStartAgentWithDevice = false;
+    // Where File > "Send Files..." and files dropped on the view go.
+    std::string sendFolder = "~/Downloads";
     // Not stored: where the viewer keeps its known hosts, the device root
     // folder ("": the provider's default) and an ssh_config file ("": the
     // user's own).

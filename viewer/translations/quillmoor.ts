@@ -768,5 +768,61 @@ Keyboard Capture</source>
         <source>Waiting for %1...</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Send Files...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy files to a folder on the device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sending %1 (%2 of %3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of %2, %3/s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not sent: its name would leave the folder on the device.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not sent: it cannot be read here (%2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not sent. The device says: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not sent: the device cannot be reached over SSH (%2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is named %2 on the device: the folder already holds a file of that name.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The files cannot be sent: no worker thread can be started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send &amp;files to:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder on the device that dropped files and File &gt; Send Files... copy into (~ is the device user&apos;s home)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a device over SSH under Tools &gt; Device Link.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

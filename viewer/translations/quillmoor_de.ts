@@ -800,5 +800,61 @@ Tastatur erfassen</translation>
         <source>Waiting for %1...</source>
         <translation>Warten auf %1...</translation>
     </message>
+    <message>
+        <source>Send Files...</source>
+        <translation>Dateien senden...</translation>
+    </message>
+    <message>
+        <source>Copy files to a folder on the device</source>
+        <translation>Dateien in einen Ordner auf dem Gerät kopieren</translation>
+    </message>
+    <message>
+        <source>Send Files</source>
+        <translation>Dateien senden</translation>
+    </message>
+    <message>
+        <source>Sending %1 (%2 of %3)</source>
+        <translation>%1 wird gesendet (%2 von %3)</translation>
+    </message>
+    <message>
+        <source>%1 of %2, %3/s</source>
+        <translation>%1 von %2, %3/s</translation>
+    </message>
+    <message>
+        <source>%1 was not sent: its name would leave the folder on the device.</source>
+        <translation>%1 wurde nicht gesendet: Sein Name würde den Ordner auf dem Gerät verlassen.</translation>
+    </message>
+    <message>
+        <source>%1 was not sent: it cannot be read here (%2).</source>
+        <translation>%1 wurde nicht gesendet: Die Datei kann hier nicht gelesen werden (%2).</translation>
+    </message>
+    <message>
+        <source>%1 was not sent. The device says: %2</source>
+        <translation>%1 wurde nicht gesendet. Das Gerät meldet: %2</translation>
+    </message>
+    <message>
+        <source>%1 was not sent: the device cannot be reached over SSH (%2).</source>
+        <translation>%1 wurde nicht gesendet: Das Gerät ist über SSH nicht erreichbar (%2).</translation>
+    </message>
+    <message>
+        <source>%1 is named %2 on the device: the folder already holds a file of that name.</source>
+        <translation>%1 heißt auf dem Gerät %2: Der Ordner enthält bereits eine Datei dieses Namens.</translation>
+    </message>
+    <message>
+        <source>The files cannot be sent: no worker thread can be started.</source>
+        <translation>Die Dateien können nicht gesendet werden: Es lässt sich kein Arbeitsthread starten.</translation>
+    </message>
+    <message>
+        <source>Send &amp;files to:</source>
+        <translation>Dateien senden &amp;nach:</translation>
+    </message>
+    <message>
+        <source>The folder on the device that dropped files and File &gt; Send Files... copy into (~ is the device user&apos;s home)</source>
+        <translation>Der Ordner auf dem Gerät, in den abgelegte Dateien und Datei &gt; Dateien senden... kopiert werden (~ ist der Benutzerordner des Geräts)</translation>
+    </message>
+    <message>
+        <source>No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a device over SSH under Tools &gt; Device Link.</source>
+        <translation>Kein Gerät nimmt die Dateien an. Starten Sie das emulierte Handheld (vistrel-handheld) oder wählen Sie unter Extras &gt; Geräteverbindung ein Gerät über SSH.</translation>
+    </message>
 </context>
 </TS>

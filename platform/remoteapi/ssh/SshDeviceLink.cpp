@@ -52,7 +52,7 @@ std::string ReadHostFile(const std::string& path) {
 }  // namespace
 
 SshDeviceLink::SshDeviceLink(SshLinkSettings settings) : m_settings(std::move(settings)) {
-    m_controlPath = DeviceRuntimeDir() + "/ssh-" + std::to_string(::getpid()) + ".ctl";
+    m_controlPath = SshControlPath();
 }
 
 SshDeviceLink::~SshDeviceLink() {
@@ -68,34 +68,7 @@ std::vector<std::string> SshDeviceLink::Environment() const {
 }
 
 std::vector<std::string> SshDeviceLink::SshArguments(const std::vector<std::string>& extra) const {
-    std::vector<std::string> argv = {"ssh"};
-    if (!m_settings.sshConfig.empty()) {
-        argv.insert(argv.end(), {"-F", m_settings.sshConfig});
-    }
-    // Only the link's own known hosts are trusted, and never a password.
-    argv.insert(argv.end(), {"-o", "BatchMode=yes",
-                             "-o", "StrictHostKeyChecking=yes",
-                             "-o", "UserKnownHostsFile=" + m_settings.knownHostsFile,
-                             "-o", "GlobalKnownHostsFile=/dev/null",
-                             "-o", "UpdateHostKeys=no",
-                             "-o", "PasswordAuthentication=no",
-                             "-o", "KbdInteractiveAuthentication=no",
-                             "-o", "ConnectTimeout=10",
-                             "-o", "ServerAliveInterval=5",
-                             "-o", "ServerAliveCountMax=3",
-                             "-o", "ControlPath=" + m_controlPath});
-    if (!m_settings.identityFile.empty()) {
-        argv.insert(argv.end(), {"-i", m_settings.identityFile, "-o", "IdentitiesOnly=yes"});
-    }
-    if (m_settings.port > 0) {
-        argv.insert(argv.end(), {"-p", std::to_string(m_settings.port)});
-    }
-    if (!m_settings.user.empty()) {
-        argv.insert(argv.end(), {"-l", m_settings.user});
-    }
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(m_settings.host);
-    return argv;
+    return SshLinkArguments(m_settings, m_controlPath, extra);
 }
 
 CommandResult SshDeviceLink::RunOnDevice(const std::string& op, const std::string& arg,

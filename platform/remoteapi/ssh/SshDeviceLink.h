@@ -17,22 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/devicelink/SshLinkCommand.h"
 #include "platform/remoteapi/DeviceHandleTable.h"
 #include "platform/remoteapi/DeviceLinkApi.h"
 #include "platform/remoteapi/DeviceLinkBackend.h"
 #include "platform/remoteapi/ssh/CommandRun.h"
-
-// A copy of VistrelDeviceLink's SSH fields.
-struct SshLinkSettings {
-    std::string host;
-    std::string user;
-    int port = 0;
-    std::string identityFile;
-    std::string knownHostsFile;
-    std::string deviceRoot = ".local/share/vistrel/device-root";
-    std::string display;
-    std::string sshConfig;
-};
 
 class SshDeviceLink final : public DeviceLinkBackend {
 public:
