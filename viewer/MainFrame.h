@@ -294,6 +294,16 @@ private:
     bool CreateStatusBar();
     void ResizeFrame(QSize size);
     void SyncHiddenLayout();
+    // Moves a visible frame of outer size outer back inside the work area
+    // where it reaches beyond an edge.
+    void KeepInsideWorkArea(QSize outer);
+    // The frame's minimum width: its toolbar with every button and its
+    // status bar with every shown field whole (within the work area); a
+    // narrower frame grows to it.
+    void KeepBarsWhole();
+    // After the picture went: the view's client grows (never shrinks) until
+    // the idle page shows whole, unless the frame is maximised.
+    void FitIdlePage();
 
     CIconStatusBar* m_wndStatusBar = nullptr;
     CMainViewWnd* m_wndView = nullptr;

@@ -527,6 +527,70 @@ TEST(QuillmoorProgram, ASecondInstanceExitsWithoutAWindowAndLeavesTheSettingsUnt
     EXPECT_TRUE(saved.contains("ImageFormat=2")) << saved.constData();
 }
 
+// A setting changed in the running viewer is in the settings file at once,
+// complete, so that a viewer that never gets to its exit (killed, a crash)
+// keeps it; the file is replaced whole, never rewritten in place.
+TEST(QuillmoorProgram, ASettingChangedInTheRunningViewerIsOnDiskAfterAKill) {
+    ScopedHome home;
+    QTemporaryDir lockFolder;
+    home.WriteSettings({{"CapturePath", home.Path() + "/shots/"},
+                        {"ImageFormat", 2},
+                        {"FrameDelay", 150},
+                        {"Loops", 3},
+                        {"Disposal", 1}});
+    // A second name for the file as it is now: a replacement by rename leaves
+    // it as it was, a write in place would change it.
+    const QString before = home.Path() + "/before.conf";
+    ASSERT_EQ(::link(QFile::encodeName(home.SettingsFile()).constData(),
+                     QFile::encodeName(before).constData()),
+              0);
+    const QByteArray stored = home.ReadSettingsBytes();
+    Display display;
+    ASSERT_TRUE(display.Ok());
+    display.Mapped();
+    QProcess viewer;
+    QProcessEnvironment env = ProgramEnvironment(home, lockFolder.path());
+    viewer.setProcessEnvironment(env);
+    viewer.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    std::vector<xcb_window_t> windows;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto mapped = display.Mapped();
+            windows.insert(windows.end(), mapped.begin(), mapped.end());
+            return !windows.empty();
+        },
+        15000));
+    QTest::qWait(300);
+    // Alt+J on the idle page: quick captures as JPEG (ImageFormat 1).
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(env);
+    xdotool.start("xdotool", {"windowfocus", "--sync", QString::number(windows.front()), "key",
+                              "alt+j"});
+    ASSERT_TRUE(xdotool.waitForFinished(10000));
+    ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().constData();
+    const bool written = WaitFor(
+        [&] { return home.ReadSettingsBytes().contains("ImageFormat=1"); }, 10000);
+    ::kill(static_cast<pid_t>(viewer.processId()), SIGKILL);
+    ASSERT_TRUE(viewer.waitForFinished(10000));
+    EXPECT_EQ(viewer.exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(written) << "the file holds: " << home.ReadSettingsBytes().constData();
+    const QByteArray saved = home.ReadSettingsBytes();
+    for (const char* kept : {"FrameDelay=150", "Loops=3", "Disposal=1", "shots/"}) {
+        EXPECT_TRUE(saved.contains(kept)) << kept << " is lost: " << saved.constData();
+    }
+    QFile old(before);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), stored) << "the file was rewritten in place";
+    // No temporary file stays beside it.
+    const QStringList left = QDir(QFileInfo(home.SettingsFile()).path())
+                                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : left) {
+        EXPECT_TRUE(name == QStringLiteral("Vistrel.conf") || name.endsWith(QStringLiteral(".lock")))
+            << name.toStdString();
+    }
+}
+
 // An X server of the test's own (for a window manager the shared one must
 // not get): Xvfb picks its display and reports it; stopped by pid.
 class OwnXServer {
