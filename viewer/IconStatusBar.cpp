@@ -16,11 +16,10 @@ namespace {
 constexpr int kIconPaneWidth = 16;
 constexpr int kMessagePaneWidth = 100;
 // QStatusBar draws its messages from x = 6 up to 2 pixels before the first
-// permanent pane; the idle label starts 2 pixels in, and the bar puts 6
-// pixels between items.
-constexpr int kMessageLeft = 6;
-constexpr int kMessageGap = 2;
-constexpr int kMessageSlack = 2 * kMessageLeft;
+// permanent pane, over the idle label (which starts 2 pixels in) and the
+// stretch and 6-pixel gap after it: room for a few pixels more than the
+// text keeps it whole.
+constexpr int kMessageSlack = 12;
 // The recording pane's dot: its diameter and the gap before the text.
 constexpr int kDotSize = 10;
 constexpr int kDotGap = 4;
@@ -121,7 +120,6 @@ const QPixmap& CIconStatusBar::StateIcon() const {
 }
 
 void CIconStatusBar::SetMessageReserve(const QString& reserve) {
-    m_strMessageReserve = reserve;
     // Messages are drawn over the idle label and the stretch after it, a
     // little narrower than both.
     m_pIdleLabel->setMinimumWidth(
@@ -152,16 +150,9 @@ QString CIconStatusBar::RecordingText() const {
     return m_pRecordingPane->text();
 }
 
-QRect CIconStatusBar::RecordingPaneRect() const {
-    return m_pRecordingPane->geometry();
-}
-
-QRect CIconStatusBar::RecordingDotRect() const {
-    return m_pRecordingPane->DotRect().translated(m_pRecordingPane->pos());
-}
-
 void CIconStatusBar::SetKeyboardText(const QString& text, const QString& reserve) {
-    if (text == m_pKeyboardLabel->text() && m_pKeyboardLabel->isVisibleTo(this) == !text.isEmpty()) {
+    if (text == m_pKeyboardLabel->text() &&
+        m_pKeyboardLabel->isVisibleTo(this) == !text.isEmpty()) {
         return;
     }
     m_pKeyboardLabel->setText(text);
@@ -181,20 +172,6 @@ QRect CIconStatusBar::IconPaneRect() const {
 QString CIconStatusBar::MessageText() const {
     const QString message = currentMessage();
     return message.isEmpty() ? m_pIdleLabel->text() : message;
-}
-
-QRect CIconStatusBar::MessageRect() const {
-    int right = width() - 12;
-    for (const QWidget* pane : {static_cast<const QWidget*>(m_pLinkLabel),
-                                static_cast<const QWidget*>(m_pRecordingPane),
-                                static_cast<const QWidget*>(m_pKeyboardLabel),
-                                static_cast<const QWidget*>(m_pIconPane)}) {
-        if (pane->isVisibleTo(this)) {
-            right = std::min(right, pane->x() - kMessageGap);
-            break;
-        }
-    }
-    return QRect(kMessageLeft, 0, right - kMessageLeft, height());
 }
 
 int CIconStatusBar::WholeWidth() const {

@@ -39,9 +39,6 @@ public:
     QRect IconPaneRect() const;
     // The text pane 0 shows now.
     QString MessageText() const;
-    // Where pane 0's messages (showMessage) are drawn, in the bar's
-    // coordinates: from the bar's left edge to the first permanent pane.
-    QRect MessageRect() const;
     // Pane 0 keeps room for reserve (besides "Ready"), e.g. the longest
     // message the frame shows there that must be read whole. UI thread.
     void SetMessageReserve(const QString& reserve);
@@ -54,9 +51,6 @@ public:
     // room for reserve (the most frames); hidden while text is empty.
     void SetRecordingText(const QString& text, const QString& reserve = QString());
     QString RecordingText() const;
-    // The pane's rectangle and that of its dot, in the bar's coordinates.
-    QRect RecordingPaneRect() const;
-    QRect RecordingDotRect() const;
     // The keyboard pane's text, with room for reserve (the other text it
     // shows). UI thread.
     void SetKeyboardText(const QString& text, const QString& reserve = QString());
@@ -73,7 +67,6 @@ private:
     std::atomic<std::uint32_t> m_dwState{0};
     QPixmap m_connectedIcon;
     QPixmap m_notConnectedIcon;
-    QString m_strMessageReserve;
     QLabel* m_pIdleLabel = nullptr;
     QLabel* m_pLinkLabel = nullptr;
     CRecordingPane* m_pRecordingPane = nullptr;

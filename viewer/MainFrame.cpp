@@ -415,9 +415,10 @@ bool CMainFrame::CreateStatusBar() {
     for (const std::int32_t format :
          {kImageFormatJpeg, kImageFormatBitmap, kImageFormatGif, kImageFormatPng}) {
         named.ImageFormat = format;
-        const QString text = Translated(texts::kCaptureSaved)
-                                 .arg(QuickCaptureFileName(
-                                     named, QDateTime(QDate(2888, 12, 28), QTime(20, 58, 58, 880))));
+        const QString text =
+            Translated(texts::kCaptureSaved)
+                .arg(QuickCaptureFileName(named,
+                                          QDateTime(QDate(2888, 12, 28), QTime(20, 58, 58, 880))));
         if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(saved)) {
             saved = text;
         }
@@ -1067,9 +1068,8 @@ void CMainFrame::UpdateLinkPane() {
     const QString widestFigures = IsConnected() ? LinkFigures(99.9, 9999.9, 999.9) : QString();
     m_wndStatusBar->SetLinkText(parts.join(QStringLiteral("  |  ")), widestFigures);
     const QString recorded = Translated(texts::kFramesRecorded);
-    m_wndStatusBar->SetRecordingText(
-        m_bRecording ? recorded.arg(RecordedFrameCount()) : QString(),
-        recorded.arg(MAX_ANIMATION_FRAMES));
+    m_wndStatusBar->SetRecordingText(m_bRecording ? recorded.arg(RecordedFrameCount()) : QString(),
+                                     recorded.arg(MAX_ANIMATION_FRAMES));
 }
 
 void CMainFrame::OpenListener() {

@@ -208,8 +208,8 @@ bool SameView(const DeviceView& a, const DeviceView& b) {
     return a.nZoom == b.nZoom && a.nRotation == b.nRotation && a.bFullScreen == b.bFullScreen &&
            a.bAlwaysOnTop == b.bAlwaysOnTop && a.bAutoSize == b.bAutoSize &&
            a.bGeometry == b.bGeometry &&
-           (!a.bGeometry || (a.nX == b.nX && a.nY == b.nY && a.nWidth == b.nWidth &&
-                             a.nHeight == b.nHeight));
+           (!a.bGeometry ||
+            (a.nX == b.nX && a.nY == b.nY && a.nWidth == b.nWidth && a.nHeight == b.nHeight));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ void FeedPicture(CMainFrame& frame, const TestPicture& picture) {
 }
 
 std::vector<std::uint8_t> FirstFrameMessage(const std::vector<std::uint16_t>& raw, int width,
-                                           int height) {
+                                            int height) {
     PictureSource source(raw, width, height);
     const std::uint8_t* message = nullptr;
     std::int32_t length = 0;

@@ -337,7 +337,7 @@ TEST_F(MainFrameTest, AutoSizeFollowsTheRotation) {
     frame.ExecuteCommand(ID_ROTATE_CW);
     Settle();
     EXPECT_EQ(ViewClient(), Fitted(QSize(240, 320)));  // the rotate commands do not auto-size
-    FeedPicture(frame, picture);               // the next frame does
+    FeedPicture(frame, picture);                       // the next frame does
     Settle();
     EXPECT_EQ(ViewClient(), Fitted(QSize(320, 240)));
 }

@@ -623,7 +623,11 @@ TEST_F(SettingsStoreTest, ChangesAreWrittenAtOnceAndTheFileIsReplacedWhole) {
         {"format", [](SettingsStore& s) { s.SetImageFormat(kImageFormatPng); }, "ImageFormat=4"},
         {"folder", [](SettingsStore& s) { s.SetCapturePath("/elsewhere/shots/"); },
          "CapturePath=/elsewhere/shots/"},
-        {"gif", [](SettingsStore& s) { s.SetGifOptions({75, 4, 2}); }, "FrameDelay=75"},
+        {"gif",
+         [](SettingsStore& s) {
+             s.SetGifOptions({75, 4, 2});
+         },
+         "FrameDelay=75"},
         {"others", [](SettingsStore& s) { s.SetAcceptOtherComputers(false); },
          "AcceptOtherComputers=0"},
         {"trusted", [](SettingsStore& s) { s.AddTrustedDevice("192.0.2.7"); },

@@ -61,7 +61,7 @@ void FeedRawPicture(CMainFrame& frame, const std::vector<std::uint16_t>& raw, in
 // height (bottom row first): the whole picture against zeros. Empty when it
 // cannot be made.
 std::vector<std::uint8_t> FirstFrameMessage(const std::vector<std::uint16_t>& raw, int width,
-                                           int height);
+                                            int height);
 
 // A home of the test's own: HOME, XDG_CONFIG_HOME and the settings path point
 // into a fresh temporary folder while it lives; the previous ones come back.

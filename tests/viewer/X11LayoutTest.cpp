@@ -143,23 +143,24 @@ int Ink(const QImage& screen, const QRect& r, QRgb background) {
         const QSize iconSize = toolbar->iconSize();
         // The toolbar's own colour just inside the button's corner.
         const QRgb background = screen.pixel(OnScreen(button).topLeft() + QPoint(2, 2));
-        const QPoint iconAt = OnScreen(button).center() -
-                              QPoint(iconSize.width() / 2 - 1, iconSize.height() / 2 - 1);
+        const QPoint iconAt =
+            OnScreen(button).center() - QPoint(iconSize.width() / 2 - 1, iconSize.height() / 2 - 1);
         double match = 0;
         for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active, QIcon::Disabled}) {
-            const QImage icon = action->icon().pixmap(iconSize, mode).toImage().convertToFormat(
-                QImage::Format_ARGB32);
+            const QImage icon = action->icon()
+                                    .pixmap(iconSize, mode)
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_ARGB32);
             match = std::max(match, IconMatch(screen, icon, iconAt, background));
         }
         if (match < 0.9) {
             const QImage icon = action->icon().pixmap(iconSize).toImage();
             const QPoint mid(icon.width() / 2, icon.height() / 2);
             return ::testing::AssertionFailure()
-                   << "button " << id << ": the screen shows " << match * 100
-                   << "% of its image (" << icon.width() << "x" << icon.height() << " at "
-                   << iconAt.x() << "," << iconAt.y() << "; middle " << std::hex
-                   << icon.pixel(mid) << " on screen " << screen.pixel(iconAt + mid) << std::dec
-                   << ")";
+                   << "button " << id << ": the screen shows " << match * 100 << "% of its image ("
+                   << icon.width() << "x" << icon.height() << " at " << iconAt.x() << ","
+                   << iconAt.y() << "; middle " << std::hex << icon.pixel(mid) << " on screen "
+                   << screen.pixel(iconAt + mid) << std::dec << ")";
         }
     }
     if (buttons != 10) {
@@ -203,8 +204,7 @@ int Ink(const QImage& screen, const QRect& r, QRgb background) {
         if (needed > label->contentsRect().width()) {
             return ::testing::AssertionFailure()
                    << pane->objectName().toStdString() << " \"" << label->text().toStdString()
-                   << "\" needs " << needed << " pixels and has "
-                   << label->contentsRect().width();
+                   << "\" needs " << needed << " pixels and has " << label->contentsRect().width();
         }
         if (Ink(screen, OnScreen(pane), background) == 0) {
             return ::testing::AssertionFailure()
@@ -220,8 +220,7 @@ int Ink(const QImage& screen, const QRect& r, QRgb background) {
     const int needed = bar->fontMetrics().horizontalAdvance(message);
     if (needed > room) {
         return ::testing::AssertionFailure() << "the message \"" << message.toStdString()
-                                             << "\" needs " << needed << " pixels and has "
-                                             << room;
+                                             << "\" needs " << needed << " pixels and has " << room;
     }
     return ::testing::AssertionSuccess();
 }
@@ -309,8 +308,7 @@ TEST_F(X11LayoutTest, RecordingShowsARedDotAndTheFrameCountWhole) {
     const QImage screen = Screenshot("layout-recording.png");
     EXPECT_TRUE(ToolBarWhole(*frame, screen));
     EXPECT_TRUE(StatusFieldsWhole(*frame, screen));
-    const auto* pane =
-        frame->IconStatusBar()->findChild<QLabel*>(QStringLiteral("paneRecording"));
+    const auto* pane = frame->IconStatusBar()->findChild<QLabel*>(QStringLiteral("paneRecording"));
     ASSERT_NE(pane, nullptr) << "no recording pane";
     ASSERT_TRUE(pane->isVisible());
     EXPECT_TRUE(pane->text().contains(QStringLiteral("3"))) << pane->text().toStdString();

@@ -166,6 +166,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     }
 
+    // The view client the frame gives where wanted is asked for: as wide
+    // as the frame's minimum width (its toolbar and status bar whole) leaves
+    // it, when that is wider.
+    QSize Fitted(QSize wanted) const {
+        const int least =
+            frame.minimumWidth() - (frame.width() - frame.MainView()->ClientSize().width());
+        return QSize(std::max(wanted.width(), least), wanted.height());
+    }
+
     ScopedHome home;
     SettingsStore settings;
     CMainFrame frame{&settings};
@@ -178,7 +187,7 @@ TEST_F(X11ViewerTest, ShowsThePictureAtZoomTwoAndInFullScreen) {
     Settle(100);
     FeedPicture(frame, picture);
     frame.ExecuteCommand(ID_ZOOM_IN);
-    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == QSize(480, 640); }));
+    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == Fitted(QSize(480, 640)); }));
     Settle();
     CMainViewWnd* view = frame.MainView();
     const QPoint at = view->mapToGlobal(view->ClientOrigin() + view->LayoutOffsets());
@@ -236,7 +245,7 @@ TEST_F(X11ViewerTest, AHugePictureKeepsTheWindowOnTheScreenAndASmallOneShrinksIt
     ASSERT_TRUE(GrabScreen().save(ScreenshotPath("viewer-huge-picture.png")));
 
     FeedPicture(frame, picture);
-    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == QSize(240, 320); }));
+    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == Fitted(QSize(240, 320)); }));
     Settle();
     CMainViewWnd* view = frame.MainView();
     const QPoint at = view->mapToGlobal(view->ClientOrigin() + view->LayoutOffsets());
@@ -565,12 +574,12 @@ TEST(QuillmoorProgram, ASettingChangedInTheRunningViewerIsOnDiskAfterAKill) {
     // Alt+J on the idle page: quick captures as JPEG (ImageFormat 1).
     QProcess xdotool;
     xdotool.setProcessEnvironment(env);
-    xdotool.start("xdotool", {"windowfocus", "--sync", QString::number(windows.front()), "key",
-                              "alt+j"});
+    xdotool.start("xdotool",
+                  {"windowfocus", "--sync", QString::number(windows.front()), "key", "alt+j"});
     ASSERT_TRUE(xdotool.waitForFinished(10000));
     ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().constData();
-    const bool written = WaitFor(
-        [&] { return home.ReadSettingsBytes().contains("ImageFormat=1"); }, 10000);
+    const bool written =
+        WaitFor([&] { return home.ReadSettingsBytes().contains("ImageFormat=1"); }, 10000);
     ::kill(static_cast<pid_t>(viewer.processId()), SIGKILL);
     ASSERT_TRUE(viewer.waitForFinished(10000));
     EXPECT_EQ(viewer.exitStatus(), QProcess::CrashExit);
@@ -586,7 +595,8 @@ TEST(QuillmoorProgram, ASettingChangedInTheRunningViewerIsOnDiskAfterAKill) {
     const QStringList left = QDir(QFileInfo(home.SettingsFile()).path())
                                  .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : left) {
-        EXPECT_TRUE(name == QStringLiteral("Vistrel.conf") || name.endsWith(QStringLiteral(".lock")))
+        EXPECT_TRUE(name == QStringLiteral("Vistrel.conf") ||
+                    name.endsWith(QStringLiteral(".lock")))
             << name.toStdString();
     }
 }
