@@ -651,9 +651,24 @@ void CMainFrame::KeepBarsWhole() {
 }
 
 void CMainFrame::FitIdlePage() {
+    const QSize before = m_idleFrameSize;
+    m_idleFrameSize = QSize();
     const CQuickCapturePage* page = m_wndView ? m_wndView->Page() : nullptr;
-    if (page == nullptr || m_bDestroying || (windowState() & Qt::WindowMaximized)) {
+    if (page == nullptr || m_bDestroying || IsImageValid() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         return;
+    }
+    // The bars as they are without a device (the state change may still be
+    // on its way from the connection's thread), so the minimum is theirs.
+    OnLinkStatusChanged();
+    if (m_bAutoSize && before.isValid()) {
+        const QSize target = before.expandedTo(minimumSize());
+        if (target != size()) {
+            ResizeFrame(target);
+            KeepInsideWorkArea(target + (frameGeometry().size() - size()));
+        }
+        // The next picture fits from here, growing or shrinking.
+        m_lastNeeded = QSize();
     }
     SyncHiddenLayout();
     const QSize client = m_wndView->ClientSize();
@@ -1024,6 +1039,10 @@ void CMainFrame::OnLinkStatusChanged() {
             title = Translated(texts::kTitleWithDevice).arg(QString::fromLatin1(host));
         }
         if (!m_pLinkTimer->isActive()) {
+            // What the frame returns to after the connection.
+            if (!m_idleFrameSize.isValid() && !isMaximized()) {
+                m_idleFrameSize = size();
+            }
             m_lastCounts = m_pLink->Meter().Read();
             m_nLastCountsMs = NowMs();
             // The pane takes its room at once; the first second's figures follow.
@@ -1112,7 +1131,10 @@ void CMainFrame::OnDisconnectPictureDiscarded() {
     if (CMobileViewWnd* view = GetActiveView()) {
         view->ClearPicture();
     }
-    FitIdlePage();
+    if (!m_bDestroying) {
+        QMetaObject::invokeMethod(
+            this, [this] { FitIdlePage(); }, Qt::QueuedConnection);
+    }
     UpdateCommandUI();
     if (m_bRemoteApiLoaded) {
         CloseRemoteApiLink();

@@ -301,8 +301,10 @@ private:
     // status bar with every shown field whole (within the work area); a
     // narrower frame grows to it.
     void KeepBarsWhole();
-    // After the picture went: the view's client grows (never shrinks) until
-    // the idle page shows whole, unless the frame is maximised.
+    // After the picture went (queued, once the link's state is settled): a
+    // frame that auto size still fits returns to its size from before the
+    // connection (at least its minimum); then the view's client grows
+    // (never shrinks) until the idle page shows whole. Not when maximised.
     void FitIdlePage();
 
     CIconStatusBar* m_wndStatusBar = nullptr;
@@ -320,6 +322,8 @@ private:
     bool m_bOuterSizePending = true;
     // The view client the last fit aimed at (invalid before the first).
     QSize m_lastNeeded;
+    // The frame's size when the current connection began (invalid: none).
+    QSize m_idleFrameSize;
     bool m_bRemoteApiLoaded = false;
     bool m_bRecording = false;
     bool m_bAlwaysOnTop = false;

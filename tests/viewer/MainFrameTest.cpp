@@ -574,6 +574,7 @@ TEST_F(MainFrameTest, AlwaysOnTopKeepsTheFrameAboveOtherWindows) {
 }
 
 TEST_F(MainFrameLinkTest, DisconnectClearsThePictureAndShowsThePageAgain) {
+    const QSize before = frame.size();
     SilentAgent agent(frame);
     ASSERT_TRUE(agent.Join());
     FeedPicture(frame, picture);
@@ -585,6 +586,12 @@ TEST_F(MainFrameLinkTest, DisconnectClearsThePictureAndShowsThePageAgain) {
     EXPECT_TRUE(frame.MainView()->Page()->isVisible());
     EXPECT_EQ(frame.GetDisplayRotation(), 0);
     EXPECT_EQ(frame.GetUserRotation(), 90);  // kept for the run
+    // The frame auto size fitted returns to its size from before the
+    // connection (which its bars, wider while connected, may have changed).
+    EXPECT_TRUE(WaitFor([&] { return frame.size() == before; }))
+        << frame.width() << "x" << frame.height() << " at least " << frame.minimumWidth()
+        << " for \"" << frame.IconStatusBar()->LinkText().toStdString() << "\" \""
+        << frame.IconStatusBar()->KeyboardText().toStdString() << "\"";
 }
 
 }  // namespace
