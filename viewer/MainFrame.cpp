@@ -29,6 +29,7 @@
 #include "viewer/QuickCapturePage.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
+#include "viewer/SnapshotOutput.h"
 #include "viewer/StrangerBar.h"
 #include "viewer/Strings.h"
 #include "viewer/TrueColorToolBar.h"
@@ -253,6 +254,7 @@ int CMainFrame::OnCreate() {
     }
     m_wndToolBar->SetTrueColorImages(kButtonSize, IDB_TOOLBAR_NORMAL, IDB_TOOLBAR_HOT,
                                      IDB_TOOLBAR_DISABLED);
+    KeepBarsWhole();
 
     ResizeFrame(kInitialSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -409,6 +411,23 @@ bool CMainFrame::CreateStatusBar() {
     m_wndStatusBar->setObjectName(QStringLiteral("statusbar%1").arg(AFX_IDW_STATUS_BAR));
     m_wndStatusBar->SetState(GetConnectionState());
     setStatusBar(m_wndStatusBar);
+    // "Saved <file>" of a quick capture is read whole in the message pane.
+    const QFontMetrics metrics = m_wndStatusBar->fontMetrics();
+    QString saved;
+    CaptureSettings named{};
+    for (const std::int32_t format :
+         {kImageFormatJpeg, kImageFormatBitmap, kImageFormatGif, kImageFormatPng}) {
+        named.ImageFormat = format;
+        const QString text =
+            Translated(texts::kCaptureSaved)
+                .arg(QuickCaptureFileName(named,
+                                          QDateTime(QDate(2888, 12, 28), QTime(20, 58, 58, 880))));
+        if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(saved)) {
+            saved = text;
+        }
+    }
+    m_wndStatusBar->SetMessageReserve(saved);
+    connect(m_wndStatusBar, &CIconStatusBar::FieldsChanged, this, &CMainFrame::KeepBarsWhole);
     return true;
 }
 
@@ -591,17 +610,75 @@ void CMainFrame::FitViewClient(int width, int height) {
         return;
     }
     ResizeFrame(target);
-    if (area.isValid() && isVisible()) {
-        // A frame grown past the work area's edge comes back inside it.
-        const QRect outer(frameGeometry().topLeft(), target + decorations);
-        const QPoint inside(
-            std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())),
-            std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
-        if (inside != outer.topLeft()) {
-            move(inside);
+    KeepInsideWorkArea(target + decorations);
+    SyncHiddenLayout();
+}
+
+void CMainFrame::KeepInsideWorkArea(QSize outerSize) {
+    const QRect area = WorkArea();
+    if (!area.isValid() || !isVisible()) {
+        return;
+    }
+    // A frame grown past the work area's edge comes back inside it.
+    const QRect outer(frameGeometry().topLeft(), outerSize);
+    const QPoint inside(
+        std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())),
+        std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
+    if (inside != outer.topLeft()) {
+        move(inside);
+    }
+}
+
+void CMainFrame::KeepBarsWhole() {
+    if (!m_wndToolBar || !m_wndStatusBar || m_bDestroying) {
+        return;
+    }
+    int whole = std::max(m_wndToolBar->sizeHint().width(), m_wndStatusBar->WholeWidth());
+    const QRect area = WorkArea();
+    const int decorations = frameGeometry().width() - width();
+    if (area.isValid()) {
+        whole = std::min(whole, area.width() - decorations);
+    }
+    if (whole == minimumWidth()) {
+        return;
+    }
+    const Qt::WindowStates special = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (width() < whole && !(windowState() & special)) {
+        // The frame's own resize, asked for before the minimum would make it.
+        const QSize wider(whole, height());
+        ResizeFrame(wider);
+        KeepInsideWorkArea(wider + QSize(decorations, frameGeometry().height() - height()));
+    }
+    setMinimumWidth(whole);
+    SyncHiddenLayout();
+}
+
+void CMainFrame::FitIdlePage() {
+    const QSize before = m_idleFrameSize;
+    m_idleFrameSize = QSize();
+    const CQuickCapturePage* page = m_wndView ? m_wndView->Page() : nullptr;
+    if (page == nullptr || m_bDestroying || IsImageValid() ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        return;
+    }
+    // The bars as they are without a device (the state change may still be
+    // on its way from the connection's thread), so the minimum is theirs.
+    OnLinkStatusChanged();
+    if (m_bAutoSize && before.isValid()) {
+        const QSize target = before.expandedTo(minimumSize());
+        if (target != size()) {
+            ResizeFrame(target);
+            KeepInsideWorkArea(target + (frameGeometry().size() - size()));
         }
+        // The next picture fits from here, growing or shrinking.
+        m_lastNeeded = QSize();
     }
     SyncHiddenLayout();
+    const QSize client = m_wndView->ClientSize();
+    const QSize whole = client.expandedTo(page->size());
+    if (whole != client) {
+        FitViewClient(whole.width(), whole.height());
+    }
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event) {
@@ -939,6 +1016,14 @@ qint64 NowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// The link pane's figures.
+QString LinkFigures(double framesPerSecond, double kilobytesPerSecond, double compression) {
+    return Translated(texts::kLinkFigures)
+        .arg(framesPerSecond, 0, 'f', 1)
+        .arg(kilobytesPerSecond, 0, 'f', 1)
+        .arg(compression, 0, 'f', 1);
+}
+
 }  // namespace
 
 void CMainFrame::OnLinkStatusChanged() {
@@ -957,9 +1042,14 @@ void CMainFrame::OnLinkStatusChanged() {
             title = Translated(texts::kTitleWithDevice).arg(QString::fromLatin1(host));
         }
         if (!m_pLinkTimer->isActive()) {
+            // What the frame returns to after the connection.
+            if (!m_idleFrameSize.isValid() && !isMaximized()) {
+                m_idleFrameSize = size();
+            }
             m_lastCounts = m_pLink->Meter().Read();
             m_nLastCountsMs = NowMs();
-            m_strLinkFigures.clear();
+            // The pane takes its room at once; the first second's figures follow.
+            m_strLinkFigures = LinkFigures(0, 0, 0);
             m_pLinkTimer->start();
         }
     } else {
@@ -976,10 +1066,8 @@ void CMainFrame::OnLinkTick() {
     const LinkRates rates = RatesBetween(m_lastCounts, counts, now - m_nLastCountsMs);
     m_lastCounts = counts;
     m_nLastCountsMs = now;
-    m_strLinkFigures = Translated(texts::kLinkFigures)
-                           .arg(rates.dFramesPerSecond, 0, 'f', 1)
-                           .arg(rates.dKilobytesPerSecond, 0, 'f', 1)
-                           .arg(rates.dCompressionRatio, 0, 'f', 1);
+    m_strLinkFigures =
+        LinkFigures(rates.dFramesPerSecond, rates.dKilobytesPerSecond, rates.dCompressionRatio);
     UpdateLinkPane();
 }
 
@@ -991,16 +1079,19 @@ void CMainFrame::UpdateLinkPane() {
     if (IsConnected() && !m_strLinkFigures.isEmpty()) {
         parts << m_strLinkFigures;
     }
-    if (m_bRecording) {
-        parts << Translated(texts::kFramesRecorded).arg(RecordedFrameCount());
-    }
     if (m_pLink->IsRetryingListen()) {
         const int result = m_pLink->Meter().GetListenResult();
         parts << (result == kAddressInUse
                       ? Translated(texts::kPortTaken).arg(GetListenPort())
                       : Translated(texts::kCannotListen).arg(GetListenPort()).arg(result));
     }
-    m_wndStatusBar->SetLinkText(parts.join(QStringLiteral("  |  ")));
+    // Room for figures as wide as they come, so that the pane keeps its
+    // width from second to second.
+    const QString widestFigures = IsConnected() ? LinkFigures(99.9, 9999.9, 999.9) : QString();
+    m_wndStatusBar->SetLinkText(parts.join(QStringLiteral("  |  ")), widestFigures);
+    const QString recorded = Translated(texts::kFramesRecorded);
+    m_wndStatusBar->SetRecordingText(m_bRecording ? recorded.arg(RecordedFrameCount()) : QString(),
+                                     recorded.arg(MAX_ANIMATION_FRAMES));
 }
 
 void CMainFrame::OpenListener() {
@@ -1042,6 +1133,10 @@ void CMainFrame::OnDisconnectLeaveView() {
 void CMainFrame::OnDisconnectPictureDiscarded() {
     if (CMobileViewWnd* view = GetActiveView()) {
         view->ClearPicture();
+    }
+    if (!m_bDestroying) {
+        QMetaObject::invokeMethod(
+            this, [this] { FitIdlePage(); }, Qt::QueuedConnection);
     }
     UpdateCommandUI();
     if (m_bRemoteApiLoaded) {

@@ -304,6 +304,18 @@ private:
     bool CreateStatusBar();
     void ResizeFrame(QSize size);
     void SyncHiddenLayout();
+    // Moves a visible frame of outer size outer back inside the work area
+    // where it reaches beyond an edge.
+    void KeepInsideWorkArea(QSize outer);
+    // The frame's minimum width: its toolbar with every button and its
+    // status bar with every shown field whole (within the work area); a
+    // narrower frame grows to it.
+    void KeepBarsWhole();
+    // After the picture went (queued, once the link's state is settled): a
+    // frame that auto size still fits returns to its size from before the
+    // connection (at least its minimum); then the view's client grows
+    // (never shrinks) until the idle page shows whole. Not when maximised.
+    void FitIdlePage();
 
     CIconStatusBar* m_wndStatusBar = nullptr;
     CMainViewWnd* m_wndView = nullptr;
@@ -320,6 +332,8 @@ private:
     bool m_bOuterSizePending = true;
     // The view client the last fit aimed at (invalid before the first).
     QSize m_lastNeeded;
+    // The frame's size when the current connection began (invalid: none).
+    QSize m_idleFrameSize;
     bool m_bRemoteApiLoaded = false;
     bool m_bRecording = false;
     bool m_bAlwaysOnTop = false;

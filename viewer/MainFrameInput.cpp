@@ -94,7 +94,10 @@ void CMainFrame::UpdateKeyboardPane() {
         return;
     }
     const char* text = m_bKeyboardCapture ? texts::kKeyboardCaptured : texts::kKeyboardNotCaptured;
-    m_wndStatusBar->SetKeyboardText(Translated(text).arg(QString::fromUtf8(kHostKeyName)));
+    // Room for the other text too, so that the host key never moves the panes.
+    const char* other = m_bKeyboardCapture ? texts::kKeyboardNotCaptured : texts::kKeyboardCaptured;
+    const QString key = QString::fromUtf8(kHostKeyName);
+    m_wndStatusBar->SetKeyboardText(Translated(text).arg(key), Translated(other).arg(key));
 }
 
 void CMainFrame::OnSendKeys(int commandId) {

@@ -9,9 +9,13 @@
 namespace {
 
 std::unique_ptr<QSettings> MakeSettings(const char* organisation, const char* application) {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QString::fromUtf8(organisation),
-                                       QString::fromUtf8(application));
+    auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                QString::fromUtf8(organisation),
+                                                QString::fromUtf8(application));
+    // A new file renamed onto the old one, or nothing: never a write in place
+    // that a crash could leave half done.
+    settings->setAtomicSyncRequired(true);
+    return settings;
 }
 
 }  // namespace
@@ -20,6 +24,7 @@ RegistryKey::RegistryKey() = default;
 RegistryKey::~RegistryKey() = default;
 
 bool RegistryKey::Attach(std::unique_ptr<QSettings> settings) {
+    m_bHoldFlushes = false;
     if (settings->status() != QSettings::NoError || !settings->isWritable()) {
         m_settings.reset();
         return false;
@@ -46,8 +51,7 @@ bool RegistryKey::WriteString(const char* name, const char* value) {
         return false;
     }
     m_settings->setValue(QString::fromUtf8(name), QString::fromUtf8(value));
-    m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    return m_bHoldFlushes || Flush();
 }
 
 bool RegistryKey::WriteNumber(const char* name, std::uint32_t value) {
@@ -55,6 +59,13 @@ bool RegistryKey::WriteNumber(const char* name, std::uint32_t value) {
         return false;
     }
     m_settings->setValue(QString::fromUtf8(name), static_cast<std::int32_t>(value));
+    return m_bHoldFlushes || Flush();
+}
+
+bool RegistryKey::Flush() {
+    if (!m_settings) {
+        return false;
+    }
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
 }
@@ -101,4 +112,5 @@ std::string RegistryKey::FileName(const char* organisation, const char* applicat
 
 void RegistryKey::Close() {
     m_settings.reset();
+    m_bHoldFlushes = false;
 }

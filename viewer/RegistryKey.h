@@ -1,6 +1,10 @@
 // A thin owner of one open settings key: the current user's QSettings in the
 // native format (~/.config/<organisation>/<application>.conf). Values sit
 // directly in the key. Every operation returns true on success. UI thread.
+//
+// A flush writes the whole file under a temporary name beside it and renames
+// it into place (never in place), so the file on disk is always a complete
+// set: the old one or the new one.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +30,16 @@ public:
     // handle is cleared.
     bool Create(const char* organisation, const char* application);
 
-    // Stores a string value and flushes the key.
+    // Stores a string value and flushes the key (unless flushes are held).
     bool WriteString(const char* name, const char* value);
-    // Stores a 32-bit number (as its signed value) and flushes the key.
+    // Stores a 32-bit number (as its signed value) and flushes the key
+    // (unless flushes are held).
     bool WriteNumber(const char* name, std::uint32_t value);
+    // While held, writes only store their value; Flush (or Close) then
+    // writes them all at once. Holding ends with the handle.
+    void HoldFlushes() { m_bHoldFlushes = true; }
+    // Writes what was stored to the file; false when that failed.
+    bool Flush();
 
     // Reads a value as text, whatever was stored. Fails (value made empty)
     // when it is missing or does not fit 1024 bytes with its terminator;
@@ -51,4 +61,5 @@ private:
     bool Attach(std::unique_ptr<QSettings> settings);
 
     std::unique_ptr<QSettings> m_settings;
+    bool m_bHoldFlushes = false;
 };

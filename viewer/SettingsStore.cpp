@@ -202,16 +202,55 @@ bool SettingsStore::FindDeviceView(const std::string& device, DeviceView* out) c
     return true;
 }
 
+namespace {
+
+bool SameView(const DeviceView& a, const DeviceView& b) {
+    return a.nZoom == b.nZoom && a.nRotation == b.nRotation && a.bFullScreen == b.bFullScreen &&
+           a.bAlwaysOnTop == b.bAlwaysOnTop && a.bAutoSize == b.bAutoSize &&
+           a.bGeometry == b.bGeometry &&
+           (!a.bGeometry ||
+            (a.nX == b.nX && a.nY == b.nY && a.nWidth == b.nWidth && a.nHeight == b.nHeight));
+}
+
+}  // namespace
+
 void SettingsStore::SetDeviceView(const std::string& device, const DeviceView& view) {
-    if (!device.empty()) {
-        m_deviceViews[device] = view;
+    if (device.empty()) {
+        return;
     }
+    const auto found = m_deviceViews.find(device);
+    if (found != m_deviceViews.end() && SameView(found->second, view)) {
+        return;
+    }
+    m_deviceViews[device] = view;
+    Changed();
 }
 
 void SettingsStore::AddTrustedDevice(const std::string& address) {
     if (std::find(m_trustedDevices.begin(), m_trustedDevices.end(), address) ==
         m_trustedDevices.end()) {
         m_trustedDevices.push_back(address);
+        Changed();
+    }
+}
+
+void SettingsStore::SetAcceptOtherComputers(bool accept) {
+    if (accept != m_bAcceptOtherComputers) {
+        m_bAcceptOtherComputers = accept;
+        Changed();
+    }
+}
+
+void SettingsStore::SetSmoothScaling(bool smooth) {
+    if (smooth != m_bSmoothScaling) {
+        m_bSmoothScaling = smooth;
+        Changed();
+    }
+}
+
+void SettingsStore::Changed() {
+    if (m_bSaveOnChange) {
+        Save();
     }
 }
 
@@ -220,6 +259,8 @@ bool SettingsStore::Save() {
     if (m_key.Open(kSettingsOrganisation, kSettingsApplication) ||
         m_key.Create(kSettingsOrganisation, kSettingsApplication)) {
         saved = true;
+        // One replacement of the file for all the values.
+        m_key.HoldFlushes();
         const auto number = [&](const char* name, std::uint32_t value) {
             saved = m_key.WriteNumber(name, value) && saved;
         };
@@ -250,6 +291,7 @@ bool SettingsStore::Save() {
                     saved;
         }
         saved = m_key.WriteString(kValueDeviceViews, names.c_str()) && saved;
+        saved = m_key.Flush() && saved;
     }
     m_key.Close();
     if (!saved) {
@@ -350,19 +392,32 @@ void SettingsStore::CopyOut(CaptureSettings* destination) const {
 }
 
 void SettingsStore::SetImageFormat(std::int32_t value) {
-    m_settings.ImageFormat = value;
+    if (value != m_settings.ImageFormat) {
+        m_settings.ImageFormat = value;
+        Changed();
+    }
 }
 
 void SettingsStore::SetCapturePath(const char* text) {
     const std::string resolved = ResolveAgainstHome(text ? text : "");
-    CopyCutFolder(m_settings.CapturePath, kCapturePathSize, resolved.c_str());
+    char path[kCapturePathSize];
+    CopyCutFolder(path, kCapturePathSize, resolved.c_str());
+    if (std::strcmp(path, m_settings.CapturePath) != 0) {
+        std::memcpy(m_settings.CapturePath, path, sizeof path);
+        Changed();
+    }
 }
 
 void SettingsStore::SetGifOptions(const GifOptions& options) {
+    const CaptureSettings before = m_settings;
     // A delay below 1 is one the GIF options refuse: the record keeps its own.
     if (options.FrameDelay >= kMinFrameDelay) {
         m_settings.FrameDelay = options.FrameDelay;
     }
     m_settings.Loops = options.Loops < 0 ? std::int16_t{0} : options.Loops;
     m_settings.Disposal = options.Disposal < 0 ? 0 : options.Disposal;
+    if (m_settings.FrameDelay != before.FrameDelay || m_settings.Loops != before.Loops ||
+        m_settings.Disposal != before.Disposal) {
+        Changed();
+    }
 }

@@ -1,6 +1,9 @@
 // The viewer's settings: the CaptureSettings record, loaded from the current
 // user's settings key "Norvale"/"Vistrel" once at start-up, changed in memory
-// while the program runs, written back once at a normal exit.
+// while the program runs, written back at a normal exit and, once
+// SetSaveOnChange is on (the program turns it on after Load), also at every
+// change, so that a run that does not end normally loses nothing. Each write
+// replaces the file whole (RegistryKey.h).
 //
 // All operations run on the UI thread. Readers take a copy (CopyOut) and pass
 // values on by copy, so no lock guards the record.
@@ -58,10 +61,14 @@ public:
     // five were read.
     bool Load();
     // Writes all five values ("ImageFormat", "CapturePath", "FrameDelay",
-    // "Loops", "Disposal"), creating the key if needed, and the two optional
-    // ones. Every value is written even when one fails. True when all reached
-    // the file; false otherwise (NoteWriteFailure has then run).
+    // "Loops", "Disposal"), creating the key if needed, and the optional
+    // ones, in one replacement of the file. True when all reached the file;
+    // false otherwise (NoteWriteFailure has then run).
     bool Save();
+    // On: every setter below that changes a value saves at once (Save); a
+    // set that changes nothing writes nothing. Off (the start): only Save
+    // writes.
+    void SetSaveOnChange(bool on) { m_bSaveOnChange = on; }
     // A write of the settings file failed (here or elsewhere, for instance
     // the device link's keys): remembers the text that tells the user so
     // (kSettingsNotSaved with the file and the reason the system gives for
@@ -105,13 +112,13 @@ public:
 
     // "Accept agents from other computers" and the devices always accepted.
     bool AcceptsOtherComputers() const { return m_bAcceptOtherComputers; }
-    void SetAcceptOtherComputers(bool accept) { m_bAcceptOtherComputers = accept; }
+    void SetAcceptOtherComputers(bool accept);
     const std::vector<std::string>& TrustedDevices() const { return m_trustedDevices; }
     // Adds address (dotted text) unless it is there already.
     void AddTrustedDevice(const std::string& address);
     // "Smooth Scaling" of a picture fitted to the window.
     bool SmoothScaling() const { return m_bSmoothScaling; }
-    void SetSmoothScaling(bool smooth) { m_bSmoothScaling = smooth; }
+    void SetSmoothScaling(bool smooth);
 
     // The view remembered for the device of this name (DeviceView.h): false
     // when none is (a device seen the first time). SetDeviceView remembers
@@ -122,6 +129,8 @@ public:
 private:
     // Inside Load, with the key open.
     void LoadDeviceViews();
+    // A value changed: saved at once when asked to.
+    void Changed();
 
     RegistryKey m_key;
     CaptureSettings m_settings;
@@ -131,4 +140,5 @@ private:
     std::map<std::string, DeviceView> m_deviceViews;
     std::string m_strWriteFailure;  // kSettingsNotSaved, filled in
     bool m_bWriteFailureTold = false;
+    bool m_bSaveOnChange = false;
 };

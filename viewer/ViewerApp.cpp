@@ -76,6 +76,8 @@ bool CViewerApp::InitInstance() {
 
     m_settings.Load();
     m_bSettingsLoaded = true;
+    // From here on every change is on disk at once, not only at the exit.
+    m_settings.SetSaveOnChange(true);
 
     const int result = m_startup();
     m_bTransportStarted = true;

@@ -82,17 +82,18 @@ TEST(LiveStatus, TheTitleNamesTheDeviceAndTheStatusBarShowsTheLinkOnceASecond) {
     EXPECT_GE(counts.nFrames, 5u);
     EXPECT_EQ(counts.nPictureBytes, counts.nFrames * 240 * 320 * 2);
 
-    // Recording: the frames recorded join the figures.
+    // Recording: the frames recorded in a pane of their own beside the figures.
     ASSERT_TRUE(frame.ExecuteCommand(ID_START_ANIMATION_RECORD));
     frame.RecordFrame("/tmp/a.BMP");
     frame.RecordFrame("/tmp/b.BMP");
-    EXPECT_TRUE(LinkText(frame).contains("2 frames recorded")) << LinkText(frame).toStdString();
+    EXPECT_EQ(frame.IconStatusBar()->RecordingText(), "2 frames recorded");
+    EXPECT_TRUE(LinkText(frame).contains(" fps")) << LinkText(frame).toStdString();
 
     // Disconnected: the title is the program's again and the figures go.
     frame.DisconnectDevice();
     EXPECT_TRUE(ProcessUntil([&] { return frame.windowTitle() == "Vistrel"; }));
     EXPECT_FALSE(LinkText(frame).contains(" fps"));
-    EXPECT_TRUE(LinkText(frame).contains("2 frames recorded"));
+    EXPECT_EQ(frame.IconStatusBar()->RecordingText(), "2 frames recorded");
 }
 
 TEST(LiveStatus, APortHeldByAnotherProgramIsToldAndTriedAgainUntilItIsFree) {

@@ -46,6 +46,17 @@ void FeedPicture(CMainFrame& frame, const TestPicture& picture) {
     FeedRawPicture(frame, picture.Raw(), picture.Width(), picture.Height());
 }
 
+std::vector<std::uint8_t> FirstFrameMessage(const std::vector<std::uint16_t>& raw, int width,
+                                            int height) {
+    PictureSource source(raw, width, height);
+    const std::uint8_t* message = nullptr;
+    std::int32_t length = 0;
+    if (!source.StartCapture() || !source.NextFrame(&message, &length) || length <= 0) {
+        return {};
+    }
+    return {message, message + length};
+}
+
 void FeedRawPicture(CMainFrame& frame, const std::vector<std::uint16_t>& raw, int width,
                     int height) {
     PictureSource source(raw, width, height);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -55,10 +56,18 @@ protected:
 
     QSize ViewClient() const { return frame.MainView()->ClientSize(); }
 
-    // Resizes the frame so that the view's client area is client.
+    // The view client the frame gives where wanted is asked for: as wide
+    // as the frame's minimum width (its toolbar and status bar whole) leaves
+    // it, when that is wider.
+    QSize Fitted(QSize wanted) const {
+        const int least = frame.minimumWidth() - (frame.width() - ViewClient().width());
+        return QSize(std::max(wanted.width(), least), wanted.height());
+    }
+
+    // Resizes the frame so that the view's client area is client (Fitted).
     void SetViewClient(QSize client) {
         frame.resize(frame.size() - ViewClient() + client);
-        ASSERT_TRUE(WaitFor([&] { return ViewClient() == client; }))
+        ASSERT_TRUE(WaitFor([&] { return ViewClient() == Fitted(client); }))
             << ViewClient().width() << "x" << ViewClient().height();
     }
 
@@ -280,7 +289,7 @@ TEST_F(MainFrameTest, AutoSizeFitsThePictureGrowsWithTheZoomWithinTheWorkAreaAnd
     SetViewClient({536, 300});
     FeedPicture(frame, picture);
     Settle();
-    EXPECT_EQ(ViewClient(), QSize(240, 320));
+    EXPECT_EQ(ViewClient(), Fitted(QSize(240, 320)));
     const QRect area = frame.WorkArea();
     for (int zoom = 2; zoom <= 3; ++zoom) {
         frame.ExecuteCommand(ID_ZOOM_IN);
@@ -288,7 +297,7 @@ TEST_F(MainFrameTest, AutoSizeFitsThePictureGrowsWithTheZoomWithinTheWorkAreaAnd
         EXPECT_EQ(frame.MainView()->GetZoom(), zoom);
         // As large as the picture where the work area allows, never larger.
         const QSize client = ViewClient();
-        EXPECT_TRUE(client == QSize(240, 320) * zoom ||
+        EXPECT_TRUE(client == Fitted(QSize(240, 320) * zoom) ||
                     frame.frameGeometry().height() == area.height() ||
                     frame.frameGeometry().width() == area.width())
             << client.width() << "x" << client.height();
@@ -300,7 +309,7 @@ TEST_F(MainFrameTest, AutoSizeFitsThePictureGrowsWithTheZoomWithinTheWorkAreaAnd
     EXPECT_TRUE(frame.MainView()->VerticalScrollBar()->isVisibleTo(frame.MainView()));
     frame.ExecuteCommand(ID_ORIGINAL_SIZE);
     Settle();
-    EXPECT_EQ(ViewClient(), QSize(240, 320));
+    EXPECT_EQ(ViewClient(), Fitted(QSize(240, 320)));
     EXPECT_FALSE(frame.MainView()->VerticalScrollBar()->isVisibleTo(frame.MainView()));
 }
 
@@ -316,7 +325,7 @@ TEST_F(MainFrameTest, AHugePictureKeepsTheFrameInTheWorkAreaAndTheNextSmallOneSh
     EXPECT_TRUE(frame.MainView()->HorizontalScrollBar()->isVisibleTo(frame.MainView()));
     FeedPicture(frame, picture);
     Settle();
-    EXPECT_EQ(ViewClient(), QSize(240, 320));
+    EXPECT_EQ(ViewClient(), Fitted(QSize(240, 320)));
     EXPECT_TRUE(area.contains(frame.frameGeometry()));
 }
 
@@ -324,13 +333,13 @@ TEST_F(MainFrameTest, AutoSizeFollowsTheRotation) {
     SetViewClient({240, 320});
     FeedPicture(frame, picture);
     Settle();
-    ASSERT_EQ(ViewClient(), QSize(240, 320));
+    ASSERT_EQ(ViewClient(), Fitted(QSize(240, 320)));
     frame.ExecuteCommand(ID_ROTATE_CW);
     Settle();
-    EXPECT_EQ(ViewClient(), QSize(240, 320));  // the rotate commands do not auto-size
-    FeedPicture(frame, picture);               // the next frame does
+    EXPECT_EQ(ViewClient(), Fitted(QSize(240, 320)));  // the rotate commands do not auto-size
+    FeedPicture(frame, picture);                       // the next frame does
     Settle();
-    EXPECT_EQ(ViewClient(), QSize(320, 240));
+    EXPECT_EQ(ViewClient(), Fitted(QSize(320, 240)));
 }
 
 TEST_F(MainFrameTest, AfterTheUserResizesNoFrameOrZoomResizesAgain) {
@@ -350,7 +359,7 @@ TEST_F(MainFrameTest, AfterTheUserResizesNoFrameOrZoomResizesAgain) {
     frame.FindCommand(ID_AUTO_SIZE)->trigger();
     Settle();
     EXPECT_TRUE(frame.IsAutoSize());
-    EXPECT_EQ(ViewClient(), QSize(480, 640));
+    EXPECT_EQ(ViewClient(), Fitted(QSize(480, 640)));
     frame.FindCommand(ID_AUTO_SIZE)->trigger();
     EXPECT_FALSE(frame.IsAutoSize());
 }
@@ -565,6 +574,7 @@ TEST_F(MainFrameTest, AlwaysOnTopKeepsTheFrameAboveOtherWindows) {
 }
 
 TEST_F(MainFrameLinkTest, DisconnectClearsThePictureAndShowsThePageAgain) {
+    const QSize before = frame.size();
     SilentAgent agent(frame);
     ASSERT_TRUE(agent.Join());
     FeedPicture(frame, picture);
@@ -576,6 +586,12 @@ TEST_F(MainFrameLinkTest, DisconnectClearsThePictureAndShowsThePageAgain) {
     EXPECT_TRUE(frame.MainView()->Page()->isVisible());
     EXPECT_EQ(frame.GetDisplayRotation(), 0);
     EXPECT_EQ(frame.GetUserRotation(), 90);  // kept for the run
+    // The frame auto size fitted returns to its size from before the
+    // connection (which its bars, wider while connected, may have changed).
+    EXPECT_TRUE(WaitFor([&] { return frame.size() == before; }))
+        << frame.width() << "x" << frame.height() << " at least " << frame.minimumWidth()
+        << " for \"" << frame.IconStatusBar()->LinkText().toStdString() << "\" \""
+        << frame.IconStatusBar()->KeyboardText().toStdString() << "\"";
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -593,6 +598,83 @@ TEST_F(SettingsStoreTest, AWriteThatFailsIsToldOnce) {
     EXPECT_EQ(home.ReadSettingsBytes(), before);
     // With the folder writable again the values go in.
     EXPECT_TRUE(store.Save());
+    EXPECT_TRUE(home.ReadSettingsBytes().contains("ImageFormat=3"));
+}
+
+// A store asked to write its changes at once: each change is in the file
+// before the next statement runs, the file replaced whole (a second name for
+// the old file keeps the old text) with no temporary file left behind; a set
+// that changes nothing does not write. Without that, the store writes only
+// when told (Save).
+ino_t Inode(const QString& file) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+struct ChangeCase {
+    const char* name;
+    std::function<void(SettingsStore&)> change;
+    const char* written;
+};
+
+TEST_F(SettingsStoreTest, ChangesAreWrittenAtOnceAndTheFileIsReplacedWhole) {
+    const DeviceView view{2, 90, false, false, true, true, 10, 20, 600, 500};
+    const std::vector<ChangeCase> cases = {
+        {"format", [](SettingsStore& s) { s.SetImageFormat(kImageFormatPng); }, "ImageFormat=4"},
+        {"folder", [](SettingsStore& s) { s.SetCapturePath("/elsewhere/shots/"); },
+         "CapturePath=/elsewhere/shots/"},
+        {"gif",
+         [](SettingsStore& s) {
+             s.SetGifOptions({75, 4, 2});
+         },
+         "FrameDelay=75"},
+        {"others", [](SettingsStore& s) { s.SetAcceptOtherComputers(false); },
+         "AcceptOtherComputers=0"},
+        {"trusted", [](SettingsStore& s) { s.AddTrustedDevice("192.0.2.7"); },
+         "TrustedDevices=192.0.2.7"},
+        {"smooth", [](SettingsStore& s) { s.SetSmoothScaling(true); }, "SmoothScaling=1"},
+        {"device", [&](SettingsStore& s) { s.SetDeviceView("handheld", view); }, "Rotation=90"},
+    };
+    {
+        SettingsStore first;
+        first.Load();
+        ASSERT_TRUE(first.Save());
+    }
+    SettingsStore store;
+    ASSERT_TRUE(store.Load());
+    store.SetSaveOnChange(true);
+    const QString second = home.Path() + "/second-name.conf";
+    for (const ChangeCase& c : cases) {
+        QFile::remove(second);
+        ASSERT_EQ(::link(QFile::encodeName(home.SettingsFile()).constData(),
+                         QFile::encodeName(second).constData()),
+                  0);
+        const QByteArray before = home.ReadSettingsBytes();
+        ASSERT_FALSE(before.contains(c.written)) << c.name;
+        c.change(store);
+        const QByteArray after = home.ReadSettingsBytes();
+        EXPECT_TRUE(after.contains(c.written)) << c.name << ": " << after.constData();
+        QFile old(second);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), before) << c.name << ": the file was rewritten in place";
+        const QStringList names = QDir(QFileInfo(home.SettingsFile()).path())
+                                      .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_EQ(names, QStringList{QStringLiteral("Vistrel.conf")}) << c.name;
+        // The same value again writes nothing.
+        const QDateTime written = QFileInfo(home.SettingsFile()).lastModified();
+        const ino_t inode = Inode(home.SettingsFile());
+        c.change(store);
+        EXPECT_EQ(Inode(home.SettingsFile()), inode) << c.name;
+        EXPECT_EQ(QFileInfo(home.SettingsFile()).lastModified(), written) << c.name;
+    }
+
+    // Not asked to: nothing is written until Save.
+    SettingsStore quiet;
+    ASSERT_TRUE(quiet.Load());
+    const QByteArray before = home.ReadSettingsBytes();
+    quiet.SetImageFormat(kImageFormatGif);
+    EXPECT_EQ(home.ReadSettingsBytes(), before);
+    ASSERT_TRUE(quiet.Save());
     EXPECT_TRUE(home.ReadSettingsBytes().contains("ImageFormat=3"));
 }
 

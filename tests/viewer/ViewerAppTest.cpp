@@ -137,11 +137,12 @@ TEST_F(ViewerAppTest, SettingsThatCannotBeWrittenAreToldOnceAtExit) {
     ASSERT_TRUE(app->InitInstance());
     CMainFrame* frame = app->MainFrame();
     ASSERT_NE(frame, nullptr);
-    app->Settings().SetImageFormat(1);
-    app->Settings().AddTrustedDevice("192.0.2.7");
     const QString folder = QFileInfo(home.SettingsFile()).absolutePath();
     viewertest::ReadOnlyFolder readOnly(folder);
     ASSERT_TRUE(readOnly.Ok());
+    // Each change fails to be written at once, and again at the exit.
+    app->Settings().SetImageFormat(1);
+    app->Settings().AddTrustedDevice("192.0.2.7");
     QPointer<CMainFrame> watch(frame);
     frame->ExecuteCommand(ID_APP_EXIT);
     ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }));

@@ -57,6 +57,12 @@ void FeedPicture(CMainFrame& frame, const TestPicture& picture);
 void FeedRawPicture(CMainFrame& frame, const std::vector<std::uint16_t>& raw, int width,
                     int height);
 
+// The screen message an agent sends first for raw 5-5-5 pixels of width x
+// height (bottom row first): the whole picture against zeros. Empty when it
+// cannot be made.
+std::vector<std::uint8_t> FirstFrameMessage(const std::vector<std::uint16_t>& raw, int width,
+                                            int height);
+
 // A home of the test's own: HOME, XDG_CONFIG_HOME and the settings path point
 // into a fresh temporary folder while it lives; the previous ones come back.
 class ScopedHome {

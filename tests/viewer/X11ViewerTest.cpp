@@ -166,6 +166,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     }
 
+    // The view client the frame gives where wanted is asked for: as wide
+    // as the frame's minimum width (its toolbar and status bar whole) leaves
+    // it, when that is wider.
+    QSize Fitted(QSize wanted) const {
+        const int least =
+            frame.minimumWidth() - (frame.width() - frame.MainView()->ClientSize().width());
+        return QSize(std::max(wanted.width(), least), wanted.height());
+    }
+
     ScopedHome home;
     SettingsStore settings;
     CMainFrame frame{&settings};
@@ -178,7 +187,7 @@ TEST_F(X11ViewerTest, ShowsThePictureAtZoomTwoAndInFullScreen) {
     Settle(100);
     FeedPicture(frame, picture);
     frame.ExecuteCommand(ID_ZOOM_IN);
-    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == QSize(480, 640); }));
+    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == Fitted(QSize(480, 640)); }));
     Settle();
     CMainViewWnd* view = frame.MainView();
     const QPoint at = view->mapToGlobal(view->ClientOrigin() + view->LayoutOffsets());
@@ -236,7 +245,7 @@ TEST_F(X11ViewerTest, AHugePictureKeepsTheWindowOnTheScreenAndASmallOneShrinksIt
     ASSERT_TRUE(GrabScreen().save(ScreenshotPath("viewer-huge-picture.png")));
 
     FeedPicture(frame, picture);
-    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == QSize(240, 320); }));
+    ASSERT_TRUE(WaitFor([&] { return frame.MainView()->ClientSize() == Fitted(QSize(240, 320)); }));
     Settle();
     CMainViewWnd* view = frame.MainView();
     const QPoint at = view->mapToGlobal(view->ClientOrigin() + view->LayoutOffsets());
@@ -525,6 +534,71 @@ TEST(QuillmoorProgram, ASecondInstanceExitsWithoutAWindowAndLeavesTheSettingsUnt
     EXPECT_NE(saved, stored);
     EXPECT_TRUE(saved.contains("FrameDelay=200")) << saved.constData();
     EXPECT_TRUE(saved.contains("ImageFormat=2")) << saved.constData();
+}
+
+// A setting changed in the running viewer is in the settings file at once,
+// complete, so that a viewer that never gets to its exit (killed, a crash)
+// keeps it; the file is replaced whole, never rewritten in place.
+TEST(QuillmoorProgram, ASettingChangedInTheRunningViewerIsOnDiskAfterAKill) {
+    ScopedHome home;
+    QTemporaryDir lockFolder;
+    home.WriteSettings({{"CapturePath", home.Path() + "/shots/"},
+                        {"ImageFormat", 2},
+                        {"FrameDelay", 150},
+                        {"Loops", 3},
+                        {"Disposal", 1}});
+    // A second name for the file as it is now: a replacement by rename leaves
+    // it as it was, a write in place would change it.
+    const QString before = home.Path() + "/before.conf";
+    ASSERT_EQ(::link(QFile::encodeName(home.SettingsFile()).constData(),
+                     QFile::encodeName(before).constData()),
+              0);
+    const QByteArray stored = home.ReadSettingsBytes();
+    Display display;
+    ASSERT_TRUE(display.Ok());
+    display.Mapped();
+    QProcess viewer;
+    QProcessEnvironment env = ProgramEnvironment(home, lockFolder.path());
+    viewer.setProcessEnvironment(env);
+    viewer.start(QStringLiteral(QUILLMOOR_PATH), {});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    std::vector<xcb_window_t> windows;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto mapped = display.Mapped();
+            windows.insert(windows.end(), mapped.begin(), mapped.end());
+            return !windows.empty();
+        },
+        15000));
+    QTest::qWait(300);
+    // Alt+J on the idle page: quick captures as JPEG (ImageFormat 1).
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(env);
+    xdotool.start("xdotool",
+                  {"windowfocus", "--sync", QString::number(windows.front()), "key", "alt+j"});
+    ASSERT_TRUE(xdotool.waitForFinished(10000));
+    ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().constData();
+    const bool written =
+        WaitFor([&] { return home.ReadSettingsBytes().contains("ImageFormat=1"); }, 10000);
+    ::kill(static_cast<pid_t>(viewer.processId()), SIGKILL);
+    ASSERT_TRUE(viewer.waitForFinished(10000));
+    EXPECT_EQ(viewer.exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(written) << "the file holds: " << home.ReadSettingsBytes().constData();
+    const QByteArray saved = home.ReadSettingsBytes();
+    for (const char* kept : {"FrameDelay=150", "Loops=3", "Disposal=1", "shots/"}) {
+        EXPECT_TRUE(saved.contains(kept)) << kept << " is lost: " << saved.constData();
+    }
+    QFile old(before);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), stored) << "the file was rewritten in place";
+    // No temporary file stays beside it.
+    const QStringList left = QDir(QFileInfo(home.SettingsFile()).path())
+                                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : left) {
+        EXPECT_TRUE(name == QStringLiteral("Vistrel.conf") ||
+                    name.endsWith(QStringLiteral(".lock")))
+            << name.toStdString();
+    }
 }
 
 // An X server of the test's own (for a window manager the shared one must
