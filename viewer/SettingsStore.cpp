@@ -150,6 +150,7 @@ bool SettingsStore::Load() {
             }
         }
         LoadDeviceViews();
+        LoadLastDevice();
     }
     m_key.Close();
     return complete;
@@ -190,6 +191,21 @@ void SettingsStore::LoadDeviceViews() {
             ParseGeometry(geometry, &view);
         }
         m_deviceViews[UnescapeDeviceName(escaped)] = view;
+    }
+}
+
+void SettingsStore::LoadLastDevice() {
+    LastDevice device;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (m_key.ReadString(kValueLastDeviceName, device.name) && !device.name.empty() &&
+        m_key.ReadString(kValueLastDeviceAddress, device.address) &&
+        m_key.ReadNumber(kValueLastDeviceWidth, width) &&
+        m_key.ReadNumber(kValueLastDeviceHeight, height) && width > 0 && width <= 0x7FFF &&
+        height > 0 && height <= 0x7FFF) {
+        device.nWidth = static_cast<int>(width);
+        device.nHeight = static_cast<int>(height);
+        m_lastDevice = device;
     }
 }
 
@@ -250,6 +266,10 @@ bool SettingsStore::Save() {
                     saved;
         }
         saved = m_key.WriteString(kValueDeviceViews, names.c_str()) && saved;
+        saved = m_key.WriteString(kValueLastDeviceName, m_lastDevice.name.c_str()) && saved;
+        saved = m_key.WriteString(kValueLastDeviceAddress, m_lastDevice.address.c_str()) && saved;
+        number(kValueLastDeviceWidth, static_cast<std::uint32_t>(m_lastDevice.nWidth));
+        number(kValueLastDeviceHeight, static_cast<std::uint32_t>(m_lastDevice.nHeight));
     }
     m_key.Close();
     if (!saved) {

@@ -1,9 +1,12 @@
 #include "GuestMachine.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +34,30 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// Writes text to the stream socket at path (a QEMU character device that
+// listens there); false when it cannot be reached or written.
+bool WriteToSocket(const std::string& path, const std::string& text) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    bool written = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    std::size_t done = 0;
+    while (written && done < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    ::close(fd);
+    return written;
 }
 
 }  // namespace
@@ -67,7 +94,9 @@ bool GuestMachine::Start(const GuestConfig& config, std::string* why) {
     const std::string initramfs = m_folder.File("initramfs.cpio");
     const test_support::ProgramResult packed =
         test_support::RunProgram({VISTREL_SOURCE_DIR "/tests/agent/vm/make-initramfs.sh", initramfs,
-                                  VISTREL_BINARY_DIR "/bin/cevistrel", kKernelDir, extra},
+                                  config.agent.empty() ? VISTREL_BINARY_DIR "/bin/cevistrel"
+                                                       : config.agent,
+                                  kKernelDir, extra},
                                  {}, std::chrono::seconds(60), true);
     if (!packed.finished || packed.exitCode != 0) {
         *why = "the initramfs could not be made: " + packed.output;
@@ -82,15 +111,25 @@ bool GuestMachine::Start(const GuestConfig& config, std::string* why) {
     for (const std::string& word : config.kernelArguments) {
         append += " " + word;
     }
+    m_bResettable = config.resettable;
     std::vector<std::string> argv = {
-        kQemu, "-machine", "pc", "-accel", "tcg", "-m", "1024", "-nodefaults", "-no-reboot",
-        "-display", "none", "-monitor", "none", "-serial", "file:" + m_folder.File("console"),
-        "-serial", "file:" + m_folder.File("events"), "-netdev", "user,id=net0",
+        kQemu, "-machine", "pc", "-accel", "tcg", "-m", "1024", "-nodefaults", "-display", "none",
+        "-serial", "file:" + m_folder.File("console"), "-serial",
+        "file:" + m_folder.File("events"), "-netdev", "user,id=net0",
         // No network boot: its option ROM only costs time.
         "-device", "e1000,netdev=net0,romfile=",
         // The PVH entry of the uncompressed kernel.
         "-kernel", KernelImage(), "-initrd", initramfs, "-append", append};
     argv.insert(argv.end(), config.display.begin(), config.display.end());
+    if (config.resettable) {
+        // The monitor and the command port listen on sockets of the test's
+        // and take one client after another; a reboot restarts the guest.
+        argv.insert(argv.end(),
+                    {"-monitor", "unix:" + m_folder.File("monitor") + ",server=on,wait=off",
+                     "-serial", "unix:" + m_folder.File("commands") + ",server=on,wait=off"});
+    } else {
+        argv.insert(argv.end(), {"-no-reboot", "-monitor", "none"});
+    }
     test_support::ChildOptions options;
     options.outputPath = m_folder.File("qemu.log");
     if (m_qemu.StartWith(argv, options) == false) {
@@ -113,18 +152,33 @@ std::string GuestMachine::Console() const {
     return test_support::ReadWholeFile(m_folder.File("console"));
 }
 
+bool GuestMachine::Reset() {
+    return m_bResettable && m_qemu.Alive() &&
+           WriteToSocket(m_folder.File("monitor"), "system_reset\n");
+}
+
+bool GuestMachine::Command(const std::string& line) {
+    return m_bResettable && m_qemu.Alive() && WriteToSocket(m_folder.File("commands"), line + "\n");
+}
+
 bool GuestMachine::WaitForReport(const std::string& word, std::chrono::milliseconds timeout,
                                  std::string* rest) {
+    return WaitForReport(word, 1, timeout, rest);
+}
+
+bool GuestMachine::WaitForReport(const std::string& word, int count,
+                                 std::chrono::milliseconds timeout, std::string* rest) {
     const std::string wanted = kPrefix + word;
     const std::string failed = std::string(kPrefix) + "failed";
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        int seen = 0;
         for (const std::string& line : Lines(Console())) {
             if (line.rfind(failed, 0) == 0) {
                 return false;
             }
             if (line.rfind(wanted, 0) == 0 &&
-                (line.size() == wanted.size() || line[wanted.size()] == ' ')) {
+                (line.size() == wanted.size() || line[wanted.size()] == ' ') && ++seen == count) {
                 *rest = line.size() > wanted.size() ? line.substr(wanted.size() + 1) : "";
                 return true;
             }

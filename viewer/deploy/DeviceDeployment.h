@@ -147,6 +147,8 @@ enum class ConnectPhase {
     kKeyAccepted,  // the user accepted the host key: trust it, then steps 2-5
     kEndAgent,     // the user's Disconnect: end the device's agents (CRapiLink::EndAgent)
                    // on the open link; no message
+    kReachAndEndAgent,  // the same while the link is lost (the device was waited
+                        // for): the link opened once first; no message
 };
 
 // What the steps came to: at most one message for the user (an id or a
