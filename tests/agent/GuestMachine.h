@@ -13,9 +13,9 @@
 //
 // A machine started resettable is a device that reboots: QEMU's monitor
 // listens on a socket of the test's (Reset sends it "system_reset"), a
-// reboot of the guest restarts it instead of ending QEMU, and the third
-// serial port takes the test's commands (Command), which the guest's init
-// reads one a line. The guest starts from the same initramfs at every boot,
+// reboot of the guest restarts it instead of ending QEMU, and the second
+// serial port takes the test's commands (Command) instead of giving the
+// events; the guest's init reads them one a line. The guest starts from the same initramfs at every boot,
 // so what it holds is what the device keeps across a reboot.
 //
 // Threading: one test thread.
@@ -99,6 +99,7 @@ private:
     std::uintmax_t m_nInitramfsBytes = 0;
     std::chrono::steady_clock::time_point m_booted;
     bool m_bResettable = false;
+    int m_nCommandFd = -1;  // the command port, once connected
 };
 
 }  // namespace agent_test

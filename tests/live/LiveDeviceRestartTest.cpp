@@ -194,8 +194,12 @@ TEST_F(LiveDeviceRestartTest, ARebootedDeviceComesBackAsItWasShown) {
     // is the next one): noted on this side as it appears.
     Clock::time_point entries{};
     std::string uptime;
+    // Whether the frame saw the old connection end (it then waited), or the
+    // device's new agent replaced a connection still open.
+    bool waited = false;
     const bool shown = ProcessUntil(
         [&] {
+            waited = waited || !m_frame->MainView()->WaitingText().isEmpty();
             if (entries == Clock::time_point{} &&
                 m_guest.WaitForReport("entries", 2, 0ms, &uptime)) {
                 entries = Clock::now();
@@ -217,9 +221,11 @@ TEST_F(LiveDeviceRestartTest, ARebootedDeviceComesBackAsItWasShown) {
     RecordProperty("agent_to_picture_ms", static_cast<int>(Ms(back - entries)));
     std::printf(
         "reboot: the picture came back %lld ms after the reset, %lld ms after busybox init "
-        "started the entries (guest uptime then %s s)\n",
+        "started the entries (guest uptime then %s s); the frame %s\n",
         static_cast<long long>(Ms(back - reset)), static_cast<long long>(Ms(back - entries)),
-        uptime.c_str());
+        uptime.c_str(),
+        waited ? "waited for the device (the old connection ended)"
+               : "kept the old connection until the new one replaced it");
 }
 
 // The agent killed with SIGKILL: the frame waits; the agent started again
