@@ -860,9 +860,9 @@ void CMainFrame::ShowDeviceWait() {
     if (device.empty() && m_bResumingLink && m_pSettings != nullptr) {
         device = m_pSettings->GetLastDevice().name;
     }
-    const QString text = waiting ? Translated(texts::kWaitingForDevice)
-                                       .arg(QString::fromStdString(device))
-                                 : QString();
+    const QString text =
+        waiting ? Translated(texts::kWaitingForDevice).arg(QString::fromStdString(device))
+                : QString();
     CMobileViewWnd* active = GetActiveView();
     for (CMobileViewWnd* view : {static_cast<CMobileViewWnd*>(m_wndView),
                                  static_cast<CMobileViewWnd*>(m_wndFullScreen.get())}) {

@@ -219,8 +219,7 @@ bool CMainFrame::StartEndAgentWork(bool closeLink) {
     }
     const bool started = m_connectWork.Start(
         reach ? ConnectPhase::kReachAndEndAgent : ConnectPhase::kEndAgent, m_bRemoteApiLoaded,
-        m_rapiLink,
-        [this](const ConnectOutcome& outcome) {
+        m_rapiLink, [this](const ConnectOutcome& outcome) {
             QMetaObject::invokeMethod(
                 this, [this, outcome] { OnConnectWorkDone(outcome); }, Qt::QueuedConnection);
         });

@@ -285,11 +285,11 @@ int CLiveLink::OnAccept(CRCPort*, std::uint32_t id, void* user) {
         // The address of the device waited for (or shown) shows at its first
         // frame whether it is that device (its screen size) or a stranger
         // after all.
-        const bool waitedAddress =
-            (self->m_bWaitingForDevice ||
-             (self->m_options.bWaitForDevice &&
-              self->m_device.dwConnection == self->m_dwCurrent.load())) &&
-            !self->m_device.name.empty() && std::strcmp(address, self->m_device.szAddress) == 0;
+        const bool waitedAddress = (self->m_bWaitingForDevice ||
+                                    (self->m_options.bWaitForDevice &&
+                                     self->m_device.dwConnection == self->m_dwCurrent.load())) &&
+                                   !self->m_device.name.empty() &&
+                                   std::strcmp(address, self->m_device.szAddress) == 0;
         if (!IsLoopbackAddress(address) && connection.pass != Pass::kTrusted && !waitedAddress) {
             if (!self->MayHold(address)) {
                 // Its address has a question open, or the strangers' places

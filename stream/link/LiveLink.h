@@ -46,19 +46,17 @@
 // its run before (LiveLinkOptions::lastDevice) when it comes from that
 // device's address with that screen size (once: an agent that outlived the
 // viewer's restart, whose token this run never issued), else
-// "<address> (<width>x<height>)" of the peer and its screen. While WaitingForDevice, a new connection is the same device when
-// its first valid screen message presents the token that device was bound
-// by (the token stays bound to that device: an agent of ours that comes
-// back presents it again), or comes from the same address with the same
-// screen size (an agent started again without its token). The same device
-// is made current at once, unasked, also from another computer, and keeps
-// the name. The same device also takes over a live current connection of
-// that device unasked (a device that rebooted, whose former connection the
-// network has not ended yet: one device runs one agent), and the former
-// one is ended. Any other connection is handled as with no live session: one of
-// this computer (or a remembered or admitted one) is shown at its first
-// valid screen message, which ends the wait; a stranger is held (a stranger
-// from the waited device's address only once its size shows it is another).
+// "<address> (<width>x<height>)" of the peer and its screen. While WaitingForDevice, a new
+// connection is the same device when its first valid screen message presents the token that device
+// was bound by (the token stays bound to that device: an agent of ours that comes back presents it
+// again), or comes from the same address with the same screen size (an agent started again without
+// its token). The same device is made current at once, unasked, also from another computer, and
+// keeps the name. The same device also takes over a live current connection of that device unasked
+// (a device that rebooted, whose former connection the network has not ended yet: one device runs
+// one agent), and the former one is ended. Any other connection is handled as with no live session:
+// one of this computer (or a remembered or admitted one) is shown at its first valid screen
+// message, which ends the wait; a stranger is held (a stranger from the waited device's address
+// only once its size shows it is another).
 //
 // The listener's retry. While the listener is closed after a Listen that
 // failed (the port taken, say) and no connection is Connected, the link

@@ -70,7 +70,8 @@ int ConnectToSocket(const std::string& path) {
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
     }
@@ -121,12 +122,11 @@ bool GuestMachine::Start(const GuestConfig& config, std::string* why) {
         }
     }
     const std::string initramfs = m_folder.File("initramfs.cpio");
-    const test_support::ProgramResult packed =
-        test_support::RunProgram({VISTREL_SOURCE_DIR "/tests/agent/vm/make-initramfs.sh", initramfs,
-                                  config.agent.empty() ? VISTREL_BINARY_DIR "/bin/cevistrel"
-                                                       : config.agent,
-                                  kKernelDir, extra},
-                                 {}, std::chrono::seconds(60), true);
+    const test_support::ProgramResult packed = test_support::RunProgram(
+        {VISTREL_SOURCE_DIR "/tests/agent/vm/make-initramfs.sh", initramfs,
+         config.agent.empty() ? VISTREL_BINARY_DIR "/bin/cevistrel" : config.agent, kKernelDir,
+         extra},
+        {}, std::chrono::seconds(60), true);
     if (!packed.finished || packed.exitCode != 0) {
         *why = "the initramfs could not be made: " + packed.output;
         return false;

@@ -15,8 +15,8 @@
 // listens on a socket of the test's (Reset sends it "system_reset"), a
 // reboot of the guest restarts it instead of ending QEMU, and the second
 // serial port takes the test's commands (Command) instead of giving the
-// events; the guest's init reads them one a line. The guest starts from the same initramfs at every boot,
-// so what it holds is what the device keeps across a reboot.
+// events; the guest's init reads them one a line. The guest starts from the same initramfs at every
+// boot, so what it holds is what the device keeps across a reboot.
 //
 // Threading: one test thread.
 #pragma once

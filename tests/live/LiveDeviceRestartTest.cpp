@@ -66,8 +66,7 @@ protected:
             GTEST_SKIP() << "this build has no device agent for amd64 (" << kDeviceAgent << ")";
         }
         ASSERT_TRUE(m_settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           m_settingsFolder.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder.path());
         m_options = TestOptions();
         ASSERT_NO_FATAL_FAILURE(StartViewer());
 
@@ -141,9 +140,7 @@ protected:
     }
 
     // The device's name, as the frame's waiting text shows it.
-    QString DeviceName() {
-        return QString::fromStdString(m_frame->Link().GetDevice());
-    }
+    QString DeviceName() { return QString::fromStdString(m_frame->Link().GetDevice()); }
 
     void ExpectTheView(const char* when) {
         EXPECT_EQ(m_frame->GetZoom(), 2) << when;

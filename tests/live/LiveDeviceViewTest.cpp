@@ -14,9 +14,9 @@
 
 #include "LiveTestSupport.h"
 #include "session/LinkToken.h"
-#include "tests/link/PeerFrame.h"
 #include "stream/intake/FrameIntake.h"
 #include "stream/link/LiveLink.h"
+#include "tests/link/PeerFrame.h"
 #include "viewer/MainViewWnd.h"
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
@@ -37,8 +37,9 @@ struct View {
 
 void PrintTo(const View& v, std::ostream* os) {
     *os << "zoom " << v.zoom << ", rotation " << v.rotation << (v.fullScreen ? ", full" : "")
-        << (v.onTop ? ", on top" : "") << (v.autoSize ? ", auto size" : "") << ", at " << v.geometry.x() << "," << v.geometry.y()
-        << " " << v.geometry.width() << "x" << v.geometry.height();
+        << (v.onTop ? ", on top" : "") << (v.autoSize ? ", auto size" : "") << ", at "
+        << v.geometry.x() << "," << v.geometry.y() << " " << v.geometry.width() << "x"
+        << v.geometry.height();
 }
 
 class LiveDeviceViewTest : public ::testing::Test {
@@ -46,8 +47,7 @@ protected:
     void SetUp() override {
         ClearMessages();
         ASSERT_TRUE(m_settingsFolder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           m_settingsFolder.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsFolder.path());
         m_options = TestOptions();
         StartViewer();
     }
@@ -129,9 +129,8 @@ protected:
     template <typename Agent>
     void Leave(Agent& agent) {
         agent.Close();
-        ASSERT_TRUE(ProcessUntil([&] {
-            return m_frame->Link().GetStatus().state == LinkState::kWaitingForDevice;
-        }));
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return m_frame->Link().GetStatus().state == LinkState::kWaitingForDevice; }));
     }
 
     QTemporaryDir m_settingsFolder;
