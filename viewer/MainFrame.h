@@ -486,4 +486,9 @@ private:
     // Inside the user's Disconnect: the device link was being kept (lost, or
     // not open again yet), so ending the agents opens it once more.
     bool m_bReachLostLink = false;
+    // While the device's agents are ended: the connection that carried on
+    // after the user's Disconnect (0: none) and whether a device was waited
+    // for then; anything else shown or waited for afterwards is disconnected.
+    std::uint32_t m_dwKeptConnection = 0;
+    bool m_bWaitedBeforeEnd = false;
 };

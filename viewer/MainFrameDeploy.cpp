@@ -113,6 +113,7 @@ void CMainFrame::StartConnectWork(ConnectPhase phase) {
 
 void CMainFrame::OnConnectWorkDone(const ConnectOutcome& outcome) {
     m_connectWork.Join();
+    const bool endedAgents = m_bEndingAgent;
     m_bEndingAgent = false;
     if (m_bEndAgentAfterWait) {
         m_bEndAgentAfterWait = false;
@@ -134,6 +135,19 @@ void CMainFrame::OnConnectWorkDone(const ConnectOutcome& outcome) {
     if (m_bCloseLinkAfterWait || (cancelled && !IsConnected())) {
         m_bCloseLinkAfterWait = false;
         m_rapiLink.Disconnect();
+    }
+    if (endedAgents && !m_bDestroying) {
+        // An agent of the device that found the viewer again before it was
+        // ended (it keeps trying, and the link was open meanwhile) is part
+        // of what the user disconnected: its picture and its wait go too.
+        const LinkStatus status = m_pLink->GetStatus();
+        if ((status.state == LinkState::kWaitingForDevice && !m_bWaitedBeforeEnd) ||
+            (status.state == LinkState::kConnected &&
+             m_pLink->GetCurrentConnection() != m_dwKeptConnection)) {
+            m_bUserDisconnect = true;
+            DisconnectDevice();
+            m_bUserDisconnect = false;
+        }
     }
     UpdateCommandUI();
     if (m_bDestroying || cancelled) {
@@ -225,6 +239,9 @@ bool CMainFrame::StartEndAgentWork(bool closeLink) {
         });
     if (started) {
         m_bEndingAgent = true;
+        // What the user's Disconnect left: a connection that carries on.
+        m_dwKeptConnection = m_pLink->GetCurrentConnection();
+        m_bWaitedBeforeEnd = m_pLink->GetStatus().state == LinkState::kWaitingForDevice;
         m_bCloseLinkAfterWait = m_bCloseLinkAfterWait || closeLink;
         UpdateCommandUI();
     }

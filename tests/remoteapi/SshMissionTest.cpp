@@ -422,6 +422,9 @@ TEST_F(SshMissionTest, AfterTheViewerStartsAgainTheLinkAndThePictureComeBack) {
 struct LinkDrop {
     const char* name;
     bool killDeviceSession;  // else the viewer's control master
+    // The user's Disconnect as soon as the viewer waits, whether or not
+    // the link is back yet.
+    bool disconnectInWait = false;
 };
 
 void PrintTo(const LinkDrop& drop, std::ostream* out) {
@@ -439,6 +442,21 @@ TEST_P(SshMissionLinkDrop, TheLinkComesBackWithoutAMessageAndDisconnectEndsIt) {
         GetParam().killDeviceSession ? DeviceSessions() : ControlMasters();
     ASSERT_FALSE(victims.empty());
     SignalAll(victims, SIGKILL);
+    if (GetParam().disconnectInWait) {
+        // The wait: the title names no device. Disconnect then ends the
+        // retrying on both sides: the link (opened once more if it is not
+        // back) ends the agent, and nothing of it is left on the device.
+        ASSERT_TRUE(WaitUntil([&] { return ViewerTitle() == "Vistrel"; }, 10000)) << ViewerTitle();
+        ASSERT_NO_FATAL_FAILURE(ClickToolbar(kDisconnectButton));
+        ExpectLinkGone(agent);
+        SaveScreenshot(m_mainWindow, "sshmission-disconnected-in-wait.png");
+        std::string box;
+        EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message after the user's Disconnect";
+        EXPECT_TRUE(WaitUntil([&] { return Agents().empty(); }, 10000)) << "an agent still runs";
+        EXPECT_TRUE(WaitUntil([&] { return ControlMasters().empty(); }, 5000))
+            << "the link was opened again after the user's Disconnect";
+        return;
+    }
     // The viewer waits for the device and opens the link again by itself:
     // a new control master and the device's forwarded port, no message.
     ASSERT_TRUE(WaitUntil(
@@ -474,7 +492,8 @@ TEST_P(SshMissionLinkDrop, TheLinkComesBackWithoutAMessageAndDisconnectEndsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Drops, SshMissionLinkDrop,
                          ::testing::Values(LinkDrop{"DeviceSession", true},
-                                           LinkDrop{"ControlMaster", false}),
+                                           LinkDrop{"ControlMaster", false},
+                                           LinkDrop{"DisconnectDuringTheWait", false, true}),
                          [](const ::testing::TestParamInfo<LinkDrop>& info) {
                              return std::string(info.param.name);
                          });
