@@ -8,6 +8,13 @@
 // 270), "FullScreen" (0/1), "AlwaysOnTop" (0/1), "AutoSize" (0/1) and
 // "Geometry" ("x,y,width,height" of the frame, empty: none); the value
 // "DeviceViews" of the key lists the escaped names, separated by ";".
+//
+// The device the viewer showed or waited for when it last ended (unless the
+// user's Disconnect ended that device before): its name, address and screen
+// size in the group "LastDevice" ("Name", "Address", "Width", "Height"; an
+// empty name: none). The next run gives that name to the first agent from
+// that address with that screen size, so a device whose agent outlived the
+// viewer comes back under its own name and view.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +29,13 @@ struct DeviceView {
     bool bGeometry = false;  // the four below hold the frame's place and size
     int nX = 0;
     int nY = 0;
+    int nWidth = 0;
+    int nHeight = 0;
+};
+
+struct LastDevice {
+    std::string name;     // empty: none
+    std::string address;  // dotted IPv4
     int nWidth = 0;
     int nHeight = 0;
 };

@@ -183,6 +183,8 @@ LiveLinkOptions LinkOptions(const MainFrameOptions& options, const SettingsStore
     link.bWaitForDevice = true;
     if (settings != nullptr) {
         link.trustedDevices = settings->TrustedDevices();
+        const LastDevice& last = settings->GetLastDevice();
+        link.lastDevice = KnownDevice{last.name, last.address, last.nWidth, last.nHeight};
         if (!settings->AcceptsOtherComputers()) {
             link.strBindAddress = kLoopbackOnly;
         }
@@ -265,11 +267,22 @@ int CMainFrame::OnCreate() {
     setWindowTitle(LoadString(IDR_MAINFRAME));
     m_bRemoteApiLoaded = LoadRemoteApi();
     OpenListener();
+    ResumeDeviceLink();
     return 0;
 }
 
 void CMainFrame::OnDestroy() {
     m_bDestroying = true;
+    // The device shown or waited for is the one the next run expects back
+    // (its agent keeps trying); one the user disconnected is not.
+    KnownDevice device;
+    const LinkState state = m_pLink->GetStatus().state;
+    if (m_pSettings != nullptr &&
+        (state == LinkState::kConnected || state == LinkState::kWaitingForDevice) &&
+        m_pLink->GetDeviceIdentity(&device)) {
+        m_pSettings->SetLastDevice(
+            LastDevice{device.name, device.address, device.nWidth, device.nHeight});
+    }
     StopKeepingLink();
     DisconnectDevice();
     CloseListener();
@@ -451,7 +464,8 @@ CommandState CMainFrame::GetCommandState() const {
     state.bFitToWindow = m_view.FitToWindow();
     state.bSmoothScaling = m_bSmoothScaling;
     state.bKeyboardCapture = m_bKeyboardCapture;
-    state.bWaitingForDevice = m_pLink->GetStatus().state == LinkState::kWaitingForDevice;
+    state.bWaitingForDevice =
+        m_pLink->GetStatus().state == LinkState::kWaitingForDevice || m_bResumingLink;
     return state;
 }
 
@@ -917,10 +931,18 @@ void CMainFrame::OnConnectionStateChanged() {
 }
 
 void CMainFrame::ShowDeviceWait() {
-    const bool waiting = m_pLink->GetStatus().state == LinkState::kWaitingForDevice;
-    const QString text = waiting ? QString::fromUtf8(texts::kWaitingForDevice)
-                                       .arg(QString::fromStdString(m_pLink->GetDevice()))
-                                 : QString();
+    if (m_bResumingLink && IsConnected()) {
+        m_bResumingLink = false;  // a device is shown: the start-up wait is over
+    }
+    const bool waiting =
+        m_pLink->GetStatus().state == LinkState::kWaitingForDevice || m_bResumingLink;
+    std::string device = m_pLink->GetDevice();
+    if (device.empty() && m_bResumingLink && m_pSettings != nullptr) {
+        device = m_pSettings->GetLastDevice().name;
+    }
+    const QString text =
+        waiting ? Translated(texts::kWaitingForDevice).arg(QString::fromStdString(device))
+                : QString();
     CMobileViewWnd* active = GetActiveView();
     for (CMobileViewWnd* view : {static_cast<CMobileViewWnd*>(m_wndView),
                                  static_cast<CMobileViewWnd*>(m_wndFullScreen.get())}) {
@@ -932,8 +954,7 @@ void CMainFrame::ShowDeviceWait() {
         if (waiting) {
             m_wndStatusBar->showMessage(text);
         } else if (m_wndStatusBar->currentMessage().startsWith(
-                       QString::fromUtf8(texts::kWaitingForDevice)
-                           .section(QLatin1Char('%'), 0, 0))) {
+                       Translated(texts::kWaitingForDevice).section(QLatin1Char('%'), 0, 0))) {
             m_wndStatusBar->clearMessage();
         }
     }

@@ -372,6 +372,11 @@ private:
     // control connection and its forward (LinkKeeper.h). StopKeepingLink
     // ends it; the remote-API link is the frame's again afterwards.
     void KeepDeviceLink();
+    // At start: reopens the SSH link of the device the viewer showed when it
+    // last ended (SettingsStore::GetLastDevice), kept like a lost link, so
+    // that its agent finds this viewer again; "Waiting for <device>..." in
+    // the status bar until a device is shown or the user ends it.
+    void ResumeDeviceLink();
     void StopKeepingLink();
     // UI thread, after every change of the connection state and every
     // failed listen: the title (the device's address while connected), the
@@ -501,4 +506,14 @@ private:
     std::string m_strShownDevice;
     // The Disconnect command runs: a lost link is not told then.
     bool m_bUserDisconnect = false;
+    // ResumeDeviceLink's keeper runs and no device has been shown since.
+    bool m_bResumingLink = false;
+    // Inside the user's Disconnect: the device link was being kept (lost, or
+    // not open again yet), so ending the agents opens it once more.
+    bool m_bReachLostLink = false;
+    // While the device's agents are ended: the connection that carried on
+    // after the user's Disconnect (0: none) and whether a device was waited
+    // for then; anything else shown or waited for afterwards is disconnected.
+    std::uint32_t m_dwKeptConnection = 0;
+    bool m_bWaitedBeforeEnd = false;
 };

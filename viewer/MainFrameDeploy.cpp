@@ -113,6 +113,7 @@ void CMainFrame::StartConnectWork(ConnectPhase phase) {
 
 void CMainFrame::OnConnectWorkDone(const ConnectOutcome& outcome) {
     m_connectWork.Join();
+    const bool endedAgents = m_bEndingAgent;
     m_bEndingAgent = false;
     if (m_bEndAgentAfterWait) {
         m_bEndAgentAfterWait = false;
@@ -134,6 +135,19 @@ void CMainFrame::OnConnectWorkDone(const ConnectOutcome& outcome) {
     if (m_bCloseLinkAfterWait || (cancelled && !IsConnected())) {
         m_bCloseLinkAfterWait = false;
         m_rapiLink.Disconnect();
+    }
+    if (endedAgents && !m_bDestroying) {
+        // An agent of the device that found the viewer again before it was
+        // ended (it keeps trying, and the link was open meanwhile) is part
+        // of what the user disconnected: its picture and its wait go too.
+        const LinkStatus status = m_pLink->GetStatus();
+        if ((status.state == LinkState::kWaitingForDevice && !m_bWaitedBeforeEnd) ||
+            (status.state == LinkState::kConnected &&
+             m_pLink->GetCurrentConnection() != m_dwKeptConnection)) {
+            m_bUserDisconnect = true;
+            DisconnectDevice();
+            m_bUserDisconnect = false;
+        }
     }
     UpdateCommandUI();
     if (m_bDestroying || cancelled) {
@@ -182,7 +196,14 @@ void CMainFrame::OnDisconnectCommand() {
     // The user's own Disconnect: no more reopening of the link, and a lost
     // link ends without a word.
     m_bUserDisconnect = true;
+    // A device waited for over a lost link (or the link reopened at start):
+    // its agent is reached once more to end it.
+    m_bReachLostLink = m_linkKeeper.IsRunning() || m_bResumingLink;
     StopKeepingLink();
+    // The user ended the device: the next run waits for none.
+    if (m_pSettings != nullptr) {
+        m_pSettings->SetLastDevice(LastDevice{});
+    }
     m_bEndAgentOnClose = true;
     DisconnectDevice();
     if (m_bEndAgentOnClose && m_bRemoteApiLoaded) {
@@ -192,6 +213,7 @@ void CMainFrame::OnDisconnectCommand() {
     }
     m_bEndAgentOnClose = false;
     m_bUserDisconnect = false;
+    m_bReachLostLink = false;
 }
 
 bool CMainFrame::StartEndAgentWork(bool closeLink) {
@@ -202,17 +224,24 @@ bool CMainFrame::StartEndAgentWork(bool closeLink) {
         m_bEndAgentAfterWait = !m_bEndingAgent;
         return false;
     }
-    if (!m_rapiLink.IsConnected() || m_rapiLink.LinkLost()) {
+    // The user's Disconnect while the SSH link was lost (or not open again
+    // yet) under a device waited for: its agent keeps trying on the device,
+    // so the link is opened once more to end it.
+    const bool reach = m_bReachLostLink && m_rapiLink.DeviceLink().kind == VISTREL_LINK_SSH;
+    if (!reach && (!m_rapiLink.IsConnected() || m_rapiLink.LinkLost())) {
         return false;
     }
     const bool started = m_connectWork.Start(
-        ConnectPhase::kEndAgent, m_bRemoteApiLoaded, m_rapiLink,
-        [this](const ConnectOutcome& outcome) {
+        reach ? ConnectPhase::kReachAndEndAgent : ConnectPhase::kEndAgent, m_bRemoteApiLoaded,
+        m_rapiLink, [this](const ConnectOutcome& outcome) {
             QMetaObject::invokeMethod(
                 this, [this, outcome] { OnConnectWorkDone(outcome); }, Qt::QueuedConnection);
         });
     if (started) {
         m_bEndingAgent = true;
+        // What the user's Disconnect left: a connection that carries on.
+        m_dwKeptConnection = m_pLink->GetCurrentConnection();
+        m_bWaitedBeforeEnd = m_pLink->GetStatus().state == LinkState::kWaitingForDevice;
         m_bCloseLinkAfterWait = m_bCloseLinkAfterWait || closeLink;
         UpdateCommandUI();
     }
@@ -304,6 +333,35 @@ void CMainFrame::KeepDeviceLink() {
     m_linkKeeper.Start(std::move(functions));
 }
 
+void CMainFrame::ResumeDeviceLink() {
+    // The viewer ended while it showed (or waited for) the device of its SSH
+    // link: that device's agent keeps trying to reach this viewer through the
+    // link's forward, so the link is opened again now, with the keeper's
+    // back-off, until it is open (and kept open from then on). Disconnect,
+    // Connect To Device and Device Link stop it; nothing is said when the
+    // device cannot be reached.
+    if (!m_bRemoteApiLoaded || m_pSettings == nullptr || m_linkKeeper.IsRunning() ||
+        m_rapiLink.DeviceLink().kind != VISTREL_LINK_SSH ||
+        m_pSettings->GetLastDevice().name != DeviceLinkName(m_rapiLink.DeviceLink())) {
+        return;
+    }
+    CLinkKeeper::Functions functions;
+    functions.isLost = [this] { return !m_rapiLink.IsConnected() || m_rapiLink.LinkLost(); };
+    functions.reopen = [this] { return m_rapiLink.Connect() == 0; };
+    functions.endCall = &CDeviceConnectWork::EndLinkHelpers;
+    m_bResumingLink = m_linkKeeper.Start(std::move(functions));
+    ShowDeviceWait();
+    UpdateCommandUI();
+}
+
 void CMainFrame::StopKeepingLink() {
     m_linkKeeper.Stop();
+    if (m_bResumingLink) {
+        m_bResumingLink = false;
+        if (m_bCreated && !m_bDestroying &&
+            m_pLink->GetStatus().state != LinkState::kWaitingForDevice) {
+            ShowDeviceWait();
+            UpdateCommandUI();
+        }
+    }
 }

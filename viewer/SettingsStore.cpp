@@ -150,6 +150,7 @@ bool SettingsStore::Load() {
             }
         }
         LoadDeviceViews();
+        LoadLastDevice();
     }
     m_key.Close();
     return complete;
@@ -193,6 +194,21 @@ void SettingsStore::LoadDeviceViews() {
     }
 }
 
+void SettingsStore::LoadLastDevice() {
+    LastDevice device;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (m_key.ReadString(kValueLastDeviceName, device.name) && !device.name.empty() &&
+        m_key.ReadString(kValueLastDeviceAddress, device.address) &&
+        m_key.ReadNumber(kValueLastDeviceWidth, width) &&
+        m_key.ReadNumber(kValueLastDeviceHeight, height) && width > 0 && width <= 0x7FFF &&
+        height > 0 && height <= 0x7FFF) {
+        device.nWidth = static_cast<int>(width);
+        device.nHeight = static_cast<int>(height);
+        m_lastDevice = device;
+    }
+}
+
 bool SettingsStore::FindDeviceView(const std::string& device, DeviceView* out) const {
     const auto found = m_deviceViews.find(device);
     if (found == m_deviceViews.end()) {
@@ -223,6 +239,15 @@ void SettingsStore::SetDeviceView(const std::string& device, const DeviceView& v
         return;
     }
     m_deviceViews[device] = view;
+    Changed();
+}
+
+void SettingsStore::SetLastDevice(const LastDevice& device) {
+    if (device.name == m_lastDevice.name && device.address == m_lastDevice.address &&
+        device.nWidth == m_lastDevice.nWidth && device.nHeight == m_lastDevice.nHeight) {
+        return;
+    }
+    m_lastDevice = device;
     Changed();
 }
 
@@ -291,7 +316,14 @@ bool SettingsStore::Save() {
                     saved;
         }
         saved = m_key.WriteString(kValueDeviceViews, names.c_str()) && saved;
+<<<<<<< HEAD
         saved = m_key.Flush() && saved;
+=======
+        saved = m_key.WriteString(kValueLastDeviceName, m_lastDevice.name.c_str()) && saved;
+        saved = m_key.WriteString(kValueLastDeviceAddress, m_lastDevice.address.c_str()) && saved;
+        number(kValueLastDeviceWidth, static_cast<std::uint32_t>(m_lastDevice.nWidth));
+        number(kValueLastDeviceHeight, static_cast<std::uint32_t>(m_lastDevice.nHeight));
+>>>>>>> wt-res25
     }
     m_key.Close();
     if (!saved) {

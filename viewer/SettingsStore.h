@@ -38,6 +38,11 @@ inline constexpr char kValueTrustedDevices[] = "TrustedDevices";
 inline constexpr char kValueSmoothScaling[] = "SmoothScaling";
 // The devices whose view is remembered (DeviceView.h); optional as well.
 inline constexpr char kValueDeviceViews[] = "DeviceViews";
+// The device of the viewer's last end (DeviceView.h); optional as well.
+inline constexpr char kValueLastDeviceName[] = "LastDevice/Name";
+inline constexpr char kValueLastDeviceAddress[] = "LastDevice/Address";
+inline constexpr char kValueLastDeviceWidth[] = "LastDevice/Width";
+inline constexpr char kValueLastDeviceHeight[] = "LastDevice/Height";
 
 // Defaults.
 inline constexpr std::int32_t kDefaultImageFormat = kImageFormatBitmap;
@@ -125,10 +130,15 @@ public:
     // it (written by Save with the rest).
     bool FindDeviceView(const std::string& device, DeviceView* out) const;
     void SetDeviceView(const std::string& device, const DeviceView& view);
+    // The device of the viewer's last end (DeviceView.h); an empty name: none.
+    // Written by Save with the rest.
+    const LastDevice& GetLastDevice() const { return m_lastDevice; }
+    void SetLastDevice(const LastDevice& device);
 
 private:
     // Inside Load, with the key open.
     void LoadDeviceViews();
+    void LoadLastDevice();
     // A value changed: saved at once when asked to.
     void Changed();
 
@@ -138,6 +148,7 @@ private:
     bool m_bSmoothScaling = false;
     std::vector<std::string> m_trustedDevices;
     std::map<std::string, DeviceView> m_deviceViews;
+    LastDevice m_lastDevice;
     std::string m_strWriteFailure;  // kSettingsNotSaved, filled in
     bool m_bWriteFailureTold = false;
     bool m_bSaveOnChange = false;

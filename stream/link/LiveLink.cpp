@@ -65,6 +65,7 @@ CLiveLink::CLiveLink(const LiveLinkOptions& options, const LiveLinkCallbacks& ca
       m_input(&CLiveLink::InputGeometryOf, this, trace, options.dwInputWaitLimitMs,
               &CLiveLink::OnInputFlow),
       m_trusted(options.trustedDevices),
+      m_lastDevice(options.lastDevice),
       m_retry(options.dwListenRetryMs, &CLiveLink::OnRetryListen, this) {}
 
 CLiveLink::~CLiveLink() {
@@ -281,10 +282,14 @@ int CLiveLink::OnAccept(CRCPort*, std::uint32_t id, void* user) {
         if (!IsLoopbackAddress(address) && self->IsTrusted(address)) {
             connection.pass = Pass::kTrusted;
         }
-        // The waited device's address shows at its first frame whether it is
-        // that device (its screen size) or a stranger after all.
-        const bool waitedAddress =
-            self->m_bWaitingForDevice && std::strcmp(address, self->m_device.szAddress) == 0;
+        // The address of the device waited for (or shown) shows at its first
+        // frame whether it is that device (its screen size) or a stranger
+        // after all.
+        const bool waitedAddress = (self->m_bWaitingForDevice ||
+                                    (self->m_options.bWaitForDevice &&
+                                     self->m_device.dwConnection == self->m_dwCurrent.load())) &&
+                                   !self->m_device.name.empty() &&
+                                   std::strcmp(address, self->m_device.szAddress) == 0;
         if (!IsLoopbackAddress(address) && connection.pass != Pass::kTrusted && !waitedAddress) {
             if (!self->MayHold(address)) {
                 // Its address has a question open, or the strangers' places
@@ -350,7 +355,12 @@ bool CLiveLink::PresentsToken(Connection& connection, const LinkToken& token) {
 
 bool CLiveLink::IsWaitedDevice(const Connection& connection, const LinkToken& token,
                                std::int32_t width, std::int32_t height) const {
-    if (!m_bWaitingForDevice) {
+    return m_bWaitingForDevice && IsKnownDevice(connection, token, width, height);
+}
+
+bool CLiveLink::IsKnownDevice(const Connection& connection, const LinkToken& token,
+                              std::int32_t width, std::int32_t height) const {
+    if (m_device.name.empty()) {
         return false;
     }
     if (!m_device.token.IsNone() && token == m_device.token) {
@@ -358,6 +368,12 @@ bool CLiveLink::IsWaitedDevice(const Connection& connection, const LinkToken& to
     }
     return std::strcmp(connection.szAddress, m_device.szAddress) == 0 && width == m_device.nWidth &&
            height == m_device.nHeight;
+}
+
+bool CLiveLink::IsShownDevice(const Connection& connection, const LinkToken& token,
+                              std::int32_t width, std::int32_t height) const {
+    return m_options.bWaitForDevice && m_device.dwConnection == m_dwCurrent.load() &&
+           IsKnownDevice(connection, token, width, height);
 }
 
 void CLiveLink::NoteDevice(const Connection& connection, std::int32_t width, std::int32_t height) {
@@ -372,6 +388,12 @@ void CLiveLink::NoteDevice(const Connection& connection, std::int32_t width, std
     device.nHeight = height;
     if (!connection.device.empty()) {
         device.name = connection.device;
+    } else if (!m_lastDevice.name.empty() && m_lastDevice.address == connection.szAddress &&
+               m_lastDevice.nWidth == width && m_lastDevice.nHeight == height) {
+        // The device of the viewer's last run comes back without a token of
+        // this run: it keeps its name (and so its view).
+        device.name = m_lastDevice.name;
+        m_lastDevice = KnownDevice{};
     } else {
         char name[64];
         std::snprintf(name, sizeof name, "%s (%dx%d)", connection.szAddress, width, height);
@@ -379,6 +401,18 @@ void CLiveLink::NoteDevice(const Connection& connection, std::int32_t width, std
     }
     m_device = device;
     SetDeviceName(device.name);
+}
+
+bool CLiveLink::GetDeviceIdentity(KnownDevice* out) const {
+    std::lock_guard<std::mutex> lock(m_liveLock);
+    if (m_device.name.empty()) {
+        return false;
+    }
+    out->name = m_device.name;
+    out->address = m_device.szAddress;
+    out->nWidth = m_device.nWidth;
+    out->nHeight = m_device.nHeight;
+    return true;
 }
 
 std::string CLiveLink::GetDevice() const {
@@ -436,8 +470,17 @@ CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken&
         }
         const bool bound = PresentsToken(*connection, token);
         const char* address = connection->szAddress;
+        // The device shown comes again (it rebooted, say, and its former
+        // connection has not ended yet): it replaces that one, unasked, and
+        // keeps its name.
+        const bool sameDevice =
+            HasLiveCurrent() && IsShownDevice(*connection, token, width, height);
+        if (sameDevice) {
+            connection->bound = m_device.token;
+            m_device.dwConnection = id;
+        }
         if (m_options.bHoldStrangers && connection->state == ConnectionState::kWaiting && !bound &&
-            !IsLoopbackAddress(address) && connection->pass == Pass::kNone) {
+            !sameDevice && !IsLoopbackAddress(address) && connection->pass == Pass::kNone) {
             // Its first frame came before the accept callback's second call:
             // judged here as that call would judge it.
             if (IsTrusted(address)) {
@@ -451,7 +494,7 @@ CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken&
                 return TakeOverResult::kAsk;
             }
         }
-        if (m_options.bHoldStrangers && HasLiveCurrent() && !bound &&
+        if (m_options.bHoldStrangers && HasLiveCurrent() && !bound && !sameDevice &&
             connection->pass == Pass::kNone) {
             // A live session goes only to the agent the owner started, or to
             // one the user lets in.

@@ -42,17 +42,21 @@
 //
 // The device. The first screen message of a current connection that decodes
 // names its device (GetDevice): the name given with the link token it presented
-// (IssueLinkToken), else "<address> (<width>x<height>)" of the peer and its
-// screen. While WaitingForDevice, a new connection is the same device when
-// its first valid screen message presents the token that device was bound
-// by (the token stays bound to that device: an agent of ours that comes
-// back presents it again), or comes from the same address with the same
-// screen size (an agent started again without its token). The same device
-// is made current at once, unasked, also from another computer, and keeps
-// the name. Any other connection is handled as with no live session: one of
-// this computer (or a remembered or admitted one) is shown at its first
-// valid screen message, which ends the wait; a stranger is held (a stranger
-// from the waited device's address only once its size shows it is another).
+// (IssueLinkToken), else the name of the device the viewer showed last in
+// its run before (LiveLinkOptions::lastDevice) when it comes from that
+// device's address with that screen size (once: an agent that outlived the
+// viewer's restart, whose token this run never issued), else
+// "<address> (<width>x<height>)" of the peer and its screen. While WaitingForDevice, a new
+// connection is the same device when its first valid screen message presents the token that device
+// was bound by (the token stays bound to that device: an agent of ours that comes back presents it
+// again), or comes from the same address with the same screen size (an agent started again without
+// its token). The same device is made current at once, unasked, also from another computer, and
+// keeps the name. The same device also takes over a live current connection of that device unasked
+// (a device that rebooted, whose former connection the network has not ended yet: one device runs
+// one agent), and the former one is ended. Any other connection is handled as with no live session:
+// one of this computer (or a remembered or admitted one) is shown at its first valid screen
+// message, which ends the wait; a stranger is held (a stranger from the waited device's address
+// only once its size shows it is another).
 //
 // The listener's retry. While the listener is closed after a Listen that
 // failed (the port taken, say) and no connection is Connected, the link
@@ -184,6 +188,15 @@ std::uint32_t ConnectionIndicator(LinkState state);
 // "ours", "theirs", "out of step".
 const char* EndCauseName(EndCause cause);
 
+// A device as the link knows it (GetDeviceIdentity, LiveLinkOptions::lastDevice):
+// its name, the peer's dotted address and its screen size.
+struct KnownDevice {
+    std::string name;
+    std::string address;
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+};
+
 struct LiveLinkOptions {
     // The listener's port, 1..65535 (the viewer: 15532).
     int nListenPort = 0;
@@ -202,6 +215,10 @@ struct LiveLinkOptions {
     // The current connection's end that the viewer did not ask for waits for
     // the same device (WaitingForDevice) instead of Disconnect.
     bool bWaitForDevice = false;
+    // The device shown or waited for when the viewer last ended (empty name:
+    // none): it names the first connection of its address and screen size
+    // that presents no token of this run.
+    KnownDevice lastDevice;
 };
 
 // Why a connection is held (pfnStrangerWaiting): it comes from another
@@ -336,6 +353,9 @@ public:
     // described above; empty before the current connection's first valid
     // screen message, and after Disconnect. Any thread.
     std::string GetDevice() const;
+    // The device shown or waited for (GetDevice) with its address and screen
+    // size; false when there is none. Any thread.
+    bool GetDeviceIdentity(KnownDevice* out) const;
 
     // UI thread: ForwardInput of the input forwarding (InputForwarder.h).
     bool ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32_t l) {
@@ -411,6 +431,13 @@ private:
     // screen of width x height, is the device waited for.
     bool IsWaitedDevice(const Connection& connection, const LinkToken& token, std::int32_t width,
                         std::int32_t height) const;
+    // Caller holds m_liveLock: whether connection is the device of m_device
+    // (its token, or its address and screen size), and whether that device
+    // is the one the current connection shows.
+    bool IsKnownDevice(const Connection& connection, const LinkToken& token, std::int32_t width,
+                       std::int32_t height) const;
+    bool IsShownDevice(const Connection& connection, const LinkToken& token, std::int32_t width,
+                       std::int32_t height) const;
     // Caller holds m_liveLock: the first valid screen message of current
     // connection names its device (unless it is the device already).
     void NoteDevice(const Connection& connection, std::int32_t width, std::int32_t height);
@@ -507,6 +534,7 @@ private:
     std::vector<std::string> m_trusted;     // under m_liveLock
     bool m_bWaitingForDevice = false;       // under m_liveLock
     Device m_device;                        // under m_liveLock
+    KnownDevice m_lastDevice;               // under m_liveLock; named once
     // m_device's name for GetDevice, which the state callback may call
     // while m_liveLock is held: taken inside m_liveLock, never around it.
     mutable std::mutex m_deviceNameLock;

@@ -11,6 +11,13 @@
 // 10.0.2.2. The machine is ended (SIGTERM, then SIGKILL, by pid) by Stop and
 // the destructor.
 //
+// A machine started resettable is a device that reboots: QEMU's monitor
+// listens on a socket of the test's (Reset sends it "system_reset"), a
+// reboot of the guest restarts it instead of ending QEMU, and the second
+// serial port takes the test's commands (Command) instead of giving the
+// events; the guest's init reads them one a line. The guest starts from the same initramfs at every
+// boot, so what it holds is what the device keeps across a reboot.
+//
 // Threading: one test thread.
 #pragma once
 
@@ -33,6 +40,11 @@ struct GuestConfig {
     std::vector<std::string> kernelArguments;
     // Files put into the initramfs: path inside the guest (absolute) -> bytes.
     std::vector<std::pair<std::string, std::string>> files;
+    // The agent put into the guest as /bin/cevistrel; empty: this build's
+    // bin/cevistrel.
+    std::string agent;
+    // The monitor and the command port (see above), no power-off at reboot.
+    bool resettable = false;
 };
 
 class GuestMachine {
@@ -55,12 +67,23 @@ public:
     // Waits up to timeout for the machine to power itself off.
     bool WaitForPowerOff(std::chrono::milliseconds timeout);
 
+    // Resettable machines: the reset button (QEMU's monitor "system_reset");
+    // false when the monitor could not be told.
+    bool Reset();
+    // Resettable machines: one line to the guest's command port; false when
+    // it could not be written.
+    bool Command(const std::string& line);
+
     // Everything the guest wrote to its console so far.
     std::string Console() const;
     // Waits up to timeout for a console line "vistrel: <word> ..." and gives
     // the rest of it after the word (in *rest); false when none came or the
     // guest reported "vistrel: failed ...".
     bool WaitForReport(const std::string& word, std::chrono::milliseconds timeout,
+                       std::string* rest);
+    // The same for the count-th such line (1: the first), as a guest that
+    // reboots writes its lines again.
+    bool WaitForReport(const std::string& word, int count, std::chrono::milliseconds timeout,
                        std::string* rest);
     // The events read from the agent's device so far.
     std::vector<EvdevEvent> Events() const;
@@ -75,6 +98,8 @@ private:
     test_support::ChildProcess m_qemu;
     std::uintmax_t m_nInitramfsBytes = 0;
     std::chrono::steady_clock::time_point m_booted;
+    bool m_bResettable = false;
+    int m_nCommandFd = -1;  // the command port, once connected
 };
 
 }  // namespace agent_test

@@ -17,7 +17,8 @@ namespace livetest {
 
 // ---------------------------------------------------------------- CTestFrame
 
-CTestFrame::CTestFrame(const MainFrameOptions& options) : CMainFrame(nullptr, options) {
+CTestFrame::CTestFrame(const MainFrameOptions& options, SettingsStore* settings)
+    : CMainFrame(settings, options) {
     WatchFrame(this);
     if (Create()) {
         show();

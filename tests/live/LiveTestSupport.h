@@ -45,7 +45,9 @@ using test_support::ProcessUntil;
 // it handles each message 0x0470.
 class CTestFrame : public CMainFrame {
 public:
-    explicit CTestFrame(const MainFrameOptions& options);
+    // settings: the store the frame keeps its devices' views in (none:
+    // nothing is remembered).
+    explicit CTestFrame(const MainFrameOptions& options, SettingsStore* settings = nullptr);
     ~CTestFrame() override;
 
     // Connection states seen around the handling of 0x0470: before, after,

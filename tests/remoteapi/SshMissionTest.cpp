@@ -386,10 +386,45 @@ TEST_F(SshMissionTest, ConnectShowsTheDeviceTakesAClickAndDisconnectEndsAll) {
     SaveScreenshot(m_mainWindow, "sshmission-disconnected.png");
 }
 
+// The viewer ends (SIGTERM, as at Exit) while the device streams: the link
+// closes with it and the agent keeps trying on the device. The viewer that
+// starts again opens the link by itself (the device was the link's when it
+// ended), and the device comes back without a question or a message; the
+// user's Disconnect then ends the agent and the link.
+TEST_F(SshMissionTest, AfterTheViewerStartsAgainTheLinkAndThePictureComeBack) {
+    ASSERT_NO_FATAL_FAILURE(ConnectFirstTime());
+    pid_t agent = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectStreaming(&agent));
+    ASSERT_TRUE(m_viewer.Stop(std::chrono::milliseconds(5000))) << "the viewer did not end";
+    EXPECT_TRUE(WaitUntil([&] { return ControlMasters().empty(); }, 10000))
+        << "the ssh control master outlived the viewer";
+    EXPECT_FALSE(CommandLineOf(agent).empty()) << "the agent ended with the viewer";
+
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    PictureSpot spot;
+    WindowGeometry where;
+    RgbImage shown, view;
+    EXPECT_TRUE(
+        WaitUntil([&] { return ViewerShowsTheDevice(&spot, &where, &shown, &view); }, 30000, 200))
+        << "the picture did not come back after the viewer's start";
+    EXPECT_EQ(ControlMasters().size(), 1u);
+    EXPECT_EQ(Agents(), std::vector<pid_t>{agent}) << "another agent was started";
+    std::string box;
+    EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a question or message at the new start";
+    SaveScreenshot(m_mainWindow, "sshmission-restarted.png");
+
+    ASSERT_NO_FATAL_FAILURE(ClickToolbar(kDisconnectButton));
+    ExpectLinkGone(agent);
+    EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message after the user's Disconnect";
+}
+
 // How the link is made to drop while the agent streams.
 struct LinkDrop {
     const char* name;
     bool killDeviceSession;  // else the viewer's control master
+    // The user's Disconnect as soon as the viewer waits, whether or not
+    // the link is back yet.
+    bool disconnectInWait = false;
 };
 
 void PrintTo(const LinkDrop& drop, std::ostream* out) {
@@ -407,6 +442,21 @@ TEST_P(SshMissionLinkDrop, TheLinkComesBackWithoutAMessageAndDisconnectEndsIt) {
         GetParam().killDeviceSession ? DeviceSessions() : ControlMasters();
     ASSERT_FALSE(victims.empty());
     SignalAll(victims, SIGKILL);
+    if (GetParam().disconnectInWait) {
+        // The wait: the title names no device. Disconnect then ends the
+        // retrying on both sides: the link (opened once more if it is not
+        // back) ends the agent, and nothing of it is left on the device.
+        ASSERT_TRUE(WaitUntil([&] { return ViewerTitle() == "Vistrel"; }, 10000)) << ViewerTitle();
+        ASSERT_NO_FATAL_FAILURE(ClickToolbar(kDisconnectButton));
+        ExpectLinkGone(agent);
+        SaveScreenshot(m_mainWindow, "sshmission-disconnected-in-wait.png");
+        std::string box;
+        EXPECT_FALSE(WaitForMessageBox(&box, 1000)) << "a message after the user's Disconnect";
+        EXPECT_TRUE(WaitUntil([&] { return Agents().empty(); }, 10000)) << "an agent still runs";
+        EXPECT_TRUE(WaitUntil([&] { return ControlMasters().empty(); }, 5000))
+            << "the link was opened again after the user's Disconnect";
+        return;
+    }
     // The viewer waits for the device and opens the link again by itself:
     // a new control master and the device's forwarded port, no message.
     ASSERT_TRUE(WaitUntil(
@@ -442,7 +492,8 @@ TEST_P(SshMissionLinkDrop, TheLinkComesBackWithoutAMessageAndDisconnectEndsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Drops, SshMissionLinkDrop,
                          ::testing::Values(LinkDrop{"DeviceSession", true},
-                                           LinkDrop{"ControlMaster", false}),
+                                           LinkDrop{"ControlMaster", false},
+                                           LinkDrop{"DisconnectDuringTheWait", false, true}),
                          [](const ::testing::TestParamInfo<LinkDrop>& info) {
                              return std::string(info.param.name);
                          });

@@ -122,6 +122,14 @@ bool CRawPeer::WaitClosedByViewer(std::chrono::milliseconds timeout) {
     return false;
 }
 
+void CRawPeer::Reset() {
+    if (m_socket >= 0) {
+        const linger abort{1, 0};
+        setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    Close();
+}
+
 void CRawPeer::Close() {
     if (m_socket >= 0) {
         close(m_socket);

@@ -32,6 +32,9 @@ public:
     // Blocks until the viewer has closed this connection (read returns 0).
     bool WaitClosedByViewer(std::chrono::milliseconds timeout = kWait);
     void Close();
+    // Ends the connection abortively (a reset, as a failing network or a
+    // killed peer's stack may end it) instead of the orderly close.
+    void Reset();
 
 private:
     bool ReadExact(std::uint8_t* to, std::size_t size, std::chrono::milliseconds timeout);

@@ -286,8 +286,14 @@ ConnectOutcome RunConnectSteps(ConnectPhase phase, bool bRemoteApiAvailable, CRa
         return Message(kMsgNoRemoteApi);
     }
     const DeviceLinkSettings& device = link.DeviceLink();
-    if (phase == ConnectPhase::kEndAgent) {
-        // An agent that keeps trying must not outlive the user's Disconnect.
+    if (phase == ConnectPhase::kEndAgent || phase == ConnectPhase::kReachAndEndAgent) {
+        // An agent that keeps trying must not outlive the user's Disconnect:
+        // a lost link is opened once more to end it (a device that cannot be
+        // reached keeps it until the device ends it).
+        if (phase == ConnectPhase::kReachAndEndAgent && !Cancelled(cancel) &&
+            (!link.IsConnected() || link.LinkLost())) {
+            (void)link.Connect();
+        }
         if (link.IsConnected() && !Cancelled(cancel)) {
             (void)link.EndAgent();
         }

@@ -143,10 +143,12 @@ bool LoadRemoteApi(CRapiLink& link, const DeployMessageSink& sink);
 void OnConnectToDevice(bool bRemoteApiAvailable, CRapiLink& link, const DeployMessageSink& sink);
 
 enum class ConnectPhase {
-    kBegin,        // steps 1-5
-    kKeyAccepted,  // the user accepted the host key: trust it, then steps 2-5
-    kEndAgent,     // the user's Disconnect: end the device's agents (CRapiLink::EndAgent)
-                   // on the open link; no message
+    kBegin,             // steps 1-5
+    kKeyAccepted,       // the user accepted the host key: trust it, then steps 2-5
+    kEndAgent,          // the user's Disconnect: end the device's agents (CRapiLink::EndAgent)
+                        // on the open link; no message
+    kReachAndEndAgent,  // the same while the link is lost (the device was waited
+                        // for): the link opened once first; no message
 };
 
 // What the steps came to: at most one message for the user (an id or a
