@@ -316,14 +316,11 @@ bool SettingsStore::Save() {
                     saved;
         }
         saved = m_key.WriteString(kValueDeviceViews, names.c_str()) && saved;
-<<<<<<< HEAD
-        saved = m_key.Flush() && saved;
-=======
         saved = m_key.WriteString(kValueLastDeviceName, m_lastDevice.name.c_str()) && saved;
         saved = m_key.WriteString(kValueLastDeviceAddress, m_lastDevice.address.c_str()) && saved;
         number(kValueLastDeviceWidth, static_cast<std::uint32_t>(m_lastDevice.nWidth));
         number(kValueLastDeviceHeight, static_cast<std::uint32_t>(m_lastDevice.nHeight));
->>>>>>> wt-res25
+        saved = m_key.Flush() && saved;
     }
     m_key.Close();
     if (!saved) {
