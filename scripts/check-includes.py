@@ -42,7 +42,7 @@ LAYERS = [
                   "platform/remoteapi", "platform/handheld"]),
     ("stream", ["stream/capture", "stream/intake", "stream/link"]),
     ("agent", ["agent"]),
-    ("viewer", ["viewer/imaging", "viewer/deploy", "viewer"]),
+    ("viewer", ["viewer/imaging", "viewer/deploy", "viewer/video", "viewer"]),
     ("tests", ["tests", "bench", "fuzz"]),
 ]
 
@@ -51,7 +51,7 @@ SIBLINGS = {
     "platform/remoteapi": {"platform/devicelink"},
     "platform/handheld": {"platform/devicelink"},
     "stream/link": {"stream/intake"},
-    "viewer": {"viewer/imaging", "viewer/deploy"},
+    "viewer": {"viewer/imaging", "viewer/deploy", "viewer/video"},
     "tests": {"bench", "fuzz"},
     "bench": {"tests", "fuzz"},
     "fuzz": {"tests", "bench"},

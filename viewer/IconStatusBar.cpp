@@ -49,6 +49,12 @@ CIconStatusBar::CIconStatusBar(QWidget* parent)
     m_pLinkLabel->setMinimumWidth(1);
     m_pLinkLabel->hide();
     addPermanentWidget(m_pLinkLabel);
+    m_pVideoLabel = new QLabel(this);
+    m_pVideoLabel->setObjectName(QStringLiteral("paneVideo"));
+    m_pVideoLabel->setTextFormat(Qt::PlainText);
+    m_pVideoLabel->setStyleSheet(QStringLiteral("color: #d00000; font-weight: bold;"));
+    m_pVideoLabel->hide();
+    addPermanentWidget(m_pVideoLabel);
     m_pKeyboardLabel = new QLabel(this);
     m_pKeyboardLabel->setObjectName(QStringLiteral("paneKeyboard"));
     m_pKeyboardLabel->setTextFormat(Qt::PlainText);
@@ -79,6 +85,15 @@ void CIconStatusBar::SetKeyboardText(const QString& text) {
 
 QString CIconStatusBar::KeyboardText() const {
     return m_pKeyboardLabel->text();
+}
+
+void CIconStatusBar::SetVideoText(const QString& text) {
+    m_pVideoLabel->setText(text);
+    m_pVideoLabel->setVisible(!text.isEmpty());
+}
+
+QString CIconStatusBar::VideoText() const {
+    return m_pVideoLabel->text();
 }
 
 QRect CIconStatusBar::IconPaneRect() const {

@@ -3,8 +3,9 @@
 // Status") is a borderless 16-pixel pane that shows only the connection
 // state as an icon: 133 when connected (state 2), 134 otherwise. Between
 // them, a text pane tells how the link goes (frames per second, kilobytes
-// per second, compression, frames recorded, or a port that is taken), and
-// the keyboard pane: whether keys go to the device (keyboard capture) and
+// per second, compression, frames recorded, or a port that is taken), the
+// video pane (red: a video recording runs, and for how long), and the
+// keyboard pane: whether keys go to the device (keyboard capture) and
 // the host key that changes it.
 #pragma once
 
@@ -39,6 +40,10 @@ public:
     // The keyboard pane's text. UI thread.
     void SetKeyboardText(const QString& text);
     QString KeyboardText() const;
+    // The video pane (red, beside the link pane): the running recording and
+    // its time; empty hides it. UI thread.
+    void SetVideoText(const QString& text);
+    QString VideoText() const;
 
 private:
     std::atomic<std::uint32_t> m_dwState{0};
@@ -47,5 +52,6 @@ private:
     QLabel* m_pIdleLabel = nullptr;
     QLabel* m_pLinkLabel = nullptr;
     QLabel* m_pKeyboardLabel = nullptr;
+    QLabel* m_pVideoLabel = nullptr;
     QWidget* m_pIconPane = nullptr;
 };

@@ -43,6 +43,8 @@ constexpr int kFileMenu[] = {
     0,
     ID_START_ANIMATION_RECORD,
     ID_END_ANIMATION_RECORD,
+    ID_START_VIDEO_RECORD,
+    ID_STOP_VIDEO_RECORD,
     0,
     ID_COPY_TO_CLIPBOARD,
     ID_QUICK_CAPTURE,
@@ -268,6 +270,7 @@ int CMainFrame::OnCreate() {
 
 void CMainFrame::OnDestroy() {
     m_bDestroying = true;
+    EndVideoRecording(VideoEnd::kClosing);
     StopKeepingLink();
     DisconnectDevice();
     CloseListener();
@@ -326,6 +329,7 @@ void CMainFrame::CreateCommands() {
     connect(AddCommand(ID_ALWAYS_ON_TOP, nullptr), &QAction::triggered, this,
             [this](bool checked) { OnAlwaysOnTop(checked); });
     CreateInputCommands();
+    CreateVideoCommands();
 
     // The accelerators are their own actions, always enabled, as a key that
     // completes one is consumed whether or not its command may run now.
@@ -430,6 +434,7 @@ CommandState CMainFrame::GetCommandState() const {
     state.bSmoothScaling = m_bSmoothScaling;
     state.bKeyboardCapture = m_bKeyboardCapture;
     state.bWaitingForDevice = m_pLink->GetStatus().state == LinkState::kWaitingForDevice;
+    state.bVideoRecording = IsVideoRecording();
     return state;
 }
 

@@ -67,6 +67,7 @@ class CStrangerBar;
 #include "viewer/deploy/DeviceDeployment.h"
 #include "viewer/deploy/LinkKeeper.h"
 #include "viewer/deploy/RapiLink.h"
+#include "viewer/video/VideoRecorder.h"
 
 class CFrameIntake;
 class CFrameMessageEvent;
@@ -476,4 +477,31 @@ private:
     std::string m_strShownDevice;
     // The Disconnect command runs: a lost link is not told then.
     bool m_bUserDisconnect = false;
+
+    // Video recording (MainFrameVideo.cpp).
+public:
+    // A video recording runs (File > "Start Video Recording"): the intake
+    // hands every received frame to the recorder, and the status bar's video
+    // pane shows the time since it started.
+    bool IsVideoRecording() const;
+    const CVideoRecorder& VideoRecorder() const { return m_videoRecorder; }
+    // Tests: the options the next recording starts with (lossless, the
+    // reserve, the queue, the encoder hook).
+    void SetVideoRecorderOptions(const VideoRecorderOptions& options) { m_videoOptions = options; }
+
+private:
+    enum class VideoEnd { kStopped, kByItself, kClosing };
+    void CreateVideoCommands();
+    // Asks for the file (.webm or .mp4) and starts the recorder.
+    void OnStartVideoRecord();
+    void OnStopVideoRecord();
+    // Ends the recording: the intake's tap removed, the file closed, the
+    // pane hidden, and (unless the frame closes) the result told.
+    void EndVideoRecording(VideoEnd how);
+    // A few times a second while recording: the pane, and a recording that
+    // ended by itself.
+    void OnVideoTick();
+    VideoRecorderOptions m_videoOptions;
+    CVideoRecorder m_videoRecorder;
+    QTimer* m_pVideoTimer = nullptr;
 };

@@ -45,6 +45,9 @@ inline constexpr int ID_SEND_CTRL_ALT_F1 = 32824;  // F1..F6: 32824..32829
 inline constexpr int ID_SEND_CTRL_ALT_F6 = 32829;
 inline constexpr int ID_SEND_ALT_TAB = 32830;
 inline constexpr int ID_SEND_SUPER = 32831;
+// File: "Start Video Recording" and "Stop Video Recording" (MainFrameVideo.cpp).
+inline constexpr int ID_START_VIDEO_RECORD = 32840;
+inline constexpr int ID_STOP_VIDEO_RECORD = 32841;
 inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 
