@@ -67,10 +67,11 @@ class CStrangerBar;
 #include "viewer/deploy/DeviceDeployment.h"
 #include "viewer/deploy/LinkKeeper.h"
 #include "viewer/deploy/RapiLink.h"
-#include "viewer/video/VideoRecorder.h"
 
 class CFrameIntake;
 class CFrameMessageEvent;
+class CVideoRecorder;
+struct VideoRecorderOptions;
 class CLiveLink;
 class QTimer;
 struct LiveLinkCallbacks;
@@ -484,10 +485,11 @@ public:
     // hands every received frame to the recorder, and the status bar's video
     // pane shows the time since it started.
     bool IsVideoRecording() const;
-    const CVideoRecorder& VideoRecorder() const { return m_videoRecorder; }
+    // The recorder (after Create).
+    const CVideoRecorder& VideoRecorder() const;
     // Tests: the options the next recording starts with (lossless, the
-    // reserve, the queue, the encoder hook).
-    void SetVideoRecorderOptions(const VideoRecorderOptions& options) { m_videoOptions = options; }
+    // reserve, the queue, the encoder hook). After Create.
+    void SetVideoRecorderOptions(const VideoRecorderOptions& options);
 
 private:
     enum class VideoEnd { kStopped, kByItself, kClosing };
@@ -501,7 +503,12 @@ private:
     // A few times a second while recording: the pane, and a recording that
     // ended by itself.
     void OnVideoTick();
-    VideoRecorderOptions m_videoOptions;
-    CVideoRecorder m_videoRecorder;
+    // The recorder and its options, kept out of this header (its stream
+    // declarations are the intake's).
+    struct VideoRecording;
+    struct VideoRecordingDeleter {
+        void operator()(VideoRecording* video) const;
+    };
+    std::unique_ptr<VideoRecording, VideoRecordingDeleter> m_pVideo;
     QTimer* m_pVideoTimer = nullptr;
 };

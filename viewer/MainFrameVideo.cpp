@@ -15,6 +15,7 @@
 #include "viewer/ResourceIds.h"
 #include "viewer/SettingsStore.h"
 #include "viewer/Strings.h"
+#include "viewer/video/VideoRecorder.h"
 
 namespace {
 
@@ -45,11 +46,29 @@ QString VideoErrorText(VideoError error) {
 
 }  // namespace
 
+struct CMainFrame::VideoRecording {
+    VideoRecorderOptions options;
+    CVideoRecorder recorder;
+};
+
+void CMainFrame::VideoRecordingDeleter::operator()(VideoRecording* video) const {
+    delete video;
+}
+
 bool CMainFrame::IsVideoRecording() const {
-    return m_videoRecorder.IsRecording();
+    return m_pVideo && m_pVideo->recorder.IsRecording();
+}
+
+const CVideoRecorder& CMainFrame::VideoRecorder() const {
+    return m_pVideo->recorder;
+}
+
+void CMainFrame::SetVideoRecorderOptions(const VideoRecorderOptions& options) {
+    m_pVideo->options = options;
 }
 
 void CMainFrame::CreateVideoCommands() {
+    m_pVideo.reset(new VideoRecording);
     AddCommand(ID_START_VIDEO_RECORD, &CMainFrame::OnStartVideoRecord);
     AddCommand(ID_STOP_VIDEO_RECORD, &CMainFrame::OnStopVideoRecord);
     // One key for both, as an accelerator of the frame and the full-screen
@@ -92,13 +111,13 @@ void CMainFrame::OnStartVideoRecord() {
     }
     const QString& fileName = chosen.first();
     const VideoError started =
-        m_videoRecorder.Start(QFile::encodeName(fileName).toStdString(), m_videoOptions);
+        m_pVideo->recorder.Start(QFile::encodeName(fileName).toStdString(), m_pVideo->options);
     if (started != VideoError::kNone) {
         ShowViewerMessage(this,
                           Translated(texts::kVideoNotStarted).arg(fileName, VideoErrorText(started)));
         return;
     }
-    Intake().SetFrameTap(m_videoRecorder.Tap());
+    Intake().SetFrameTap(m_pVideo->recorder.Tap());
     m_pVideoTimer->start();
     OnVideoTick();
     UpdateCommandUI();
@@ -114,7 +133,7 @@ void CMainFrame::EndVideoRecording(VideoEnd how) {
     }
     // No frame reaches the recorder after this.
     Intake().SetFrameTap(FrameTap{});
-    const VideoRecordSummary summary = m_videoRecorder.Stop();
+    const VideoRecordSummary summary = m_pVideo->recorder.Stop();
     if (m_pVideoTimer) {
         m_pVideoTimer->stop();
     }
@@ -148,11 +167,11 @@ void CMainFrame::OnVideoTick() {
     if (!IsVideoRecording()) {
         return;
     }
-    if (m_videoRecorder.HasEnded()) {
+    if (m_pVideo->recorder.HasEnded()) {
         EndVideoRecording(VideoEnd::kByItself);
         return;
     }
-    const std::int64_t seconds = m_videoRecorder.ElapsedMs() / 1000;
+    const std::int64_t seconds = m_pVideo->recorder.ElapsedMs() / 1000;
     // A red dot and the time, minutes:seconds.
     m_wndStatusBar->SetVideoText(
         QStringLiteral("\u25CF ") +

@@ -15,6 +15,7 @@
 #include "CaptureTestSupport.h"
 #include "viewer/IconStatusBar.h"
 #include "viewer/ResourceIds.h"
+#include "viewer/video/VideoRecorder.h"
 
 namespace {
 

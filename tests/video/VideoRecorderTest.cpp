@@ -171,7 +171,9 @@ TEST_P(VideoRecordingTest, TenSecondsOfReceivedFramesAtTheirArrivalTimes) {
     const double interval = std::chrono::duration<double>(kFrameInterval).count();
     EXPECT_LE(std::abs(video.nFramesRead - static_cast<std::int64_t>(arrivals.size())), 1);
     const double received = static_cast<double>(arrivals.back() - arrivals.front()) / 1e9;
-    EXPECT_NEAR(video.dDuration, received, interval + 0.002);
+    // The container's duration also holds the last picture's own time (as
+    // long as the one before it).
+    EXPECT_NEAR(video.dDuration, received + interval, interval / 2);
     ASSERT_EQ(video.times.size(), arrivals.size());
     for (std::size_t i = 0; i < arrivals.size(); ++i) {
         const double arrived = static_cast<double>(arrivals[i] - arrivals.front()) / 1e9;
@@ -346,7 +348,7 @@ TEST_P(VideoDiskFullTest, FullDiskEndsWithAPlayableFile) {
     const ProbedVideo video = ProbeVideo(path);
     ASSERT_TRUE(video.bRead) << video.strErrors;
     EXPECT_EQ(video.nFramesRead, static_cast<std::int64_t>(summary.nFramesWritten));
-    EXPECT_NEAR(video.dDuration, 0.04 * static_cast<double>(summary.nFramesWritten), 0.041);
+    EXPECT_NEAR(video.dDuration, 0.04 * static_cast<double>(summary.nFramesWritten), 0.002);
 
     // The disk is full now: no recording starts, and nothing is left.
     CVideoRecorder second;

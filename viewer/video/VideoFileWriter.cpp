@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -91,6 +93,12 @@ struct CVideoFileWriter::State {
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
+    // The packet written last is held back until the next one (or the end)
+    // gives its duration, so the container shows the last picture for its
+    // time too instead of cutting it off.
+    AVPacket* pending = nullptr;
+    bool hasPending = false;
+    std::int64_t lastDuration = 0;  // stream time base
     SwsContext* sws = nullptr;
     bool headerWritten = false;
     std::int32_t width = 0;
@@ -152,6 +160,7 @@ struct CVideoFileWriter::State {
     }
 
     VideoError OpenEncoder(std::int32_t pictureWidth, std::int32_t pictureHeight);
+    VideoError WritePending(std::int64_t duration);
     VideoError Drain();
     VideoError Encode(AVFrame* picture);
     void Free();
@@ -171,7 +180,8 @@ VideoError CVideoFileWriter::State::OpenEncoder(std::int32_t pictureWidth,
     codec = avcodec_alloc_context3(encoder);
     frame = av_frame_alloc();
     packet = av_packet_alloc();
-    if (codec == nullptr || frame == nullptr || packet == nullptr) {
+    pending = av_packet_alloc();
+    if (codec == nullptr || frame == nullptr || packet == nullptr || pending == nullptr) {
         return VideoError::kNoMemory;
     }
     const bool odd = (width % 2) != 0 || (height % 2) != 0;
@@ -248,11 +258,34 @@ VideoError CVideoFileWriter::State::OpenEncoder(std::int32_t pictureWidth,
             return VideoError::kNoMemory;
         }
     }
-    if (avformat_write_header(format, nullptr) < 0) {
+    AVDictionary* muxing = nullptr;
+    if (webm) {
+        // Clusters are written whole: small ones keep what one write puts
+        // on the disk within the reserve.
+        const std::uint64_t limit =
+            std::clamp<std::uint64_t>(options.nReserveBytes / 4, 64u << 10, 2u << 20);
+        av_dict_set(&muxing, "cluster_size_limit", std::to_string(limit).c_str(), 0);
+        av_dict_set(&muxing, "cluster_time_limit", "2000", 0);
+    }
+    const int header = avformat_write_header(format, &muxing);
+    av_dict_free(&muxing);
+    if (header < 0) {
         return io->error < 0 ? WriteError() : VideoError::kEncodeFailed;
     }
     headerWritten = true;
     return diskFull ? VideoError::kDiskFull : VideoError::kNone;
+}
+
+VideoError CVideoFileWriter::State::WritePending(std::int64_t duration) {
+    if (!hasPending) {
+        return VideoError::kNone;
+    }
+    hasPending = false;
+    pending->duration = std::max<std::int64_t>(duration, 1);
+    lastDuration = pending->duration;
+    const int written = av_interleaved_write_frame(format, pending);
+    av_packet_unref(pending);
+    return written < 0 || io->error < 0 ? WriteError() : VideoError::kNone;
 }
 
 VideoError CVideoFileWriter::State::Drain() {
@@ -266,10 +299,12 @@ VideoError CVideoFileWriter::State::Drain() {
         }
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        const int written = av_interleaved_write_frame(format, packet);
-        av_packet_unref(packet);
-        if (written < 0 || io->error < 0) {
-            return WriteError();
+        const VideoError written =
+            hasPending ? WritePending(packet->pts - pending->pts) : VideoError::kNone;
+        av_packet_move_ref(pending, packet);
+        hasPending = true;
+        if (written != VideoError::kNone) {
+            return written;
         }
     }
 }
@@ -286,6 +321,8 @@ void CVideoFileWriter::State::Free() {
     sws = nullptr;
     av_frame_free(&frame);
     av_packet_free(&packet);
+    av_packet_free(&pending);
+    hasPending = false;
     avcodec_free_context(&codec);
     if (format != nullptr) {
         avformat_free_context(format);
@@ -322,6 +359,9 @@ VideoError CVideoFileWriter::Create(const std::string& path, const VideoWriterOp
     state->path = path;
     state->options = options;
     state->container = container;
+    // The encoders' banners and statistics are not the viewer's to print;
+    // errors still reach stderr.
+    av_log_set_level(AV_LOG_ERROR);
     const char* muxer = container == VideoContainer::kWebM ? "webm" : "mp4";
     if (avformat_alloc_output_context2(&state->format, nullptr, muxer, nullptr) < 0 ||
         state->format == nullptr) {
@@ -411,7 +451,9 @@ VideoError CVideoFileWriter::Write(const imagekit::Image& picture, std::int64_t 
     state.lastPts = pts;
     state.frame->pts = pts;
     state.error = state.Encode(state.frame);
-    if (state.error == VideoError::kNone || state.error == VideoError::kDiskFull) {
+    // A disk found full by a write the reserve then took loses nothing.
+    if (state.error == VideoError::kNone ||
+        (state.error == VideoError::kDiskFull && state.writeErrno == 0)) {
         ++state.frames;
     }
     if (state.error == VideoError::kNone && state.diskFull) {
@@ -432,7 +474,17 @@ VideoError CVideoFileWriter::Close() {
     if (state.headerWritten) {
         const bool writable = state.error == VideoError::kNone || state.error == VideoError::kDiskFull;
         if (writable) {
-            const VideoError flushed = state.Encode(nullptr);
+            VideoError flushed = state.Encode(nullptr);
+            // The last picture lasts as long as the one before it (a frame
+            // at 60 a second when it is the only one).
+            const std::int64_t last =
+                state.lastDuration > 0
+                    ? state.lastDuration
+                    : av_rescale_q(1000 / 60, kTimeBase, state.stream->time_base);
+            const VideoError written = state.WritePending(last);
+            if (flushed == VideoError::kNone) {
+                flushed = written;
+            }
             if (state.error == VideoError::kNone) {
                 state.error = flushed;
             }

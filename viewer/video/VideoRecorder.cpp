@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -241,10 +242,11 @@ bool CVideoRecorder::EncodeSlot(const Slot& slot) {
         picture = &m_canvas;
     }
     const std::int64_t timeMs = (slot.nArrivalNs - m_nFirstArrivalNs) / kNsPerMs;
+    const std::uint64_t before = m_writer.FramesWritten();
     const VideoError written = m_writer.Write(*picture, timeMs);
-    if (written == VideoError::kNone || written == VideoError::kDiskFull) {
+    if (m_writer.FramesWritten() != before) {
         m_nLastArrivalNs = slot.nArrivalNs;
-        m_nWritten.fetch_add(1);
+        m_nWritten.store(m_writer.FramesWritten());
     }
     if (written != VideoError::kNone) {
         m_error = written;
