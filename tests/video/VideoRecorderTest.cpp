@@ -114,6 +114,10 @@ struct RecordingCase {
     const char* codec;
 };
 
+void PrintTo(const RecordingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class VideoRecordingTest : public VideoRecorderTest,
                            public ::testing::WithParamInterface<RecordingCase> {};
 
