@@ -9,6 +9,8 @@
 //       into a file, at the recorder's default settings (not lossless),
 //       frames 1/60 s apart
 //
+//   ConvertFrame                    ConvertTurned of the whole raw frame alone
+//
 // Contents: moving_box, a 240 x 240 box crossing a still screen (a cursor
 // or a dragged window); scrolling, the whole screen moving up 8 rows a frame
 // (a list or a page scrolled without pause, the heavy case).
@@ -77,6 +79,21 @@ void MemcpyFrame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// The recorder's thread before the encoder: the raw frame converted to 24
+// bits as the viewer converts it.
+void ConvertFrame(benchmark::State& state) {
+    std::vector<std::uint16_t> screen(static_cast<std::size_t>(kWidth) * kHeight);
+    PaintScreen(&screen, 0);
+    imagekit::Image picture;
+    picture.Create(kWidth, kHeight, 24);
+    const RawFrame raw{reinterpret_cast<const std::uint8_t*>(screen.data()), kWidth, kHeight, true,
+                       true};
+    for (auto _ : state) {
+        ConvertTurned(raw, Rect{{0, kWidth}, {0, kHeight}}, Turn::k0, &picture);
+        benchmark::DoNotOptimize(picture.GetBits());
+    }
 }
 
 double ProcessCpuSeconds() {
@@ -149,6 +166,7 @@ void RecordFrame(benchmark::State& state, const char* extension, bool scrolling)
 }  // namespace
 
 BENCHMARK(MemcpyFrame)->Arg(2)->Arg(3);
+BENCHMARK(ConvertFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RecordFrame, webm/moving_box, ".webm", false)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

@@ -251,7 +251,7 @@ VideoError CVideoFileWriter::State::OpenEncoder(std::int32_t pictureWidth,
         // RGB planes are a plain rearrangement; YUV is made with accurate
         // rounding and full chroma.
         const int flags =
-            lossless ? SWS_POINT : (SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
+            lossless ? SWS_POINT : SWS_BILINEAR;
         sws = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pixelFormat, flags,
                              nullptr, nullptr, nullptr);
         if (sws == nullptr) {

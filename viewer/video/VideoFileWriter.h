@@ -46,8 +46,8 @@ struct VideoWriterOptions {
     // Bytes kept aside for the trailer when the disk fills (see above); 0:
     // none.
     std::uint64_t nReserveBytes = 8u << 20;
-    // Encoder threads (0: the encoder's choice).
-    int nThreads = 0;
+    // Encoder threads (0: the encoder's choice, one per processor or more).
+    int nThreads = 4;
 };
 
 class CVideoFileWriter {
