@@ -113,8 +113,8 @@ void CMainFrame::OnStartVideoRecord() {
     const VideoError started =
         m_pVideo->recorder.Start(QFile::encodeName(fileName).toStdString(), m_pVideo->options);
     if (started != VideoError::kNone) {
-        ShowViewerMessage(this,
-                          Translated(texts::kVideoNotStarted).arg(fileName, VideoErrorText(started)));
+        ShowViewerMessage(
+            this, Translated(texts::kVideoNotStarted).arg(fileName, VideoErrorText(started)));
         return;
     }
     Intake().SetFrameTap(m_pVideo->recorder.Tap());
@@ -150,8 +150,9 @@ void CMainFrame::EndVideoRecording(VideoEnd how) {
     if (summary.error == VideoError::kDiskFull) {
         ShowViewerMessage(this, Translated(texts::kVideoDiskFull).arg(fileName, written, dropped));
     } else if (summary.error != VideoError::kNone) {
-        ShowViewerMessage(this, Translated(texts::kVideoFailed)
-                                    .arg(fileName, written, dropped, VideoErrorText(summary.error)));
+        ShowViewerMessage(this,
+                          Translated(texts::kVideoFailed)
+                              .arg(fileName, written, dropped, VideoErrorText(summary.error)));
     } else if (summary.nFramesWritten == 0) {
         ShowViewerMessage(this, Translated(texts::kVideoEmpty), QMessageBox::Information);
     } else if (summary.nFramesDropped > 0) {
@@ -173,9 +174,8 @@ void CMainFrame::OnVideoTick() {
     }
     const std::int64_t seconds = m_pVideo->recorder.ElapsedMs() / 1000;
     // A red dot and the time, minutes:seconds.
-    m_wndStatusBar->SetVideoText(
-        QStringLiteral("\u25CF ") +
-        Translated(texts::kVideoIndicator)
-            .arg(seconds / 60)
-            .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+    m_wndStatusBar->SetVideoText(QStringLiteral("\u25CF ") +
+                                 Translated(texts::kVideoIndicator)
+                                     .arg(seconds / 60)
+                                     .arg(seconds % 60, 2, 10, QLatin1Char('0')));
 }

@@ -49,8 +49,9 @@ constexpr Entry kStrings[] = {
                        "Record the device's screen as it arrives into a WebM or MP4 video.\nStart "
                        "Video Recording")},
     {ID_STOP_VIDEO_RECORD,
-     QT_TRANSLATE_NOOP("quillmoor", "End the video recording and close its file.\nStop Video "
-                                    "Recording")},
+     QT_TRANSLATE_NOOP("quillmoor",
+                       "End the video recording and close its file.\nStop Video "
+                       "Recording")},
     {ID_PREFERENCES,
      QT_TRANSLATE_NOOP(
          "quillmoor",

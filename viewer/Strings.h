@@ -261,8 +261,8 @@ inline constexpr char kInputHeldBack[] = QT_TRANSLATE_NOOP(
 // Video recording (MainFrameVideo.cpp): the save dialog's filter, the status
 // bar's indicator (%1 minutes, %2 seconds), and the messages: %1 the file,
 // %2 frames written, %3 frames dropped, %4 why.
-inline constexpr char kVideoFilter[] =
-    QT_TRANSLATE_NOOP("quillmoor", "WebM video (VP9)(*.webm)|*.webm|MP4 video (H.264)(*.mp4)|*.mp4||");
+inline constexpr char kVideoFilter[] = QT_TRANSLATE_NOOP(
+    "quillmoor", "WebM video (VP9)(*.webm)|*.webm|MP4 video (H.264)(*.mp4)|*.mp4||");
 inline constexpr char kVideoDefaultExt[] = "*.webm";
 inline constexpr char kVideoIndicator[] = QT_TRANSLATE_NOOP("quillmoor", "REC %1:%2");
 inline constexpr char kVideoNotStarted[] =
@@ -274,8 +274,9 @@ inline constexpr char kVideoDiskFull[] = QT_TRANSLATE_NOOP(
     "The disk is full: the video recording ended.\n%1 holds the %2 frames recorded until then and "
     "plays; %3 frames were dropped.");
 inline constexpr char kVideoFailed[] = QT_TRANSLATE_NOOP(
-    "quillmoor", "The video recording ended: %4.\n%1 holds the %2 frames recorded until then; %3 "
-                 "frames were dropped.");
+    "quillmoor",
+    "The video recording ended: %4.\n%1 holds the %2 frames recorded until then; %3 "
+    "frames were dropped.");
 inline constexpr char kVideoSaved[] =
     QT_TRANSLATE_NOOP("quillmoor", "Saved %1: %2 frames, %3 dropped");
 inline constexpr char kVideoDropped[] = QT_TRANSLATE_NOOP(

@@ -15,11 +15,11 @@
 // or a dragged window); scrolling, the whole screen moving up 8 rows a frame
 // (a list or a page scrolled without pause, the heavy case).
 //
-// RecordFrame's times (the content's making left out) are the process's CPU time (the encoder's own threads
-// included) per frame; cores_at_60fps is that times 60 frames a second: the
-// share of one core a recording at 60 fps takes (above 1 the work needs more
-// than one core, spread over the encoder's threads; real_ms per frame above
-// 16.7 means the encoder cannot keep up and the recorder drops frames).
+// RecordFrame's times (the content's making left out) are the process's CPU time (the encoder's own
+// threads included) per frame; cores_at_60fps is that times 60 frames a second: the share of one
+// core a recording at 60 fps takes (above 1 the work needs more than one core, spread over the
+// encoder's threads; real_ms per frame above 16.7 means the encoder cannot keep up and the recorder
+// drops frames).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -167,22 +167,22 @@ void RecordFrame(benchmark::State& state, const char* extension, bool scrolling)
 
 BENCHMARK(MemcpyFrame)->Arg(2)->Arg(3);
 BENCHMARK(ConvertFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RecordFrame, webm/moving_box, ".webm", false)
+BENCHMARK_CAPTURE(RecordFrame, webm / moving_box, ".webm", false)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3);
-BENCHMARK_CAPTURE(RecordFrame, webm/scrolling, ".webm", true)
+BENCHMARK_CAPTURE(RecordFrame, webm / scrolling, ".webm", true)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3);
-BENCHMARK_CAPTURE(RecordFrame, mp4/moving_box, ".mp4", false)
+BENCHMARK_CAPTURE(RecordFrame, mp4 / moving_box, ".mp4", false)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3);
-BENCHMARK_CAPTURE(RecordFrame, mp4/scrolling, ".mp4", true)
+BENCHMARK_CAPTURE(RecordFrame, mp4 / scrolling, ".mp4", true)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)

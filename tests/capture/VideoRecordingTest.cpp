@@ -47,7 +47,8 @@ TEST_F(VideoRecordingTest, FileMenuStartsAndTheKeyStopsWithTheTimeShownMeanwhile
     QMenu* file = frame.menuBar()->actions().at(0)->menu();
     ASSERT_NE(file, nullptr);
     const QList<QAction*> items = file->actions();
-    const auto start = std::find(items.begin(), items.end(), frame.FindCommand(ID_START_VIDEO_RECORD));
+    const auto start =
+        std::find(items.begin(), items.end(), frame.FindCommand(ID_START_VIDEO_RECORD));
     ASSERT_NE(start, items.end());
     ASSERT_NE(start + 1, items.end());
     EXPECT_EQ(*(start + 1), frame.FindCommand(ID_STOP_VIDEO_RECORD));

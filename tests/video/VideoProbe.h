@@ -12,10 +12,10 @@
 namespace video_test {
 
 struct ProbedVideo {
-    bool bRead = false;         // ffprobe read the file without an error
-    std::string strErrors;      // what it said when it did not
-    std::string strCodec;       // "vp9", "h264"
-    std::string strFormat;      // "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2"
+    bool bRead = false;     // ffprobe read the file without an error
+    std::string strErrors;  // what it said when it did not
+    std::string strCodec;   // "vp9", "h264"
+    std::string strFormat;  // "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2"
     std::int32_t nWidth = 0;
     std::int32_t nHeight = 0;
     std::int64_t nFramesRead = 0;  // frames decoded (-count_frames)

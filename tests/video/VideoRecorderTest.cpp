@@ -5,9 +5,9 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <dirent.h>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <thread>
 
 #include "IntakeHarness.h"
@@ -338,9 +338,8 @@ TEST_P(VideoDiskFullTest, FullDiskEndsWithAPlayableFile) {
         const std::uint64_t before = recorder.FramesWritten();
         recorder.OfferFrame(frame, 0, arrivalNs);
         arrivalNs += 40 * 1000 * 1000;
-        ASSERT_TRUE(WaitUntil([&] {
-            return recorder.FramesWritten() == before + 1 || recorder.HasEnded();
-        }));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return recorder.FramesWritten() == before + 1 || recorder.HasEnded(); }));
     }
     ASSERT_TRUE(WaitUntil([&] { return recorder.HasEnded(); }));
     const VideoRecordSummary summary = recorder.Stop();

@@ -147,7 +147,7 @@ struct CVideoFileWriter::State {
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
         auto* self = static_cast<State*>(opaque);
         if (whence & AVSEEK_SIZE) {
-            struct stat info{};
+            struct stat info {};
             return ::fstat(self->fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size)
                                                  : AVERROR(errno);
         }
@@ -250,8 +250,7 @@ VideoError CVideoFileWriter::State::OpenEncoder(std::int32_t pictureWidth,
     if (pixelFormat != AV_PIX_FMT_BGR24) {
         // RGB planes are a plain rearrangement; YUV is made with accurate
         // rounding and full chroma.
-        const int flags =
-            lossless ? SWS_POINT : SWS_BILINEAR;
+        const int flags = lossless ? SWS_POINT : SWS_BILINEAR;
         sws = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pixelFormat, flags,
                              nullptr, nullptr, nullptr);
         if (sws == nullptr) {
@@ -375,7 +374,8 @@ VideoError CVideoFileWriter::Create(const std::string& path, const VideoWriterOp
     }
     if (options.nReserveBytes > 0) {
         const std::size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        const std::string folder =
+            slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         state->reservePath = folder + "." + name + ".reserve";
         state->reserveFd =
@@ -434,7 +434,8 @@ VideoError CVideoFileWriter::Write(const imagekit::Image& picture, std::int64_t 
     // The bitmap's rows run bottom up: read from the top row with a negative
     // stride.
     const auto stride = static_cast<int>(picture.GetEffWidth());
-    const std::uint8_t* top = picture.GetBits() + static_cast<std::ptrdiff_t>(stride) * (state.height - 1);
+    const std::uint8_t* top =
+        picture.GetBits() + static_cast<std::ptrdiff_t>(stride) * (state.height - 1);
     if (state.sws != nullptr) {
         const std::uint8_t* source[1] = {top};
         const int strides[1] = {-stride};
@@ -442,9 +443,10 @@ VideoError CVideoFileWriter::Write(const imagekit::Image& picture, std::int64_t 
                   state.frame->linesize);
     } else {
         for (std::int32_t y = 0; y < state.height; ++y) {
-            std::memcpy(state.frame->data[0] + static_cast<std::ptrdiff_t>(state.frame->linesize[0]) * y,
-                        top - static_cast<std::ptrdiff_t>(stride) * y,
-                        static_cast<std::size_t>(state.width) * 3);
+            std::memcpy(
+                state.frame->data[0] + static_cast<std::ptrdiff_t>(state.frame->linesize[0]) * y,
+                top - static_cast<std::ptrdiff_t>(stride) * y,
+                static_cast<std::size_t>(state.width) * 3);
         }
     }
     const std::int64_t pts = std::max(timeMs, state.lastPts + 1);
@@ -472,7 +474,8 @@ VideoError CVideoFileWriter::Close() {
     }
     state.closed = true;
     if (state.headerWritten) {
-        const bool writable = state.error == VideoError::kNone || state.error == VideoError::kDiskFull;
+        const bool writable =
+            state.error == VideoError::kNone || state.error == VideoError::kDiskFull;
         if (writable) {
             VideoError flushed = state.Encode(nullptr);
             // The last picture lasts as long as the one before it (a frame
@@ -521,6 +524,7 @@ std::string CVideoFileWriter::Description() const {
         return {};
     }
     const bool webm = m_state->container == VideoContainer::kWebM;
-    const char* encoder = webm ? "libvpx-vp9" : (m_state->options.bLossless ? "libx264rgb" : "libx264");
+    const char* encoder =
+        webm ? "libvpx-vp9" : (m_state->options.bLossless ? "libx264rgb" : "libx264");
     return std::string(encoder) + " in " + (webm ? "webm" : "mp4");
 }

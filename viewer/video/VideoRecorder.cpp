@@ -180,9 +180,8 @@ void CVideoRecorder::Run() {
         {
             std::unique_lock<std::mutex> lock(m_lock);
             // Stop waits for the slots being filled, then encodes what is queued.
-            m_wake.wait(lock, [this] {
-                return !m_queue.empty() || (m_bStopping && m_nFilling == 0);
-            });
+            m_wake.wait(lock,
+                        [this] { return !m_queue.empty() || (m_bStopping && m_nFilling == 0); });
             if (m_queue.empty()) {
                 return;
             }
@@ -256,8 +255,7 @@ bool CVideoRecorder::EncodeSlot(const Slot& slot) {
 }
 
 bool CVideoRecorder::FitToVideo(const imagekit::Image& picture) {
-    if (!m_canvas.IsValid() &&
-        m_canvas.Create(m_nVideoWidth, m_nVideoHeight, 24) == nullptr) {
+    if (!m_canvas.IsValid() && m_canvas.Create(m_nVideoWidth, m_nVideoHeight, 24) == nullptr) {
         return false;
     }
     std::memset(m_canvas.GetBits(), 0, m_canvas.GetEffWidth() * m_nVideoHeight);
@@ -272,9 +270,9 @@ bool CVideoRecorder::FitToVideo(const imagekit::Image& picture) {
     }
     fitWidth = std::max(fitWidth, 1);
     fitHeight = std::max(fitHeight, 1);
-    SwsContext* sws = sws_getContext(static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_BGR24,
-                                     fitWidth, fitHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr);
+    SwsContext* sws =
+        sws_getContext(static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_BGR24, fitWidth,
+                       fitHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (sws == nullptr) {
         return false;
     }

@@ -45,8 +45,8 @@ struct VideoRecorderOptions {
 struct VideoRecordSummary {
     VideoError error = VideoError::kNone;  // why it ended, kNone: Stop
     std::uint64_t nFramesWritten = 0;
-    std::uint64_t nFramesDropped = 0;      // the encoder was behind
-    std::int64_t nDurationMs = 0;          // the first frame's arrival to the last one's
+    std::uint64_t nFramesDropped = 0;  // the encoder was behind
+    std::int64_t nDurationMs = 0;      // the first frame's arrival to the last one's
     std::string strPath;
 };
 
