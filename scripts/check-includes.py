@@ -43,7 +43,7 @@ LAYERS = [
     ("stream", ["stream/capture", "stream/intake", "stream/link"]),
     ("qtprogram", ["qtprogram"]),
     ("agent", ["agent"]),
-    ("viewer", ["viewer/imaging", "viewer/deploy", "viewer"]),
+    ("viewer", ["viewer/imaging", "viewer/deploy", "viewer/video", "viewer"]),
     ("tests", ["tests", "bench", "fuzz"]),
 ]
 
@@ -52,7 +52,7 @@ SIBLINGS = {
     "platform/remoteapi": {"platform/devicelink"},
     "platform/handheld": {"platform/devicelink"},
     "stream/link": {"stream/intake"},
-    "viewer": {"viewer/imaging", "viewer/deploy"},
+    "viewer": {"viewer/imaging", "viewer/deploy", "viewer/video"},
     "tests": {"bench", "fuzz"},
     "bench": {"tests", "fuzz"},
     "fuzz": {"tests", "bench"},

@@ -30,6 +30,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   liblzo2-dev libjpeg62-turbo-dev libgif-dev
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev
   qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-image0-dev

@@ -16,6 +16,12 @@ bool IsCommandEnabled(int commandId, const CommandState& state) {
             return !state.bRecording && connected;
         case ID_END_ANIMATION_RECORD:
             return state.bRecording && state.nRecordedFrames >= 2;
+        // A recording started before a device connects begins with its
+        // first picture.
+        case ID_START_VIDEO_RECORD:
+            return !state.bVideoRecording;
+        case ID_STOP_VIDEO_RECORD:
+            return state.bVideoRecording;
         case ID_COPY_TO_CLIPBOARD:
         case ID_QUICK_CAPTURE:
         case ID_SAVE_IMAGE_AS:

@@ -22,6 +22,7 @@ struct CommandState {
     bool bSmoothScaling = false;     // a fitted picture is drawn smoothed
     bool bKeyboardCapture = false;   // every key goes to the device
     bool bWaitingForDevice = false;  // the link waits for the device to come back
+    bool bVideoRecording = false;    // a video recording runs
 };
 
 // Whether the command is enabled. Commands the frame does not handle are

@@ -106,6 +106,12 @@ CIconStatusBar::CIconStatusBar(QWidget* parent)
     m_pRecordingPane = new CRecordingPane(this);
     m_pRecordingPane->hide();
     addPermanentWidget(m_pRecordingPane);
+    m_pVideoLabel = new QLabel(this);
+    m_pVideoLabel->setObjectName(QStringLiteral("paneVideo"));
+    m_pVideoLabel->setTextFormat(Qt::PlainText);
+    m_pVideoLabel->setStyleSheet(QStringLiteral("color: #d00000; font-weight: bold;"));
+    m_pVideoLabel->hide();
+    addPermanentWidget(m_pVideoLabel);
     m_pKeyboardLabel = new QLabel(this);
     m_pKeyboardLabel->setObjectName(QStringLiteral("paneKeyboard"));
     m_pKeyboardLabel->setTextFormat(Qt::PlainText);
@@ -163,6 +169,29 @@ void CIconStatusBar::SetKeyboardText(const QString& text, const QString& reserve
 
 QString CIconStatusBar::KeyboardText() const {
     return m_pKeyboardLabel->text();
+}
+
+void CIconStatusBar::SetVideoText(const QString& text) {
+    const bool wasShown = m_pVideoLabel->isVisibleTo(this);
+    const int oldWidth = m_pVideoLabel->minimumWidth();
+    m_pVideoLabel->setText(text);
+    // Room for the widest time of the same length, so the pane never jumps
+    // nor is cut while the seconds count.
+    QString widest = text;
+    for (QChar& c : widest) {
+        if (c.isDigit()) {
+            c = QLatin1Char('8');
+        }
+    }
+    FitLabel(m_pVideoLabel, widest);
+    m_pVideoLabel->setVisible(!text.isEmpty());
+    if (wasShown != !text.isEmpty() || oldWidth != m_pVideoLabel->minimumWidth()) {
+        emit FieldsChanged();
+    }
+}
+
+QString CIconStatusBar::VideoText() const {
+    return m_pVideoLabel->text();
 }
 
 QRect CIconStatusBar::IconPaneRect() const {

@@ -4,9 +4,10 @@
 // state as an icon: 133 when connected (state 2), 134 otherwise. Between
 // them, a text pane tells how the link goes (frames per second, kilobytes
 // per second, compression, or a port that is taken), the recording pane (a
-// red dot and the frames recorded, while an animation is recorded), and the
-// keyboard pane: whether keys go to the device (keyboard capture) and the
-// host key that changes it.
+// red dot and the frames recorded, while an animation is recorded), the video
+// pane (red: a video recording runs, and for how long), and the keyboard
+// pane: whether keys go to the device (keyboard capture) and the host key
+// that changes it.
 //
 // Every field keeps room for the widest text it may show (its reserve, or
 // its text when that is wider), so that no field is ever cut: WholeWidth is
@@ -55,6 +56,10 @@ public:
     // shows). UI thread.
     void SetKeyboardText(const QString& text, const QString& reserve = QString());
     QString KeyboardText() const;
+    // The video pane (red, beside the link pane): the running recording and
+    // its time; empty hides it. UI thread.
+    void SetVideoText(const QString& text);
+    QString VideoText() const;
 
     // The bar's width with every shown field whole.
     int WholeWidth() const;
@@ -71,5 +76,6 @@ private:
     QLabel* m_pLinkLabel = nullptr;
     CRecordingPane* m_pRecordingPane = nullptr;
     QLabel* m_pKeyboardLabel = nullptr;
+    QLabel* m_pVideoLabel = nullptr;
     QWidget* m_pIconPane = nullptr;
 };

@@ -15,6 +15,9 @@ constexpr KeyboardShortcut kShortcuts[] = {
      "Keyboard Capture on or off (pressed and released alone); never sent to the device"},
     {"Ctrl+C", "Copy To Clipboard (in Keyboard Capture: Ctrl+C on the device)"},
     {"Ctrl+Q", "Quick Capture (in Keyboard Capture: the device's)"},
+    {"Ctrl+Shift+R",
+     "Start Video Recording, or Stop Video Recording while one runs (in Keyboard Capture: the "
+     "device's)"},
     {"Alt+Enter", "Full Screen on or off (in Keyboard Capture: the device's)"},
     {"F11", "Full Screen on or off (in Keyboard Capture: the device's)"},
     {"Ctrl++", "Zoom In (also Ctrl+=; in Keyboard Capture: the device's)"},

@@ -44,6 +44,8 @@ constexpr int kFileMenu[] = {
     0,
     ID_START_ANIMATION_RECORD,
     ID_END_ANIMATION_RECORD,
+    ID_START_VIDEO_RECORD,
+    ID_STOP_VIDEO_RECORD,
     0,
     ID_COPY_TO_CLIPBOARD,
     ID_QUICK_CAPTURE,
@@ -273,6 +275,7 @@ int CMainFrame::OnCreate() {
 
 void CMainFrame::OnDestroy() {
     m_bDestroying = true;
+    EndVideoRecording(VideoEnd::kClosing);
     // The device shown or waited for is the one the next run expects back
     // (its agent keeps trying); one the user disconnected is not.
     KnownDevice device;
@@ -341,6 +344,7 @@ void CMainFrame::CreateCommands() {
     connect(AddCommand(ID_ALWAYS_ON_TOP, nullptr), &QAction::triggered, this,
             [this](bool checked) { OnAlwaysOnTop(checked); });
     CreateInputCommands();
+    CreateVideoCommands();
 
     // The accelerators are their own actions, always enabled, as a key that
     // completes one is consumed whether or not its command may run now.
@@ -466,6 +470,7 @@ CommandState CMainFrame::GetCommandState() const {
     state.bKeyboardCapture = m_bKeyboardCapture;
     state.bWaitingForDevice =
         m_pLink->GetStatus().state == LinkState::kWaitingForDevice || m_bResumingLink;
+    state.bVideoRecording = IsVideoRecording();
     return state;
 }
 

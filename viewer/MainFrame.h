@@ -71,6 +71,8 @@ class CStrangerBar;
 
 class CFrameIntake;
 class CFrameMessageEvent;
+class CVideoRecorder;
+struct VideoRecorderOptions;
 class CLiveLink;
 class QTimer;
 struct LiveLinkCallbacks;
@@ -516,4 +518,37 @@ private:
     // for then; anything else shown or waited for afterwards is disconnected.
     std::uint32_t m_dwKeptConnection = 0;
     bool m_bWaitedBeforeEnd = false;
+
+    // Video recording (MainFrameVideo.cpp).
+public:
+    // A video recording runs (File > "Start Video Recording"): the intake
+    // hands every received frame to the recorder, and the status bar's video
+    // pane shows the time since it started.
+    bool IsVideoRecording() const;
+    // The recorder (after Create).
+    const CVideoRecorder& VideoRecorder() const;
+    // Tests: the options the next recording starts with (lossless, the
+    // reserve, the queue, the encoder hook). After Create.
+    void SetVideoRecorderOptions(const VideoRecorderOptions& options);
+
+private:
+    enum class VideoEnd { kStopped, kByItself, kClosing };
+    void CreateVideoCommands();
+    // Asks for the file (.webm or .mp4) and starts the recorder.
+    void OnStartVideoRecord();
+    void OnStopVideoRecord();
+    // Ends the recording: the intake's tap removed, the file closed, the
+    // pane hidden, and (unless the frame closes) the result told.
+    void EndVideoRecording(VideoEnd how);
+    // A few times a second while recording: the pane, and a recording that
+    // ended by itself.
+    void OnVideoTick();
+    // The recorder and its options, kept out of this header (its stream
+    // declarations are the intake's).
+    struct VideoRecording;
+    struct VideoRecordingDeleter {
+        void operator()(VideoRecording* video) const;
+    };
+    std::unique_ptr<VideoRecording, VideoRecordingDeleter> m_pVideo;
+    QTimer* m_pVideoTimer = nullptr;
 };

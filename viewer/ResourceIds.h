@@ -47,6 +47,9 @@ inline constexpr int ID_SEND_ALT_TAB = 32830;
 inline constexpr int ID_SEND_SUPER = 32831;
 // File > "Send Files..." (MainFrameSendFiles.cpp).
 inline constexpr int ID_SEND_FILES = 32832;
+// File: "Start Video Recording" and "Stop Video Recording" (MainFrameVideo.cpp).
+inline constexpr int ID_START_VIDEO_RECORD = 32840;
+inline constexpr int ID_STOP_VIDEO_RECORD = 32841;
 inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 

@@ -44,6 +44,14 @@ constexpr Entry kStrings[] = {
          "Save the captured screenshots to a multi-frame GIF.\nStop record and save the animation "
          "file. ")},
     {ID_ANIMATION_WORKSHOP, texts::kWorkshopPrompt},
+    {ID_START_VIDEO_RECORD,
+     QT_TRANSLATE_NOOP("quillmoor",
+                       "Record the device's screen as it arrives into a WebM or MP4 video.\nStart "
+                       "Video Recording")},
+    {ID_STOP_VIDEO_RECORD,
+     QT_TRANSLATE_NOOP("quillmoor",
+                       "End the video recording and close its file.\nStop Video "
+                       "Recording")},
     {ID_PREFERENCES,
      QT_TRANSLATE_NOOP(
          "quillmoor",
@@ -124,6 +132,8 @@ constexpr Entry kMenuTexts[] = {
     {ID_DISCONNECT_DEVICE, QT_TRANSLATE_NOOP("quillmoor", "&Disconnect with Device")},
     {ID_START_ANIMATION_RECORD, QT_TRANSLATE_NOOP("quillmoor", "&Start Animation Record")},
     {ID_END_ANIMATION_RECORD, QT_TRANSLATE_NOOP("quillmoor", "&End Animation Record")},
+    {ID_START_VIDEO_RECORD, QT_TRANSLATE_NOOP("quillmoor", "Start &Video Recording\tCtrl+Shift+R")},
+    {ID_STOP_VIDEO_RECORD, QT_TRANSLATE_NOOP("quillmoor", "Stop Video &Recording\tCtrl+Shift+R")},
     {ID_COPY_TO_CLIPBOARD, QT_TRANSLATE_NOOP("quillmoor", "Copy To Cli&pboard\tCtrl+C")},
     {ID_QUICK_CAPTURE, QT_TRANSLATE_NOOP("quillmoor", "&Quick Capture\tCtrl+Q")},
     {ID_SAVE_IMAGE_AS, QT_TRANSLATE_NOOP("quillmoor", "Save Image &As...")},

@@ -290,5 +290,42 @@ inline constexpr char kSendFolderTip[] = QT_TRANSLATE_NOOP(
     "quillmoor",
     "The folder on the device that dropped files and File > Send Files... copy into "
     "(~ is the device user's home)");
+// Video recording (MainFrameVideo.cpp): the save dialog's filter, the status
+// bar's indicator (%1 minutes, %2 seconds), and the messages: %1 the file,
+// %2 frames written, %3 frames dropped, %4 why.
+inline constexpr char kVideoFilter[] = QT_TRANSLATE_NOOP(
+    "quillmoor", "WebM video (VP9)(*.webm)|*.webm|MP4 video (H.264)(*.mp4)|*.mp4||");
+inline constexpr char kVideoDefaultExt[] = "*.webm";
+inline constexpr char kVideoIndicator[] = QT_TRANSLATE_NOOP("quillmoor", "REC %1:%2");
+inline constexpr char kVideoNotStarted[] =
+    QT_TRANSLATE_NOOP("quillmoor", "The video recording could not start in %1.\n%2");
+inline constexpr char kVideoUnsupportedName[] =
+    QT_TRANSLATE_NOOP("quillmoor", "Its name must end with .webm or .mp4.");
+inline constexpr char kVideoDiskFull[] = QT_TRANSLATE_NOOP(
+    "quillmoor",
+    "The disk is full: the video recording ended.\n%1 holds the %2 frames recorded until then and "
+    "plays; %3 frames were dropped.");
+inline constexpr char kVideoFailed[] = QT_TRANSLATE_NOOP(
+    "quillmoor",
+    "The video recording ended: %4.\n%1 holds the %2 frames recorded until then; %3 "
+    "frames were dropped.");
+inline constexpr char kVideoSaved[] =
+    QT_TRANSLATE_NOOP("quillmoor", "Saved %1: %2 frames, %3 dropped");
+inline constexpr char kVideoDropped[] = QT_TRANSLATE_NOOP(
+    "quillmoor",
+    "The video %1 is saved with %2 frames. The encoder could not keep up: %3 frames were dropped.");
+inline constexpr char kVideoEmpty[] =
+    QT_TRANSLATE_NOOP("quillmoor", "No picture arrived while recording: no video was saved.");
+// Why a video could not be made (VideoError).
+inline constexpr char kVideoNoEncoder[] =
+    QT_TRANSLATE_NOOP("quillmoor", "The video encoder is not available (FFmpeg's libvpx or x264).");
+inline constexpr char kVideoCannotCreate[] =
+    QT_TRANSLATE_NOOP("quillmoor", "The file cannot be created there.");
+inline constexpr char kVideoWriteFailed[] =
+    QT_TRANSLATE_NOOP("quillmoor", "the file cannot be written");
+inline constexpr char kVideoEncodeFailed[] = QT_TRANSLATE_NOOP("quillmoor", "the encoder failed");
+inline constexpr char kVideoNoMemory[] = QT_TRANSLATE_NOOP("quillmoor", "not enough memory");
+inline constexpr char kVideoNoRoom[] =
+    QT_TRANSLATE_NOOP("quillmoor", "The disk has no room for the video.");
 
 }  // namespace texts

@@ -1,5 +1,6 @@
 #include "stream/intake/FrameIntake.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -58,6 +59,9 @@ bool CFrameIntake::IsScreenMessage(const void* body, std::size_t length) {
 }
 
 FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t length) {
+    const std::int64_t arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count();
     std::lock_guard<std::mutex> lock(m_decodeLock);
     TraceLine(m_trace, "CMainFrame::DisplayFrame %d\n", length);
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
@@ -95,6 +99,11 @@ FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t leng
     // touched need converting, unless the picture is new or the arrangement
     // or row order changed.
     const bool flip = info.header.bFlip != 0;
+    if (m_tap.pfnFrame != nullptr) {
+        const RawFrame frame{m_decoder.Reconstruction(), info.header.nWidth, info.header.nHeight,
+                             flip, is565};
+        m_tap.pfnFrame(m_tap.pUser, frame, NormaliseRotation(info.header.nRotation), arrivalNs);
+    }
     const bool whole = !m_bConverted || flip != m_bConvertedFlip || is565 != m_bConverted565;
     m_bConverted = true;
     m_bConvertedFlip = flip;
@@ -112,6 +121,11 @@ FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t leng
 void CFrameIntake::DropMessage(FrameDecodeResult result) {
     TraceLine(m_trace, "DisplayFrame dropped: %s\n", FrameDecodeResultName(result));
     m_nMessages.fetch_add(1);
+}
+
+void CFrameIntake::SetFrameTap(const FrameTap& tap) {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    m_tap = tap;
 }
 
 void CFrameIntake::NoteDropped(const char* why) {

@@ -51,6 +51,7 @@
 #include "stream/intake/ImageTurn.h"
 #include "stream/intake/InputForwarder.h"
 #include "stream/intake/TraceSink.h"
+#include "stream/intake/TurnedConversion.h"
 
 // What the owner (the live link) does for the intake. Every function is
 // called with pUser on a service thread, must return promptly and must never
@@ -68,6 +69,19 @@ struct FrameIntakeCallbacks {
     // on the UI thread, with GetReceivedImageInfo and GetDisplayRotation). Not
     // called again until AutoSizeHandled has run.
     void (*pfnAutoSize)(void* user) = nullptr;
+};
+
+// A watcher of the received frames (a video recording). pfnFrame is called
+// on the service thread, with the decode lock held, for every frame that
+// changed the picture: frame is the reconstruction buffer (read only during
+// the call), rotation the frame's own rotation (0..359, the device's; the
+// user rotation is not in it) and arrivalNs the steady clock
+// (std::chrono::steady_clock, nanoseconds) when its message reached the
+// intake. It must return promptly (copy or drop, never wait).
+struct FrameTap {
+    void* pUser = nullptr;
+    void (*pfnFrame)(void* user, const RawFrame& frame, std::int32_t rotation,
+                     std::int64_t arrivalNs) = nullptr;
 };
 
 // The received image as the UI thread may know it: whether there is a picture
@@ -100,6 +114,11 @@ public:
     // before it touches anything (a valid screen message, whatever its
     // payload).
     static bool IsScreenMessage(const void* body, std::size_t length);
+
+    // Any thread but a service thread: the tap every later frame goes to (a
+    // tap without pfnFrame: none). Waits for a frame being decoded, so once it
+    // returns the tap it replaced is no longer called.
+    void SetFrameTap(const FrameTap& tap);
 
     // Service thread: a screen message the owner drops without decoding
     // (its connection is being ended): writes "DisplayFrame dropped: <why>"
@@ -272,6 +291,7 @@ private:
     bool m_bConvertedFlip = false;
     bool m_bConverted565 = false;
     std::unique_ptr<Band> m_build;  // the band being built (none between frames)
+    FrameTap m_tap;
 
     // The hand-off: m_slot, m_bSlotNew and m_info under m_mailboxLock
     // (taken after m_decodeLock when both are held). The slot holds the band

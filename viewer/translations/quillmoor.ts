@@ -821,6 +821,87 @@ Keyboard Capture</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Record the device&apos;s screen as it arrives into a WebM or MP4 video.
+Start Video Recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>End the video recording and close its file.
+Stop Video Recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start &amp;Video Recording	Ctrl+Shift+R</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop Video &amp;Recording	Ctrl+Shift+R</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WebM video (VP9)(*.webm)|*.webm|MP4 video (H.264)(*.mp4)|*.mp4||</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>REC %1:%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The video recording could not start in %1.
+%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its name must end with .webm or .mp4.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk is full: the video recording ended.
+%1 holds the %2 frames recorded until then and plays; %3 frames were dropped.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The video recording ended: %4.
+%1 holds the %2 frames recorded until then; %3 frames were dropped.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved %1: %2 frames, %3 dropped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The video %1 is saved with %2 frames. The encoder could not keep up: %3 frames were dropped.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No picture arrived while recording: no video was saved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The video encoder is not available (FFmpeg&apos;s libvpx or x264).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file cannot be created there.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the file cannot be written</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the encoder failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not enough memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk has no room for the video.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a device over SSH under Tools &gt; Device Link.</source>
         <translation type="unfinished"></translation>
     </message>

@@ -853,8 +853,94 @@ Tastatur erfassen</translation>
         <translation>Der Ordner auf dem Gerät, in den abgelegte Dateien und Datei &gt; Dateien senden... kopiert werden (~ ist der Benutzerordner des Geräts)</translation>
     </message>
     <message>
+        <source>Record the device&apos;s screen as it arrives into a WebM or MP4 video.
+Start Video Recording</source>
+        <translation>Den Bildschirm des Geräts, wie er ankommt, als WebM- oder MP4-Video aufnehmen.
+Videoaufnahme starten</translation>
+    </message>
+    <message>
+        <source>End the video recording and close its file.
+Stop Video Recording</source>
+        <translation>Die Videoaufnahme beenden und ihre Datei schließen.
+Videoaufnahme anhalten</translation>
+    </message>
+    <message>
+        <source>Start &amp;Video Recording	Ctrl+Shift+R</source>
+        <translation>Vi&amp;deoaufnahme starten	Ctrl+Shift+R</translation>
+    </message>
+    <message>
+        <source>Stop Video &amp;Recording	Ctrl+Shift+R</source>
+        <translation>Videoaufnahme an&amp;halten	Ctrl+Shift+R</translation>
+    </message>
+    <message>
+        <source>WebM video (VP9)(*.webm)|*.webm|MP4 video (H.264)(*.mp4)|*.mp4||</source>
+        <translation>WebM-Video (VP9)(*.webm)|*.webm|MP4-Video (H.264)(*.mp4)|*.mp4||</translation>
+    </message>
+    <message>
+        <source>REC %1:%2</source>
+        <translation>REC %1:%2</translation>
+    </message>
+    <message>
+        <source>The video recording could not start in %1.
+%2</source>
+        <translation>Die Videoaufnahme in %1 konnte nicht beginnen.
+%2</translation>
+    </message>
+    <message>
+        <source>Its name must end with .webm or .mp4.</source>
+        <translation>Ihr Name muss auf .webm oder .mp4 enden.</translation>
+    </message>
+    <message>
+        <source>The disk is full: the video recording ended.
+%1 holds the %2 frames recorded until then and plays; %3 frames were dropped.</source>
+        <translation>Der Datenträger ist voll: Die Videoaufnahme wurde beendet.
+%1 enthält die %2 bis dahin aufgenommenen Bilder und lässt sich abspielen; %3 Bilder wurden verworfen.</translation>
+    </message>
+    <message>
+        <source>The video recording ended: %4.
+%1 holds the %2 frames recorded until then; %3 frames were dropped.</source>
+        <translation>Die Videoaufnahme wurde beendet: %4.
+%1 enthält die %2 bis dahin aufgenommenen Bilder; %3 Bilder wurden verworfen.</translation>
+    </message>
+    <message>
+        <source>Saved %1: %2 frames, %3 dropped</source>
+        <translation>%1 gespeichert: %2 Bilder, %3 verworfen</translation>
+    </message>
+    <message>
+        <source>The video %1 is saved with %2 frames. The encoder could not keep up: %3 frames were dropped.</source>
+        <translation>Das Video %1 ist mit %2 Bildern gespeichert. Der Encoder kam nicht nach: %3 Bilder wurden verworfen.</translation>
+    </message>
+    <message>
+        <source>No picture arrived while recording: no video was saved.</source>
+        <translation>Während der Aufnahme kam kein Bild an: Es wurde kein Video gespeichert.</translation>
+    </message>
+    <message>
+        <source>The video encoder is not available (FFmpeg&apos;s libvpx or x264).</source>
+        <translation>Der Video-Encoder ist nicht verfügbar (libvpx oder x264 von FFmpeg).</translation>
+    </message>
+    <message>
+        <source>The file cannot be created there.</source>
+        <translation>Die Datei kann dort nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>the file cannot be written</source>
+        <translation>die Datei kann nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>the encoder failed</source>
+        <translation>der Encoder ist gescheitert</translation>
+    </message>
+    <message>
+        <source>not enough memory</source>
+        <translation>nicht genug Speicher</translation>
+    </message>
+    <message>
+        <source>The disk has no room for the video.</source>
+        <translation>Auf dem Datenträger ist kein Platz für das Video.</translation>
+    </message>
+    <message>
         <source>No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a device over SSH under Tools &gt; Device Link.</source>
-        <translation>Kein Gerät nimmt die Dateien an. Starten Sie das emulierte Handheld (vistrel-handheld) oder wählen Sie unter Extras &gt; Geräteverbindung ein Gerät über SSH.</translation>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>
