@@ -327,12 +327,20 @@ TEST_F(X11LayoutTest, RecordingShowsARedDotAndTheFrameCountWhole) {
 }
 
 TEST_F(X11LayoutTest, AfterDisconnectTheIdlePageAndTheBarsShowWhole) {
+    const QSize before = frame->size();
+    const QSize clientBefore = frame->MainView()->ClientSize();
     ASSERT_TRUE(ConnectAndShow());
     frame->ExecuteCommand(ID_DISCONNECT_DEVICE);
     ASSERT_FALSE(frame->MainView()->HasPicture());
     CQuickCapturePage* page = frame->MainView()->Page();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(WaitFor([&] { return page->isVisible(); }));
+    // The frame returns to its size from before the connection, grown as
+    // far as the page needs.
+    const QSize expected = before + (page->size() - clientBefore).expandedTo(QSize(0, 0));
+    EXPECT_TRUE(WaitFor([&] { return frame->size() == expected; }))
+        << frame->width() << "x" << frame->height() << " instead of " << expected.width() << "x"
+        << expected.height();
     const QImage screen = Screenshot("layout-disconnected.png");
     EXPECT_TRUE(ToolBarWhole(*frame, screen));
     EXPECT_TRUE(StatusFieldsWhole(*frame, screen));
