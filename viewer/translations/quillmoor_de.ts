@@ -940,7 +940,7 @@ Videoaufnahme anhalten</translation>
     </message>
     <message>
         <source>No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a device over SSH under Tools &gt; Device Link.</source>
-        <translation type="unfinished"></translation>
+        <translation>Kein Gerät nimmt die Dateien an. Starten Sie das emulierte Handheld (vistrel-handheld) oder wählen Sie unter Extras &gt; Geräteverbindung ein Gerät über SSH.</translation>
     </message>
 </context>
 </TS>
