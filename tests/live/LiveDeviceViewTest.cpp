@@ -5,6 +5,7 @@
 // time keeps the view as it is. The devices are senders of the test's own
 // on 127.0.0.1, told apart by their screen sizes ("127.0.0.1 (240x320)" and
 // "127.0.0.1 (320x240)").
+#include <algorithm>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -81,8 +82,10 @@ protected:
     }
 
     // Sets the frame's view as the user does: the commands, and the frame
-    // moved and sized by hand (which ends auto size's own sizing).
-    void SetView(const View& v) {
+    // moved and sized by hand (which ends auto size's own sizing). The frame
+    // is never narrower than its toolbar and status bar: a narrower geometry
+    // asked for becomes that wide, and v says so afterwards.
+    void SetView(View& v) {
         while (m_frame->GetZoom() < v.zoom) {
             ASSERT_TRUE(m_frame->ExecuteCommand(ID_ZOOM_IN));
         }
@@ -102,6 +105,7 @@ protected:
             m_frame->resize(v.geometry.size());
             m_frame->move(v.geometry.topLeft());
             ProcessFor(50ms);
+            v.geometry.setWidth(std::max(v.geometry.width(), m_frame->minimumWidth()));
         }
         if (m_frame->IsFullScreen() != v.fullScreen) {
             ASSERT_TRUE(m_frame->ExecuteCommand(ID_FULL_SCREEN));
@@ -142,8 +146,8 @@ protected:
 TEST_F(LiveDeviceViewTest, EachDeviceComesBackInItsOwnViewAndANewOneKeepsTheViewAsItIs) {
     // The first in a frame of its own size (auto size off), the second fitted
     // to its picture, full screen.
-    const View first{3, 180, false, true, false, QRect(40, 30, 500, 420)};
-    const View second{2, 90, true, false, true, {}};
+    View first{3, 180, false, true, false, QRect(40, 30, 500, 420)};
+    View second{2, 90, true, false, true, {}};
 
     // The first device, seen the first time: the view as the frame started.
     CTestAgent a;
@@ -228,7 +232,8 @@ TEST_F(LiveDeviceViewTest, AnAgentThatOutlivesTheViewerComesBackUnderItsNameAndV
     ASSERT_TRUE(agent.Connect(m_options.nListenPort));
     ASSERT_TRUE(agent.SendMessage(link_test::PeerFrame(240, 320, 0x1234, &token)));
     ASSERT_TRUE(ProcessUntil([&] { return m_frame->Link().GetDevice() == kName; }));
-    ASSERT_NO_FATAL_FAILURE(SetView(View{2, 90, false, false, true, {}}));
+    View turned{2, 90, false, false, true, {}};
+    ASSERT_NO_FATAL_FAILURE(SetView(turned));
     ASSERT_NO_FATAL_FAILURE(EndViewer());
     agent.Close();
 

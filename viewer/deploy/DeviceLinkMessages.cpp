@@ -2,8 +2,13 @@
 
 #include "platform/remoteapi/DeviceLinkApi.h"
 #include "platform/remoteapi/RemoteApi.h"
+#include "viewer/deploy/LinkText.h"
+
+#include <QtGlobal>
 
 namespace {
+
+using linktext::Tr;
 
 std::string Name(const DeviceLinkSettings& device) {
     std::string name = device.user.empty() ? device.host : device.user + "@" + device.host;
@@ -21,24 +26,39 @@ std::string UnknownHostKeyQuestion(const DeviceLinkSettings& device,
     // lies and which tool shows it differ from one SSH server to another
     // (OpenSSH, dropbear), so the question names only the key's type.
     const std::size_t space = fingerprint.find(' ');
-    const std::string key =
-        space == std::string::npos ? "host key" : fingerprint.substr(0, space) + " host key";
-    return "The device " + Name(device) +
-           " has not been seen before.\nIts host key fingerprint is:\n\n" + fingerprint +
-           "\n\nCompare it with the fingerprint of the " + key +
-           " of the device's own SSH server, read on the device itself.\nTrust this device?";
+    // %1 the device, %2 the fingerprint, %3 the key's type ("ssh-ed25519").
+    if (space == std::string::npos) {
+        return Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                    "The device %1 has not been seen before.\nIts host key "
+                                    "fingerprint is:\n\n%2\n\nCompare it with the fingerprint "
+                                    "of the host key of the device's own SSH server, read on the "
+                                    "device itself.\nTrust this device?"),
+                  Name(device), fingerprint);
+    }
+    return Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                "The device %1 has not been seen before.\nIts host key "
+                                "fingerprint is:\n\n%2\n\nCompare it with the fingerprint of "
+                                "the %3 host key of the device's own SSH server, read on the "
+                                "device itself.\nTrust this device?"),
+              Name(device), fingerprint, fingerprint.substr(0, space));
 }
 
 std::string HostKeyDeclinedText(const DeviceLinkSettings& device) {
-    return "The host key of " + Name(device) + " was not accepted. Nothing was done on the device.";
+    return Tr(
+        QT_TRANSLATE_NOOP("quillmoor",
+                          "The host key of %1 was not accepted. Nothing was done on the device."),
+        Name(device));
 }
 
 std::string WrongArchitectureText(const DeviceLinkSettings& device, const std::string& deviceArch,
                                   const std::string& agentArch) {
-    return "The device " + Name(device) + " is a " + deviceArch +
-           " computer, but this viewer carries the agent only for " + agentArch +
-           ". Nothing was installed on the device. (A build of Vistrel for " + deviceArch +
-           " is needed: see the README on builds for other architectures.)";
+    // %1 the device, %2 its architecture, %3 the agent's.
+    return Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                "The device %1 is a %2 computer, but this viewer carries the agent "
+                                "only for %3. Nothing was installed on the device. (A build of "
+                                "Vistrel for %2 is needed: see the README on builds for other "
+                                "architectures.)"),
+              Name(device), deviceArch, agentArch);
 }
 
 std::string LibraryList(const std::string& missing) {
@@ -56,19 +76,25 @@ std::string LibraryList(const std::string& missing) {
 }
 
 std::string MissingLibrariesText(const DeviceLinkSettings& device, const std::string& missing) {
-    return "The device " + Name(device) +
-           " lacks shared libraries that the agent needs: " + LibraryList(missing) +
-           ". Nothing was installed on the device. Install them there (for instance with the "
-           "device's package manager) and connect again.";
+    // %1 the device, %2 the libraries, separated by commas.
+    return Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                "The device %1 lacks shared libraries that the agent needs: %2. "
+                                "Nothing was installed on the device. Install them there (for "
+                                "instance with the device's package manager) and connect again."),
+              Name(device), LibraryList(missing));
 }
 
 std::string LinkLostText(const DeviceLinkSettings& device, const std::string& report) {
-    std::string text =
-        "The link to the device " + Name(device) + " was lost, and with it the agent's connection.";
+    std::string text = Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                            "The link to the device %1 was lost, and with it the "
+                                            "agent's connection."),
+                          Name(device));
     if (!report.empty()) {
         text += "\n\n(" + report + ")";
     }
-    return text + "\nConnect To Device again once the device can be reached.";
+    return text + "\n" +
+           Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                "Connect To Device again once the device can be reached."));
 }
 
 std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t linkResult,
@@ -76,48 +102,62 @@ std::string DeviceLinkFailureText(const DeviceLinkSettings& device, std::int32_t
     std::string text;
     switch (linkResult) {
         case CE_RAPI_E_HOST_KEY_CHANGED:
-            text = "The host key of " + Name(device) +
-                   " has changed since it was trusted. The link is refused: another machine may "
-                   "be answering in the device's place. If the device was reinstalled, remove "
-                   "its line from " +
-                   device.knownHostsFile + " and connect again.";
+            // %1 the device, %2 the known-hosts file.
+            text = Tr(QT_TRANSLATE_NOOP(
+                          "quillmoor",
+                          "The host key of %1 has changed since it was trusted. The link is "
+                          "refused: another machine may be answering in the device's place. If "
+                          "the device was reinstalled, remove its line from %2 and connect "
+                          "again."),
+                      Name(device), device.knownHostsFile);
             break;
         case CE_RAPI_E_AUTH_REFUSED:
-            text = "The device " + Name(device) +
-                   " refused the key. The link signs in with a key or the key agent only: add "
-                   "your public key to ~/.ssh/authorized_keys on the device, or choose the key "
-                   "under Tools > Device Link.";
+            text = Tr(QT_TRANSLATE_NOOP(
+                          "quillmoor",
+                          "The device %1 refused the key. The link signs in with a key or the key "
+                          "agent only: add your public key to ~/.ssh/authorized_keys on the "
+                          "device, or choose the key under Tools > Device Link."),
+                      Name(device));
             break;
         case CE_RAPI_E_UNREACHABLE:
-            text = "The device " + Name(device) +
-                   " cannot be reached. Check that it is on, on the network, and runs an SSH "
-                   "server.";
+            text = Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                        "The device %1 cannot be reached. Check that it is on, on "
+                                        "the network, and runs an SSH server."),
+                      Name(device));
             break;
         case CE_RAPI_E_PORT_TAKEN:
-            text = "Port 15532 is already in use on the device " + Name(device) +
-                   ", so the agent's connection cannot be carried back. End the program that "
-                   "uses it on the device and try again.";
+            text = Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                        "Port 15532 is already in use on the device %1, so the "
+                                        "agent's connection cannot be carried back. End the "
+                                        "program that uses it on the device and try again."),
+                      Name(device));
             break;
         case CE_RAPI_E_NO_SSH:
-            text = "The ssh program is not installed on this computer (package openssh-client).";
+            text = Tr(QT_TRANSLATE_NOOP(
+                "quillmoor",
+                "The ssh program is not installed on this computer (package openssh-client)."));
             break;
         case CE_RAPI_E_DEVICE_SETUP:
-            text = "The device " + Name(device) +
-                   " was reached, but its Vistrel folder or installer cannot be made there.";
+            text = Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                        "The device %1 was reached, but its Vistrel folder or "
+                                        "installer cannot be made there."),
+                      Name(device));
             break;
         case CE_RAPI_E_INVALID_ARG:
-            text =
+            text = Tr(QT_TRANSLATE_NOOP(
+                "quillmoor",
                 "The device link settings are incomplete: choose a host under Tools > Device "
-                "Link.";
+                "Link."));
             break;
         default:
-            text = "The link to the device " + Name(device) + " failed.";
+            text = Tr(QT_TRANSLATE_NOOP("quillmoor", "The link to the device %1 failed."),
+                      Name(device));
             break;
     }
     if (!report.empty()) {
         text += "\n\n(" + report + ")";
     }
-    return text + "\nNothing was done on the device.";
+    return text + "\n" + Tr(QT_TRANSLATE_NOOP("quillmoor", "Nothing was done on the device."));
 }
 
 std::string DeviceLinkName(const DeviceLinkSettings& device) {
