@@ -77,6 +77,10 @@ void CFrameSource::StopCapture() {
     m_nFrameSize = 0;
     m_nMessageSize = 0;
     m_lastSpans.clear();
+    // A rectangle message is released with the rest (the caller has ended
+    // the connection that may hold it).
+    m_rectMessage = std::vector<std::uint8_t>();
+    m_rectDifference = std::vector<std::uint8_t>();
 }
 
 bool CFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* length) {
