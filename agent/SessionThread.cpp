@@ -10,6 +10,7 @@
 #include "core/TickCount.h"
 #include "platform/device/DeviceInput.h"
 #include "session/FrameSource.h"
+#include "session/RectMessage.h"
 #include "stream/capture/InputInjection.h"
 #include "transport/Transport.h"
 
@@ -95,6 +96,8 @@ void CSessionThread::Run() {
 
 bool CSessionThread::RunConnection(const char* host) {
     m_bConnectionEnded.store(false);
+    m_bRectAnswered.store(false);
+    m_dwShown.store(0);
     // Ending the run also ends an attempt still under way.
     RCConnectOptions options;
     options.dwMaxReceive = kAgentReceiveLimit;
@@ -113,19 +116,36 @@ bool CSessionThread::RunConnection(const char* host) {
         return false;
     }
 
+    // Every connection is offered the rectangle stream afresh.
+    m_source.SetRectMessages(false);
+    m_source.SetRectOffer(m_bRectOffer);
     (void)m_source.StartCapture();
 
     // The start of the last cycle that sent a message; the next capture
     // starts no sooner than one interval after it.
     std::uint32_t lastSent = 0;
+    std::uint32_t lastSentNo = 0;
+    std::uint32_t sentAt = 0;
     bool sentBefore = false;
     while (!ConnectionOver()) {
+        const bool rects = m_bRectOffer && m_bRectAnswered.load();
+        if (rects && !m_source.RectMessages()) {
+            m_source.SetRectMessages(true);
+        }
         if (sentBefore) {
+            const std::uint32_t interval = rects ? RectFrameIntervalMs() : m_nFrameIntervalMs;
             const std::uint32_t elapsed = TickCount() - lastSent;
-            if (elapsed < m_nFrameIntervalMs) {
-                const std::uint32_t rest = m_nFrameIntervalMs - elapsed;
+            if (elapsed < interval) {
+                const std::uint32_t rest = interval - elapsed;
                 std::this_thread::sleep_for(
                     std::chrono::milliseconds(rest < kWaitSliceMs ? rest : kWaitSliceMs));
+                continue;
+            }
+            // One frame on its way at a time: the next is captured when
+            // the viewer has shown the last one, so a slow link gets fewer,
+            // fresher frames instead of a queue.
+            if (rects && m_dwShown.load() != lastSentNo && TickCount() - sentAt < kShownWaitMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
         }
@@ -146,6 +166,8 @@ bool CSessionThread::RunConnection(const char* host) {
                 break;
             }
             lastSent = t0;
+            sentAt = TickCount();
+            lastSentNo = m_source.LastFrameNo();
             sentBefore = true;
         }
     }
@@ -166,9 +188,21 @@ int CSessionThread::EventProc(std::uint32_t id, std::uint32_t event, void* user,
                               std::int32_t length) {
     auto* self = static_cast<CSessionThread*>(user);
     switch (event) {
-        case RCE_RECEIVED:
+        case RCE_RECEIVED: {
+            std::uint32_t kind = 0;
+            std::uint32_t frameNo = 0;
+            if (ParseRectControl(data, length, &kind, &frameNo)) {
+                if (kind == kRectKindAnswer && self->m_bRectOffer) {
+                    self->m_bRectAnswered.store(true);
+                }
+                if (kind == kRectKindShown || kind == kRectKindAnswer) {
+                    self->m_dwShown.store(frameNo);
+                }
+                break;
+            }
             InjectInput(self->m_input, data, length);
             break;
+        }
         case RCE_SENT:
             self->m_sendGate.OnSent(id, data);
             break;

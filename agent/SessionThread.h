@@ -66,6 +66,21 @@ public:
     // between attempts ends at once). Nothing when none is held.
     void EndRun();
 
+    // The rectangle stream (RectMessage.h): whether the run offers it (on by
+    // default). Once a connection's viewer has answered, frames go out as
+    // the screen changes, each as soon as the viewer has shown the one
+    // before (or kShownWaitMs after it was sent, when no word comes), and no
+    // sooner than the floor after the previous one: kRectFrameIntervalMs
+    // (about 60 a second) when the pacing is the default, else the pacing
+    // the user asked for. Call before StartRun.
+    void SetRectStream(bool offer) { m_bRectOffer = offer; }
+    static constexpr std::uint32_t kRectFrameIntervalMs = 16;
+    static constexpr std::uint32_t kShownWaitMs = 250;
+    // The floor once the stream is on.
+    std::uint32_t RectFrameIntervalMs() const {
+        return m_nFrameIntervalMs == kFrameIntervalMs ? kRectFrameIntervalMs : m_nFrameIntervalMs;
+    }
+
     int ViewerPort() const { return m_nViewerPort; }
     std::uint32_t FrameIntervalMs() const { return m_nFrameIntervalMs; }
     const SessionRetry& Retry() const { return m_retry; }
@@ -104,4 +119,9 @@ private:
     std::atomic<bool> m_bConnected{false};
     // Set by RCE_CLOSED: the current connection is over (the run may go on).
     std::atomic<bool> m_bConnectionEnded{false};
+    bool m_bRectOffer = true;
+    // The current connection's viewer answered the offer; the number of the
+    // last frame it has shown. Written by the service thread.
+    std::atomic<bool> m_bRectAnswered{false};
+    std::atomic<std::uint32_t> m_dwShown{0};
 };

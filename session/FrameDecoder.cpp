@@ -36,6 +36,8 @@ const char* FrameDecodeResultName(FrameDecodeResult result) {
             return "decompress-failed";
         case FrameDecodeResult::kNoBuffers:
             return "no-buffers";
+        case FrameDecodeResult::kBadRectMessage:
+            return "bad-rect-message";
     }
     return "unknown";
 }
@@ -220,4 +222,64 @@ FrameDecodeResult CFrameDecoder::DecodeChecked(const ScreenMessageInfo& checked,
     m_nFrameSize = fresh.m_nFrameSize;
     m_nCapacity = fresh.m_nCapacity;
     return Reconstruct(checked, changed);
+}
+
+FrameDecodeResult CFrameDecoder::ApplyRects(const RectMessageInfo& info, Rect* changed) {
+    if (!m_pReconstruction || info.nWidth <= 0 || info.nHeight <= 0 ||
+        static_cast<std::int64_t>(info.nWidth) * info.nHeight * 2 != m_nFrameSize ||
+        info.nPixelBytes > static_cast<std::size_t>(m_nFrameSize)) {
+        return FrameDecodeResult::kBadRectMessage;
+    }
+    // Every rectangle's difference, one after the other.
+    std::uint8_t* difference = m_pDifference.get();
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < info.nRects; ++i) {
+        const RectEntry& r = info.rects[i];
+        const std::size_t bytes = static_cast<std::size_t>(r.width) * r.height * 2;
+        if (r.method == kRectStored) {
+            if (r.dwDataSize != bytes) {
+                return FrameDecodeResult::kBadRectMessage;
+            }
+            std::memcpy(difference + at, r.pPayload, bytes);
+        } else {
+            std::size_t produced = 0;
+            if (DecodeLzo1x(r.pPayload, r.dwDataSize, difference + at, bytes, &produced) !=
+                    LzoResult::kOk ||
+                produced != bytes) {
+                // The bytes written are no longer known to be 0.
+                m_differenceDirty = ByteSpan{0, std::max(m_differenceDirty.end, at + bytes)};
+                return FrameDecodeResult::kBadRectMessage;
+            }
+        }
+        at += bytes;
+    }
+    if (at > 0) {
+        m_differenceDirty = ByteSpan{0, std::max(m_differenceDirty.end, at)};
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(info.nWidth) * 2;
+    std::uint8_t* reconstruction = m_pReconstruction.get();
+    Rect touched;
+    at = 0;
+    for (std::size_t i = 0; i < info.nRects; ++i) {
+        const RectEntry& r = info.rects[i];
+        const std::size_t bytes = static_cast<std::size_t>(r.width) * 2;
+        bool any = false;
+        for (std::int32_t j = 0; j < r.height; ++j) {
+            std::uint8_t* to = reconstruction + static_cast<std::size_t>(r.row + j) * rowBytes +
+                               static_cast<std::size_t>(r.x) * 2;
+            const std::uint8_t* from = difference + at;
+            for (std::size_t k = 0; k < bytes; ++k) {
+                any = any || from[k] != 0;
+                to[k] ^= from[k];
+            }
+            at += bytes;
+        }
+        if (any) {
+            touched = touched.Union(Rect{{r.x, r.x + r.width}, {r.row, r.row + r.height}});
+        }
+    }
+    if (changed != nullptr) {
+        *changed = touched;
+    }
+    return touched.Empty() ? FrameDecodeResult::kUnchanged : FrameDecodeResult::kOk;
 }

@@ -27,6 +27,7 @@
 
 #include "core/Geometry.h"
 #include "session/LzoDecoder.h"
+#include "session/RectMessage.h"
 #include "session/ScreenFrameHeader.h"
 
 // Why a screen message was or was not applied. Every code other than kOk and
@@ -60,13 +61,19 @@ enum class FrameDecodeResult : std::int32_t {
     // CFrameDecoder had no buffers for the message's frame size (allocation
     // failed); the next message tries again.
     kNoBuffers = 10,
+
+    // A rectangle message (RectMessage.h) that is malformed, belongs to
+    // another frame size than the decoder's, or whose payload does not
+    // restore: the chain is out of step.
+    kBadRectMessage = 11,
 };
 
 // True for the results after which the reconstruction is out of step with the
 // sender (kStoredTooShort, kDecompressFailed).
 constexpr bool IsChainOutOfStep(FrameDecodeResult result) {
     return result == FrameDecodeResult::kStoredTooShort ||
-           result == FrameDecodeResult::kDecompressFailed;
+           result == FrameDecodeResult::kDecompressFailed ||
+           result == FrameDecodeResult::kBadRectMessage;
 }
 
 // Short stable name of a result ("ok", "decompress-failed", ...) for traces.
@@ -150,6 +157,16 @@ public:
     // what the check filled): the same results and the same guarantees,
     // without parsing the header again.
     FrameDecodeResult DecodeChecked(const ScreenMessageInfo& checked, Rect* changed);
+
+    // Payload and reconstruction steps of a rectangle message that passed
+    // ParseRectMessage: every rectangle is restored first (into the
+    // difference buffer), and only when all restore to exactly their pixels
+    // are they applied, in order, to the reconstruction. kOk (*changed, when
+    // not null, the smallest rectangle holding every changed pixel, rows and
+    // columns as Apply gives them), kUnchanged, or kBadRectMessage (the
+    // message is not for a frame of the decoder's size, or a payload fails;
+    // the reconstruction is unchanged).
+    FrameDecodeResult ApplyRects(const RectMessageInfo& info, Rect* changed);
 
     // Current raw frame size S (0 = no buffers) and capacity K.
     std::int32_t FrameSize() const { return m_nFrameSize; }

@@ -6,8 +6,10 @@
 #include <limits>
 #include <new>
 
+#include "core/DamageList.h"
 #include "core/LittleEndian.h"
 #include "session/FrameDifference.h"
+#include "session/RectMessage.h"
 #include "session/ScreenFrameHeader.h"
 
 namespace {
@@ -49,6 +51,8 @@ bool CFrameSource::StartCapture() {
     m_nFrameSize = frameSize;
     m_nMessageSize = messageSize;
     m_lastSpans.clear();
+    m_bChainStarted = false;
+    m_nLastFrameNo = 0;
     m_bActive = true;
     WriteLinkToken(m_linkToken, m_pMessage.get());
     m_compressor.Init();
@@ -73,6 +77,10 @@ void CFrameSource::StopCapture() {
     m_nFrameSize = 0;
     m_nMessageSize = 0;
     m_lastSpans.clear();
+    // A rectangle message is released with the rest (the caller has ended
+    // the connection that may hold it).
+    m_rectMessage = std::vector<std::uint8_t>();
+    m_rectDifference = std::vector<std::uint8_t>();
 }
 
 bool CFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* length) {
@@ -80,6 +88,11 @@ bool CFrameSource::NextFrame(const std::uint8_t** message, std::int32_t* length)
         return false;
     }
     CaptureScreen();
+    if (m_bRectMessages && m_bChainStarted && m_nWidth > 0 && m_nHeight > 0 &&
+        static_cast<std::int64_t>(m_nWidth) * m_nHeight * 2 == m_nFrameSize) {
+        const Rect whole{{0, m_nWidth}, {0, m_nHeight}};
+        return EncodeRects(&whole, 1, message, length);
+    }
     return EncodeFrame(0, static_cast<std::size_t>(m_nFrameSize), message, length);
 }
 
@@ -151,13 +164,149 @@ bool CFrameSource::EncodeSpans(const ByteSpan* spans, std::size_t count,
     }
     StoreLE32(header + kHeaderCompressed, kCompressedLzo);
     StoreLE32(header + kHeaderDataSize, dataSize);
-    StoreLE32(header + kHeaderFrameNo, LoadLE32(header + kHeaderFrameNo) + 1);
+    const std::uint32_t frameNo = LoadLE32(header + kHeaderFrameNo) + 1;
+    StoreLE32(header + kHeaderFrameNo, frameNo);
     StoreLE32(header + kHeaderRotation, static_cast<std::uint32_t>(GetRotation()));
+    WriteRectOffer(header, m_bRectOffer && frameNo < kRectOfferFrameLimit);
+    m_bChainStarted = true;
+    m_nLastFrameNo = frameNo;
     if (message != nullptr) {
         *message = header;
     }
     if (length != nullptr) {
         *length = static_cast<std::int32_t>(kScreenFrameHeaderSize + dataSize);
+    }
+    return true;
+}
+
+bool CFrameSource::EncodeRects(const Rect* rects, std::size_t count, const std::uint8_t** message,
+                               std::int32_t* length) {
+    if (!m_bActive) {
+        return false;
+    }
+    const std::int32_t width = m_nWidth;
+    const std::int32_t height = m_nHeight;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 2;
+    const bool rectsFit = width > 0 && height > 0 &&
+                          static_cast<std::int64_t>(width) * height * 2 == m_nFrameSize &&
+                          count <= kMaxRectsPerMessage;
+    if (!rectsFit || !m_bRectMessages || !m_bChainStarted) {
+        // A screen message over the rectangles' rows and columns.
+        m_rectSpans.clear();
+        for (std::size_t i = 0; i < count && rowBytes > 0; ++i) {
+            const Rect r = Intersect(rects[i], Rect{{0, width}, {0, height}});
+            for (std::int32_t row = r.y.first; row < r.y.end; ++row) {
+                const std::size_t start = static_cast<std::size_t>(row) * rowBytes;
+                m_rectSpans.push_back(ByteSpan{start + static_cast<std::size_t>(r.x.first) * 2,
+                                               start + static_cast<std::size_t>(r.x.end) * 2});
+            }
+        }
+        std::sort(m_rectSpans.begin(), m_rectSpans.end(),
+                  [](const ByteSpan& a, const ByteSpan& b) { return a.first < b.first; });
+        std::size_t kept = 0;
+        for (std::size_t i = 1; i < m_rectSpans.size(); ++i) {
+            if (m_rectSpans[kept].end >= m_rectSpans[i].first) {
+                m_rectSpans[kept].end = std::max(m_rectSpans[kept].end, m_rectSpans[i].end);
+            } else {
+                m_rectSpans[++kept] = m_rectSpans[i];
+            }
+        }
+        if (!m_rectSpans.empty()) {
+            m_rectSpans.resize(kept + 1);
+        }
+        return EncodeSpans(m_rectSpans.data(), m_rectSpans.size(), message, length);
+    }
+    // Room for the worst case of every rectangle.
+    std::size_t room = kRectMessageHeaderSize;
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Rect r = Intersect(rects[i], Rect{{0, width}, {0, height}});
+        const std::size_t bytes = static_cast<std::size_t>(r.Width()) * r.Height() * 2;
+        room += kRectHeaderSize + CFrameCompressor::MaxCompressedSize(bytes);
+        largest = std::max(largest, bytes);
+    }
+    if (m_rectMessage.size() < room) {
+        m_rectMessage.resize(room);
+    }
+    if (m_rectDifference.size() < largest) {
+        m_rectDifference.resize(largest);
+    }
+    std::uint8_t* current = m_pCurrent.get();
+    std::uint8_t* reference = m_pReference.get();
+    std::uint8_t* out = m_rectMessage.data();
+    std::size_t at = kRectMessageHeaderSize;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Rect r = Intersect(rects[i], Rect{{0, width}, {0, height}});
+        if (r.Empty()) {
+            continue;
+        }
+        // The rows and columns in it that changed.
+        std::int32_t top = r.y.end;
+        std::int32_t bottom = r.y.first;
+        std::int32_t left = r.x.end;
+        std::int32_t right = r.x.first;
+        const std::size_t spanBytes = static_cast<std::size_t>(r.Width()) * 2;
+        for (std::int32_t row = r.y.first; row < r.y.end; ++row) {
+            const std::size_t start =
+                static_cast<std::size_t>(row) * rowBytes + static_cast<std::size_t>(r.x.first) * 2;
+            const ByteSpan c = FindChangedSpan(current + start, reference + start, spanBytes);
+            if (c.Empty()) {
+                continue;
+            }
+            top = std::min(top, row);
+            bottom = std::max(bottom, row + 1);
+            left = std::min(left, r.x.first + static_cast<std::int32_t>(c.first / 2));
+            right = std::max(right, r.x.first + static_cast<std::int32_t>((c.end + 1) / 2));
+        }
+        if (top >= bottom) {
+            continue;
+        }
+        r = Rect{{left, right}, {top, bottom}};
+        const std::size_t bytes = static_cast<std::size_t>(r.Width()) * 2;
+        std::uint8_t* difference = m_rectDifference.data();
+        for (std::int32_t row = r.y.first; row < r.y.end; ++row) {
+            const std::size_t start =
+                static_cast<std::size_t>(row) * rowBytes + static_cast<std::size_t>(r.x.first) * 2;
+            std::uint8_t* d = difference + static_cast<std::size_t>(row - r.y.first) * bytes;
+            for (std::size_t k = 0; k < bytes; ++k) {
+                d[k] = static_cast<std::uint8_t>(current[start + k] ^ reference[start + k]);
+            }
+            std::memcpy(reference + start, current + start, bytes);
+        }
+        const std::size_t total = bytes * static_cast<std::size_t>(r.Height());
+        RectEntry entry;
+        entry.x = r.x.first;
+        entry.row = r.y.first;
+        entry.width = r.Width();
+        entry.height = r.Height();
+        std::uint8_t* payload = out + at + kRectHeaderSize;
+        const std::uint32_t packed = m_compressor.Compress(difference, total, payload);
+        if (packed < total) {
+            entry.method = kRectLzo;
+            entry.dwDataSize = packed;
+        } else {
+            entry.method = kRectStored;
+            entry.dwDataSize = static_cast<std::uint32_t>(total);
+            std::memcpy(payload, difference, total);
+        }
+        WriteRectHeader(entry, out + at);
+        at += kRectHeaderSize + entry.dwDataSize;
+        ++written;
+    }
+    if (written == 0) {
+        return false;
+    }
+    std::uint8_t* header = m_pMessage.get();
+    const std::uint32_t frameNo = LoadLE32(header + kHeaderFrameNo) + 1;
+    StoreLE32(header + kHeaderFrameNo, frameNo);
+    m_nLastFrameNo = frameNo;
+    WriteRectMessageHeader(frameNo, width, height, written, out);
+    if (message != nullptr) {
+        *message = out;
+    }
+    if (length != nullptr) {
+        *length = static_cast<std::int32_t>(at);
     }
     return true;
 }

@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Geometry.h"
 #include "session/FrameCompressor.h"
 #include "session/FrameDifference.h"
 #include "session/LinkToken.h"
@@ -71,6 +72,20 @@ public:
     // (the default) leaves those header bytes 0.
     void SetLinkToken(const LinkToken& token);
 
+    // The rectangle stream (RectMessage.h). With offer on, the screen
+    // messages numbered below kRectOfferFrameLimit carry the offer. With
+    // rect messages on, a frame that continues the chain (any but the first
+    // after StartCapture) goes out as a rectangle message of the places that
+    // changed; the first of a chain is always a screen message. Both off by
+    // default; StartCapture keeps them as they are (the owner sets them for
+    // each connection).
+    void SetRectOffer(bool offer) { m_bRectOffer = offer; }
+    void SetRectMessages(bool on) { m_bRectMessages = on; }
+    bool RectMessages() const { return m_bRectMessages; }
+    // The number of the last message NextFrame produced (0 before the
+    // first of a chain).
+    std::uint32_t LastFrameNo() const { return m_nLastFrameNo; }
+
     bool IsActive() const { return m_bActive; }
     std::int32_t FrameSize() const { return m_nFrameSize; }
     // Bytes of the message buffer while active, else 0.
@@ -103,6 +118,17 @@ protected:
     bool EncodeSpans(const ByteSpan* spans, std::size_t count, const std::uint8_t** message,
                      std::int32_t* length);
 
+    // With rect messages on and the chain under way: a rectangle message of
+    // the places rects[0, count) (pixel columns x, raw-frame rows y as
+    // stored; inside the frame, not overlapping), outside which the capture
+    // equals the reference. Each is compared, the rows and columns in it
+    // that did not change are cut off, and the rest goes out as its
+    // difference. False when nothing changed. Otherwise (rect messages off,
+    // the first frame of a chain) the same as EncodeSpans over the rows
+    // and columns of rects.
+    bool EncodeRects(const Rect* rects, std::size_t count, const std::uint8_t** message,
+                     std::int32_t* length);
+
     std::uint8_t* CurrentFrame() { return m_pCurrent.get(); }
     // The header inside the message buffer (first 1110 bytes).
     std::uint8_t* MessageBuffer() { return m_pMessage.get(); }
@@ -133,4 +159,15 @@ private:
     // The changed spans of the frame being encoded (kept for its capacity).
     std::vector<ByteSpan> m_changed;
     CFrameCompressor m_compressor;
+
+    bool m_bRectOffer = false;
+    bool m_bRectMessages = false;
+    // A message of the current chain has been produced.
+    bool m_bChainStarted = false;
+    std::uint32_t m_nLastFrameNo = 0;
+    // The rectangle message being built and one rectangle's difference (kept
+    // for their capacity).
+    std::vector<std::uint8_t> m_rectMessage;
+    std::vector<std::uint8_t> m_rectDifference;
+    std::vector<ByteSpan> m_rectSpans;
 };

@@ -74,6 +74,7 @@ bool CRCConnect::AttachSocket(int sock, bool nonBlocking) {
         return false;
     }
     EnableKeepAlive(sock);
+    EnableNoDelay(sock);
     m_socket = sock;
     m_bNonBlocking = nonBlocking;
     m_bConnected = true;
@@ -209,8 +210,8 @@ void CRCConnect::ServiceLoop() {
     }
 }
 
-bool CRCConnect::SendSome(int sock, const std::uint8_t* data, std::size_t size) {
-    const ssize_t sent = send(sock, data, size, MSG_NOSIGNAL);
+bool CRCConnect::SendSome(int sock, const std::uint8_t* data, std::size_t size, bool more) {
+    const ssize_t sent = send(sock, data, size, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (sent >= 0) {
         m_nSent += static_cast<std::size_t>(sent);
         return true;
@@ -231,7 +232,8 @@ void CRCConnect::SendStep(int sock) {
         return;
     }
     while (!m_bPrefixSent) {
-        if (!SendSome(sock, m_sendPrefix + m_nSent, sizeof(m_sendPrefix) - m_nSent)) {
+        // The prefix waits in the socket for the body that follows.
+        if (!SendSome(sock, m_sendPrefix + m_nSent, sizeof(m_sendPrefix) - m_nSent, true)) {
             return;
         }
         if (m_nSent == sizeof(m_sendPrefix)) {

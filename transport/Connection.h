@@ -100,7 +100,8 @@ private:
     static void ServiceThread(CRCConnect* conn);
     void ServiceLoop();
     void SendStep(int sock);
-    bool SendSome(int sock, const std::uint8_t* data, std::size_t size);
+    // more: further bytes follow at once (MSG_MORE).
+    bool SendSome(int sock, const std::uint8_t* data, std::size_t size, bool more = false);
     void ReceiveStep(int sock);
     void Deliver(std::uint32_t event, const void* data, std::int32_t length);
     void DeliverClosed();

@@ -34,6 +34,11 @@ void EnableKeepAlive(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
+void EnableNoDelay(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 void CloseSocket(int& fd) {
     if (fd != kInvalidSocket) {
         close(fd);

@@ -17,5 +17,11 @@ void SetCloseOnExec(int fd);
 // are ignored (the connection then goes on without).
 void EnableKeepAlive(int fd);
 
+// Sends small segments at once (no Nagle delay): a message is one prefix and
+// one body, written together (MSG_MORE on the prefix), so nothing waits for
+// the peer's delayed acknowledgement of the message before. Failures are
+// ignored.
+void EnableNoDelay(int fd);
+
 // Closes fd when it is valid and marks it invalid.
 void CloseSocket(int& fd);

@@ -261,6 +261,8 @@ public:
             return m_rfb.Start(port, 10s);
         }
         m_bTransport = RCStartup() == RC_OK;
+        // The viewer answers the rectangle stream, as the real one does.
+        m_viewer.EnableRectStream();
         if (!m_bTransport || !m_viewer.OpenAt(kViewerPort)) {
             return false;
         }

@@ -84,6 +84,40 @@ FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t leng
         OnFrameBuffersRemade();
     }
     m_lastHeader = info.header;
+    return ShowDecoded(info, result, changed);
+}
+
+FrameDecodeResult CFrameIntake::DisplayRectMessage(const void* body, std::int32_t length) {
+    std::lock_guard<std::mutex> lock(m_decodeLock);
+    TraceLine(m_trace, "DisplayRects %d\n", length);
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    RectMessageInfo rects;
+    const RectParseResult parsed = ParseRectMessage(body, size, &rects);
+    if (parsed != RectParseResult::kOk) {
+        TraceLine(m_trace, "DisplayRects: %s\n", RectParseResultName(parsed));
+        DropMessage(FrameDecodeResult::kBadRectMessage);
+        return FrameDecodeResult::kBadRectMessage;
+    }
+    if (!m_bReceived || rects.nWidth != m_lastHeader.nWidth ||
+        rects.nHeight != m_lastHeader.nHeight) {
+        DropMessage(FrameDecodeResult::kBadRectMessage);
+        return FrameDecodeResult::kBadRectMessage;
+    }
+    Rect changed;
+    const FrameDecodeResult result = m_decoder.ApplyRects(rects, &changed);
+    if (result != FrameDecodeResult::kOk && result != FrameDecodeResult::kUnchanged) {
+        DropMessage(result);
+        return result;
+    }
+    ScreenMessageInfo info;
+    info.header = m_lastHeader;
+    info.nFrameSize = m_decoder.FrameSize();
+    info.nCapacity = m_decoder.Capacity();
+    return ShowDecoded(info, result, changed);
+}
+
+FrameDecodeResult CFrameIntake::ShowDecoded(const ScreenMessageInfo& info, FrameDecodeResult result,
+                                            const Rect& changed) {
     EnsureReceivedImage();
     RequestAutoSize();
 

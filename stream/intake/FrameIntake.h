@@ -110,6 +110,14 @@ public:
     // can no longer be followed, and the owner ends that connection.
     FrameDecodeResult DisplayFrame(const void* body, std::int32_t length);
 
+    // Service thread: the same for a rectangle message (RectMessage.h) of
+    // the stream whose screen messages DisplayFrame decoded last. It must
+    // pass ParseRectMessage and fit the received image (the size of the last
+    // screen message); its picture fields are those of that message. Every
+    // rejection is kBadRectMessage (the chain is out of step) and changes
+    // nothing.
+    FrameDecodeResult DisplayRectMessage(const void* body, std::int32_t length);
+
     // Any thread: whether body passes the header checks DisplayFrame makes
     // before it touches anything (a valid screen message, whatever its
     // payload).
@@ -256,6 +264,10 @@ private:
     void PublishBand();
     void RequestAutoSize();
     void DropMessage(FrameDecodeResult result);
+    // The rest of a frame that was decoded (result kOk or kUnchanged, the
+    // changed rows and columns): hands over the picture.
+    FrameDecodeResult ShowDecoded(const ScreenMessageInfo& info, FrameDecodeResult result,
+                                  const Rect& changed);
 
     void PublishReceivedInfo();
     // Turns picture (any thread that owns it) to turn. False when memory is

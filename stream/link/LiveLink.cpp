@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/LittleEndian.h"
+#include "session/RectMessage.h"
 #include "session/ScreenFrameHeader.h"
 
 #include "transport/Transport.h"
@@ -316,6 +318,7 @@ int CLiveLink::OnEvent(std::uint32_t id, std::uint32_t event, void* user, const 
             break;
         case RCE_SENT:
             self->m_input.OnSent(id, data);
+            self->OnControlSent(id, data);
             break;
         case RCE_CLOSED:
             self->OnClosed(id);
@@ -679,11 +682,13 @@ bool CLiveLink::IsHeld(std::uint32_t id) const {
 void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t length) {
     bool current = false;
     bool held = false;
+    bool answered = false;
     {
         std::lock_guard<std::mutex> lock(m_liveLock);
         current = id == m_dwCurrent.load();
         const Connection* connection = Find(id);
         held = connection != nullptr && connection->state == ConnectionState::kHeld;
+        answered = connection != nullptr && connection->bRectAnswered;
         if (connection != nullptr && EndKnown(*connection) &&
             connection->cause == EndCause::kOutOfStep) {
             // Its chain broke earlier and its end has been asked for.
@@ -692,6 +697,30 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
         }
     }
     const auto size = static_cast<std::size_t>(length > 0 ? length : 0);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (answered && HasRectMark(bytes, size)) {
+        // Only the stream the decoder follows can go on with rectangles.
+        FrameDecodeResult result = FrameDecodeResult::kBadRectMessage;
+        if (current && m_dwDecoded.load() == id) {
+            result = m_intake.DisplayRectMessage(data, length);
+        } else {
+            m_intake.NoteDropped("not-current");
+        }
+        if (result == FrameDecodeResult::kOk || result == FrameDecodeResult::kUnchanged) {
+            const ReceivedImageInfo info = m_intake.GetReceivedImageInfo();
+            m_meter.CountFrame(length, info.nWidth, info.nHeight);
+            SendRectControl(id, kRectKindShown, LoadLE32(bytes + 4));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_liveLock);
+            if (Connection* connection = Find(id)) {
+                EndAsked(*connection, EndCause::kOutOfStep);
+            }
+        }
+        RCCloseConnection(id);
+        return;
+    }
     const LinkToken token = ReadLinkToken(static_cast<const std::uint8_t*>(data), size);
     ScreenFrameHeader header;
     const bool screen =
@@ -736,10 +765,19 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
         m_meter.CountFrame(length, info.nWidth, info.nHeight);
         // A stream that decodes names its device (one out of step at once
         // never showed one).
-        std::lock_guard<std::mutex> lock(m_liveLock);
-        if (Connection* connection = Find(id);
-            connection != nullptr && screen && id == m_dwCurrent.load()) {
-            NoteDevice(*connection, header.nWidth, header.nHeight);
+        {
+            std::lock_guard<std::mutex> lock(m_liveLock);
+            if (Connection* connection = Find(id);
+                connection != nullptr && screen && id == m_dwCurrent.load()) {
+                NoteDevice(*connection, header.nWidth, header.nHeight);
+            }
+        }
+        if (screen && id == m_dwCurrent.load()) {
+            if (answered) {
+                SendRectControl(id, kRectKindShown, header.dwFrameNo);
+            } else if (m_options.bRectStream && HasRectOffer(bytes, size)) {
+                SendRectControl(id, kRectKindAnswer, header.dwFrameNo);
+            }
         }
     }
     if (!IsChainOutOfStep(result)) {
@@ -754,6 +792,77 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
     // On its own service thread this only asks for the end; both sides then
     // restart from zeros.
     RCCloseConnection(id);
+}
+
+void CLiveLink::SendRectControl(std::uint32_t id, std::uint32_t kind, std::uint32_t frameNo) {
+    const std::uint8_t* record = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_liveLock);
+        Connection* connection = Find(id);
+        if (connection == nullptr || EndKnown(*connection)) {
+            return;
+        }
+        if (connection->bControlSent) {
+            // The transport still holds the record: a shown waits for the
+            // next chance, an answer for the next offer.
+            if (kind == kRectKindShown) {
+                connection->bShownOwed = true;
+                connection->dwShownOwed = frameNo;
+            }
+            return;
+        }
+        WriteRectControl(kind, frameNo, connection->control.data());
+        connection->bControlSent = true;
+        connection->bShownOwed = false;
+        if (kind == kRectKindAnswer) {
+            connection->bRectAnswered = true;
+        }
+        record = connection->control.data();
+    }
+    // The record stays where it is until its RCE_SENT or RCE_CLOSED, and the
+    // entry stays until the UI thread handles the end.
+    const int rc = RCSend(id, record, static_cast<std::int32_t>(kInputEventSize));
+    if (rc == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_liveLock);
+    if (Connection* connection = Find(id)) {
+        connection->bControlSent = false;
+        if (kind == kRectKindAnswer) {
+            connection->bRectAnswered = false;  // the next offer is answered
+        } else {
+            // An input event is on its way: ForwardInput sends it after.
+            connection->bShownOwed = true;
+            connection->dwShownOwed = frameNo;
+        }
+    }
+}
+
+void CLiveLink::OnControlSent(std::uint32_t id, const void* data) {
+    std::lock_guard<std::mutex> lock(m_liveLock);
+    if (Connection* connection = Find(id);
+        connection != nullptr && data == connection->control.data()) {
+        connection->bControlSent = false;
+    }
+}
+
+bool CLiveLink::ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32_t l) {
+    const bool result = m_input.ForwardInput(m, w, l);
+    const std::uint32_t id = m_dwCurrent.load();
+    std::uint32_t owed = 0;
+    bool send = false;
+    {
+        std::lock_guard<std::mutex> lock(m_liveLock);
+        if (Connection* connection = Find(id);
+            connection != nullptr && connection->bShownOwed && !connection->bControlSent) {
+            owed = connection->dwShownOwed;
+            send = true;
+        }
+    }
+    if (send) {
+        SendRectControl(id, kRectKindShown, owed);
+    }
+    return result;
 }
 
 void CLiveLink::OnClosed(std::uint32_t id) {

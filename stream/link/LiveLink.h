@@ -154,6 +154,7 @@
 // The callbacks never wait for the UI thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -164,6 +165,7 @@
 #include <thread>
 #include <vector>
 
+#include "session/InputEvent.h"
 #include "session/LinkToken.h"
 #include "stream/intake/FrameIntake.h"
 #include "stream/intake/InputForwarder.h"
@@ -219,6 +221,10 @@ struct LiveLinkOptions {
     // none): it names the first connection of its address and screen size
     // that presents no token of this run.
     KnownDevice lastDevice;
+    // Answer an agent that offers the rectangle stream (RectMessage.h) and
+    // decode its rectangle messages; off: every agent is answered with
+    // nothing and speaks the screen stream only.
+    bool bRectStream = true;
 };
 
 // Why a connection is held (pfnStrangerWaiting): it comes from another
@@ -358,9 +364,9 @@ public:
     bool GetDeviceIdentity(KnownDevice* out) const;
 
     // UI thread: ForwardInput of the input forwarding (InputForwarder.h).
-    bool ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32_t l) {
-        return m_input.ForwardInput(m, w, l);
-    }
+    // Afterwards a "shown" record of the rectangle stream that could not go
+    // out while the event was being sent goes out.
+    bool ForwardInput(std::uint32_t m, std::uint32_t w, std::uint32_t l);
     CFrameIntake& Intake() { return m_intake; }
     const CFrameIntake& Intake() const { return m_intake; }
     CInputForwarder& Input() { return m_input; }
@@ -394,6 +400,14 @@ private:
         bool bConnected = false;  // its RCE_CONNECTED came
         LinkToken bound;          // the token it was bound by (Pass::kBound)
         std::string device;       // the name given with that token
+        // The rectangle stream: answered (its rectangle messages are
+        // decoded), the record the transport holds while bControlSent, and
+        // a "shown" that could not go out yet (bShownOwed, its number).
+        bool bRectAnswered = false;
+        bool bControlSent = false;
+        bool bShownOwed = false;
+        std::uint32_t dwShownOwed = 0;
+        std::array<std::uint8_t, kInputEventSize> control{};
     };
     struct IssuedToken {
         LinkToken token;
@@ -419,6 +433,12 @@ private:
     static FrameIntakeCallbacks MakeIntakeCallbacks(CLiveLink* self);
 
     void OnReceived(std::uint32_t id, const void* data, std::int32_t length);
+    // The rectangle stream's record kind (answer or shown) for frameNo to
+    // connection id; a shown that cannot go out now is owed. Any thread but
+    // with no lock of the link held.
+    void SendRectControl(std::uint32_t id, std::uint32_t kind, std::uint32_t frameNo);
+    // RCE_SENT of id for data: the record is free again.
+    void OnControlSent(std::uint32_t id, const void* data);
     // Service thread of pending connection id, whose first valid screen
     // message (presenting token) has arrived: makes it current (kTaken);
     // kDropped when it is not pending (any more) or is refused at once;

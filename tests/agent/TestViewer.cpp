@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "session/RectMessage.h"
+
 namespace agent_test {
 
 namespace {
@@ -117,20 +119,53 @@ int TestViewer::EventProc(std::uint32_t id, std::uint32_t event, void* user, con
         switch (event) {
             case RCE_RECEIVED: {
                 Message message{id, Clock::now(), FrameDecodeResult::kShortBody, {}, length};
-                ScreenMessageInfo info;
-                message.result =
-                    self->m_decoder.Decode(data, static_cast<std::size_t>(length), &info, nullptr);
-                message.header = info.header;
+                const auto* bytes = static_cast<const std::uint8_t*>(data);
+                const auto size = static_cast<std::size_t>(length > 0 ? length : 0);
+                const bool answered = std::find(self->m_answered.begin(), self->m_answered.end(),
+                                                id) != self->m_answered.end();
+                std::uint32_t frameNo = 0;
+                if (answered && HasRectMark(bytes, size)) {
+                    RectMessageInfo rects;
+                    message.result = ParseRectMessage(data, size, &rects) == RectParseResult::kOk
+                                         ? self->m_decoder.ApplyRects(rects, nullptr)
+                                         : FrameDecodeResult::kBadRectMessage;
+                    message.header = self->m_lastHeader;
+                    frameNo = rects.dwFrameNo;
+                } else {
+                    ScreenMessageInfo info;
+                    message.result = self->m_decoder.Decode(data, size, &info, nullptr);
+                    message.header = info.header;
+                    self->m_lastHeader = info.header;
+                    frameNo = info.header.dwFrameNo;
+                }
                 self->m_messages.push_back(message);
+                const bool decoded = message.result == FrameDecodeResult::kOk ||
+                                     message.result == FrameDecodeResult::kUnchanged;
+                const bool answer = self->m_bRectStream && !answered && HasRectOffer(bytes, size);
+                if (decoded && (answered || answer) && !self->m_bControlBusy) {
+                    WriteRectControl(answer ? kRectKindAnswer : kRectKindShown, frameNo,
+                                     self->m_control.data());
+                    if (RCSend(id, self->m_control.data(), 52) == RC_OK) {
+                        self->m_bControlBusy = true;
+                        if (answer) {
+                            self->m_answered.push_back(id);
+                        }
+                    }
+                }
                 break;
             }
             case RCE_SENT:
+                if (data == self->m_control.data()) {
+                    self->m_bControlBusy = false;
+                    break;
+                }
                 self->m_sent.push_back(id);
                 break;
             case RCE_CLOSED:
                 self->m_closed.push_back(id);
                 // The next connection is a new session that starts from zeros.
                 self->m_decoder.ReleaseBuffers();
+                self->m_bControlBusy = false;
                 break;
             default:
                 break;

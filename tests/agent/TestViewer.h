@@ -4,6 +4,7 @@
 // accept queue is full (so a connection attempt hangs until it is closed).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -56,6 +57,12 @@ public:
     bool WaitForMessages(std::size_t count, std::chrono::milliseconds timeout = kWait);
     bool WaitForClosed(std::uint32_t id, std::chrono::milliseconds timeout = kWait);
 
+    // Answers an agent's offer of the rectangle stream (README, "Changed
+    // rectangles only") and decodes its rectangle messages, telling each
+    // decoded message as shown. Off by default: the viewer then speaks the
+    // screen stream only. Call before the agent connects.
+    void EnableRectStream() { m_bRectStream = true; }
+
     // Sends one body to connection id (offered again while the previous send
     // is still finishing) and waits for its RCE_SENT; returns RCSend's result,
     // or -1 when RCE_SENT did not come in time.
@@ -76,6 +83,12 @@ private:
     std::vector<Message> m_messages;
     std::vector<std::uint32_t> m_sent;
     CFrameDecoder m_decoder;
+    bool m_bRectStream = false;
+    std::vector<std::uint32_t> m_answered;
+    // The record the transport holds while m_bControlBusy.
+    std::array<std::uint8_t, 52> m_control{};
+    bool m_bControlBusy = false;
+    ScreenFrameHeader m_lastHeader;
 };
 
 // Accepts one connection on 127.0.0.1 and never reads from it; its receive
