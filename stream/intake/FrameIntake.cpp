@@ -84,10 +84,13 @@ FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t leng
         OnFrameBuffersRemade();
     }
     m_lastHeader = info.header;
-    return ShowDecoded(info, result, changed);
+    return ShowDecoded(info, result, changed, arrivalNs);
 }
 
 FrameDecodeResult CFrameIntake::DisplayRectMessage(const void* body, std::int32_t length) {
+    const std::int64_t arrivalNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count();
     std::lock_guard<std::mutex> lock(m_decodeLock);
     TraceLine(m_trace, "DisplayRects %d\n", length);
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
@@ -113,11 +116,11 @@ FrameDecodeResult CFrameIntake::DisplayRectMessage(const void* body, std::int32_
     info.header = m_lastHeader;
     info.nFrameSize = m_decoder.FrameSize();
     info.nCapacity = m_decoder.Capacity();
-    return ShowDecoded(info, result, changed);
+    return ShowDecoded(info, result, changed, arrivalNs);
 }
 
 FrameDecodeResult CFrameIntake::ShowDecoded(const ScreenMessageInfo& info, FrameDecodeResult result,
-                                            const Rect& changed) {
+                                            const Rect& changed, std::int64_t arrivalNs) {
     EnsureReceivedImage();
     RequestAutoSize();
 

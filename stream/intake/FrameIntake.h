@@ -265,9 +265,10 @@ private:
     void RequestAutoSize();
     void DropMessage(FrameDecodeResult result);
     // The rest of a frame that was decoded (result kOk or kUnchanged, the
-    // changed rows and columns): hands over the picture.
+    // changed rows and columns, when it arrived on the steady clock): hands
+    // over the picture, and the frame to the tap.
     FrameDecodeResult ShowDecoded(const ScreenMessageInfo& info, FrameDecodeResult result,
-                                  const Rect& changed);
+                                  const Rect& changed, std::int64_t arrivalNs);
 
     void PublishReceivedInfo();
     // Turns picture (any thread that owns it) to turn. False when memory is

@@ -905,5 +905,81 @@ Stop Video Recording</source>
         <source>No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a device over SSH under Tools &gt; Device Link.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The device %1 has not been seen before.
+Its host key fingerprint is:
+
+%2
+
+Compare it with the fingerprint of the host key of the device&apos;s own SSH server, read on the device itself.
+Trust this device?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device %1 has not been seen before.
+Its host key fingerprint is:
+
+%2
+
+Compare it with the fingerprint of the %3 host key of the device&apos;s own SSH server, read on the device itself.
+Trust this device?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The host key of %1 was not accepted. Nothing was done on the device.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device %1 is a %2 computer, but this viewer carries the agent only for %3. Nothing was installed on the device. (A build of Vistrel for %2 is needed: see the README on builds for other architectures.)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device %1 lacks shared libraries that the agent needs: %2. Nothing was installed on the device. Install them there (for instance with the device&apos;s package manager) and connect again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The link to the device %1 was lost, and with it the agent&apos;s connection.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect To Device again once the device can be reached.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The host key of %1 has changed since it was trusted. The link is refused: another machine may be answering in the device&apos;s place. If the device was reinstalled, remove its line from %2 and connect again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device %1 refused the key. The link signs in with a key or the key agent only: add your public key to ~/.ssh/authorized_keys on the device, or choose the key under Tools &gt; Device Link.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device %1 cannot be reached. Check that it is on, on the network, and runs an SSH server.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Port 15532 is already in use on the device %1, so the agent&apos;s connection cannot be carried back. End the program that uses it on the device and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The ssh program is not installed on this computer (package openssh-client).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device %1 was reached, but its Vistrel folder or installer cannot be made there.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device link settings are incomplete: choose a host under Tools &gt; Device Link.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The link to the device %1 failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing was done on the device.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -942,5 +942,93 @@ Videoaufnahme anhalten</translation>
         <source>No device takes the files. Start the emulated handheld (vistrel-handheld) or choose a device over SSH under Tools &gt; Device Link.</source>
         <translation>Kein Gerät nimmt die Dateien an. Starten Sie das emulierte Handheld (vistrel-handheld) oder wählen Sie unter Extras &gt; Geräteverbindung ein Gerät über SSH.</translation>
     </message>
+    <message>
+        <source>The device %1 has not been seen before.
+Its host key fingerprint is:
+
+%2
+
+Compare it with the fingerprint of the host key of the device&apos;s own SSH server, read on the device itself.
+Trust this device?</source>
+        <translation>Das Gerät %1 ist bisher unbekannt.
+Der Fingerabdruck seines Host-Schlüssels lautet:
+
+%2
+
+Vergleichen Sie ihn mit dem Fingerabdruck des Host-Schlüssels des SSH-Servers des Geräts, auf dem Gerät selbst abgelesen.
+Diesem Gerät vertrauen?</translation>
+    </message>
+    <message>
+        <source>The device %1 has not been seen before.
+Its host key fingerprint is:
+
+%2
+
+Compare it with the fingerprint of the %3 host key of the device&apos;s own SSH server, read on the device itself.
+Trust this device?</source>
+        <translation>Das Gerät %1 ist bisher unbekannt.
+Der Fingerabdruck seines Host-Schlüssels lautet:
+
+%2
+
+Vergleichen Sie ihn mit dem Fingerabdruck des %3-Host-Schlüssels des SSH-Servers des Geräts, auf dem Gerät selbst abgelesen.
+Diesem Gerät vertrauen?</translation>
+    </message>
+    <message>
+        <source>The host key of %1 was not accepted. Nothing was done on the device.</source>
+        <translation>Der Host-Schlüssel von %1 wurde nicht angenommen. Auf dem Gerät wurde nichts verändert.</translation>
+    </message>
+    <message>
+        <source>The device %1 is a %2 computer, but this viewer carries the agent only for %3. Nothing was installed on the device. (A build of Vistrel for %2 is needed: see the README on builds for other architectures.)</source>
+        <translation>Das Gerät %1 ist ein %2-Rechner, dieser Viewer bringt den Agenten aber nur für %3 mit. Auf dem Gerät wurde nichts installiert. (Ein Build von Vistrel für %2 wird benötigt: siehe die README zu Builds für andere Architekturen.)</translation>
+    </message>
+    <message>
+        <source>The device %1 lacks shared libraries that the agent needs: %2. Nothing was installed on the device. Install them there (for instance with the device&apos;s package manager) and connect again.</source>
+        <translation>Dem Gerät %1 fehlen gemeinsame Bibliotheken, die der Agent braucht: %2. Auf dem Gerät wurde nichts installiert. Installieren Sie sie dort (etwa mit der Paketverwaltung des Geräts) und verbinden Sie erneut.</translation>
+    </message>
+    <message>
+        <source>The link to the device %1 was lost, and with it the agent&apos;s connection.</source>
+        <translation>Die Verbindung zum Gerät %1 ist abgerissen und mit ihr die Verbindung des Agenten.</translation>
+    </message>
+    <message>
+        <source>Connect To Device again once the device can be reached.</source>
+        <translation>Wählen Sie erneut „Mit Gerät verbinden“, sobald das Gerät erreichbar ist.</translation>
+    </message>
+    <message>
+        <source>The host key of %1 has changed since it was trusted. The link is refused: another machine may be answering in the device&apos;s place. If the device was reinstalled, remove its line from %2 and connect again.</source>
+        <translation>Der Host-Schlüssel von %1 hat sich geändert, seit ihm vertraut wurde. Die Verbindung wird abgelehnt: Womöglich antwortet ein anderer Rechner an Stelle des Geräts. Wurde das Gerät neu installiert, entfernen Sie seine Zeile aus %2 und verbinden Sie erneut.</translation>
+    </message>
+    <message>
+        <source>The device %1 refused the key. The link signs in with a key or the key agent only: add your public key to ~/.ssh/authorized_keys on the device, or choose the key under Tools &gt; Device Link.</source>
+        <translation>Das Gerät %1 hat den Schlüssel abgelehnt. Die Verbindung meldet sich nur mit einem Schlüssel oder dem Schlüsselagenten an: Fügen Sie Ihren öffentlichen Schlüssel auf dem Gerät zu ~/.ssh/authorized_keys hinzu oder wählen Sie den Schlüssel unter Extras &gt; Geräteverbindung.</translation>
+    </message>
+    <message>
+        <source>The device %1 cannot be reached. Check that it is on, on the network, and runs an SSH server.</source>
+        <translation>Das Gerät %1 ist nicht erreichbar. Prüfen Sie, ob es eingeschaltet und im Netz ist und einen SSH-Server betreibt.</translation>
+    </message>
+    <message>
+        <source>Port 15532 is already in use on the device %1, so the agent&apos;s connection cannot be carried back. End the program that uses it on the device and try again.</source>
+        <translation>Port 15532 ist auf dem Gerät %1 schon belegt, daher kann die Verbindung des Agenten nicht zurückgeleitet werden. Beenden Sie das Programm, das ihn auf dem Gerät nutzt, und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The ssh program is not installed on this computer (package openssh-client).</source>
+        <translation>Das Programm ssh ist auf diesem Computer nicht installiert (Paket openssh-client).</translation>
+    </message>
+    <message>
+        <source>The device %1 was reached, but its Vistrel folder or installer cannot be made there.</source>
+        <translation>Das Gerät %1 wurde erreicht, aber sein Vistrel-Ordner oder Installationsprogramm lässt sich dort nicht anlegen.</translation>
+    </message>
+    <message>
+        <source>The device link settings are incomplete: choose a host under Tools &gt; Device Link.</source>
+        <translation>Die Einstellungen der Geräteverbindung sind unvollständig: Wählen Sie unter Extras &gt; Geräteverbindung einen Host.</translation>
+    </message>
+    <message>
+        <source>The link to the device %1 failed.</source>
+        <translation>Die Verbindung zum Gerät %1 ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Nothing was done on the device.</source>
+        <translation>Auf dem Gerät wurde nichts verändert.</translation>
+    </message>
 </context>
 </TS>
