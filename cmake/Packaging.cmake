@@ -155,6 +155,8 @@ snapshots are silent.")
 
 set(CPACK_DEBIAN_VISTREL-AGENT_PACKAGE_NAME vistrel-agent)
 set(CPACK_DEBIAN_VISTREL-AGENT_PACKAGE_SECTION x11)
+# The agent's window loads Qt's own translations for the user's language.
+set(CPACK_DEBIAN_VISTREL-AGENT_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_COMPONENT_VISTREL-AGENT_DESCRIPTION
 "Vistrel agent: stream a device's screen to the Vistrel viewer
 The agent, cevistrel, runs on the device: it sends each changed screen to

@@ -170,6 +170,8 @@ for name in vistrel-handheld vistrel-sound openssh-client qt6-translations-l10n;
   field_packages "${deb[vistrel]}" Recommends | grep -qx "$name" ||
     fail "vistrel does not recommend $name"
 done
+field_packages "${deb[vistrel-agent]}" Recommends | grep -qx qt6-translations-l10n ||
+  fail "vistrel-agent does not recommend qt6-translations-l10n"
 field_packages "${deb[vistrel-sound]}" Depends | grep -qx libqt6multimedia6 ||
   fail "vistrel-sound does not depend on libqt6multimedia6"
 

@@ -3,33 +3,39 @@
 #include "platform/remoteapi/DeviceLinkApi.h"
 #include "viewer/deploy/DeviceDeployment.h"
 #include "viewer/deploy/DeviceLinkMessages.h"
+#include "viewer/deploy/LinkText.h"
 #include "viewer/deploy/RapiLink.h"
 
+#include <QtGlobal>
+
 namespace {
+
+using linktext::Tr;
 
 std::string Line(const std::string& text, const std::string& key) {
     if (text.find(key + "=") == std::string::npos) {
         return "?";
     }
     const std::string value = ProbeValue(text, key);
-    return value.empty() ? "(none found)" : value;
+    return value.empty() ? Tr(QT_TRANSLATE_NOOP("quillmoor", "(none found)")) : value;
 }
 
 // Whether the device has what the agent it gets needs to run.
 std::string LibrariesLine(CRapiLink& link, const AgentChoice* agent) {
     if (agent == nullptr) {
-        return "not checked (no agent for this architecture)";
+        return Tr(QT_TRANSLATE_NOOP("quillmoor", "not checked (no agent for this architecture)"));
     }
     std::string missing;
     switch (CheckAgentLibraries(link, &missing, agent->nCabinetId)) {
         case VISTREL_LIBRARIES_PRESENT:
-            return "all there";
+            return Tr(QT_TRANSLATE_NOOP("quillmoor", "all there"));
         case VISTREL_LIBRARIES_MISSING:
-            return "MISSING " + LibraryList(missing);
+            return Tr(QT_TRANSLATE_NOOP("quillmoor", "MISSING %1"), LibraryList(missing));
         case VISTREL_LIBRARIES_UNKNOWN:
-            return "not checked (the device could not list them)";
+            return Tr(
+                QT_TRANSLATE_NOOP("quillmoor", "not checked (the device could not list them)"));
         default:
-            return "not checked (" + link.LinkReport() + ")";
+            return Tr(QT_TRANSLATE_NOOP("quillmoor", "not checked (%1)"), link.LinkReport());
     }
 }
 
@@ -37,25 +43,34 @@ std::string LibrariesLine(CRapiLink& link, const AgentChoice* agent) {
 
 std::string TestDeviceLink(CRapiLink& link, const DeviceLinkSettings& settings) {
     if (!link.IsLoaded()) {
-        return "The device link (librapi.so) is not available on this computer.";
+        return Tr(QT_TRANSLATE_NOOP(
+            "quillmoor", "The device link (librapi.so) is not available on this computer."));
     }
     const DeviceLinkSettings saved = link.DeviceLink();
     link.SetDeviceLink(settings);
     std::string text;
     if (link.Connect() == 0) {
         if (settings.kind == VISTREL_LINK_HANDHELD) {
-            text = "Emulated handheld: running.";
+            text = Tr(QT_TRANSLATE_NOOP("quillmoor", "Emulated handheld: running."));
         } else {
             const std::string probe = link.ProbeDevice();
             AgentChoice agent;
             const bool carried = ChooseDeviceAgent(ProbeValue(probe, "arch"), &agent);
-            text = "Reachable: yes\nHost key: trusted\nKey accepted: yes\nArchitecture: " +
-                   Line(probe, "arch") + "\nDisplay: " + Line(probe, "display") +
-                   "\nPort 15532 on the device: free (forwarded to this computer)" + "\nAgent: " +
-                   (carried ? agent.name
-                            : "none for this architecture (this viewer carries the agent for " +
-                                  AgentArchitecture() + ")") +
-                   "\nAgent's libraries: " + LibrariesLine(link, carried ? &agent : nullptr);
+            // %1 the architecture, %2 the display, %3 the agent.
+            const std::string agentText =
+                carried ? agent.name
+                        : Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                               "none for this architecture (this viewer carries "
+                                               "the agent for %1)"),
+                             AgentArchitecture());
+            text = Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                        "Reachable: yes\nHost key: trusted\nKey accepted: "
+                                        "yes\nArchitecture: %1\nDisplay: %2\nPort 15532 on the "
+                                        "device: free (forwarded to this computer)\nAgent: %3"),
+                      Line(probe, "arch"), Line(probe, "display"), agentText) +
+                   "\n" +
+                   Tr(QT_TRANSLATE_NOOP("quillmoor", "Agent's libraries: %1"),
+                      LibrariesLine(link, carried ? &agent : nullptr));
         }
         link.Disconnect();
     } else {
@@ -63,27 +78,37 @@ std::string TestDeviceLink(CRapiLink& link, const DeviceLinkSettings& settings) 
         switch (link.LastLinkResult()) {
             case CE_RAPI_E_HOST_UNKNOWN: {
                 const std::string fingerprint = link.ScanHostKey();
-                text = "Reachable: yes\nHost key: not trusted yet (" +
-                       (fingerprint.empty() ? std::string("fingerprint unknown") : fingerprint) +
-                       "); Connect To Device asks you to accept it";
+                text = Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                            "Reachable: yes\nHost key: not trusted yet (%1); "
+                                            "Connect To Device asks you to accept it"),
+                          fingerprint.empty()
+                              ? Tr(QT_TRANSLATE_NOOP("quillmoor", "fingerprint unknown"))
+                              : fingerprint);
                 break;
             }
             case CE_RAPI_E_HOST_KEY_CHANGED:
-                text = "Reachable: yes\nHost key: CHANGED since it was trusted - refused";
+                text = Tr(QT_TRANSLATE_NOOP(
+                    "quillmoor",
+                    "Reachable: yes\nHost key: CHANGED since it was trusted - refused"));
                 break;
             case CE_RAPI_E_AUTH_REFUSED:
-                text = "Reachable: yes\nHost key: trusted\nKey accepted: no";
+                text = Tr(QT_TRANSLATE_NOOP("quillmoor",
+                                            "Reachable: yes\nHost key: trusted\nKey accepted: no"));
                 break;
             case CE_RAPI_E_PORT_TAKEN:
-                text = "Reachable: yes\nKey accepted: yes\nPort 15532 on the device: in use";
+                text = Tr(QT_TRANSLATE_NOOP(
+                    "quillmoor",
+                    "Reachable: yes\nKey accepted: yes\nPort 15532 on the device: in use"));
                 break;
             case CE_RAPI_E_UNREACHABLE:
-                text = "Reachable: no";
+                text = Tr(QT_TRANSLATE_NOOP("quillmoor", "Reachable: no"));
                 break;
             default:
                 text = settings.kind == VISTREL_LINK_HANDHELD
-                           ? "Emulated handheld: not running (start vistrel-handheld)."
-                           : "The link failed.";
+                           ? Tr(QT_TRANSLATE_NOOP(
+                                 "quillmoor",
+                                 "Emulated handheld: not running (start vistrel-handheld)."))
+                           : Tr(QT_TRANSLATE_NOOP("quillmoor", "The link failed."));
                 break;
         }
         if (!report.empty()) {

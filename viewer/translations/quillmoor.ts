@@ -981,5 +981,93 @@ Trust this device?</source>
         <source>Nothing was done on the device.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>(none found)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not checked (no agent for this architecture)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>all there</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>MISSING %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not checked (the device could not list them)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not checked (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device link (librapi.so) is not available on this computer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Emulated handheld: running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>none for this architecture (this viewer carries the agent for %1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reachable: yes
+Host key: trusted
+Key accepted: yes
+Architecture: %1
+Display: %2
+Port 15532 on the device: free (forwarded to this computer)
+Agent: %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agent&apos;s libraries: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reachable: yes
+Host key: not trusted yet (%1); Connect To Device asks you to accept it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>fingerprint unknown</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reachable: yes
+Host key: CHANGED since it was trusted - refused</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reachable: yes
+Host key: trusted
+Key accepted: no</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reachable: yes
+Key accepted: yes
+Port 15532 on the device: in use</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reachable: no</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Emulated handheld: not running (start vistrel-handheld).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The link failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

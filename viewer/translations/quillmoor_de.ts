@@ -1030,5 +1030,105 @@ Diesem Gerät vertrauen?</translation>
         <source>Nothing was done on the device.</source>
         <translation>Auf dem Gerät wurde nichts verändert.</translation>
     </message>
+    <message>
+        <source>(none found)</source>
+        <translation>(keines gefunden)</translation>
+    </message>
+    <message>
+        <source>not checked (no agent for this architecture)</source>
+        <translation>nicht geprüft (kein Agent für diese Architektur)</translation>
+    </message>
+    <message>
+        <source>all there</source>
+        <translation>alle vorhanden</translation>
+    </message>
+    <message>
+        <source>MISSING %1</source>
+        <translation>FEHLEN: %1</translation>
+    </message>
+    <message>
+        <source>not checked (the device could not list them)</source>
+        <translation>nicht geprüft (das Gerät konnte sie nicht auflisten)</translation>
+    </message>
+    <message>
+        <source>not checked (%1)</source>
+        <translation>nicht geprüft (%1)</translation>
+    </message>
+    <message>
+        <source>The device link (librapi.so) is not available on this computer.</source>
+        <translation>Die Geräteverbindung (librapi.so) ist auf diesem Computer nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>Emulated handheld: running.</source>
+        <translation>Emuliertes Handheld: läuft.</translation>
+    </message>
+    <message>
+        <source>none for this architecture (this viewer carries the agent for %1)</source>
+        <translation>keiner für diese Architektur (dieser Viewer bringt den Agenten für %1 mit)</translation>
+    </message>
+    <message>
+        <source>Reachable: yes
+Host key: trusted
+Key accepted: yes
+Architecture: %1
+Display: %2
+Port 15532 on the device: free (forwarded to this computer)
+Agent: %3</source>
+        <translation>Erreichbar: ja
+Host-Schlüssel: vertraut
+Schlüssel angenommen: ja
+Architektur: %1
+Anzeige: %2
+Port 15532 auf dem Gerät: frei (zu diesem Computer weitergeleitet)
+Agent: %3</translation>
+    </message>
+    <message>
+        <source>Agent&apos;s libraries: %1</source>
+        <translation>Bibliotheken des Agenten: %1</translation>
+    </message>
+    <message>
+        <source>Reachable: yes
+Host key: not trusted yet (%1); Connect To Device asks you to accept it</source>
+        <translation>Erreichbar: ja
+Host-Schlüssel: noch nicht vertraut (%1); „Mit Gerät verbinden“ fragt, ob Sie ihn annehmen</translation>
+    </message>
+    <message>
+        <source>fingerprint unknown</source>
+        <translation>Fingerabdruck unbekannt</translation>
+    </message>
+    <message>
+        <source>Reachable: yes
+Host key: CHANGED since it was trusted - refused</source>
+        <translation>Erreichbar: ja
+Host-Schlüssel: GEÄNDERT, seit ihm vertraut wurde – abgelehnt</translation>
+    </message>
+    <message>
+        <source>Reachable: yes
+Host key: trusted
+Key accepted: no</source>
+        <translation>Erreichbar: ja
+Host-Schlüssel: vertraut
+Schlüssel angenommen: nein</translation>
+    </message>
+    <message>
+        <source>Reachable: yes
+Key accepted: yes
+Port 15532 on the device: in use</source>
+        <translation>Erreichbar: ja
+Schlüssel angenommen: ja
+Port 15532 auf dem Gerät: belegt</translation>
+    </message>
+    <message>
+        <source>Reachable: no</source>
+        <translation>Erreichbar: nein</translation>
+    </message>
+    <message>
+        <source>Emulated handheld: not running (start vistrel-handheld).</source>
+        <translation>Emuliertes Handheld: läuft nicht (starten Sie vistrel-handheld).</translation>
+    </message>
+    <message>
+        <source>The link failed.</source>
+        <translation>Die Verbindung ist fehlgeschlagen.</translation>
+    </message>
 </context>
 </TS>
