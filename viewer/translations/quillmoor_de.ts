@@ -88,7 +88,7 @@ Den Bildschirm Ihres Handhelds vom Desktop aus sehen und bedienen.
     </message>
     <message>
         <source>Start the &amp;agent with the device</source>
-        <translation>Den &amp;Agenten mit dem Gerät starten</translation>
+        <translation>Den Agenten mit dem &amp;Gerät starten</translation>
     </message>
     <message>
         <source>Connect To Device installs a start entry on the device (a systemd user unit, an XDG autostart entry or a busybox inittab line), so the agent starts with the device and keeps trying to reach this viewer</source>
