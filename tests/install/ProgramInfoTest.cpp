@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TextLines.h"
+
 namespace {
+
+using test_support::TextLines;
 
 struct Answer {
     int status = -1;
@@ -65,18 +69,6 @@ TEST_P(ProgramInfo, HelpHasTheUsageLineTheStandardOptionsAndWhereToReportBugs) {
     EXPECT_EQ(answer.output.back(), '\n');
 }
 
-// The lines of text (each ending in a line feed).
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 // Every program of this project but the agent's, which has its own rules.
 class ProgramUsage : public ::testing::TestWithParam<const char*> {};
 
@@ -85,7 +77,7 @@ TEST_P(ProgramUsage, AnUnknownOptionIsAUsageErrorWithOneLineOfUsage) {
     for (const std::string option : {"--bogus", "-x"}) {
         const Answer answer = Ask(program, option, true);
         EXPECT_EQ(answer.status, 2) << option << ": " << answer.output;
-        const std::vector<std::string> lines = Lines(answer.output);
+        const std::vector<std::string> lines = TextLines(answer.output);
         ASSERT_EQ(lines.size(), 2u) << option << ": " << answer.output;
         EXPECT_EQ(lines[0], program + ": unrecognized option '" + option + "'");
         EXPECT_EQ(lines[1].rfind("Usage: " + program + " ", 0), 0u) << lines[1];
@@ -108,7 +100,7 @@ TEST(AgentUsage, AnUnknownLongOptionIsAUsageErrorWithOneLineOfUsage) {
             SCOPED_TRACE(program + " " + option);
             const Answer answer = Ask(program, option, true);
             EXPECT_EQ(answer.status, 2) << answer.output;
-            const std::vector<std::string> lines = Lines(answer.output);
+            const std::vector<std::string> lines = TextLines(answer.output);
             ASSERT_EQ(lines.size(), 2u) << answer.output;
             EXPECT_EQ(lines[0].rfind("cevistrel: unrecognized option '--bogus", 0), 0u) << lines[0];
             EXPECT_EQ(lines[1].rfind("Usage: cevistrel ", 0), 0u) << lines[1];
@@ -133,7 +125,7 @@ TEST(ViewerCommandLine, AnArgumentQtDoesNotKnowIsAUsageErrorWhateverItFollows) {
          {"-platform offscreen --bogus", "--style=fusion extra", "-reverse -display"}) {
         const Answer answer = Ask("quillmoor", arguments, true);
         EXPECT_EQ(answer.status, 2) << arguments << ": " << answer.output;
-        EXPECT_EQ(Lines(answer.output).size(), 2u) << arguments << ": " << answer.output;
+        EXPECT_EQ(TextLines(answer.output).size(), 2u) << arguments << ": " << answer.output;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TextLines.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ using test_support::ChildOptions;
 using test_support::EnvironmentWith;
 using test_support::ProgramResult;
 using test_support::RunProgram;
+using test_support::TextLines;
 
 constexpr char kToken[] = "/LINKTOKEN:0123456789abcdef0123456789abcdef";
 
@@ -27,18 +29,6 @@ struct OptionCase {
     std::string firstLine;     // stderr's first line, after "<program>: "
     bool endsByItself = true;  // false: may still run at the limit (it is then ended)
 };
-
-// The lines of text.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
 
 // Runs bin/<program> (or a path relative to bin/) with each case's words, no
 // display and the environment changes, and checks what it says.
@@ -61,7 +51,7 @@ void RunTable(const std::string& program, const std::string& name,
         SCOPED_TRACE(program + shown);
         const ProgramResult result =
             RunProgram(argv, options, std::chrono::seconds(c.endsByItself ? 20 : 3));
-        const std::vector<std::string> lines = Lines(result.errors);
+        const std::vector<std::string> lines = TextLines(result.errors);
         ASSERT_FALSE(lines.empty()) << "stdout: " << result.output;
         EXPECT_EQ(lines[0], name + ": " + c.firstLine) << result.errors;
         if (c.endsByItself) {
