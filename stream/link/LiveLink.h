@@ -168,6 +168,7 @@
 #include "stream/intake/TraceSink.h"
 #include "stream/link/LinkMeter.h"
 #include "stream/link/RepeatTimer.h"
+#include "transport/SendGate.h"
 
 class CRCPort;
 
@@ -260,6 +261,11 @@ struct LiveLinkCallbacks {
     // link's getters but must not call Disconnect, Listen or StopListening.
     void (*pfnLeaveView)(void* user) = nullptr;
     void (*pfnPictureDiscarded)(void* user) = nullptr;
+    // Service thread: the current connection's agent, which answered the
+    // rectangle offer, sent the text copied on the device (valid UTF-8
+    // within kClipTextLimit; ClipMessage.h) while clipboard sharing is on.
+    // The owner hands it to the UI thread.
+    void (*pfnClipboardText)(void* user, const std::string& text) = nullptr;
 };
 
 class CLiveLink {
@@ -350,6 +356,17 @@ public:
     CFrameIntake& Intake() { return m_intake; }
     const CFrameIntake& Intake() const { return m_intake; }
     CInputForwarder& Input() { return m_input; }
+
+    // Clipboard sharing with an agent that answered the rectangle offer (on
+    // by default; any thread). Off: nothing is sent and the agent's text is
+    // dropped.
+    void SetShareClipboard(bool on) { m_bShareClipboard.store(on); }
+    bool ShareClipboard() const { return m_bShareClipboard.load(); }
+    // UI thread: sends text (desktop's clipboard) to the current connection
+    // when sharing is on, the connection is accepted and was answered, and
+    // text is sendable; waits for its RCE_SENT at most dwInputWaitLimitMs.
+    // False when nothing was sent.
+    bool SendClipboardText(const std::string& text);
     // The figures of the decoded screens and the last listen's result
     // (LinkMeter.h). Any thread.
     const CLinkMeter& Meter() const { return m_meter; }
@@ -502,6 +519,10 @@ private:
     CFrameIntake m_intake;
     CInputForwarder m_input;
     CLinkMeter m_meter;
+    std::atomic<bool> m_bShareClipboard{true};
+    // The clipboard record on its way (UI thread) and its gate.
+    CSendGate m_clipGate;
+    std::vector<std::uint8_t> m_clipRecord;
 
     // Listen and StopListening, from the owner's thread or the retry's.
     std::mutex m_portLock;
