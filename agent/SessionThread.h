@@ -140,4 +140,7 @@ private:
     // last frame it has shown. Written by the service thread.
     std::atomic<bool> m_bRectAnswered{false};
     std::atomic<std::uint32_t> m_dwShown{0};
+    // The viewer shares its clipboard (its answer said so, or its last
+    // sharing record). Written by the service thread.
+    std::atomic<bool> m_bClipShared{false};
 };

@@ -110,6 +110,35 @@ bool ParseClipRecord(const void* body, std::int64_t length, std::string* text) {
     return true;
 }
 
+void WriteClipShareRecord(bool sharing, std::uint8_t* out) {
+    std::memset(out, 0, kClipRecordHeaderSize);
+    StoreLE32(out, kClipRecordHeaderSize);
+    StoreLE16(out + kRecordType, kInputRectStream);
+    StoreLE32(out + kRecordKind, kRectKindClipShare);
+    StoreLE32(out + kRecordLength, sharing ? 1 : 0);
+}
+
+bool ParseClipShareRecord(const void* body, std::int64_t length, bool* sharing) {
+    if (body == nullptr || length != static_cast<std::int64_t>(kClipRecordHeaderSize)) {
+        return false;
+    }
+    const auto* p = static_cast<const std::uint8_t*>(body);
+    const std::uint32_t value = LoadLE32(p + kRecordLength);
+    if (LoadLE32(p) != kClipRecordHeaderSize || LoadLE16(p + kRecordType) != kInputRectStream ||
+        LoadLE32(p + kRecordKind) != kRectKindClipShare || value > 1) {
+        return false;
+    }
+    if (sharing != nullptr) {
+        *sharing = value == 1;
+    }
+    return true;
+}
+
+bool AnswerSharesClipboard(const void* body, std::int64_t length) {
+    return body != nullptr && length == static_cast<std::int64_t>(kClipRecordHeaderSize) &&
+           static_cast<const std::uint8_t*>(body)[kAnswerClipShare] != 1;
+}
+
 std::vector<std::uint8_t> WriteClipMessage(std::string_view text) {
     if (!IsSendableClipText(text)) {
         return {};

@@ -782,6 +782,9 @@ void CLiveLink::SendRectControl(std::uint32_t id, std::uint32_t kind, std::uint3
             return;
         }
         WriteRectControl(kind, frameNo, connection->control.data());
+        if (kind == kRectKindAnswer && !m_bShareClipboard.load()) {
+            connection->control[kAnswerClipShare] = 1;
+        }
         connection->bControlSent = true;
         connection->bShownOwed = false;
         if (kind == kRectKindAnswer) {
@@ -808,10 +811,23 @@ void CLiveLink::SendRectControl(std::uint32_t id, std::uint32_t kind, std::uint3
     }
 }
 
+void CLiveLink::SetShareClipboard(bool on) {
+    if (m_bShareClipboard.exchange(on) == on) {
+        return;
+    }
+    std::vector<std::uint8_t> record(kClipRecordHeaderSize);
+    WriteClipShareRecord(on, record.data());
+    (void)SendClipRecord(std::move(record));
+}
+
 bool CLiveLink::SendClipboardText(const std::string& text) {
     if (!m_bShareClipboard.load() || !IsSendableClipText(text)) {
         return false;
     }
+    return SendClipRecord(WriteClipRecord(text));
+}
+
+bool CLiveLink::SendClipRecord(std::vector<std::uint8_t> record) {
     const std::uint32_t id = m_dwCurrent.load();
     {
         std::lock_guard<std::mutex> lock(m_liveLock);
@@ -825,7 +841,7 @@ bool CLiveLink::SendClipboardText(const std::string& text) {
     if (m_clipGate.IsHeld(m_clipRecord.data())) {
         return false;
     }
-    m_clipRecord = WriteClipRecord(text);
+    m_clipRecord = std::move(record);
     const CSendGate::Outcome sent =
         m_clipGate.SendAndWait(id, m_clipRecord.data(), static_cast<std::int32_t>(m_clipRecord.size()),
                                m_options.dwInputWaitLimitMs);

@@ -358,9 +358,10 @@ public:
     CInputForwarder& Input() { return m_input; }
 
     // Clipboard sharing with an agent that answered the rectangle offer (on
-    // by default; any thread). Off: nothing is sent and the agent's text is
-    // dropped.
-    void SetShareClipboard(bool on) { m_bShareClipboard.store(on); }
+    // by default). Off: nothing is sent and the agent's text is dropped.
+    // The answer tells the agent; UI thread: a change is told to the
+    // current connection (ClipMessage.h), at most dwInputWaitLimitMs.
+    void SetShareClipboard(bool on);
     bool ShareClipboard() const { return m_bShareClipboard.load(); }
     // UI thread: sends text (desktop's clipboard) to the current connection
     // when sharing is on, the connection is accepted and was answered, and
@@ -436,6 +437,8 @@ private:
     void SendRectControl(std::uint32_t id, std::uint32_t kind, std::uint32_t frameNo);
     // RCE_SENT of id for data: the record is free again.
     void OnControlSent(std::uint32_t id, const void* data);
+    // UI thread: a clipboard record to the current, answered connection.
+    bool SendClipRecord(std::vector<std::uint8_t> record);
     // Service thread of pending connection id, whose first valid screen
     // message (presenting token) has arrived: makes it current (kTaken);
     // kDropped when it is not pending (any more) or is refused at once;

@@ -215,6 +215,7 @@ void X11Clipboard::Run(void* connection, std::uint32_t window) {
                         }
                         std::free(reply);
                     }
+                    m_nRead.fetch_add(1);
                     xcb_flush(c);
                 }
             } else if (type == XCB_SELECTION_CLEAR) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,8 @@ public:
     void Stop() override;
     bool TakeChanged(std::string* text) override;
     void SetText(const std::string& text) override;
+    // How many texts of other programs were read so far (any thread).
+    std::uint32_t ReadCount() const { return m_nRead.load(); }
 
 private:
     void Run(void* connection, std::uint32_t window);
@@ -36,6 +39,7 @@ private:
     std::thread m_thread;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_bStop{false};
+    std::atomic<std::uint32_t> m_nRead{0};
     std::mutex m_lock;
     bool m_bChanged = false;
     std::string m_changed;    // the last text another program copied
