@@ -201,9 +201,9 @@ bool CSessionThread::SendClipboard(std::uint32_t id) {
     if (m_clipMessage.empty()) {
         return true;
     }
-    const CSendGate::Outcome sent =
-        m_sendGate.SendAndWait(id, m_clipMessage.data(), static_cast<std::int32_t>(m_clipMessage.size()),
-                               CSendGate::kNoLimit, nullptr, &CSessionThread::StopCheck, this);
+    const CSendGate::Outcome sent = m_sendGate.SendAndWait(
+        id, m_clipMessage.data(), static_cast<std::int32_t>(m_clipMessage.size()),
+        CSendGate::kNoLimit, nullptr, &CSessionThread::StopCheck, this);
     return sent == CSendGate::Outcome::kSent;
 }
 

@@ -90,6 +90,9 @@ public:
     // frames, and its clipboard records put their text on the device.
     // Call before StartRun.
     void SetClipboard(IDeviceClipboard* clipboard) { m_pClipboard = clipboard; }
+    // Whether the current connection's viewer shares its clipboard (any
+    // thread).
+    bool ClipboardShared() const { return m_bClipShared.load(); }
 
     int ViewerPort() const { return m_nViewerPort; }
     std::uint32_t FrameIntervalMs() const { return m_nFrameIntervalMs; }

@@ -14,9 +14,13 @@ CClipboardShare::CClipboardShare(CLiveLink* link, QObject* parent)
     }
 }
 
-void CClipboardShare::SetEnabled(bool on) { m_pLink->SetShareClipboard(on); }
+void CClipboardShare::SetEnabled(bool on) {
+    m_pLink->SetShareClipboard(on);
+}
 
-bool CClipboardShare::IsEnabled() const { return m_pLink->ShareClipboard(); }
+bool CClipboardShare::IsEnabled() const {
+    return m_pLink->ShareClipboard();
+}
 
 void CClipboardShare::OnDeviceText(const std::string& text) {
     QMetaObject::invokeMethod(
@@ -26,8 +30,9 @@ void CClipboardShare::OnDeviceText(const std::string& text) {
                 return;
             }
             m_last = text;
-            m_pClipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
-                                  QClipboard::Clipboard);
+            m_pClipboard->setText(
+                QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                QClipboard::Clipboard);
         },
         Qt::QueuedConnection);
 }

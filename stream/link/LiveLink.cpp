@@ -842,9 +842,9 @@ bool CLiveLink::SendClipRecord(std::vector<std::uint8_t> record) {
         return false;
     }
     m_clipRecord = std::move(record);
-    const CSendGate::Outcome sent =
-        m_clipGate.SendAndWait(id, m_clipRecord.data(), static_cast<std::int32_t>(m_clipRecord.size()),
-                               m_options.dwInputWaitLimitMs);
+    const CSendGate::Outcome sent = m_clipGate.SendAndWait(
+        id, m_clipRecord.data(), static_cast<std::int32_t>(m_clipRecord.size()),
+        m_options.dwInputWaitLimitMs);
     // A "shown" that could not go out meanwhile goes out now.
     std::uint32_t owed = 0;
     bool send = false;

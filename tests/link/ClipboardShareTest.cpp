@@ -144,7 +144,8 @@ protected:
         m_session->SetClipboard(m_clipboard.get());
         m_session->StartRun(m_log.Params(kModeTypedAddress, u"127.0.0.1"));
         // The first frame's answer has gone out once a rectangle has come.
-        ASSERT_TRUE(WaitUntil([&] { return viewer.Trace().CountPrefix("CMainFrame::DisplayFrame") >= 1; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return viewer.Trace().CountPrefix("CMainFrame::DisplayFrame") >= 1; }));
         ASSERT_TRUE(WaitUntil([&] { return SendFromDesktop(viewer, "probe"); }));
     }
     void EndAgent() {
@@ -229,11 +230,13 @@ TEST_F(ClipboardShareTest, SharingOffSendsNothingAndDropsTheDevicesText) {
 
     viewer.Ui().Run([&] { viewer.Link().SetShareClipboard(false); });
     EXPECT_FALSE(SendFromDesktop(viewer, "secret from the desktop"));
+    ASSERT_TRUE(WaitUntil([&] { return !m_session->ClipboardShared(); }));
     const std::uint32_t read = m_clipboard->ReadCount();
     ASSERT_TRUE(DeviceCopy("secret from the device"));
-    // The agent has read it (and, told that the viewer does not share,
-    // forgotten it).
-    ASSERT_TRUE(WaitUntil([&] { return m_clipboard->ReadCount() > read; }));
+    // The agent has read it and, told that the viewer does not share,
+    // forgotten it.
+    ASSERT_TRUE(
+        WaitUntil([&] { return m_clipboard->ReadCount() > read && !m_clipboard->HasChanged(); }));
     EXPECT_EQ(DevicePaste(), "secret from the device");
 
     // Back on: the next copy comes, the one made while off never did.
@@ -260,8 +263,8 @@ TEST(ClipboardSharePeers, AnAgentThatNeverOffersGetsNothingNew) {
         ASSERT_TRUE(agent.Connect(viewer.Port()));
         ASSERT_TRUE(agent.SendMessage(TableScreen(0, false)));
         ASSERT_TRUE(WaitUntil([&] { return viewer.LastAccepted() != 0; }));
-        ASSERT_TRUE(WaitUntil(
-            [&] { return viewer.Trace().CountPrefix("CMainFrame::DisplayFrame") >= 1; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return viewer.Trace().CountPrefix("CMainFrame::DisplayFrame") >= 1; }));
         bool sent = true;
         viewer.Ui().Run([&] { sent = viewer.Link().SendClipboardText(kNonAscii); });
         EXPECT_FALSE(sent);
@@ -271,8 +274,8 @@ TEST(ClipboardSharePeers, AnAgentThatNeverOffersGetsNothingNew) {
         // What reads as a clipboard message from it is not taken either.
         ASSERT_TRUE(agent.SendMessage(TableClipMessage("from a stranger to the protocol")));
         ASSERT_TRUE(agent.SendMessage(TableScreen(1, false)));
-        ASSERT_TRUE(WaitUntil(
-            [&] { return viewer.Trace().CountPrefix("CMainFrame::DisplayFrame") >= 2; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return viewer.Trace().CountPrefix("CMainFrame::DisplayFrame") >= 2; }));
         EXPECT_TRUE(viewer.ClipboardTexts().empty());
     }
     RCCleanup();

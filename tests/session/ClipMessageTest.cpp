@@ -50,15 +50,15 @@ TEST(ClipMessage, Utf8IsCheckedStrictly) {
     const Case cases[] = {
         {"", true},
         {"plain", true},
-        {"\xC3\xA4", true},                // ä
-        {"\xF0\x9F\x99\x82", true},        // U+1F642
-        {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF
-        {"\xC3", false},                   // cut short
-        {"\xC0\xAF", false},               // overlong /
-        {"\xE0\x80\xAF", false},           // overlong /
-        {"\xED\xA0\x80", false},           // a surrogate
-        {"\xF4\x90\x80\x80", false},       // above U+10FFFF
-        {"\x80", false},                   // a lone continuation
+        {"\xC3\xA4", true},           // ä
+        {"\xF0\x9F\x99\x82", true},   // U+1F642
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+        {"\xC3", false},              // cut short
+        {"\xC0\xAF", false},          // overlong /
+        {"\xE0\x80\xAF", false},      // overlong /
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\x80", false},              // a lone continuation
         {"a\xFF", false},
     };
     for (const Case& c : cases) {
@@ -103,8 +103,8 @@ TEST(ClipMessage, TheBoundAndTheLengthsAreHeld) {
     EXPECT_FALSE(ParseClipRecord(bad.data(), static_cast<std::int64_t>(bad.size()), nullptr));
     EXPECT_FALSE(ParseClipRecord(record.data(), 51, nullptr));
     std::vector<std::uint8_t> message = WriteClipMessage("abc");
-    EXPECT_FALSE(ParseClipMessage(message.data(), static_cast<std::int64_t>(message.size()) - 1,
-                                  nullptr));
+    EXPECT_FALSE(
+        ParseClipMessage(message.data(), static_cast<std::int64_t>(message.size()) - 1, nullptr));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,7 +60,9 @@ struct Atoms {
 
 X11Clipboard::X11Clipboard(std::string display) : m_display(std::move(display)) {}
 
-X11Clipboard::~X11Clipboard() { Stop(); }
+X11Clipboard::~X11Clipboard() {
+    Stop();
+}
 
 bool X11Clipboard::Start() {
     if (m_thread.joinable()) {
@@ -94,7 +98,13 @@ bool X11Clipboard::Start() {
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                       &events);
     m_bStop.store(false);
+    // The thread takes no signals: the program's own threads wait for them.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     m_thread = std::thread([this, c, window] { Run(c, window); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return true;
 }
 
@@ -198,24 +208,25 @@ void X11Clipboard::Run(void* connection, std::uint32_t window) {
                 if (e->selection == atoms.clipboard && e->property == atoms.property) {
                     xcb_get_property_reply_t* reply = xcb_get_property_reply(
                         c,
-                        xcb_get_property(c, 1, window, atoms.property, XCB_GET_PROPERTY_TYPE_ANY,
-                                         0, (kClipTextLimit + 3) / 4 + 1),
+                        xcb_get_property(c, 1, window, atoms.property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                         (kClipTextLimit + 3) / 4 + 1),
                         nullptr);
                     if (reply != nullptr) {
-                        const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply));
+                        const auto length =
+                            static_cast<std::size_t>(xcb_get_property_value_length(reply));
                         if (reply->type != atoms.incr && reply->format == 8 &&
                             reply->bytes_after == 0) {
-                            std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
-                                             length);
+                            std::string text(
+                                static_cast<const char*>(xcb_get_property_value(reply)), length);
                             if (IsSendableClipText(text)) {
                                 std::lock_guard<std::mutex> lock(m_lock);
                                 m_changed = std::move(text);
                                 m_bChanged = true;
+                                m_nRead.fetch_add(1);
                             }
                         }
                         std::free(reply);
                     }
-                    m_nRead.fetch_add(1);
                     xcb_flush(c);
                 }
             } else if (type == XCB_SELECTION_CLEAR) {
@@ -240,10 +251,9 @@ void X11Clipboard::Run(void* connection, std::uint32_t window) {
                     } else if (e->target == XCB_ATOM_STRING) {
                         std::string latin1;
                         if (ToLatin1(owned, &latin1)) {
-                            xcb_change_property(c, XCB_PROP_MODE_REPLACE, e->requestor, property,
-                                                XCB_ATOM_STRING, 8,
-                                                static_cast<std::uint32_t>(latin1.size()),
-                                                latin1.data());
+                            xcb_change_property(
+                                c, XCB_PROP_MODE_REPLACE, e->requestor, property, XCB_ATOM_STRING,
+                                8, static_cast<std::uint32_t>(latin1.size()), latin1.data());
                             served = true;
                         }
                     }

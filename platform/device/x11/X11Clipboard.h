@@ -17,7 +17,7 @@
 
 #include "platform/device/DeviceClipboard.h"
 
-class X11Clipboard : public IDeviceClipboard {
+class X11Clipboard final : public IDeviceClipboard {
 public:
     // display: an X display name; empty means $DISPLAY.
     explicit X11Clipboard(std::string display);
@@ -29,8 +29,14 @@ public:
     void Stop() override;
     bool TakeChanged(std::string* text) override;
     void SetText(const std::string& text) override;
-    // How many texts of other programs were read so far (any thread).
+    // How many texts of other programs were read so far and handed to
+    // TakeChanged (any thread).
     std::uint32_t ReadCount() const { return m_nRead.load(); }
+    // Whether a text read is waiting for TakeChanged (any thread).
+    bool HasChanged() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_bChanged;
+    }
 
 private:
     void Run(void* connection, std::uint32_t window);
@@ -42,7 +48,7 @@ private:
     std::atomic<std::uint32_t> m_nRead{0};
     std::mutex m_lock;
     bool m_bChanged = false;
-    std::string m_changed;    // the last text another program copied
+    std::string m_changed;  // the last text another program copied
     bool m_bOwnAsked = false;
-    std::string m_toOwn;      // SetText's text, for the thread to take
+    std::string m_toOwn;  // SetText's text, for the thread to take
 };
