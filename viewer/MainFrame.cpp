@@ -249,6 +249,8 @@ int CMainFrame::OnCreate() {
     if (CQuickCapturePage* page = m_wndView->Page()) {
         connect(page, &CQuickCapturePage::AcceptOtherComputersChanged, this,
                 &CMainFrame::OnAcceptOtherComputersChanged);
+        connect(page, &CQuickCapturePage::ShareClipboardChanged, this,
+                [this](bool share) { m_pClipShare->SetEnabled(share); });
     }
     // Keyboard focus given to the frame goes to the main view.
     setFocusProxy(m_wndView);

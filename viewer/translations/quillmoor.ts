@@ -768,5 +768,9 @@ Keyboard Capture</source>
         <source>Waiting for %1...</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Share the c&amp;lipboard with the device</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

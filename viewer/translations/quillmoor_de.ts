@@ -800,5 +800,9 @@ Tastatur erfassen</translation>
         <source>Waiting for %1...</source>
         <translation>Warten auf %1...</translation>
     </message>
+    <message>
+        <source>Share the c&amp;lipboard with the device</source>
+        <translation>Zwischenablage mit dem Gerät tei&amp;len</translation>
+    </message>
 </context>
 </TS>
