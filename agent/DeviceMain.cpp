@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
     if (!backend.problem.empty()) {
         std::fprintf(stderr, "cevistrel: %s\n", backend.problem.c_str());
     }
+    if (backend.clipboard != nullptr && backend.clipboard->Start()) {
+        headless.pClipboard = backend.clipboard.get();
+    }
     CScreenFrameSource source(std::move(backend.screen));
     if (bound) {
         source.SetLinkToken(linkToken);

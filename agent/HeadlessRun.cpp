@@ -77,6 +77,7 @@ int RunHeadless(CFrameSource& source, IDeviceInput& input, const HeadlessOptions
     ReportQueue queue;
     CSessionThread session(source, input, options.nViewerPort, options.nFrameIntervalMs,
                            options.retry);
+    session.SetClipboard(options.pClipboard);
     SessionParams params;
     params.pfnStatus = &QueueReport;
     params.pStatusUser = &queue;

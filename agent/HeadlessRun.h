@@ -16,6 +16,8 @@
 
 #include "agent/SessionParams.h"
 
+class IDeviceClipboard;
+
 class CFrameSource;
 class IDeviceInput;
 
@@ -26,6 +28,8 @@ struct HeadlessOptions {
     SessionRetry retry;
     // Printed first: which back end runs at what pacing.
     std::string deviceLine;
+    // The device's clipboard, started, or null (SessionThread::SetClipboard).
+    IDeviceClipboard* pClipboard = nullptr;
 };
 
 // The status line of a report (the texts of the agent's window), empty for

@@ -33,9 +33,10 @@ struct SessionRetry {
     std::uint32_t nMaxDelayMs = kRetryMaxDelayMs;
 };
 
-// Largest message the agent takes from the viewer (it reads only the 52-byte
-// input events); a longer length prefix ends the connection.
-inline constexpr std::uint32_t kAgentReceiveLimit = 4096;
+// Largest message the agent takes from the viewer (the 52-byte input events,
+// and the clipboard records of a viewer that answered the rectangle offer,
+// at most 16 KiB: ClipMessage.h); a longer length prefix ends the connection.
+inline constexpr std::uint32_t kAgentReceiveLimit = 16384;
 
 // The host name under which the device's desktop-synchronisation link makes
 // the desktop reachable (mode 1).

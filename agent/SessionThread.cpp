@@ -9,6 +9,7 @@
 #include "agent/HostLookup.h"
 #include "core/TickCount.h"
 #include "platform/device/DeviceInput.h"
+#include "session/ClipMessage.h"
 #include "session/FrameSource.h"
 #include "session/RectMessage.h"
 #include "stream/capture/InputInjection.h"
@@ -97,6 +98,7 @@ void CSessionThread::Run() {
 bool CSessionThread::RunConnection(const char* host) {
     m_bConnectionEnded.store(false);
     m_bRectAnswered.store(false);
+    m_bClipShared.store(false);
     m_dwShown.store(0);
     // Ending the run also ends an attempt still under way.
     RCConnectOptions options;
@@ -131,6 +133,9 @@ bool CSessionThread::RunConnection(const char* host) {
         const bool rects = m_bRectOffer && m_bRectAnswered.load();
         if (rects && !m_source.RectMessages()) {
             m_source.SetRectMessages(true);
+        }
+        if (rects && !SendClipboard(id)) {
+            break;
         }
         if (sentBefore) {
             const std::uint32_t interval = rects ? RectFrameIntervalMs() : m_nFrameIntervalMs;
@@ -184,6 +189,24 @@ bool CSessionThread::RunConnection(const char* host) {
     return true;
 }
 
+static_assert(kClipRecordLimit <= kAgentReceiveLimit);
+
+bool CSessionThread::SendClipboard(std::uint32_t id) {
+    std::string text;
+    if (m_pClipboard == nullptr || !m_pClipboard->TakeChanged(&text) || !m_bClipShared.load()) {
+        // What was copied while the viewer does not share is forgotten.
+        return true;
+    }
+    m_clipMessage = WriteClipMessage(text);
+    if (m_clipMessage.empty()) {
+        return true;
+    }
+    const CSendGate::Outcome sent = m_sendGate.SendAndWait(
+        id, m_clipMessage.data(), static_cast<std::int32_t>(m_clipMessage.size()),
+        CSendGate::kNoLimit, nullptr, &CSessionThread::StopCheck, this);
+    return sent == CSendGate::Outcome::kSent;
+}
+
 int CSessionThread::EventProc(std::uint32_t id, std::uint32_t event, void* user, const void* data,
                               std::int32_t length) {
     auto* self = static_cast<CSessionThread*>(user);
@@ -191,8 +214,24 @@ int CSessionThread::EventProc(std::uint32_t id, std::uint32_t event, void* user,
         case RCE_RECEIVED: {
             std::uint32_t kind = 0;
             std::uint32_t frameNo = 0;
+            if (bool sharing = false; ParseClipShareRecord(data, length, &sharing)) {
+                self->m_bClipShared.store(sharing && self->m_bRectAnswered.load());
+                break;
+            }
+            if (std::string text; ParseClipRecord(data, length, &text)) {
+                // Only a viewer that answered the offer, and shares, speaks
+                // of its clipboard; an empty text only says nothing.
+                if (self->m_bRectOffer && self->m_bRectAnswered.load() &&
+                    self->m_bClipShared.load() && self->m_pClipboard != nullptr && !text.empty()) {
+                    self->m_pClipboard->SetText(text);
+                }
+                break;
+            }
             if (ParseRectControl(data, length, &kind, &frameNo)) {
                 if (kind == kRectKindAnswer && self->m_bRectOffer) {
+                    if (!self->m_bRectAnswered.load()) {
+                        self->m_bClipShared.store(AnswerSharesClipboard(data, length));
+                    }
                     self->m_bRectAnswered.store(true);
                 }
                 if (kind == kRectKindShown || kind == kRectKindAnswer) {

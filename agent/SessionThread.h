@@ -33,9 +33,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "agent/SessionParams.h"
 #include "core/WorkerThread.h"
+#include "platform/device/DeviceClipboard.h"
 #include "platform/device/HeldInputTracker.h"
 #include "transport/SendGate.h"
 
@@ -81,6 +84,16 @@ public:
         return m_nFrameIntervalMs == kFrameIntervalMs ? kRectFrameIntervalMs : m_nFrameIntervalMs;
     }
 
+    // The device's clipboard (started by the owner, outliving the run), or
+    // null. Once a connection's viewer has answered the offer, text copied on
+    // the device goes to it as clipboard messages (ClipMessage.h) between
+    // frames, and its clipboard records put their text on the device.
+    // Call before StartRun.
+    void SetClipboard(IDeviceClipboard* clipboard) { m_pClipboard = clipboard; }
+    // Whether the current connection's viewer shares its clipboard (any
+    // thread).
+    bool ClipboardShared() const { return m_bClipShared.load(); }
+
     int ViewerPort() const { return m_nViewerPort; }
     std::uint32_t FrameIntervalMs() const { return m_nFrameIntervalMs; }
     const SessionRetry& Retry() const { return m_retry; }
@@ -102,6 +115,9 @@ private:
     // One attempt to host and, when it connects, the streaming until the
     // connection ends or the run is ended. True when a connection was made.
     bool RunConnection(const char* host);
+    // Sends the text the device copied since the last call, if any; false
+    // when the connection cannot take it.
+    bool SendClipboard(std::uint32_t id);
 
     // The viewer's host for this run as terminated text; false when mode 1
     // finds no address for the sync-link name.
@@ -120,8 +136,14 @@ private:
     // Set by RCE_CLOSED: the current connection is over (the run may go on).
     std::atomic<bool> m_bConnectionEnded{false};
     bool m_bRectOffer = true;
+    IDeviceClipboard* m_pClipboard = nullptr;
+    // The clipboard message on its way (session thread).
+    std::vector<std::uint8_t> m_clipMessage;
     // The current connection's viewer answered the offer; the number of the
     // last frame it has shown. Written by the service thread.
     std::atomic<bool> m_bRectAnswered{false};
     std::atomic<std::uint32_t> m_dwShown{0};
+    // The viewer shares its clipboard (its answer said so, or its last
+    // sharing record). Written by the service thread.
+    std::atomic<bool> m_bClipShared{false};
 };

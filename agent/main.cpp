@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
         headless.nFrameIntervalMs = agentOptions.nFrameIntervalMs;
         headless.retry = RetryOf(agentOptions);
         headless.deviceLine = deviceLine;
+        if (backend.clipboard != nullptr && backend.clipboard->Start()) {
+            headless.pClipboard = backend.clipboard.get();
+        }
         (void)RCStartup();
         const int result = RunHeadless(source, input, headless, stdout);
         RCCleanup();
@@ -108,6 +111,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (backend.clipboard != nullptr && backend.clipboard->Start()) {
+        options.pClipboard = backend.clipboard.get();
+    }
     CAgentWindow window(source, input, options);
     QObject::connect(&instance, &CSingleInstance::showRequested, &window,
                      &CAgentWindow::ShowAndRaise);

@@ -37,7 +37,7 @@ packages=(
   libxcb-damage0-dev libevdev-dev
   libwayland-dev wayland-protocols libxkbcommon-dev libxkbcommon-x11-dev sway swaybg grim wev
   tigervnc-scraping-server
-  xvfb xauth x11-utils xdotool imagemagick openbox
+  xvfb xauth x11-utils xdotool xclip imagemagick openbox
   matchbox-window-manager matchbox-panel matchbox-desktop xserver-xephyr
   dpkg-dev fakeroot lintian gzip devscripts appstream desktop-file-utils
   openssh-client openssh-server

@@ -21,6 +21,7 @@
 
 #include "stream/link/LiveLink.h"
 #include "transport/Transport.h"
+#include "viewer/ClipboardShare.h"
 #include "viewer/FrameMessage.h"
 #include "viewer/FullScreenViewWnd.h"
 #include "viewer/IconStatusBar.h"
@@ -121,6 +122,12 @@ LiveLinkCallbacks CMainFrame::MakeLinkCallbacks(CMainFrame* frame) {
         QMetaObject::invokeMethod(
             self, [self] { self->OnConnectionStateChanged(); }, Qt::AutoConnection);
     };
+    callbacks.pfnClipboardText = [](void* user, const std::string& text) {
+        auto* self = static_cast<CMainFrame*>(user);
+        if (self->m_pClipShare != nullptr) {
+            self->m_pClipShare->OnDeviceText(text);
+        }
+    };
     callbacks.pfnPictureReady = [](void* user) {
         auto* self = static_cast<CMainFrame*>(user);
         QMetaObject::invokeMethod(
@@ -208,6 +215,8 @@ CMainFrame::CMainFrame(SettingsStore* settings, const MainFrameOptions& options,
           TraceSink{&ViewerIntakeTrace, nullptr, &ViewerIntakeTraceEnabled})),
       m_rapiLink(options.strRemoteApiLibrary) {
     CFrameMessageEvent::RegisterTypes();
+    m_pClipShare = std::make_unique<CClipboardShare>(m_pLink.get());
+    m_pClipShare->SetEnabled(settings == nullptr || settings->ShareClipboard());
     setObjectName(QStringLiteral("CMainFrame"));
     // No toolbar menu on right-clicks; the view has its own popup.
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -245,6 +254,8 @@ int CMainFrame::OnCreate() {
     if (CQuickCapturePage* page = m_wndView->Page()) {
         connect(page, &CQuickCapturePage::AcceptOtherComputersChanged, this,
                 &CMainFrame::OnAcceptOtherComputersChanged);
+        connect(page, &CQuickCapturePage::ShareClipboardChanged, this,
+                [this](bool share) { m_pClipShare->SetEnabled(share); });
     }
     // Keyboard focus given to the frame goes to the main view.
     setFocusProxy(m_wndView);

@@ -82,6 +82,7 @@ class CMainViewWnd;
 class CMobileViewWnd;
 class CTrueColorToolBar;
 class SettingsStore;
+class CClipboardShare;
 
 // What a frame is made with besides its settings. The program uses the
 // defaults; tests name a port of their own (so they need not hold 15532) and
@@ -409,6 +410,9 @@ private:
 
     // Held by pointer so that this header does not carry the link's
     // declarations into every file of the viewer.
+    // Made right after the link and gone only after it (the link's service
+    // thread hands it the device's clipboard text).
+    std::unique_ptr<CClipboardShare> m_pClipShare;
     std::unique_ptr<CLiveLink> m_pLink;
     // The questions about waiting connections, in a strip of the frame's
     // own below the view.

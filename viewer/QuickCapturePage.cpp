@@ -129,6 +129,18 @@ void CQuickCapturePage::OnInitDialog() {
         emit AcceptOtherComputersChanged(accept);
     });
 
+    m_pShareClipboard = new QCheckBox(Translated(texts::kPageShareClipboard), this);
+    m_pShareClipboard->setObjectName(QStringLiteral("shareClipboard"));
+    m_pShareClipboard->setGeometry(Place(36, 193, 200, 10).adjusted(0, -2, 0, 2));
+    MakeTransparentWhite(m_pShareClipboard);
+    m_pShareClipboard->setChecked(m_pSettings == nullptr || m_pSettings->ShareClipboard());
+    connect(m_pShareClipboard, &QCheckBox::toggled, this, [this](bool share) {
+        if (m_pSettings) {
+            m_pSettings->SetShareClipboard(share);
+        }
+        emit ShareClipboardChanged(share);
+    });
+
     LoadControls();
     setFocus(Qt::OtherFocusReason);
     m_pBrowse->setIcon(LoadCaptureIcon(IDI_BROWSE));

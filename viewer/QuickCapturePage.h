@@ -65,6 +65,7 @@ public:
 
     // "Accept agents from other computers" (stored in the settings).
     QCheckBox* AcceptOtherComputersBox() const { return m_pAcceptOther; }
+    QCheckBox* ShareClipboardBox() const { return m_pShareClipboard; }
 
     // Handlers.
     void OnFormatClicked(int id);
@@ -78,6 +79,7 @@ public:
 signals:
     // The user changed "Accept agents from other computers".
     void AcceptOtherComputersChanged(bool accept);
+    void ShareClipboardChanged(bool share);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,6 +93,7 @@ private:
     SettingsStore* m_pSettings;
     QPushButton* m_pBrowse = nullptr;
     QCheckBox* m_pAcceptOther = nullptr;
+    QCheckBox* m_pShareClipboard = nullptr;
     QString m_strFolder;
     QImage m_background;
     QSize m_size = kDefaultSize;

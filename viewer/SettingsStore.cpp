@@ -138,6 +138,9 @@ bool SettingsStore::Load() {
         if (m_key.ReadNumber(kValueSmoothScaling, number)) {
             m_bSmoothScaling = number != 0;
         }
+        if (m_key.ReadNumber(kValueShareClipboard, number)) {
+            m_bShareClipboard = number != 0;
+        }
         std::string trusted;
         if (m_key.ReadString(kValueTrustedDevices, trusted)) {
             std::size_t start = 0;
@@ -273,6 +276,13 @@ void SettingsStore::SetSmoothScaling(bool smooth) {
     }
 }
 
+void SettingsStore::SetShareClipboard(bool share) {
+    if (share != m_bShareClipboard) {
+        m_bShareClipboard = share;
+        Changed();
+    }
+}
+
 void SettingsStore::Changed() {
     if (m_bSaveOnChange) {
         Save();
@@ -297,6 +307,7 @@ bool SettingsStore::Save() {
         number(kValueDisposal, static_cast<std::uint32_t>(m_settings.Disposal));
         number(kValueAcceptOtherComputers, m_bAcceptOtherComputers ? 1 : 0);
         number(kValueSmoothScaling, m_bSmoothScaling ? 1 : 0);
+        number(kValueShareClipboard, m_bShareClipboard ? 1 : 0);
         std::string trusted;
         for (const std::string& address : m_trustedDevices) {
             trusted += (trusted.empty() ? "" : ";") + address;

@@ -36,6 +36,9 @@ inline constexpr char kValueTrustedDevices[] = "TrustedDevices";
 // Whether "Fit to Window" draws the picture smoothed (1) or crisp (0, the
 // default); optional like the two above.
 inline constexpr char kValueSmoothScaling[] = "SmoothScaling";
+// Whether the desktop's clipboard text is shared with an agent that speaks
+// the rectangle stream (1, the default) or not (0); optional as well.
+inline constexpr char kValueShareClipboard[] = "ShareClipboard";
 // The devices whose view is remembered (DeviceView.h); optional as well.
 inline constexpr char kValueDeviceViews[] = "DeviceViews";
 // The device of the viewer's last end (DeviceView.h); optional as well.
@@ -124,6 +127,8 @@ public:
     // "Smooth Scaling" of a picture fitted to the window.
     bool SmoothScaling() const { return m_bSmoothScaling; }
     void SetSmoothScaling(bool smooth);
+    bool ShareClipboard() const { return m_bShareClipboard; }
+    void SetShareClipboard(bool share);
 
     // The view remembered for the device of this name (DeviceView.h): false
     // when none is (a device seen the first time). SetDeviceView remembers
@@ -146,6 +151,7 @@ private:
     CaptureSettings m_settings;
     bool m_bAcceptOtherComputers = true;
     bool m_bSmoothScaling = false;
+    bool m_bShareClipboard = true;
     std::vector<std::string> m_trustedDevices;
     std::map<std::string, DeviceView> m_deviceViews;
     LastDevice m_lastDevice;

@@ -215,6 +215,9 @@ inline constexpr char kValidateIntegerRange[] =
 // Agents from other computers (preferences page and the question).
 inline constexpr char kPageAcceptOtherComputers[] =
     QT_TRANSLATE_NOOP("quillmoor", "Accept agents from &other computers");
+// Clipboard text between the desktop and the device (preferences page).
+inline constexpr char kPageShareClipboard[] =
+    QT_TRANSLATE_NOOP("quillmoor", "Share the c&lipboard with the device");
 inline constexpr char kStrangerQuestion[] =
     QT_TRANSLATE_NOOP("quillmoor",
                       "An agent on another computer asks to show its screen here: %1. "

@@ -231,6 +231,7 @@ void CAgentWindow::Connect() {
         return;
     }
     SetStatusText(IDS_CONNECTING);
+    m_session.SetClipboard(m_options.pClipboard);
     m_session.StartRun(params);
     m_bRunning = true;
 }

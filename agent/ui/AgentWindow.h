@@ -44,6 +44,8 @@ struct AgentWindowOptions {
     int nViewerPort = kViewerPort;
     // The history file; the program uses PrepareAddressHistory().
     std::string historyPath;
+    // The device's clipboard, started, or null (SessionThread::SetClipboard).
+    IDeviceClipboard* pClipboard = nullptr;
     // The pacing of the runs (the program's --interval).
     std::uint32_t nFrameIntervalMs = kFrameIntervalMs;
     // The name of the device back end that runs ("x11", "wayland", "fb"),

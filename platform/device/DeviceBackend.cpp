@@ -9,6 +9,7 @@
 #include "platform/device/wayland/WaylandDeviceInput.h"
 #include "platform/device/wayland/WaylandProbe.h"
 #include "platform/device/wayland/WaylandScreen.h"
+#include "platform/device/x11/X11Clipboard.h"
 #include "platform/device/x11/X11DeviceInput.h"
 #include "platform/device/x11/X11Probe.h"
 #include "platform/device/x11/X11Screen.h"
@@ -41,6 +42,7 @@ DeviceBackend MakeX11(const DeviceEnvironment& environment) {
     }
     backend.screen = std::move(screen);
     backend.input = std::make_unique<X11DeviceInput>(environment.x11Display);
+    backend.clipboard = std::make_unique<X11Clipboard>(environment.x11Display);
     return backend;
 }
 

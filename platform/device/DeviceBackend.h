@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device/DeviceClipboard.h"
 #include "platform/device/DeviceInput.h"
 #include "platform/device/ScreenCapture.h"
 
@@ -45,6 +46,9 @@ struct DeviceBackend {
     // objects: their calls fail (and may reach the device on a later call).
     std::unique_ptr<IScreenCapture> screen;
     std::unique_ptr<IDeviceInput> input;
+    // The device's clipboard (not started); null for a back end without
+    // one (the framebuffer; Wayland for now).
+    std::unique_ptr<IDeviceClipboard> clipboard;
     // Empty, or a sentence for the user saying what could not be opened and
     // what would let the agent open it (a group, a udev rule).
     std::string problem;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/LittleEndian.h"
+#include "session/ClipMessage.h"
 #include "session/RectMessage.h"
 #include "session/ScreenFrameHeader.h"
 
@@ -319,8 +320,10 @@ int CLiveLink::OnEvent(std::uint32_t id, std::uint32_t event, void* user, const 
         case RCE_SENT:
             self->m_input.OnSent(id, data);
             self->OnControlSent(id, data);
+            self->m_clipGate.OnSent(id, data);
             break;
         case RCE_CLOSED:
+            self->m_clipGate.OnClosed(id);
             self->OnClosed(id);
             break;
         case RCE_CONNECTED: {
@@ -698,6 +701,16 @@ void CLiveLink::OnReceived(std::uint32_t id, const void* data, std::int32_t leng
     }
     const auto size = static_cast<std::size_t>(length > 0 ? length : 0);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (answered && HasClipMark(bytes, size)) {
+        // Only the accepted connection's text reaches the desktop; a
+        // malformed one is dropped.
+        std::string text;
+        if (current && !held && m_bShareClipboard.load() && ParseClipMessage(data, length, &text) &&
+            m_callbacks.pfnClipboardText != nullptr) {
+            m_callbacks.pfnClipboardText(m_callbacks.pUser, text);
+        }
+        return;
+    }
     if (answered && HasRectMark(bytes, size)) {
         // Only the stream the decoder follows can go on with rectangles.
         FrameDecodeResult result = FrameDecodeResult::kBadRectMessage;
@@ -812,6 +825,9 @@ void CLiveLink::SendRectControl(std::uint32_t id, std::uint32_t kind, std::uint3
             return;
         }
         WriteRectControl(kind, frameNo, connection->control.data());
+        if (kind == kRectKindAnswer && !m_bShareClipboard.load()) {
+            connection->control[kAnswerClipShare] = 1;
+        }
         connection->bControlSent = true;
         connection->bShownOwed = false;
         if (kind == kRectKindAnswer) {
@@ -836,6 +852,57 @@ void CLiveLink::SendRectControl(std::uint32_t id, std::uint32_t kind, std::uint3
             connection->dwShownOwed = frameNo;
         }
     }
+}
+
+void CLiveLink::SetShareClipboard(bool on) {
+    if (m_bShareClipboard.exchange(on) == on) {
+        return;
+    }
+    std::vector<std::uint8_t> record(kClipRecordHeaderSize);
+    WriteClipShareRecord(on, record.data());
+    (void)SendClipRecord(std::move(record));
+}
+
+bool CLiveLink::SendClipboardText(const std::string& text) {
+    if (!m_bShareClipboard.load() || !IsSendableClipText(text)) {
+        return false;
+    }
+    return SendClipRecord(WriteClipRecord(text));
+}
+
+bool CLiveLink::SendClipRecord(std::vector<std::uint8_t> record) {
+    const std::uint32_t id = m_dwCurrent.load();
+    {
+        std::lock_guard<std::mutex> lock(m_liveLock);
+        const Connection* connection = Find(id);
+        if (connection == nullptr || connection->state != ConnectionState::kCurrent ||
+            !connection->bRectAnswered || EndKnown(*connection)) {
+            return false;
+        }
+    }
+    // A record whose wait ended by the bound still belongs to the transport.
+    if (m_clipGate.IsHeld(m_clipRecord.data())) {
+        return false;
+    }
+    m_clipRecord = std::move(record);
+    const CSendGate::Outcome sent = m_clipGate.SendAndWait(
+        id, m_clipRecord.data(), static_cast<std::int32_t>(m_clipRecord.size()),
+        m_options.dwInputWaitLimitMs);
+    // A "shown" that could not go out meanwhile goes out now.
+    std::uint32_t owed = 0;
+    bool send = false;
+    {
+        std::lock_guard<std::mutex> lock(m_liveLock);
+        if (Connection* connection = Find(id);
+            connection != nullptr && connection->bShownOwed && !connection->bControlSent) {
+            owed = connection->dwShownOwed;
+            send = true;
+        }
+    }
+    if (send) {
+        SendRectControl(id, kRectKindShown, owed);
+    }
+    return sent == CSendGate::Outcome::kSent;
 }
 
 void CLiveLink::OnControlSent(std::uint32_t id, const void* data) {

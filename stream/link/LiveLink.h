@@ -172,6 +172,7 @@
 #include "stream/intake/TraceSink.h"
 #include "stream/link/LinkMeter.h"
 #include "stream/link/RepeatTimer.h"
+#include "transport/SendGate.h"
 
 class CRCPort;
 
@@ -277,6 +278,11 @@ struct LiveLinkCallbacks {
     // link's getters but must not call Disconnect, Listen or StopListening.
     void (*pfnLeaveView)(void* user) = nullptr;
     void (*pfnPictureDiscarded)(void* user) = nullptr;
+    // Service thread: the current connection's agent, which answered the
+    // rectangle offer, sent the text copied on the device (valid UTF-8
+    // within kClipTextLimit; ClipMessage.h) while clipboard sharing is on.
+    // The owner hands it to the UI thread.
+    void (*pfnClipboardText)(void* user, const std::string& text) = nullptr;
 };
 
 class CLiveLink {
@@ -370,6 +376,18 @@ public:
     CFrameIntake& Intake() { return m_intake; }
     const CFrameIntake& Intake() const { return m_intake; }
     CInputForwarder& Input() { return m_input; }
+
+    // Clipboard sharing with an agent that answered the rectangle offer (on
+    // by default). Off: nothing is sent and the agent's text is dropped.
+    // The answer tells the agent; UI thread: a change is told to the
+    // current connection (ClipMessage.h), at most dwInputWaitLimitMs.
+    void SetShareClipboard(bool on);
+    bool ShareClipboard() const { return m_bShareClipboard.load(); }
+    // UI thread: sends text (desktop's clipboard) to the current connection
+    // when sharing is on, the connection is accepted and was answered, and
+    // text is sendable; waits for its RCE_SENT at most dwInputWaitLimitMs.
+    // False when nothing was sent.
+    bool SendClipboardText(const std::string& text);
     // The figures of the decoded screens and the last listen's result
     // (LinkMeter.h). Any thread.
     const CLinkMeter& Meter() const { return m_meter; }
@@ -439,6 +457,8 @@ private:
     void SendRectControl(std::uint32_t id, std::uint32_t kind, std::uint32_t frameNo);
     // RCE_SENT of id for data: the record is free again.
     void OnControlSent(std::uint32_t id, const void* data);
+    // UI thread: a clipboard record to the current, answered connection.
+    bool SendClipRecord(std::vector<std::uint8_t> record);
     // Service thread of pending connection id, whose first valid screen
     // message (presenting token) has arrived: makes it current (kTaken);
     // kDropped when it is not pending (any more) or is refused at once;
@@ -529,6 +549,10 @@ private:
     CFrameIntake m_intake;
     CInputForwarder m_input;
     CLinkMeter m_meter;
+    std::atomic<bool> m_bShareClipboard{true};
+    // The clipboard record on its way (UI thread) and its gate.
+    CSendGate m_clipGate;
+    std::vector<std::uint8_t> m_clipRecord;
 
     // Listen and StopListening, from the owner's thread or the retry's.
     std::mutex m_portLock;

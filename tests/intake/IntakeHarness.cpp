@@ -87,6 +87,11 @@ void CTraceRecorder::Clear() {
 LiveLinkCallbacks CViewerHarness::MakeCallbacks(CViewerHarness* self) {
     LiveLinkCallbacks callbacks;
     callbacks.pUser = self;
+    callbacks.pfnClipboardText = [](void* user, const std::string& text) {
+        auto* h = static_cast<CViewerHarness*>(user);
+        std::lock_guard<std::mutex> lock(h->m_clipLock);
+        h->m_clipTexts.push_back(text);
+    };
     callbacks.pfnStateChanged = [](void* user, const LinkStatus& status) {
         auto* h = static_cast<CViewerHarness*>(user);
         std::lock_guard<std::mutex> lock(h->m_stateLock);

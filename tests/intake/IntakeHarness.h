@@ -122,6 +122,11 @@ public:
     // Addresses the link reported remembered (pfnDeviceTrusted).
     std::vector<std::string> Remembered() const;
     int ListenFailures() const { return m_nListenFailures.load(); }
+    // The device's clipboard texts the link handed over, in order.
+    std::vector<std::string> ClipboardTexts() const {
+        std::lock_guard<std::mutex> lock(m_clipLock);
+        return m_clipTexts;
+    }
 
     // Waits until no connection is live and every end has been handled.
     bool Quiesce();
@@ -151,6 +156,8 @@ private:
     std::vector<HeldReason> m_heldReasons;
     std::vector<std::string> m_remembered;
     std::atomic<int> m_nListenFailures{0};
+    mutable std::mutex m_clipLock;
+    std::vector<std::string> m_clipTexts;
     std::atomic<int> m_nTaken{0};
     std::atomic<int> m_nNotified{0};
     std::atomic<int> m_nEndsPosted{0};

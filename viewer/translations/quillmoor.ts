@@ -1067,6 +1067,7 @@ Port 15532 on the device: in use</source>
     </message>
     <message>
         <source>The link failed.</source>
+        <source>Share the c&amp;lipboard with the device</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

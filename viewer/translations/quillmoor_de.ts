@@ -1129,6 +1129,8 @@ Port 15532 auf dem Gerät: belegt</translation>
     <message>
         <source>The link failed.</source>
         <translation>Die Verbindung ist fehlgeschlagen.</translation>
+        <source>Share the c&amp;lipboard with the device</source>
+        <translation>Zwischenablage mit dem Gerät tei&amp;len</translation>
     </message>
 </context>
 </TS>
