@@ -1066,8 +1066,11 @@ Port 15532 on the device: in use</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The link failed.</source>
         <source>Share the c&amp;lipboard with the device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The link failed.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

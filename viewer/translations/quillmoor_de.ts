@@ -1127,10 +1127,12 @@ Port 15532 auf dem Gerät: belegt</translation>
         <translation>Emuliertes Handheld: läuft nicht (starten Sie vistrel-handheld).</translation>
     </message>
     <message>
-        <source>The link failed.</source>
-        <translation>Die Verbindung ist fehlgeschlagen.</translation>
         <source>Share the c&amp;lipboard with the device</source>
         <translation>Zwischenablage mit dem Gerät tei&amp;len</translation>
+    </message>
+    <message>
+        <source>The link failed.</source>
+        <translation>Die Verbindung ist fehlgeschlagen.</translation>
     </message>
 </context>
 </TS>
