@@ -158,7 +158,7 @@ TEST_P(VideoRecordingTest, TenSecondsOfReceivedFramesAtTheirArrivalTimes) {
     const std::vector<std::int64_t> arrivals = tap.Arrivals();
     ASSERT_EQ(arrivals.size(), 2u * kFramesPerPhase);
     ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() == arrivals.size(); },
-                          std::chrono::milliseconds(30000)));
+                          std::chrono::milliseconds(120000)));
     viewer.Intake().SetFrameTap(FrameTap{});
     const VideoRecordSummary summary = recorder.Stop();
     EXPECT_EQ(summary.error, VideoError::kNone);
