@@ -53,8 +53,8 @@ constexpr int kHeight = 1080;
 // viewer_ms_per_frame of the viewer before it converted and painted the
 // changed rectangles alone (one band around them all, painted through a
 // flipping scale), in microseconds, measured with this benchmark.
-constexpr std::int64_t kBaselineOneUs = 0;
-constexpr std::int64_t kBaselineTwoUs = 0;
+constexpr std::int64_t kBaselineOneUs = 917;
+constexpr std::int64_t kBaselineTwoUs = 4298;
 
 // The clock: a patch of kClockWidth x kClockHeight near the top right.
 constexpr int kClockX = 1800;

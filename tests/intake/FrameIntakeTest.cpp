@@ -512,7 +512,10 @@ std::vector<std::uint8_t> FirstFrameOf(const std::vector<std::uint8_t>& raw, std
 // the same changes as whole-frame screen messages, at every rotation,
 // upright and upside down, and so does a snapshot taken before the take.
 TEST(FrameIntakeRectangles, RandomRectangleMessagesShowWhatScreenMessagesShow) {
-    const std::pair<std::int32_t, std::int32_t> sizes[] = {{64, 48}, {37, 23}};
+    // 800 x 700: the difference buffer is large enough to be given back
+    // between rectangle messages; now and then a screen message comes
+    // between the rectangle messages too.
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {{64, 48}, {37, 23}, {800, 700}};
     for (const auto& [width, height] : sizes) {
         for (const std::int32_t rotation : {0, 90, 180, 270}) {
             for (const std::uint8_t flip : {0, 1}) {
@@ -530,7 +533,8 @@ TEST(FrameIntakeRectangles, RandomRectangleMessagesShowWhatScreenMessagesShow) {
                 rects.SetUserRotation(rotation);
                 Show(whole, FirstFrameOf(raw, width, height, flip));
                 Show(rects, FirstFrameOf(raw, width, height, flip));
-                for (int step = 0; step < 60; ++step) {
+                const int steps = width * height > 100000 ? 20 : 60;
+                for (int step = 0; step < steps; ++step) {
                     std::vector<std::uint8_t> difference(bytes, 0);
                     std::vector<RawRect> list;
                     const int count = 1 + static_cast<int>(random() % 16);
@@ -574,8 +578,12 @@ TEST(FrameIntakeRectangles, RandomRectangleMessagesShowWhatScreenMessagesShow) {
                     const std::vector<std::uint8_t> message =
                         RectsMessage(static_cast<std::uint32_t>(step + 2), width, height,
                                      difference, list);
-                    const FrameDecodeResult b = rects.DisplayRectMessage(
-                        message.data(), static_cast<std::int32_t>(message.size()));
+                    const FrameDecodeResult b =
+                        random() % 10 == 0
+                            ? rects.DisplayFrame(screen.data(),
+                                                 static_cast<std::int32_t>(screen.size()))
+                            : rects.DisplayRectMessage(message.data(),
+                                                       static_cast<std::int32_t>(message.size()));
                     ASSERT_EQ(a, b) << FrameDecodeResultName(b) << " step " << step;
                     if (random() % 8 == 0) {
                         whole.RotateCW();
