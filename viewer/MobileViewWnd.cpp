@@ -100,8 +100,7 @@ void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor) {
     repaint();
 }
 
-void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor,
-                                 const QRegion& changed) {
+void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor, const QRegion& changed) {
     if (!HasPicture() || !image.IsValid() || image.GetBpp() != 24 || factor != m_nZoom ||
         QSize(image.GetWidth(), image.GetHeight()) != m_lastDrawnSize) {
         ShowPicture(image, factor);

@@ -175,14 +175,14 @@ public:
 
     void Step() {
         const auto side = static_cast<std::uint16_t>(m_side);
-        xcb_rectangle_t old = {static_cast<std::int16_t>(m_x), static_cast<std::int16_t>(m_y),
-                               side, side};
+        xcb_rectangle_t old = {static_cast<std::int16_t>(m_x), static_cast<std::int16_t>(m_y), side,
+                               side};
         xcb_poly_fill_rectangle(m_c, m_window, m_paper, 1, &old);
         // Kept below the clock's rows, so the two changes stay apart.
         m_x = (m_x + 7) % (kWidth - m_side);
         m_y = 100 + (m_y - 100 + 3) % (kHeight - 100 - m_side);
-        xcb_rectangle_t now = {static_cast<std::int16_t>(m_x), static_cast<std::int16_t>(m_y),
-                               side, side};
+        xcb_rectangle_t now = {static_cast<std::int16_t>(m_x), static_cast<std::int16_t>(m_y), side,
+                               side};
         xcb_poly_fill_rectangle(m_c, m_window, m_ink, 1, &now);
         if (m_clock) {
             // The clock's "digits": four bars whose heights follow the step.
@@ -286,8 +286,7 @@ void ViewerCpu(benchmark::State& state) {
             state.SkipWithError("the agent did not start");
             return;
         }
-        if (!WaitFor([&] { return CountFrames(viewerLog) > 0; },
-                     std::chrono::seconds(20))) {
+        if (!WaitFor([&] { return CountFrames(viewerLog) > 0; }, std::chrono::seconds(20))) {
             state.SkipWithError("no frame reached the viewer");
             return;
         }

@@ -9,15 +9,20 @@
 //
 // Hand-off: the service thread converts and turns only the pixels that
 // changed since the UI thread last took a change, straight from the
-// reconstruction buffer, into a band (a picture the size of the change; the
-// whole picture for a first frame, a new size or another pixel arrangement).
-// It puts the band into a one-slot mailbox under a lock held only for the
-// move (or a snapshot copy) and never waits for the UI thread; a band not yet
-// taken is taken back and widened by the next change. The UI thread's
-// TakePicture copies the band into its display image (a whole band replaces
-// it) and gives the band's memory back. So one full display image exists,
-// the UI's, and the memory per device pixel is that (3 bytes) and the
-// decoder's two buffers (2 bytes each). It calls "picture ready" only when the
+// reconstruction buffer, into a band: a short list of pictures, one for
+// each changed rectangle (each rectangle of a rectangle message on its own,
+// so two changes far apart never cost the rows between them; the whole
+// picture for a first frame, a new size or another pixel arrangement). It
+// puts the band into a one-slot mailbox under a lock held only for the move
+// (or a snapshot copy) and never waits for the UI thread; a band not yet
+// taken is taken back and its rectangles joined to the next change's (all
+// of them become the one rectangle around them once the list is full). The
+// UI thread's TakePicture copies the band's rectangles into its display
+// image (a whole band replaces it) and gives the band's memory back for the
+// next one. So one full display image exists, the UI's, and the memory per
+// device pixel is that (3 bytes) and the decoder's two buffers (2 bytes
+// each; in a rectangle stream the difference buffer stays resident only as
+// far as the rectangles use it). It calls "picture ready" only when the
 // previous band has been taken.
 //
 // Threads:
@@ -251,7 +256,7 @@ private:
     // One changed rectangle of a band: its display pixels and where they go.
     struct BandPart {
         imagekit::Image image;  // area's width x height, 24 bits
-        Rect area;  // where image lies in the display image, top row first
+        Rect area;              // where image lies in the display image, top row first
         // The received-image pixels it shows: columns x and memory rows y
         // (row 0 is the bottom row, so upside down frames count from the
         // other end).

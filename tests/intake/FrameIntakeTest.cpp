@@ -551,9 +551,9 @@ TEST(FrameIntakeRectangles, RandomRectangleMessagesShowWhatScreenMessagesShow) {
                         // Rectangles of one message do not overlap.
                         bool overlaps = false;
                         for (const RawRect& d : list) {
-                            overlaps = overlaps || (r.x < d.x + d.width && d.x < r.x + r.width &&
-                                                    r.row < d.row + d.height &&
-                                                    d.row < r.row + r.height);
+                            overlaps =
+                                overlaps || (r.x < d.x + d.width && d.x < r.x + r.width &&
+                                             r.row < d.row + d.height && d.row < r.row + r.height);
                         }
                         if (overlaps) {
                             continue;
@@ -561,23 +561,19 @@ TEST(FrameIntakeRectangles, RandomRectangleMessagesShowWhatScreenMessagesShow) {
                         list.push_back(r);
                         for (std::int32_t j = 0; j < r.height; ++j) {
                             for (std::int32_t i = 0; i < r.width * 2; ++i) {
-                                difference[(static_cast<std::size_t>(r.row + j) * width + r.x) *
-                                               2 +
-                                           i] = static_cast<std::uint8_t>(random() % 3 == 0
-                                                                              ? random()
-                                                                              : 0);
+                                difference[(static_cast<std::size_t>(r.row + j) * width + r.x) * 2 +
+                                           i] =
+                                    static_cast<std::uint8_t>(random() % 3 == 0 ? random() : 0);
                             }
                         }
                     }
-                    const std::vector<std::uint8_t> screen =
-                        BuildMessage(static_cast<std::int16_t>(width),
-                                     static_cast<std::int16_t>(height), 16, 1, Compress(difference),
-                                     2, flip);
-                    const FrameDecodeResult a = whole.DisplayFrame(
-                        screen.data(), static_cast<std::int32_t>(screen.size()));
-                    const std::vector<std::uint8_t> message =
-                        RectsMessage(static_cast<std::uint32_t>(step + 2), width, height,
-                                     difference, list);
+                    const std::vector<std::uint8_t> screen = BuildMessage(
+                        static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), 16, 1,
+                        Compress(difference), 2, flip);
+                    const FrameDecodeResult a =
+                        whole.DisplayFrame(screen.data(), static_cast<std::int32_t>(screen.size()));
+                    const std::vector<std::uint8_t> message = RectsMessage(
+                        static_cast<std::uint32_t>(step + 2), width, height, difference, list);
                     const FrameDecodeResult b =
                         random() % 10 == 0
                             ? rects.DisplayFrame(screen.data(),
@@ -630,16 +626,15 @@ TEST(FrameIntakeRectangles, SmallChangesAreHandedOverAsTheirRectanglesOnly) {
             std::vector<std::uint8_t> difference(bytes, 0);
             for (const RawRect& r : {clock, box}) {
                 for (std::int32_t j = 0; j < r.height; ++j) {
-                    std::memset(&difference[(static_cast<std::size_t>(r.row + j) * kWidth + r.x) *
-                                            2],
-                                0x5A + step, static_cast<std::size_t>(r.width) * 2);
+                    std::memset(
+                        &difference[(static_cast<std::size_t>(r.row + j) * kWidth + r.x) * 2],
+                        0x5A + step, static_cast<std::size_t>(r.width) * 2);
                 }
             }
             imagekit::Image before;
             ASSERT_TRUE(before.Copy(intake.GetDisplayImage()));
-            const std::vector<std::uint8_t> message =
-                RectsMessage(static_cast<std::uint32_t>(step + 2), kWidth, kHeight, difference,
-                             {clock, box});
+            const std::vector<std::uint8_t> message = RectsMessage(
+                static_cast<std::uint32_t>(step + 2), kWidth, kHeight, difference, {clock, box});
             test_support::ResetLargestAllocation();
             ASSERT_EQ(intake.DisplayRectMessage(message.data(),
                                                 static_cast<std::int32_t>(message.size())),
@@ -661,14 +656,14 @@ TEST(FrameIntakeRectangles, SmallChangesAreHandedOverAsTheirRectanglesOnly) {
                 const RawRect& r = i == 0 ? clock : box;
                 // Raw row 0 is the bottom row: top-first rows count from the
                 // other end.
-                const Rect top{{r.x, r.x + r.width},
-                               {kHeight - r.row - r.height, kHeight - r.row}};
+                const Rect top{{r.x, r.x + r.width}, {kHeight - r.row - r.height, kHeight - r.row}};
                 EXPECT_EQ(areas.rects[i], TurnRect(turn, top, Size{kWidth, kHeight}));
             }
             int changed = 0;
             const std::int32_t height = after.GetHeight();
             for (std::int32_t y = 0; y < height; ++y) {
-                const std::size_t row = static_cast<std::size_t>(height - 1 - y) * after.GetEffWidth();
+                const std::size_t row =
+                    static_cast<std::size_t>(height - 1 - y) * after.GetEffWidth();
                 for (std::int32_t x = 0; x < after.GetWidth(); ++x) {
                     if (std::memcmp(after.GetBits() + row + x * 3, before.GetBits() + row + x * 3,
                                     3) == 0) {
@@ -678,8 +673,8 @@ TEST(FrameIntakeRectangles, SmallChangesAreHandedOverAsTheirRectanglesOnly) {
                     bool inside = false;
                     for (std::size_t i = 0; i < 2; ++i) {
                         const Rect& a = areas.rects[i];
-                        inside = inside || (x >= a.x.first && x < a.x.end && y >= a.y.first &&
-                                            y < a.y.end);
+                        inside = inside ||
+                                 (x >= a.x.first && x < a.x.end && y >= a.y.first && y < a.y.end);
                     }
                     ASSERT_TRUE(inside) << "x " << x << " y " << y;
                 }
