@@ -237,22 +237,25 @@ void CFrameDecoder::TrimDifference(std::size_t used) {
     if (m_differenceDirty.end < used + kMinTrim) {
         return;
     }
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     if (page == 0 || (page & (page - 1)) != 0) {
         return;
     }
-    const auto base = reinterpret_cast<std::uintptr_t>(m_pDifference.get());
-    const std::uintptr_t first = (base + used + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (base + m_differenceDirty.end) & ~(page - 1);
+    // Offsets into the buffer of the first and past the last whole page.
+    std::uint8_t* const buffer = m_pDifference.get();
+    const auto misalignment = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(buffer) &
+                                                       static_cast<std::uintptr_t>(page - 1));
+    const std::size_t first = ((misalignment + used + page - 1) & ~(page - 1)) - misalignment;
+    const std::size_t end = ((misalignment + m_differenceDirty.end) & ~(page - 1)) - misalignment;
     if (end <= first) {
         return;
     }
     // The part page past the last whole one is zeroed by hand.
-    std::memset(reinterpret_cast<std::uint8_t*>(end), 0, base + m_differenceDirty.end - end);
-    if (::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED) != 0) {
-        std::memset(reinterpret_cast<std::uint8_t*>(first), 0, end - first);
+    std::memset(buffer + end, 0, m_differenceDirty.end - end);
+    if (::madvise(buffer + first, end - first, MADV_DONTNEED) != 0) {
+        std::memset(buffer + first, 0, end - first);
     }
-    m_differenceDirty = ByteSpan{0, first - base};
+    m_differenceDirty = ByteSpan{0, first};
 }
 
 FrameDecodeResult CFrameDecoder::ApplyRects(const RectMessageInfo& info, Rect* changed) {
