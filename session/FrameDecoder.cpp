@@ -1,6 +1,10 @@
 #include "session/FrameDecoder.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -224,6 +228,36 @@ FrameDecodeResult CFrameDecoder::DecodeChecked(const ScreenMessageInfo& checked,
     return Reconstruct(checked, changed);
 }
 
+void CFrameDecoder::TrimDifference(std::size_t used) {
+    // A rectangle stream uses the start of the difference buffer only; what
+    // an earlier screen message left past that goes back to the system
+    // (whole pages, which read as zeros afterwards), so that the buffer does
+    // not stay resident at the frame's size.
+    constexpr std::size_t kMinTrim = std::size_t{1} << 20;
+    if (m_differenceDirty.end < used + kMinTrim) {
+        return;
+    }
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (page == 0 || (page & (page - 1)) != 0) {
+        return;
+    }
+    // Offsets into the buffer of the first and past the last whole page.
+    std::uint8_t* const buffer = m_pDifference.get();
+    const auto misalignment = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(buffer) &
+                                                       static_cast<std::uintptr_t>(page - 1));
+    const std::size_t first = ((misalignment + used + page - 1) & ~(page - 1)) - misalignment;
+    const std::size_t end = ((misalignment + m_differenceDirty.end) & ~(page - 1)) - misalignment;
+    if (end <= first) {
+        return;
+    }
+    // The part page past the last whole one is zeroed by hand.
+    std::memset(buffer + end, 0, m_differenceDirty.end - end);
+    if (::madvise(buffer + first, end - first, MADV_DONTNEED) != 0) {
+        std::memset(buffer + first, 0, end - first);
+    }
+    m_differenceDirty = ByteSpan{0, first};
+}
+
 FrameDecodeResult CFrameDecoder::ApplyRects(const RectMessageInfo& info, Rect* changed) {
     if (!m_pReconstruction || info.nWidth <= 0 || info.nHeight <= 0 ||
         static_cast<std::int64_t>(info.nWidth) * info.nHeight * 2 != m_nFrameSize ||
@@ -256,6 +290,7 @@ FrameDecodeResult CFrameDecoder::ApplyRects(const RectMessageInfo& info, Rect* c
     if (at > 0) {
         m_differenceDirty = ByteSpan{0, std::max(m_differenceDirty.end, at)};
     }
+    TrimDifference(at);
     const std::size_t rowBytes = static_cast<std::size_t>(info.nWidth) * 2;
     std::uint8_t* reconstruction = m_pReconstruction.get();
     Rect touched;

@@ -180,6 +180,10 @@ public:
 private:
     // Reconstruction step with the difference already restored.
     FrameDecodeResult Reconstruct(const ScreenMessageInfo& info, Rect* changed);
+    // After a rectangle message that used the first used bytes of the
+    // difference buffer: gives the pages past them that an earlier message
+    // dirtied back to the system, when there are many.
+    void TrimDifference(std::size_t used);
 
     std::int32_t m_nFrameSize = 0;
     std::int32_t m_nCapacity = 0;

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
@@ -754,9 +755,14 @@ void CMainFrame::RefreshChangedView() {
     }
     if (CMobileViewWnd* view = GetActiveView()) {
         ApplyScaleMode();
-        const Rect a = Intake().GetChangedArea();
-        view->ShowPicture(Intake().GetDisplayImage(), m_view.Zoom(),
-                          QRect(a.x.first, a.y.first, a.Width(), a.Height()));
+        // Only the rectangles that changed are repainted.
+        const ChangedAreas& areas = Intake().GetChangedAreas();
+        QRegion changed;
+        for (std::size_t i = 0; i < areas.nCount; ++i) {
+            const Rect& a = areas.rects[i];
+            changed += QRect(a.x.first, a.y.first, a.Width(), a.Height());
+        }
+        view->ShowPicture(Intake().GetDisplayImage(), m_view.Zoom(), changed);
     }
 }
 

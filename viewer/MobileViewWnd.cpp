@@ -100,7 +100,7 @@ void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor) {
     repaint();
 }
 
-void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor, const QRect& changed) {
+void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor, const QRegion& changed) {
     if (!HasPicture() || !image.IsValid() || image.GetBpp() != 24 || factor != m_nZoom ||
         QSize(image.GetWidth(), image.GetHeight()) != m_lastDrawnSize) {
         ShowPicture(image, factor);
@@ -113,7 +113,11 @@ void CMobileViewWnd::ShowPicture(const imagekit::Image& image, int factor, const
         return;
     }
     const QPoint origin = ClientOrigin() + LayoutOffsets();
-    repaint(QRect(origin + changed.topLeft() * m_nZoom, changed.size() * m_nZoom));
+    QRegion region;
+    for (const QRect& r : changed) {
+        region += QRect(origin + r.topLeft() * m_nZoom, r.size() * m_nZoom);
+    }
+    repaint(region);
 }
 
 void CMobileViewWnd::ClearPicture() {

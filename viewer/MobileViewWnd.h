@@ -27,6 +27,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 
 #include "viewer/HostKey.h"
 #include "viewer/QuickCapturePage.h"
@@ -63,9 +64,10 @@ public:
     // ShowPicture again. Does nothing for an invalid image or another depth.
     void ShowPicture(const imagekit::Image& image, int factor);
     // ShowPicture for a picture of which only changed (picture pixels, top
-    // row first) differs from what the view painted last: repaints just that
-    // part when the picture keeps its size and the zoom stays, else all.
-    void ShowPicture(const imagekit::Image& image, int factor, const QRect& changed);
+    // row first; a few rectangles) differs from what the view painted last:
+    // repaints just those rectangles when the picture keeps its size and the
+    // zoom stays, else all.
+    void ShowPicture(const imagekit::Image& image, int factor, const QRegion& changed);
     // Drops the picture, repaints, and shows the page again.
     void ClearPicture();
     bool HasPicture() const;

@@ -1,16 +1,21 @@
 // The viewer's CPU per frame and its memory with the real programs: a device
 // Xvfb of 1920 x 1080 at depth 16 on which a 32 x 32 rectangle moves every
-// 40 ms, the real agent (cevistrel /LAUNCHBYPC --headless --interval 10)
+// 40 ms (or, in the two-change case, a 48 x 48 rectangle moves while a small
+// clock near the top changes at every step too, as on a real screen), the
+// real agent (cevistrel /LAUNCHBYPC --headless --interval 10)
 // streaming it, and the real viewer (quillmoor) showing it at zoom 1 on a
 // desktop Xvfb. CPU comes from /proc/<pid>/stat (user + system), frames from
-// the viewer's own trace (one "CMainFrame::DisplayFrame" line per message),
+// the viewer's own trace (one "CMainFrame::DisplayFrame" or "DisplayRects"
+// line per message),
 // memory from VmRSS. Run it in a private network namespace, as the viewer
 // listens on the fixed port 15532:
 //
 //   unshare --net sh -c 'ip link set lo up && build/release/bin/bench_viewer_cpu'
 //
 // Counters, each beside its goal or baseline:
-//   viewer_ms_per_frame   viewer CPU per received frame   (goal_ms: 2)
+//   viewer_ms_per_frame   viewer CPU per received frame   (goal_ms: 2;
+//                         baseline_ms: the figure of the viewer that
+//                         converted and painted the band around all changes)
 //   agent_ms_per_frame    the agent's CPU per frame sent  (for comparison)
 //   frames                messages the viewer received while measured
 //   viewer_rss_MiB        the viewer's resident memory at the end
@@ -45,7 +50,17 @@ using test_support::XvfbServer;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-constexpr int kRect = 32;
+// viewer_ms_per_frame of the viewer before it converted and painted the
+// changed rectangles alone (one band around them all, painted through a
+// flipping scale), in microseconds, measured with this benchmark.
+constexpr std::int64_t kBaselineOneUs = 917;
+constexpr std::int64_t kBaselineTwoUs = 4298;
+
+// The clock: a patch of kClockWidth x kClockHeight near the top right.
+constexpr int kClockX = 1800;
+constexpr int kClockY = 6;
+constexpr int kClockWidth = 80;
+constexpr int kClockHeight = 16;
 constexpr auto kStep = std::chrono::milliseconds(40);
 constexpr int kWarmSteps = 25;
 constexpr int kMeasuredSteps = 375;  // 15 s
@@ -127,7 +142,10 @@ bool StartLogged(ChildProcess& child, const std::string& program,
 // A window over the device screen on which one rectangle moves.
 class MovingRectangle {
 public:
-    explicit MovingRectangle(const std::string& display) {
+    // side: the rectangle's size; clock: a clock near the top changes with
+    // every step too.
+    MovingRectangle(const std::string& display, int side, bool clock)
+        : m_side(side), m_clock(clock) {
         m_c = xcb_connect(display.c_str(), nullptr);
         if (xcb_connection_has_error(m_c) != 0) {
             return;
@@ -156,14 +174,30 @@ public:
     bool Ok() const { return m_ok; }
 
     void Step() {
-        xcb_rectangle_t old = {static_cast<std::int16_t>(m_x), static_cast<std::int16_t>(m_y),
-                               kRect, kRect};
+        const auto side = static_cast<std::uint16_t>(m_side);
+        xcb_rectangle_t old = {static_cast<std::int16_t>(m_x), static_cast<std::int16_t>(m_y), side,
+                               side};
         xcb_poly_fill_rectangle(m_c, m_window, m_paper, 1, &old);
-        m_x = (m_x + 7) % (kWidth - kRect);
-        m_y = (m_y + 3) % (kHeight - kRect);
-        xcb_rectangle_t now = {static_cast<std::int16_t>(m_x), static_cast<std::int16_t>(m_y),
-                               kRect, kRect};
+        // Kept below the clock's rows, so the two changes stay apart.
+        m_x = (m_x + 7) % (kWidth - m_side);
+        m_y = 100 + (m_y - 100 + 3) % (kHeight - 100 - m_side);
+        xcb_rectangle_t now = {static_cast<std::int16_t>(m_x), static_cast<std::int16_t>(m_y), side,
+                               side};
         xcb_poly_fill_rectangle(m_c, m_window, m_ink, 1, &now);
+        if (m_clock) {
+            // The clock's "digits": four bars whose heights follow the step.
+            xcb_rectangle_t face = {kClockX, kClockY, kClockWidth, kClockHeight};
+            xcb_poly_fill_rectangle(m_c, m_window, m_paper, 1, &face);
+            ++m_tick;
+            xcb_rectangle_t bars[4];
+            for (int i = 0; i < 4; ++i) {
+                const int height = 2 + (m_tick >> (2 * i)) % (kClockHeight - 2);
+                bars[i] = {static_cast<std::int16_t>(kClockX + 4 + i * 19),
+                           static_cast<std::int16_t>(kClockY + kClockHeight - height), 14,
+                           static_cast<std::uint16_t>(height)};
+            }
+            xcb_poly_fill_rectangle(m_c, m_window, m_ink, 4, bars);
+        }
         xcb_flush(m_c);
     }
 
@@ -172,12 +206,25 @@ private:
     xcb_window_t m_window = 0;
     xcb_gcontext_t m_ink = 0;
     xcb_gcontext_t m_paper = 0;
+    int m_side;
+    bool m_clock;
     int m_x = 100;
     int m_y = 100;
+    int m_tick = 0;
     bool m_ok = false;
 };
 
+// Messages the viewer's trace shows it received: screen messages and
+// rectangle messages.
+int CountFrames(const std::string& log) {
+    return CountLines(log, "CMainFrame::DisplayFrame") + CountLines(log, "DisplayRects ");
+}
+
+// state.range(0): the rectangle's side; state.range(1): 1 with the clock.
+// state.range(2): the baseline of viewer_ms_per_frame, in microseconds.
 void ViewerCpu(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const bool clock = state.range(1) != 0;
     for (auto _ : state) {
         char folder[] = "/tmp/vistrel-viewer-cpu-XXXXXX";
         if (::mkdtemp(folder) == nullptr) {
@@ -222,7 +269,7 @@ void ViewerCpu(benchmark::State& state) {
             state.SkipWithError("the viewer did not start listening");
             return;
         }
-        MovingRectangle mover(device.Display());
+        MovingRectangle mover(device.Display(), side, clock);
         if (!mover.Ok()) {
             state.SkipWithError("no connection to the device display");
             return;
@@ -239,9 +286,7 @@ void ViewerCpu(benchmark::State& state) {
             state.SkipWithError("the agent did not start");
             return;
         }
-        const std::string frameLine = "CMainFrame::DisplayFrame";
-        if (!WaitFor([&] { return CountLines(viewerLog, frameLine) > 0; },
-                     std::chrono::seconds(20))) {
+        if (!WaitFor([&] { return CountFrames(viewerLog) > 0; }, std::chrono::seconds(20))) {
             state.SkipWithError("no frame reached the viewer");
             return;
         }
@@ -249,7 +294,7 @@ void ViewerCpu(benchmark::State& state) {
             mover.Step();
             std::this_thread::sleep_for(kStep);
         }
-        const int framesBefore = CountLines(viewerLog, frameLine);
+        const int framesBefore = CountFrames(viewerLog);
         const double viewerBefore = CpuMs(viewer.Pid());
         const double agentBefore = CpuMs(agent.Pid());
         auto next = std::chrono::steady_clock::now();
@@ -261,7 +306,7 @@ void ViewerCpu(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const double viewerMs = CpuMs(viewer.Pid()) - viewerBefore;
         const double agentMs = CpuMs(agent.Pid()) - agentBefore;
-        const int frames = CountLines(viewerLog, frameLine) - framesBefore;
+        const int frames = CountFrames(viewerLog) - framesBefore;
         const double rss = RssMiB(viewer.Pid());
         agent.Stop();
         viewer.Stop();
@@ -273,6 +318,7 @@ void ViewerCpu(benchmark::State& state) {
         state.counters["frames"] = frames;
         state.counters["viewer_ms_per_frame"] = viewerMs / frames;
         state.counters["goal_ms"] = 2.0;
+        state.counters["baseline_ms"] = static_cast<double>(state.range(2)) / 1000.0;
         state.counters["agent_ms_per_frame"] = agentMs / frames;
         state.counters["viewer_rss_MiB"] = rss;
         state.counters["rss_per_pixel"] = rss * 1024 * 1024 / (kWidth * kHeight);
@@ -281,6 +327,12 @@ void ViewerCpu(benchmark::State& state) {
 
 BENCHMARK(ViewerCpu)
     ->Name("ViewerCpu/1920x1080/moving_rect_32")
+    ->Args({32, 0, kBaselineOneUs})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewerCpu)
+    ->Name("ViewerCpu/1920x1080/clock_and_rect_48")
+    ->Args({48, 1, kBaselineTwoUs})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

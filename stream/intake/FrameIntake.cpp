@@ -84,7 +84,11 @@ FrameDecodeResult CFrameIntake::DisplayFrame(const void* body, std::int32_t leng
         OnFrameBuffersRemade();
     }
     m_lastHeader = info.header;
-    return ShowDecoded(info, result, changed, arrivalNs);
+    RectList rects;
+    if (!changed.Empty()) {
+        rects.Add(ChangedRect(info, changed));
+    }
+    return ShowDecoded(info, result, rects, arrivalNs);
 }
 
 FrameDecodeResult CFrameIntake::DisplayRectMessage(const void* body, std::int32_t length) {
@@ -116,11 +120,39 @@ FrameDecodeResult CFrameIntake::DisplayRectMessage(const void* body, std::int32_
     info.header = m_lastHeader;
     info.nFrameSize = m_decoder.FrameSize();
     info.nCapacity = m_decoder.Capacity();
-    return ShowDecoded(info, result, changed, arrivalNs);
+    // Each rectangle is converted on its own: two changes far apart cost
+    // their own pixels, not the band between them.
+    RectList list;
+    for (std::size_t i = 0; i < rects.nRects; ++i) {
+        const RectEntry& r = rects.rects[i];
+        list.Add(ChangedRect(info, Rect{{r.x, r.x + r.width}, {r.row, r.row + r.height}}));
+    }
+    return ShowDecoded(info, result, list, arrivalNs);
+}
+
+void CFrameIntake::RectList::Add(const Rect& rect) {
+    if (rect.Empty()) {
+        return;
+    }
+    for (std::size_t i = 0; i < nCount; ++i) {
+        if (rects[i].Union(rect) == rects[i]) {
+            return;  // inside one already there
+        }
+    }
+    if (nCount < rects.size()) {
+        rects[nCount++] = rect;
+        return;
+    }
+    Rect bounds = rect;
+    for (std::size_t i = 0; i < nCount; ++i) {
+        bounds = bounds.Union(rects[i]);
+    }
+    rects[0] = bounds;
+    nCount = 1;
 }
 
 FrameDecodeResult CFrameIntake::ShowDecoded(const ScreenMessageInfo& info, FrameDecodeResult result,
-                                            const Rect& changed, std::int64_t arrivalNs) {
+                                            const RectList& changed, std::int64_t arrivalNs) {
     EnsureReceivedImage();
     RequestAutoSize();
 
@@ -145,8 +177,8 @@ FrameDecodeResult CFrameIntake::ShowDecoded(const ScreenMessageInfo& info, Frame
     m_bConverted = true;
     m_bConvertedFlip = flip;
     m_bConverted565 = is565;
-    if (BuildBand(info, DisplayRotationOf(m_nUserRotation.load(), info.header.nRotation),
-                  ChangedRect(info, changed), whole)) {
+    if (BuildBand(info, DisplayRotationOf(m_nUserRotation.load(), info.header.nRotation), changed,
+                  whole)) {
         PublishBand();
     } else {
         m_bConverted = false;
@@ -201,7 +233,7 @@ Rect CFrameIntake::ChangedRect(const ScreenMessageInfo& info, const Rect& change
                 info.header.bFlip != 0 ? changed.y.Flipped(info.header.nHeight) : changed.y};
 }
 
-bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, Rect rect,
+bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, RectList rects,
                              bool whole) {
     m_nDisplayRotation.store(rotation);
     bool untaken = false;
@@ -222,33 +254,39 @@ bool CFrameIntake::BuildBand(const ScreenMessageInfo& info, std::int32_t rotatio
     }
     const std::int32_t width = info.header.nWidth;
     const std::int32_t height = info.header.nHeight;
+    Band& band = *m_build;
     if (untaken) {
-        whole = whole || m_build->bWhole;
-        rect = rect.Union(m_build->rect);
+        whole = whole || band.bWhole;
+        for (std::size_t i = 0; i < band.nParts && !whole; ++i) {
+            rects.Add(band.parts[i].rect);
+        }
     }
-    if (whole) {
-        rect = Rect{{0, width}, {0, height}};
+    if (whole || rects.nCount == 0) {
+        rects.nCount = 1;
+        rects.rects[0] = Rect{{0, width}, {0, height}};
+        whole = true;
     }
     const Turn turn = TurnOfRotation(rotation);
-    Band& band = *m_build;
     const Size picture = TurnSize(turn, Size{width, height});
     band.nPictureWidth = picture.width;
     band.nPictureHeight = picture.height;
-    // Memory row 0 is the bottom row.
-    band.area = TurnRect(turn, Rect{rect.x, rect.y.Flipped(height)}, Size{width, height});
-    band.rect = rect;
     band.bWhole = whole;
     band.nTurn = turn;
     band.nFrameRotation = NormaliseRotation(m_lastHeader.nRotation);
-    if (!EnsureImage(&band.image, band.area.Width(), band.area.Height())) {
-        m_build.reset();
-        return false;
-    }
+    band.nParts = rects.nCount;
     const RawFrame frame{m_decoder.Reconstruction(), width, height, info.header.bFlip != 0,
                          info.header.dwPixelFormat != kPixelFormat555};
-    if (!ConvertTurned(frame, rect, turn, &band.image)) {
-        m_build.reset();
-        return false;
+    for (std::size_t i = 0; i < rects.nCount; ++i) {
+        BandPart& part = band.parts[i];
+        const Rect& rect = rects.rects[i];
+        // Memory row 0 is the bottom row.
+        part.area = TurnRect(turn, Rect{rect.x, rect.y.Flipped(height)}, Size{width, height});
+        part.rect = rect;
+        if (!EnsureImage(&part.image, part.area.Width(), part.area.Height()) ||
+            !ConvertTurned(frame, rect, turn, &part.image)) {
+            m_build.reset();
+            return false;
+        }
     }
     return true;
 }
@@ -323,7 +361,11 @@ bool CFrameIntake::TakePicture() {
     }
     bool whole = false;
     const bool applied = ApplyBand(band.get(), &m_display, &whole);
-    const Rect area = band->area;
+    ChangedAreas areas;
+    areas.nCount = band->nParts;
+    for (std::size_t i = 0; i < band->nParts; ++i) {
+        areas.rects[i] = band->parts[i].area;
+    }
     {
         // The band's memory goes back for the next one, unless a newer band
         // is already waiting.
@@ -345,22 +387,29 @@ bool CFrameIntake::TakePicture() {
         all = true;
     }
     m_nDisplayRotation.store(rotation);
-    m_changedArea =
-        all ? Rect{{0, m_display.image.GetWidth()}, {0, m_display.image.GetHeight()}} : area;
+    if (all) {
+        areas.nCount = 1;
+        areas.rects[0] = Rect{{0, m_display.image.GetWidth()}, {0, m_display.image.GetHeight()}};
+    }
+    m_changedAreas = areas;
     return true;
 }
 
 bool CFrameIntake::ApplyBand(Band* band, Picture* picture, bool* whole) {
     *whole = band->bWhole;
+    if (band->nParts == 0) {
+        return false;
+    }
     if (band->bWhole) {
-        std::swap(picture->image, band->image);
+        std::swap(picture->image, band->parts[0].image);
         picture->nTurn = band->nTurn;
         picture->nFrameRotation = band->nFrameRotation;
         return true;
     }
-    if (!picture->image.IsValid() || !band->image.IsValid()) {
+    if (!picture->image.IsValid()) {
         return false;
     }
+    imagekit::Image& image = picture->image;
     if (picture->nTurn != band->nTurn) {
         // Turned by a rotate command after the band was built: turned back
         // first (the caller turns it on to the current rotation).
@@ -369,22 +418,32 @@ bool CFrameIntake::ApplyBand(Band* band, Picture* picture, bool* whole) {
         }
         *whole = true;
     }
-    imagekit::Image& image = picture->image;
-    const Rect& a = band->area;
-    if (image.GetWidth() != band->nPictureWidth || image.GetHeight() != band->nPictureHeight ||
-        band->image.GetWidth() != a.Width() || band->image.GetHeight() != a.Height()) {
+    if (image.GetWidth() != band->nPictureWidth || image.GetHeight() != band->nPictureHeight) {
         return false;
     }
-    // Band memory row j is display row a.y.end - 1 - j from the top.
+    for (std::size_t i = 0; i < band->nParts; ++i) {
+        const BandPart& part = band->parts[i];
+        const Rect& a = part.area;
+        if (!part.image.IsValid() || part.image.GetWidth() != a.Width() ||
+            part.image.GetHeight() != a.Height() || a.x.first < 0 || a.y.first < 0 ||
+            a.x.end > image.GetWidth() || a.y.end > image.GetHeight()) {
+            return false;
+        }
+    }
     const std::size_t stride = image.GetEffWidth();
-    const std::size_t bandStride = band->image.GetEffWidth();
-    std::uint8_t* to = image.GetBits() +
-                       static_cast<std::size_t>(image.GetHeight() - a.y.end) * stride +
-                       static_cast<std::size_t>(a.x.first) * 3;
-    const std::uint8_t* from = band->image.GetBits();
-    const std::size_t bytes = static_cast<std::size_t>(a.Width()) * 3;
-    for (std::int32_t j = 0; j < a.Height(); ++j) {
-        std::memcpy(to + j * stride, from + j * bandStride, bytes);
+    for (std::size_t i = 0; i < band->nParts; ++i) {
+        const BandPart& part = band->parts[i];
+        const Rect& a = part.area;
+        // Part memory row j is display row a.y.end - 1 - j from the top.
+        const std::size_t partStride = part.image.GetEffWidth();
+        std::uint8_t* to = image.GetBits() +
+                           static_cast<std::size_t>(image.GetHeight() - a.y.end) * stride +
+                           static_cast<std::size_t>(a.x.first) * 3;
+        const std::uint8_t* from = part.image.GetBits();
+        const std::size_t bytes = static_cast<std::size_t>(a.Width()) * 3;
+        for (std::int32_t j = 0; j < a.Height(); ++j) {
+            std::memcpy(to + j * stride, from + j * partStride, bytes);
+        }
     }
     picture->nFrameRotation = band->nFrameRotation;
     return true;
@@ -397,7 +456,7 @@ bool CFrameIntake::CopyDisplayImage(imagekit::Image* out) const {
         std::lock_guard<std::mutex> lock(m_mailboxLock);
         if (m_bSlotNew && m_slot) {
             waiting = *m_slot;
-            hasWaiting = waiting.image.IsValid();
+            hasWaiting = waiting.nParts > 0;
         }
     }
     Picture copy;

@@ -9,15 +9,20 @@
 //
 // Hand-off: the service thread converts and turns only the pixels that
 // changed since the UI thread last took a change, straight from the
-// reconstruction buffer, into a band (a picture the size of the change; the
-// whole picture for a first frame, a new size or another pixel arrangement).
-// It puts the band into a one-slot mailbox under a lock held only for the
-// move (or a snapshot copy) and never waits for the UI thread; a band not yet
-// taken is taken back and widened by the next change. The UI thread's
-// TakePicture copies the band into its display image (a whole band replaces
-// it) and gives the band's memory back. So one full display image exists,
-// the UI's, and the memory per device pixel is that (3 bytes) and the
-// decoder's two buffers (2 bytes each). It calls "picture ready" only when the
+// reconstruction buffer, into a band: a short list of pictures, one for
+// each changed rectangle (each rectangle of a rectangle message on its own,
+// so two changes far apart never cost the rows between them; the whole
+// picture for a first frame, a new size or another pixel arrangement). It
+// puts the band into a one-slot mailbox under a lock held only for the move
+// (or a snapshot copy) and never waits for the UI thread; a band not yet
+// taken is taken back and its rectangles joined to the next change's (all
+// of them become the one rectangle around them once the list is full). The
+// UI thread's TakePicture copies the band's rectangles into its display
+// image (a whole band replaces it) and gives the band's memory back for the
+// next one. So one full display image exists, the UI's, and the memory per
+// device pixel is that (3 bytes) and the decoder's two buffers (2 bytes
+// each; in a rectangle stream the difference buffer stays resident only as
+// far as the rectangles use it). It calls "picture ready" only when the
 // previous band has been taken.
 //
 // Threads:
@@ -39,7 +44,9 @@
 // destroying the intake.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -86,6 +93,22 @@ struct FrameTap {
 
 // The received image as the UI thread may know it: whether there is a picture
 // at all, and its size (device pixels, unrotated).
+// The parts of the display image a take changed (picture pixels, top row
+// first): a short list; they may overlap.
+inline constexpr std::size_t kMaxChangedAreas = 16;
+struct ChangedAreas {
+    std::size_t nCount = 0;
+    std::array<Rect, kMaxChangedAreas> rects{};
+    // All of them in one rectangle (empty when there are none).
+    Rect Bounds() const {
+        Rect bounds;
+        for (std::size_t i = 0; i < nCount; ++i) {
+            bounds = bounds.Union(rects[i]);
+        }
+        return bounds;
+    }
+};
+
 struct ReceivedImageInfo {
     bool bValid = false;
     std::int32_t nWidth = 0;
@@ -156,8 +179,11 @@ public:
     // image that differs from the one it replaced (the whole picture when
     // that is not known, for instance after a turn or a new size), so that
     // the view repaints only that; picture pixels, top row first (as the view
-    // shows it).
-    Rect GetChangedArea() const { return m_changedArea; }
+    // shows it). GetChangedAreas gives the same as the separate rectangles
+    // that changed (for a rectangle message, one for each of its rectangles),
+    // GetChangedArea the one rectangle around them.
+    Rect GetChangedArea() const { return m_changedAreas.Bounds(); }
+    const ChangedAreas& GetChangedAreas() const { return m_changedAreas; }
 
     // UI thread: the display image the view draws. The object's address is
     // stable for the intake's life; its content, and with it the address of
@@ -227,23 +253,40 @@ private:
         std::int32_t nFrameRotation = 0;
     };
 
-    // What the service thread hands over: the display pixels of the part of
-    // the picture that changed since the band the UI thread took last, turned
-    // by nTurn, and where they go. A whole band is the whole display image
-    // (it replaces the UI's one, nothing is copied); any other is copied into
-    // the UI's display image row by row (the paint copy).
-    struct Band {
+    // One changed rectangle of a band: its display pixels and where they go.
+    struct BandPart {
         imagekit::Image image;  // area's width x height, 24 bits
-        Turn nTurn = Turn::k0;
-        std::int32_t nFrameRotation = 0;
-        std::int32_t nPictureWidth = 0;  // the display image it belongs to
-        std::int32_t nPictureHeight = 0;
-        Rect area;  // where image lies in that display image, top row first
+        Rect area;              // where image lies in the display image, top row first
         // The received-image pixels it shows: columns x and memory rows y
         // (row 0 is the bottom row, so upside down frames count from the
         // other end).
         Rect rect;
+    };
+
+    // What the service thread hands over: the display pixels of the parts of
+    // the picture that changed since the band the UI thread took last (a
+    // short list of rectangles, each converted on its own), turned by nTurn,
+    // and where they go. A whole band is the whole display image in part 0
+    // (it replaces the UI's one, nothing is copied); any other's parts are
+    // copied into the UI's display image row by row (the paint copy). The
+    // parts' images are kept for the next band, so a change of the same
+    // sizes as the last one allocates nothing.
+    struct Band {
+        std::array<BandPart, kMaxChangedAreas> parts;
+        std::size_t nParts = 0;
+        Turn nTurn = Turn::k0;
+        std::int32_t nFrameRotation = 0;
+        std::int32_t nPictureWidth = 0;  // the display image it belongs to
+        std::int32_t nPictureHeight = 0;
         bool bWhole = false;
+    };
+    // Received-image rectangles (memory rows), a short list.
+    struct RectList {
+        std::size_t nCount = 0;
+        std::array<Rect, kMaxChangedAreas> rects{};
+        // Adds rect; when the list is full, it becomes the one rectangle
+        // around all of them.
+        void Add(const Rect& rect);
     };
 
     // The header checks of DisplayFrame.
@@ -256,11 +299,13 @@ private:
     // The received-image pixels the decoded change covers (memory rows).
     static Rect ChangedRect(const ScreenMessageInfo& info, const Rect& changed);
     // The service thread's part of UpdateDisplayImage: display rotation =
-    // rotation, then m_build is made the band of rect (and of a band not
-    // taken yet), or of the whole picture when whole, converted and turned
-    // straight from the reconstruction buffer. False when memory is short
-    // (nothing to hand over; the next frame makes a whole band).
-    bool BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, Rect rect, bool whole);
+    // rotation, then m_build is made the band of rects (and of a band not
+    // taken yet), or of the whole picture when whole, each rectangle
+    // converted and turned on its own straight from the reconstruction
+    // buffer. False when memory is short (nothing to hand over; the next
+    // frame makes a whole band).
+    bool BuildBand(const ScreenMessageInfo& info, std::int32_t rotation, RectList rects,
+                   bool whole);
     void PublishBand();
     void RequestAutoSize();
     void DropMessage(FrameDecodeResult result);
@@ -268,7 +313,7 @@ private:
     // changed rows and columns, when it arrived on the steady clock): hands
     // over the picture, and the frame to the tap.
     FrameDecodeResult ShowDecoded(const ScreenMessageInfo& info, FrameDecodeResult result,
-                                  const Rect& changed, std::int64_t arrivalNs);
+                                  const RectList& changed, std::int64_t arrivalNs);
 
     void PublishReceivedInfo();
     // Turns picture (any thread that owns it) to turn. False when memory is
@@ -277,8 +322,8 @@ private:
     // Brings picture up to date with band (any thread that owns both): a
     // whole band is swapped in, any other copied into place after picture is
     // turned to the band's turn if it has another. False (picture unchanged)
-    // when band does not fit it; *whole says whether more than band.area may
-    // have changed.
+    // when band does not fit it; *whole says whether more than the band's
+    // areas may have changed.
     static bool ApplyBand(Band* band, Picture* picture, bool* whole);
 
     FrameIntakeCallbacks m_callbacks;
@@ -316,5 +361,5 @@ private:
 
     // UI thread only.
     Picture m_display;
-    Rect m_changedArea;
+    ChangedAreas m_changedAreas;
 };

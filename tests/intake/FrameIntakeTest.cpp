@@ -2,9 +2,11 @@
 // screens encoded by the session's frame source.
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "IntakeHarness.h"
 #include "stream/intake/ImageTurn.h"
+#include "tests/support/AllocationProbe.h"
 
 namespace {
 
@@ -450,6 +452,234 @@ TEST(FrameIntakeChangedArea, ChangesNotTakenYetAreTakenTogether) {
                 const Rect a = intake.GetChangedArea();
                 EXPECT_EQ(a.Width() * a.Height(), 5 * 12);
             }
+        }
+    }
+}
+
+// ------------------------------------------------ rectangle messages
+
+// A rectangle of a rectangle message: raw pixel columns and raw rows.
+struct RawRect {
+    std::int32_t x, row, width, height;
+};
+
+void PutLe(std::vector<std::uint8_t>* m, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        m->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+}
+
+// A rectangle message by its byte table (14-byte header: the mark "VXR" 2,
+// frame number, width, height, count; per rectangle x, row, width, height,
+// method, payload size, payload), every payload stored: each rectangle's
+// part of difference (a frame-sized raw difference).
+std::vector<std::uint8_t> RectsMessage(std::uint32_t no, std::int32_t width, std::int32_t height,
+                                       const std::vector<std::uint8_t>& difference,
+                                       const std::vector<RawRect>& rects) {
+    std::vector<std::uint8_t> m = {0x56, 0x58, 0x52, 0x02};
+    PutLe(&m, no, 4);
+    PutLe(&m, static_cast<std::uint32_t>(width), 2);
+    PutLe(&m, static_cast<std::uint32_t>(height), 2);
+    PutLe(&m, static_cast<std::uint32_t>(rects.size()), 2);
+    for (const RawRect& r : rects) {
+        PutLe(&m, static_cast<std::uint32_t>(r.x), 2);
+        PutLe(&m, static_cast<std::uint32_t>(r.row), 2);
+        PutLe(&m, static_cast<std::uint32_t>(r.width), 2);
+        PutLe(&m, static_cast<std::uint32_t>(r.height), 2);
+        m.push_back(0);
+        PutLe(&m, static_cast<std::uint32_t>(r.width * r.height * 2), 4);
+        for (std::int32_t j = 0; j < r.height; ++j) {
+            const auto at = (static_cast<std::size_t>(r.row + j) * width + r.x) * 2;
+            m.insert(m.end(), difference.begin() + static_cast<std::ptrdiff_t>(at),
+                     difference.begin() + static_cast<std::ptrdiff_t>(at + r.width * 2));
+        }
+    }
+    return m;
+}
+
+// The first frame of a stream (width x height raw pixels as a screen
+// message).
+std::vector<std::uint8_t> FirstFrameOf(const std::vector<std::uint8_t>& raw, std::int32_t width,
+                                       std::int32_t height, std::uint8_t flip) {
+    return BuildMessage(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), 16, 1,
+                        Compress(raw), 2, flip);
+}
+
+// Random rectangle messages, shown several at a time before the UI thread
+// takes them (up to 16 rectangles each, overlapping or not, so that changes
+// not taken yet pile up past the list's length), with rotate commands in
+// between: after every take the display image equals that of an intake fed
+// the same changes as whole-frame screen messages, at every rotation,
+// upright and upside down, and so does a snapshot taken before the take.
+TEST(FrameIntakeRectangles, RandomRectangleMessagesShowWhatScreenMessagesShow) {
+    // 800 x 700: the difference buffer is large enough to be given back
+    // between rectangle messages; now and then a screen message comes
+    // between the rectangle messages too.
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {{64, 48}, {37, 23}, {800, 700}};
+    for (const auto& [width, height] : sizes) {
+        for (const std::int32_t rotation : {0, 90, 180, 270}) {
+            for (const std::uint8_t flip : {0, 1}) {
+                SCOPED_TRACE(::testing::Message() << width << "x" << height << " rotation "
+                                                  << rotation << " flip " << int{flip});
+                std::mt19937 random(static_cast<std::uint32_t>(width * 7 + rotation + flip));
+                const std::size_t bytes = static_cast<std::size_t>(width) * height * 2;
+                std::vector<std::uint8_t> raw(bytes);
+                for (auto& b : raw) {
+                    b = static_cast<std::uint8_t>(random());
+                }
+                CFrameIntake whole(FrameIntakeCallbacks{}, TraceSink{});
+                CFrameIntake rects(FrameIntakeCallbacks{}, TraceSink{});
+                whole.SetUserRotation(rotation);
+                rects.SetUserRotation(rotation);
+                Show(whole, FirstFrameOf(raw, width, height, flip));
+                Show(rects, FirstFrameOf(raw, width, height, flip));
+                const int steps = width * height > 100000 ? 20 : 60;
+                for (int step = 0; step < steps; ++step) {
+                    std::vector<std::uint8_t> difference(bytes, 0);
+                    std::vector<RawRect> list;
+                    const int count = 1 + static_cast<int>(random() % 16);
+                    for (int k = 0; k < count; ++k) {
+                        RawRect r{};
+                        r.x = static_cast<std::int32_t>(random() % width);
+                        r.row = static_cast<std::int32_t>(random() % height);
+                        r.width = 1 + static_cast<std::int32_t>(random() % (width - r.x));
+                        r.height = 1 + static_cast<std::int32_t>(random() % (height - r.row));
+                        if (random() % 2 == 0) {
+                            r.width = std::min(r.width, 9);
+                            r.height = std::min(r.height, 5);
+                        }
+                        // Rectangles of one message do not overlap.
+                        bool overlaps = false;
+                        for (const RawRect& d : list) {
+                            overlaps =
+                                overlaps || (r.x < d.x + d.width && d.x < r.x + r.width &&
+                                             r.row < d.row + d.height && d.row < r.row + r.height);
+                        }
+                        if (overlaps) {
+                            continue;
+                        }
+                        list.push_back(r);
+                        for (std::int32_t j = 0; j < r.height; ++j) {
+                            for (std::int32_t i = 0; i < r.width * 2; ++i) {
+                                difference[(static_cast<std::size_t>(r.row + j) * width + r.x) * 2 +
+                                           i] =
+                                    static_cast<std::uint8_t>(random() % 3 == 0 ? random() : 0);
+                            }
+                        }
+                    }
+                    const std::vector<std::uint8_t> screen = BuildMessage(
+                        static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), 16, 1,
+                        Compress(difference), 2, flip);
+                    const FrameDecodeResult a =
+                        whole.DisplayFrame(screen.data(), static_cast<std::int32_t>(screen.size()));
+                    const std::vector<std::uint8_t> message = RectsMessage(
+                        static_cast<std::uint32_t>(step + 2), width, height, difference, list);
+                    const FrameDecodeResult b =
+                        random() % 10 == 0
+                            ? rects.DisplayFrame(screen.data(),
+                                                 static_cast<std::int32_t>(screen.size()))
+                            : rects.DisplayRectMessage(message.data(),
+                                                       static_cast<std::int32_t>(message.size()));
+                    ASSERT_EQ(a, b) << FrameDecodeResultName(b) << " step " << step;
+                    if (random() % 8 == 0) {
+                        whole.RotateCW();
+                        rects.RotateCW();
+                    }
+                    if (random() % 3 != 0) {
+                        continue;  // taken together with the next ones
+                    }
+                    whole.TakePicture();
+                    imagekit::Image snapshot;
+                    ASSERT_TRUE(rects.CopyDisplayImage(&snapshot));
+                    ASSERT_TRUE(SamePixels(snapshot, whole.GetDisplayImage())) << "step " << step;
+                    rects.TakePicture();
+                    ASSERT_TRUE(SamePixels(rects.GetDisplayImage(), whole.GetDisplayImage()))
+                        << "step " << step;
+                    const ChangedAreas& areas = rects.GetChangedAreas();
+                    ASSERT_GE(areas.nCount, 1U);
+                    ASSERT_LE(areas.nCount, kMaxChangedAreas);
+                }
+            }
+        }
+    }
+}
+
+// Two small changes far apart on a 1920 x 1080 screen (a clock near the top,
+// a 48 x 48 rectangle lower down) are handed over as their two rectangles,
+// not the band between them: the changed areas are those two, turned like
+// the picture, nothing outside them changes, and no buffer of the picture's
+// size is made for them; the second such change allocates nothing at all.
+TEST(FrameIntakeRectangles, SmallChangesAreHandedOverAsTheirRectanglesOnly) {
+    constexpr std::int32_t kWidth = 1920;
+    constexpr std::int32_t kHeight = 1080;
+    const RawRect clock{1800, 6, 80, 16};
+    for (const std::int32_t rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(::testing::Message() << "rotation " << rotation);
+        const std::size_t bytes = static_cast<std::size_t>(kWidth) * kHeight * 2;
+        std::vector<std::uint8_t> raw(bytes, 0x21);
+        CFrameIntake intake(FrameIntakeCallbacks{}, TraceSink{});
+        intake.SetUserRotation(rotation);
+        Show(intake, FirstFrameOf(raw, kWidth, kHeight, 0));
+        ASSERT_TRUE(intake.TakePicture());
+        for (int step = 0; step < 2; ++step) {
+            const RawRect box{700 + step * 5, 600 + step * 3, 48, 48};
+            std::vector<std::uint8_t> difference(bytes, 0);
+            for (const RawRect& r : {clock, box}) {
+                for (std::int32_t j = 0; j < r.height; ++j) {
+                    std::memset(
+                        &difference[(static_cast<std::size_t>(r.row + j) * kWidth + r.x) * 2],
+                        0x5A + step, static_cast<std::size_t>(r.width) * 2);
+                }
+            }
+            imagekit::Image before;
+            ASSERT_TRUE(before.Copy(intake.GetDisplayImage()));
+            const std::vector<std::uint8_t> message = RectsMessage(
+                static_cast<std::uint32_t>(step + 2), kWidth, kHeight, difference, {clock, box});
+            test_support::ResetLargestAllocation();
+            ASSERT_EQ(intake.DisplayRectMessage(message.data(),
+                                                static_cast<std::int32_t>(message.size())),
+                      FrameDecodeResult::kOk);
+            ASSERT_TRUE(intake.TakePicture());
+            const std::size_t largest = test_support::LargestAllocation();
+            if (step == 0) {
+                // The two parts' pixels, nothing of the picture's size.
+                EXPECT_LE(largest, std::size_t{48 * 48 * 3 + 4096});
+            } else {
+                EXPECT_EQ(largest, 0U);
+            }
+
+            const Turn turn = TurnOfRotation(rotation);
+            const ChangedAreas& areas = intake.GetChangedAreas();
+            ASSERT_EQ(areas.nCount, 2U);
+            const imagekit::Image& after = intake.GetDisplayImage();
+            for (std::size_t i = 0; i < 2; ++i) {
+                const RawRect& r = i == 0 ? clock : box;
+                // Raw row 0 is the bottom row: top-first rows count from the
+                // other end.
+                const Rect top{{r.x, r.x + r.width}, {kHeight - r.row - r.height, kHeight - r.row}};
+                EXPECT_EQ(areas.rects[i], TurnRect(turn, top, Size{kWidth, kHeight}));
+            }
+            int changed = 0;
+            const std::int32_t height = after.GetHeight();
+            for (std::int32_t y = 0; y < height; ++y) {
+                const std::size_t row =
+                    static_cast<std::size_t>(height - 1 - y) * after.GetEffWidth();
+                for (std::int32_t x = 0; x < after.GetWidth(); ++x) {
+                    if (std::memcmp(after.GetBits() + row + x * 3, before.GetBits() + row + x * 3,
+                                    3) == 0) {
+                        continue;
+                    }
+                    ++changed;
+                    bool inside = false;
+                    for (std::size_t i = 0; i < 2; ++i) {
+                        const Rect& a = areas.rects[i];
+                        inside = inside ||
+                                 (x >= a.x.first && x < a.x.end && y >= a.y.first && y < a.y.end);
+                    }
+                    ASSERT_TRUE(inside) << "x " << x << " y " << y;
+                }
+            }
+            EXPECT_EQ(changed, 80 * 16 + 48 * 48);
         }
     }
 }
