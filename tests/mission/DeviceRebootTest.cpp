@@ -143,6 +143,25 @@ protected:
                m_frame->Intake().GetMessageCount() > count && m_frame->IsImageValid();
     }
 
+    // The frame's state, what runs on the device and listens there, for a
+    // failure's message.
+    std::string DeviceState() const {
+        std::string frame = "; the frame: connected " + std::to_string(m_frame->IsConnected()) +
+                            ", connection " + std::to_string(m_frame->GetCurrentConnection()) +
+                            ", messages " + std::to_string(m_frame->Intake().GetMessageCount()) +
+                            ", picture " + std::to_string(m_frame->IsImageValid()) + ", text \"" +
+                            m_frame->MainView()->WaitingText().toStdString() + "\"";
+        for (const livetest::ShownMessage& message : Messages()) {
+            frame += ", message \"" + message.text.toStdString() + "\"";
+        }
+        const ToolResult state = m_device.Run(
+            "root",
+            "for p in /proc/[0-9]*; do x=$(readlink $p/exe) && echo \"${p#/proc/} $x $(tr '\\0' "
+            "' ' < $p/cmdline)\"; done; cat /proc/net/tcp",
+            20000);
+        return frame + "; on the device:\n" + state.output + state.errors;
+    }
+
     QString DeviceName() const { return QString::fromStdString(m_frame->Link().GetDevice()); }
 
     void ExpectTheView(const char* when) {
@@ -174,7 +193,7 @@ TEST_P(DeviceRebootTest, ARebootedDeviceComesBackAsItWasShown) {
     EXPECT_EQ(Messages()[0].text, LoadString(IDS_AGENT_INSTALLED))
         << Messages()[0].text.toStdString();
     ASSERT_TRUE(ProcessUntil([&] { return ShowsANewStream(0, 0); }, kStep))
-        << "no picture of the device";
+        << "no picture of the device" << DeviceState();
     const Clock::time_point firstPicture = Clock::now();
     ASSERT_EQ(m_frame->GetReceivedSize(), QSize(240, 320));
     const ToolResult entry = m_device.Run("root", "grep -c VISTREL_START_ENTRY=1 /etc/inittab");
@@ -216,7 +235,8 @@ TEST_P(DeviceRebootTest, ARebootedDeviceComesBackAsItWasShown) {
         kReboot);
     const Clock::time_point back = Clock::now();
     ASSERT_TRUE(shown) << "the device did not come back"
-                       << (entries == Clock::time_point{} ? " (busybox init ran no entries)" : "");
+                       << (entries == Clock::time_point{} ? " (busybox init ran no entries)" : "")
+                       << DeviceState();
     ProcessFor(100ms);
     ExpectTheView("after the reboot");
     EXPECT_TRUE(m_frame->MainView()->WaitingText().isEmpty());

@@ -214,6 +214,7 @@ bool EmulatedDevice::Start(std::string* why) {
         const std::string disk = m_folder.Folder("disk");
         m_folder.Folder("disk/home");
         if (!test_support::WriteWholeFile(extra + "/disk", "", 0644) ||
+            !test_support::WriteWholeFile(extra + "/splash", "", 0644) ||
             !test_support::WriteWholeFile(disk + "/inittab", kDiskInittab, 0644)) {
             *why = "cannot write the disk's files";
             return false;
@@ -264,27 +265,17 @@ bool EmulatedDevice::Boot(std::string* why) {
                 m_architecture.machineArguments.end());
     const std::string network =
         "user,id=net0,restrict=on,hostfwd=tcp:127.0.0.1:" + std::to_string(m_nSshPort) + "-:22";
-    argv.insert(argv.end(), {"-accel",
-                             "tcg",
-                             "-m",
-                             "512",
-                             "-nodefaults",
-                             "-display",
-                             "none",
-                             "-serial",
-                             "file:" + m_folder.File("console"),
-                             "-netdev",
-                             network,
-                             "-device",
-                             "virtio-net-device,netdev=net0",
-                             "-device",
-                             "bochs-display,xres=240,yres=320",
-                             "-kernel",
-                             DeviceFolder(m_architecture) + "/kernel",
-                             "-initrd",
-                             m_folder.File("initramfs.cpio"),
-                             "-append",
-                             "console=ttyAMA0 panic=-1 quiet"});
+    argv.push_back("-nodefaults");
+    argv.insert(argv.end(), {"-accel",   "tcg",
+                             "-m",       "512",
+                             "-display", "none",
+                             "-serial",  "file:" + m_folder.File("console"),
+                             "-netdev",  network,
+                             "-device",  "virtio-net-device,netdev=net0",
+                             "-device",  "bochs-display,xres=240,yres=320",
+                             "-kernel",  DeviceFolder(m_architecture) + "/kernel",
+                             "-initrd",  m_folder.File("initramfs.cpio"),
+                             "-append",  "console=ttyAMA0 panic=-1 quiet"});
     if (m_bDisk) {
         // The monitor takes one client after another; a reset restarts the
         // guest (the kernel and the initramfs loaded again).

@@ -75,7 +75,9 @@ public:
 
     // Before Start: a disk keeps /home/vistrel and /etc/inittab across Reset
     // (device-vm/init says how). Its table starts with a line that reports
-    // "entries <uptime>" when busybox init starts its "once" entries.
+    // "entries <uptime>" when busybox init starts its "once" entries. The
+    // device then also shows a picture of its own (random pixels) from each
+    // boot on, as a device shows one while it boots.
     void KeepFilesOnDisk() { m_bDisk = true; }
     // Why the device can have no disk here (the fetched modules lack it, no
     // mke2fs); empty when it can.
