@@ -14,8 +14,10 @@
 #   kernel     the kernel: arm64's uncompressed Image, armhf's zImage
 #   modules/   the modules the guest loads (flat, no folders) and order, their
 #              names in the order insmod takes them (dependencies first):
-#              evdev, uinput, virtio-mmio with its network card, the bochs
-#              DRM driver with its helpers
+#              evdev, uinput, virtio-mmio with its network card and its
+#              block device, ext4 with the crc32c it asks for (the disk a
+#              test gives the device to keep files across a reset), the
+#              bochs DRM driver with its helpers
 #   root/      the userland: /bin/busybox, /usr/sbin/dropbear (and
 #              dropbearconvert), the C library and dropbear's libraries
 #   version    the packages' names and versions
@@ -34,9 +36,18 @@ esac
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${2:-$here/build/vm-kernel-$arch}
 userland=(busybox-static dropbear-bin libc6 libcrypt1 libtomcrypt1 libtommath1 libgmp10 zlib1g)
-top_modules=(evdev uinput virtio_mmio virtio_net bochs)
+top_modules=(evdev uinput virtio_mmio virtio_net virtio_blk crc32c_generic ext4 bochs)
 
-if [[ -f "$out/version" && -f "$out/kernel" && -f "$out/modules/order" && -d "$out/root" ]]; then
+# A folder of an earlier module list lacks a module: fetched again.
+complete() {
+  [[ -f "$out/version" && -f "$out/kernel" && -f "$out/modules/order" && -d "$out/root" ]] ||
+    return 1
+  local module
+  for module in "${top_modules[@]}"; do
+    grep -qx "$module" "$out/modules/order" || return 1
+  done
+}
+if complete; then
   exit 0
 fi
 say() { echo "vm-device($arch): $*" >&2; }

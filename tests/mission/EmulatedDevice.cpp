@@ -1,9 +1,13 @@
 #include "tests/mission/EmulatedDevice.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +46,53 @@ bool Report(const std::string& console, const std::string& word, std::string* re
         if (line.rfind(wanted, 0) == 0 &&
             (line.size() == wanted.size() || line[wanted.size()] == ' ')) {
             *rest = line.size() > wanted.size() ? line.substr(wanted.size() + 1) : "";
+            return true;
+        }
+    }
+    return false;
+}
+
+// busybox init's table on a new disk: the test's report first, then what
+// the device's user adds.
+constexpr char kDiskInittab[] =
+    "::ctrlaltdel:/sbin/poweroff -f\n"
+    "::once:echo \"vistrel: entries $(cut -d ' ' -f 1 /proc/uptime)\" > /dev/console\n";
+
+// A client of QEMU's monitor socket; -1 when it does not answer.
+int ConnectToMonitor(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until what came ends with the monitor's prompt, at most timeoutMs.
+bool ReadPrompt(int fd, int timeoutMs) {
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1) {
+            continue;
+        }
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        seen.append(buffer, static_cast<std::size_t>(n));
+        if (seen.size() >= 7 && seen.compare(seen.size() - 7, 7, "(qemu) ") == 0) {
             return true;
         }
     }
@@ -116,6 +167,23 @@ std::string EmulatedDevice::Unavailable() const {
     return {};
 }
 
+std::string EmulatedDevice::DiskUnavailable() const {
+    const std::string order =
+        test_support::ReadWholeFile(DeviceFolder(m_architecture) + "/modules/order");
+    for (const char* module : {"virtio_blk", "crc32c_generic", "ext4"}) {
+        if (("\n" + order).find(std::string("\n") + module + "\n") == std::string::npos) {
+            return "the emulated " + std::string(m_architecture.name) + " device's modules (" +
+                   DeviceFolder(m_architecture) + ") have no " + module +
+                   ": fetched by an older scripts/vm-device.sh; remove the folder and run "
+                   "scripts/setup.sh again";
+        }
+    }
+    if (RunTool({"mke2fs", "-V"}, {}, 10000).exitCode != 0) {
+        return "no mke2fs here (e2fsprogs)";
+    }
+    return {};
+}
+
 bool EmulatedDevice::Start(std::string* why) {
     // The device's host key (converted for dropbear in the guest) and the
     // key its users accept.
@@ -139,6 +207,23 @@ bool EmulatedDevice::Start(std::string* why) {
         if (!test_support::WriteWholeFile(probe, test_support::ReadWholeFile(m_architecture.probe),
                                           0755)) {
             *why = "cannot copy the probe";
+            return false;
+        }
+    }
+    if (m_bDisk) {
+        const std::string disk = m_folder.Folder("disk");
+        m_folder.Folder("disk/home");
+        if (!test_support::WriteWholeFile(extra + "/disk", "", 0644) ||
+            !test_support::WriteWholeFile(extra + "/splash", "", 0644) ||
+            !test_support::WriteWholeFile(disk + "/inittab", kDiskInittab, 0644)) {
+            *why = "cannot write the disk's files";
+            return false;
+        }
+        const ToolResult made = RunTool(
+            {"mke2fs", "-q", "-F", "-t", "ext4", "-d", disk, m_folder.File("disk.img"), "32M"}, {},
+            30000);
+        if (!made.finished || made.exitCode != 0) {
+            *why = "mke2fs failed: " + made.output + made.errors;
             return false;
         }
     }
@@ -180,18 +265,27 @@ bool EmulatedDevice::Boot(std::string* why) {
                 m_architecture.machineArguments.end());
     const std::string network =
         "user,id=net0,restrict=on,hostfwd=tcp:127.0.0.1:" + std::to_string(m_nSshPort) + "-:22";
-    argv.insert(argv.end(), {"-accel",      "tcg",
-                             "-m",          "512",
-                             "-nodefaults", "-no-reboot",
-                             "-display",    "none",
-                             "-monitor",    "none",
-                             "-serial",     "file:" + m_folder.File("console"),
-                             "-netdev",     network,
-                             "-device",     "virtio-net-device,netdev=net0",
-                             "-device",     "bochs-display,xres=240,yres=320",
-                             "-kernel",     DeviceFolder(m_architecture) + "/kernel",
-                             "-initrd",     m_folder.File("initramfs.cpio"),
-                             "-append",     "console=ttyAMA0 panic=-1 quiet"});
+    argv.push_back("-nodefaults");
+    argv.insert(argv.end(), {"-accel",   "tcg",
+                             "-m",       "512",
+                             "-display", "none",
+                             "-serial",  "file:" + m_folder.File("console"),
+                             "-netdev",  network,
+                             "-device",  "virtio-net-device,netdev=net0",
+                             "-device",  "bochs-display,xres=240,yres=320",
+                             "-kernel",  DeviceFolder(m_architecture) + "/kernel",
+                             "-initrd",  m_folder.File("initramfs.cpio"),
+                             "-append",  "console=ttyAMA0 panic=-1 quiet"});
+    if (m_bDisk) {
+        // The monitor takes one client after another; a reset restarts the
+        // guest (the kernel and the initramfs loaded again).
+        argv.insert(argv.end(),
+                    {"-drive", "file=" + m_folder.File("disk.img") + ",if=none,format=raw,id=disk",
+                     "-device", "virtio-blk-device,drive=disk", "-monitor",
+                     "unix:" + m_folder.File("monitor") + ",server=on,wait=off"});
+    } else {
+        argv.insert(argv.end(), {"-no-reboot", "-monitor", "none"});
+    }
     test_support::ChildOptions options;
     options.outputPath = m_folder.File("qemu.log");
     const auto started = std::chrono::steady_clock::now();
@@ -235,6 +329,38 @@ bool EmulatedDevice::Boot(std::string* why) {
         return false;
     }
     return true;
+}
+
+bool EmulatedDevice::Reset() {
+    if (!m_bDisk || !m_qemu.Alive()) {
+        return false;
+    }
+    // The prompt before the command and after it (it has then been taken).
+    const int fd = ConnectToMonitor(m_folder.File("monitor"));
+    static constexpr char kCommand[] = "system_reset\n";
+    const bool done =
+        fd >= 0 && ReadPrompt(fd, 5000) &&
+        ::write(fd, kCommand, sizeof kCommand - 1) == static_cast<ssize_t>(sizeof kCommand - 1) &&
+        ReadPrompt(fd, 5000);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return done;
+}
+
+int EmulatedDevice::Reports(const std::string& word, std::string* rest) const {
+    const std::string wanted = kPrefix + word;
+    int count = 0;
+    for (const std::string& line : Lines(Console())) {
+        if (line.rfind(wanted, 0) == 0 &&
+            (line.size() == wanted.size() || line[wanted.size()] == ' ')) {
+            ++count;
+            if (rest != nullptr) {
+                *rest = line.size() > wanted.size() ? line.substr(wanted.size() + 1) : "";
+            }
+        }
+    }
+    return count;
 }
 
 void EmulatedDevice::Stop() {

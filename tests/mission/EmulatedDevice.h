@@ -9,6 +9,10 @@
 // the guest's port 22, and the guest reaches nothing else (restrict=on).
 // Both users accept the test's key; the test knows the device's host key.
 //
+// With KeepFilesOnDisk the device also has a disk (an ext4 image in the
+// test's folder) that keeps the device user's home and busybox init's table
+// across a reset, and QEMU's monitor takes Reset (system_reset).
+//
 // The machine is ended (SIGTERM, then SIGKILL, by pid) by Stop and the
 // destructor. Threading: one test thread.
 #pragma once
@@ -69,6 +73,22 @@ public:
     bool Start(std::string* why);
     void Stop();
 
+    // Before Start: a disk keeps /home/vistrel and /etc/inittab across Reset
+    // (device-vm/init says how). Its table starts with a line that reports
+    // "entries <uptime>" when busybox init starts its "once" entries. The
+    // device then also shows a picture of its own (random pixels) from each
+    // boot on, as a device shows one while it boots.
+    void KeepFilesOnDisk() { m_bDisk = true; }
+    // Why the device can have no disk here (the fetched modules lack it, no
+    // mke2fs); empty when it can.
+    std::string DiskUnavailable() const;
+    // The machine reset through QEMU's monitor (with KeepFilesOnDisk only);
+    // the guest boots again at once.
+    bool Reset();
+    // How many console lines "vistrel: <word> ..." the device wrote so far;
+    // the rest of the last one in *rest.
+    int Reports(const std::string& word, std::string* rest = nullptr) const;
+
     const DeviceArchitecture& Architecture() const { return m_architecture; }
     int SshPort() const { return m_nSshPort; }
     // The private key both device users accept.
@@ -116,6 +136,7 @@ private:
 
     DeviceArchitecture m_architecture;
     test_support::TempFolder m_folder{"vistrel-device"};
+    bool m_bDisk = false;
     ChildProcess m_qemu;
     int m_nSshPort = 0;
     FramebufferLayout m_framebuffer;
