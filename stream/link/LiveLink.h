@@ -319,7 +319,10 @@ public:
     void OnConnectionEnded(std::uint32_t id);
     // Destruction: closes the listener and ends every live connection (each
     // as the viewer's own close); no callback but pfnStateChanged and
-    // pfnConnectionEnded follows. Afterwards the link can Listen again.
+    // pfnConnectionEnded follows. It returns once the service threads of
+    // the connections whose end the UI thread has not handled yet are gone,
+    // also those still reporting an end that came before: none reaches the
+    // link after it. Afterwards the link can Listen again.
     void CloseAll();
 
     // A held connection: Admit lets it in (current when there is no live
