@@ -443,8 +443,9 @@ private:
     // RCE_SENT of id for data: the record is free again.
     void OnControlSent(std::uint32_t id, const void* data);
     // Service thread of pending connection id, whose first valid screen
-    // message (presenting token) has arrived: makes it current (kTaken);
-    // kDropped when it is not pending (any more) or is refused at once;
+    // message (presenting token) has arrived: makes it current (kTaken, also
+    // when it has been made current meanwhile); kDropped when it is not
+    // pending (any more) or is refused at once;
     // kAsk when it is held now and the owner asked.
     // While WaitingForDevice, the same device comes back (kTaken), another
     // is shown (kTaken) or held (kAsk).
