@@ -448,6 +448,13 @@ CLiveLink::TakeOverResult CLiveLink::TakeOver(std::uint32_t id, const LinkToken&
                                       connection->state != ConnectionState::kCurrent)) {
             return TakeOverResult::kDropped;
         }
+        if (id == m_dwCurrent.load()) {
+            // Made current meanwhile (by the accept callback's second call,
+            // after its arrival found it pending): its message is the
+            // current one's, not a take-over of its own session.
+            PresentsToken(*connection, token);
+            return TakeOverResult::kTaken;
+        }
         if (connection->szAddress[0] == '\0') {
             // Its first frame can come before the accept callback's second
             // call, which notes the address.
@@ -1132,13 +1139,15 @@ void CLiveLink::CloseAll() {
     m_retry.Stop();
     StopListening();
     StopExpiry();
+    // Every entry, also one whose end has come: its service thread may still
+    // be reporting that end (pfnConnectionEnded), and the link may be gone
+    // once this returns. RCCloseConnection waits for the thread; for one that
+    // has gone already it returns at once.
     std::vector<std::uint32_t> open;
     {
         std::lock_guard<std::mutex> lock(m_liveLock);
         for (Connection& connection : m_live) {
-            if (!HasEnded(connection)) {
-                open.push_back(connection.id);
-            }
+            open.push_back(connection.id);
             EndOurs(connection);
         }
     }

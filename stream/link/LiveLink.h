@@ -325,7 +325,10 @@ public:
     void OnConnectionEnded(std::uint32_t id);
     // Destruction: closes the listener and ends every live connection (each
     // as the viewer's own close); no callback but pfnStateChanged and
-    // pfnConnectionEnded follows. Afterwards the link can Listen again.
+    // pfnConnectionEnded follows. It returns once the service threads of
+    // the connections whose end the UI thread has not handled yet are gone,
+    // also those still reporting an end that came before: none reaches the
+    // link after it. Afterwards the link can Listen again.
     void CloseAll();
 
     // A held connection: Admit lets it in (current when there is no live
@@ -460,8 +463,9 @@ private:
     // UI thread: a clipboard record to the current, answered connection.
     bool SendClipRecord(std::vector<std::uint8_t> record);
     // Service thread of pending connection id, whose first valid screen
-    // message (presenting token) has arrived: makes it current (kTaken);
-    // kDropped when it is not pending (any more) or is refused at once;
+    // message (presenting token) has arrived: makes it current (kTaken, also
+    // when it has been made current meanwhile); kDropped when it is not
+    // pending (any more) or is refused at once;
     // kAsk when it is held now and the owner asked.
     // While WaitingForDevice, the same device comes back (kTaken), another
     // is shown (kTaken) or held (kAsk).

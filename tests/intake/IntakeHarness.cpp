@@ -119,6 +119,15 @@ LiveLinkCallbacks CViewerHarness::MakeCallbacks(CViewerHarness* self) {
     };
     callbacks.pfnConnectionEnded = [](void* user, std::uint32_t id, EndCause cause) {
         auto* h = static_cast<CViewerHarness*>(user);
+        {
+            std::unique_lock<std::mutex> lock(h->m_holdLock);
+            if (h->m_bHoldEnds) {
+                h->m_nEndsBlocked.fetch_add(1);
+                h->m_holdChanged.wait_for(lock, std::chrono::seconds(30),
+                                          [h] { return !h->m_bHoldEnds; });
+                h->m_nEndsBlocked.fetch_sub(1);
+            }
+        }
         // Counted before the end is listed: a test that saw the end sees
         // the count.
         if (cause == EndCause::kOutOfStep) {
@@ -194,6 +203,7 @@ CViewerHarness::CViewerHarness(const HarnessOptions& harness) {
 
 CViewerHarness::~CViewerHarness() {
     HoldServiceThreads(false);
+    HoldEnds(false);
     m_ui.Run([this] { m_link->CloseAll(); });
     Quiesce();
     m_ui.Run([] {});
@@ -205,6 +215,14 @@ void CViewerHarness::HoldServiceThreads(bool hold) {
     {
         std::lock_guard<std::mutex> lock(m_holdLock);
         m_bHold = hold;
+    }
+    m_holdChanged.notify_all();
+}
+
+void CViewerHarness::HoldEnds(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        m_bHoldEnds = hold;
     }
     m_holdChanged.notify_all();
 }

@@ -140,6 +140,12 @@ public:
     // thread (a stand-in for a connection whose thread is stuck), until
     // released.
     void HoldServiceThreads(bool hold);
+    // While set, the owner's end callback (pfnConnectionEnded) blocks its
+    // service thread before it lists the end, until released: an end that
+    // is still being reported.
+    void HoldEnds(bool hold);
+    // Service threads blocked so in the end callback now.
+    int EndsBeingReported() const { return m_nEndsBlocked.load(); }
 
 private:
     static LiveLinkCallbacks MakeCallbacks(CViewerHarness* self);
@@ -167,6 +173,8 @@ private:
     std::mutex m_holdLock;
     std::condition_variable m_holdChanged;
     bool m_bHold = false;
+    bool m_bHoldEnds = false;  // under m_holdLock
+    std::atomic<int> m_nEndsBlocked{0};
 };
 
 using test_support::CRawPeer;

@@ -179,6 +179,40 @@ TEST(LiveLink, AViewerCloseWhileThePeerAlsoClosesIsHandledOnce) {
     }
 }
 
+// Agents that leave as the viewer closes: their service threads are still
+// reporting their ends (the current one's and a waiting one's) when CloseAll
+// runs. It returns only once both reports are done, so nothing of the link
+// is reached after it (the link is destroyed then).
+TEST(LiveLink, CloseAllReturnsAfterTheEndsStillBeingReported) {
+    CViewerHarness viewer;
+    ASSERT_TRUE(viewer.Listening());
+    CRawPeer current;
+    const std::uint32_t currentId = ConnectCurrent(viewer, current);
+    ASSERT_NE(currentId, 0u);
+    CRawPeer waiting;
+    ASSERT_TRUE(waiting.Connect(viewer.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return viewer.LiveConnections() == 2; }));
+
+    viewer.HoldEnds(true);
+    current.Close();
+    waiting.Close();
+    ASSERT_TRUE(WaitUntil([&] { return viewer.EndsBeingReported() == 2; }));
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    auto endsListed = std::make_shared<std::atomic<std::size_t>>(0);
+    viewer.Ui().Post([&viewer, closed, endsListed] {
+        viewer.Link().CloseAll();
+        endsListed->store(viewer.Ends().size());
+        closed->store(true);
+    });
+    EXPECT_FALSE(WaitUntil([&] { return closed->load(); }, std::chrono::milliseconds(300)))
+        << "CloseAll returned while ends were still being reported";
+    viewer.HoldEnds(false);
+    ASSERT_TRUE(WaitUntil([&] { return closed->load(); }));
+    EXPECT_EQ(endsListed->load(), 2u);
+    EXPECT_EQ(viewer.EndsBeingReported(), 0);
+    EXPECT_TRUE(viewer.Quiesce());
+}
+
 TEST(LiveLink, ASecondAgentArrivingWhileTheFirstIsClosingStaysAndIsShownOnceItSends) {
     CViewerHarness viewer;
     ASSERT_TRUE(viewer.Listening());

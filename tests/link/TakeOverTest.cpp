@@ -102,6 +102,30 @@ INSTANTIATE_TEST_SUITE_P(
                       TakeOverRow{"LiveSessionIssuedToken", true, Presents::kIssuedToken, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With no live session, an agent whose first frame is on its way at once
+// races the accept callback's second call, which makes it current: however
+// they meet, it is shown unasked, never held as a take-over of its own
+// session.
+TEST(TakeOver, AnAgentWhoseFirstFrameRacesItsAcceptIsShownUnasked) {
+    CViewerHarness viewer(Holding());
+    ASSERT_TRUE(viewer.Listening());
+    const std::vector<std::uint8_t> frame = PeerFrame(8, 4, 0x0421);
+    for (int round = 1; round <= 150; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        CRawPeer agent;
+        ASSERT_TRUE(agent.Connect(viewer.Port()));
+        ASSERT_TRUE(agent.SendMessage(frame));
+        ASSERT_TRUE(
+            WaitUntil([&] { return ShownWidth(viewer) == 8 || !viewer.Strangers().empty(); }));
+        ASSERT_TRUE(viewer.Strangers().empty()) << "an agent was held as its own take-over";
+        agent.Close();
+        ASSERT_TRUE(viewer.Quiesce());
+        ASSERT_TRUE(
+            WaitUntil([&] { return viewer.Link().GetStatus().state == LinkState::kListening; }));
+        ASSERT_TRUE(WaitUntil([&] { return ShownWidth(viewer) == 0; }));
+    }
+}
+
 // A token binds one connection: another that presents it later is asked for,
 // as one without a token is.
 TEST(TakeOver, ATokenBindsOnce) {

@@ -141,7 +141,10 @@ TEST_P(WaitForDeviceReturn, TheSameDeviceResumesUnaskedAnyOtherIsHandledAsEver) 
             if (row.outcome == Outcome::kResumed) {
                 EXPECT_EQ(viewer.Link().GetDevice(), waited);
             } else {
-                EXPECT_EQ(viewer.Link().GetDevice(), std::string(row.next) + " (8x4)");
+                // Named just after its frame shows.
+                const std::string named = std::string(row.next) + " (8x4)";
+                EXPECT_TRUE(WaitUntil([&] { return viewer.Link().GetDevice() == named; }))
+                    << viewer.Link().GetDevice();
             }
             break;
         case Outcome::kHeld:
