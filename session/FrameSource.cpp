@@ -133,7 +133,12 @@ bool CFrameSource::EncodeSpans(const ByteSpan* spans, std::size_t count,
             m_changed.push_back(c);
         }
     }
-    if (m_changed.empty()) {
+    if (m_changed.empty() && !m_bChainStarted && size > 0) {
+        // A chain's first message goes out even when the screen is all 0
+        // (black) like the zeroed reference: without it the viewer never
+        // learns the screen's size nor shows it.
+        m_changed.push_back(ByteSpan{0, size});
+    } else if (m_changed.empty()) {
         return false;  // the reference already equals the capture
     }
     std::uint8_t* header = m_pMessage.get();

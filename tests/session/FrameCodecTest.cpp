@@ -256,6 +256,21 @@ TEST_F(ChainTest, AnAllBlackScreenAfterANonBlackOneIsSentAndShownBlack) {
     EXPECT_EQ(Frame(m_decoder), std::vector<std::uint8_t>(153600, 0));
 }
 
+TEST_F(ChainTest, AnAllBlackFirstScreenIsStillSentSoThatTheViewerLearnsTheScreen) {
+    std::fill(m_source.Screen().begin(), m_source.Screen().end(), 0);
+    const std::vector<std::uint8_t> message = NextMessage(m_source);
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(HeaderOf(message).dwFrameNo, 1u);
+    EXPECT_EQ(HeaderOf(message).nWidth, kWidth);
+    const FrameDecodeResult result = Decode(m_decoder, message);
+    EXPECT_TRUE(result == FrameDecodeResult::kOk || result == FrameDecodeResult::kUnchanged)
+        << FrameDecodeResultName(result);
+    EXPECT_EQ(m_decoder.FrameSize(), 153600);
+    EXPECT_EQ(Frame(m_decoder), std::vector<std::uint8_t>(153600, 0));
+    // Nothing more while it stays black.
+    EXPECT_TRUE(NextMessage(m_source).empty());
+}
+
 TEST_F(ChainTest, ATextLineChangeReportsOnlyItsRows) {
     ASSERT_EQ(Step(), FrameDecodeResult::kOk);
     CScreenPainter::FillRect(m_source.Screen(), kWidth, 20, 100, 150, 12, 0x0421);
