@@ -32,6 +32,24 @@ std::uint16_t PixelAt(const std::uint8_t* row, std::int32_t x) {
     return v;
 }
 
+// The first column from x on whose pixel is not v (width when there is
+// none), four pixels at a time where it can.
+std::int32_t RunEnd(const std::uint8_t* row, std::int32_t x, std::int32_t width, std::uint16_t v) {
+    const std::uint64_t four = 0x0001000100010001ULL * v;
+    while (x + 4 <= width) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, row + static_cast<std::size_t>(x) * 2, 8);
+        if (word != four) {
+            break;
+        }
+        x += 4;
+    }
+    while (x < width && PixelAt(row, x) == v) {
+        ++x;
+    }
+    return x;
+}
+
 }  // namespace
 
 std::size_t RectPieceBytes(std::int32_t width, std::int32_t height) {
@@ -59,15 +77,12 @@ std::size_t WriteRectPieces(const std::uint8_t* difference, std::int32_t width, 
         std::size_t k = 0;
         std::int32_t i = 0;
         while (i < width) {
+            i = RunEnd(row, i, width, 0);
+            if (i >= width) {
+                break;
+            }
             const std::uint16_t v = PixelAt(row, i);
-            if (v == 0) {
-                ++i;
-                continue;
-            }
-            std::int32_t end = i + 1;
-            while (end < width && PixelAt(row, end) == v) {
-                ++end;
-            }
+            const std::int32_t end = RunEnd(row, i + 1, width, v);
             while (k < above.size() && above[k].x < i) {
                 ++k;
             }
