@@ -10,10 +10,44 @@
 
 #include "session/FrameDifference.h"
 #include "session/LzoDecoder.h"
+#include "session/RectPieces.h"
 
 namespace {
 constexpr std::int16_t kSupportedBitCount = 16;
 constexpr std::uint32_t kCompressedLzo = 1;
+
+// One rectangle's difference into out (bytes, its pixels' bytes), whatever
+// its method. False when the payload does not restore to exactly that.
+bool RestoreRect(const RectEntry& r, std::uint8_t* out, std::size_t bytes) {
+    switch (r.method) {
+        case kRectStored:
+            if (r.dwDataSize != bytes) {
+                return false;
+            }
+            std::memcpy(out, r.pPayload, bytes);
+            return true;
+        case kRectLzo: {
+            std::size_t produced = 0;
+            return DecodeLzo1x(r.pPayload, r.dwDataSize, out, bytes, &produced) == LzoResult::kOk &&
+                   produced == bytes;
+        }
+        case kRectSolid:
+            if (r.dwDataSize != kRectSolidSize) {
+                return false;
+            }
+            for (std::size_t k = 0; k + 1 < bytes; k += 2) {
+                out[k] = r.pPayload[0];
+                out[k + 1] = r.pPayload[1];
+            }
+            return true;
+        case kRectPieces:
+            return bytes == static_cast<std::size_t>(r.width) * r.height * 2 &&
+                   ExpandRectPieces(r.pPayload, r.dwDataSize, r.width, r.height, out);
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 const char* FrameDecodeResultName(FrameDecodeResult result) {
@@ -270,20 +304,10 @@ FrameDecodeResult CFrameDecoder::ApplyRects(const RectMessageInfo& info, Rect* c
     for (std::size_t i = 0; i < info.nRects; ++i) {
         const RectEntry& r = info.rects[i];
         const std::size_t bytes = static_cast<std::size_t>(r.width) * r.height * 2;
-        if (r.method == kRectStored) {
-            if (r.dwDataSize != bytes) {
-                return FrameDecodeResult::kBadRectMessage;
-            }
-            std::memcpy(difference + at, r.pPayload, bytes);
-        } else {
-            std::size_t produced = 0;
-            if (DecodeLzo1x(r.pPayload, r.dwDataSize, difference + at, bytes, &produced) !=
-                    LzoResult::kOk ||
-                produced != bytes) {
-                // The bytes written are no longer known to be 0.
-                m_differenceDirty = ByteSpan{0, std::max(m_differenceDirty.end, at + bytes)};
-                return FrameDecodeResult::kBadRectMessage;
-            }
+        if (!RestoreRect(r, difference + at, bytes)) {
+            // The bytes written are no longer known to be 0.
+            m_differenceDirty = ByteSpan{0, std::max(m_differenceDirty.end, at + bytes)};
+            return FrameDecodeResult::kBadRectMessage;
         }
         at += bytes;
     }

@@ -10,6 +10,7 @@
 #include "core/LittleEndian.h"
 #include "session/FrameDifference.h"
 #include "session/RectMessage.h"
+#include "session/RectPieces.h"
 #include "session/ScreenFrameHeader.h"
 
 namespace {
@@ -279,22 +280,13 @@ bool CFrameSource::EncodeRects(const Rect* rects, std::size_t count, const std::
             }
             std::memcpy(reference + start, current + start, bytes);
         }
-        const std::size_t total = bytes * static_cast<std::size_t>(r.Height());
         RectEntry entry;
         entry.x = r.x.first;
         entry.row = r.y.first;
         entry.width = r.Width();
         entry.height = r.Height();
         std::uint8_t* payload = out + at + kRectHeaderSize;
-        const std::uint32_t packed = m_compressor.Compress(difference, total, payload);
-        if (packed < total) {
-            entry.method = kRectLzo;
-            entry.dwDataSize = packed;
-        } else {
-            entry.method = kRectStored;
-            entry.dwDataSize = static_cast<std::uint32_t>(total);
-            std::memcpy(payload, difference, total);
-        }
+        ChooseRectMethod(difference, &entry, payload);
         WriteRectHeader(entry, out + at);
         at += kRectHeaderSize + entry.dwDataSize;
         ++written;
@@ -314,6 +306,44 @@ bool CFrameSource::EncodeRects(const Rect* rects, std::size_t count, const std::
         *length = static_cast<std::int32_t>(at);
     }
     return true;
+}
+
+void CFrameSource::ChooseRectMethod(const std::uint8_t* difference, RectEntry* entry,
+                                    std::uint8_t* payload) {
+    const std::size_t total =
+        static_cast<std::size_t>(entry->width) * static_cast<std::size_t>(entry->height) * 2;
+    const std::uint32_t packed = m_compressor.Compress(difference, total, payload);
+    entry->method = kRectLzo;
+    entry->dwDataSize = packed;
+    if (packed >= total) {
+        entry->method = kRectStored;
+        entry->dwDataSize = static_cast<std::uint32_t>(total);
+    }
+    // The pieces, when shorter than that; a single one over the whole
+    // rectangle goes out as solid. Finding them gives up as soon as they are
+    // longer (but always looks for the single one), so a busy difference
+    // costs little more than its compression.
+    const std::size_t onePiece = 2 + RectPieceBytes(entry->width, entry->height);
+    const std::size_t limit = std::max<std::size_t>(entry->dwDataSize - 1, onePiece);
+    if (m_rectPieces.size() < limit) {
+        m_rectPieces.resize(limit);
+    }
+    const std::size_t pieces = WriteRectPieces(difference, entry->width, entry->height, limit,
+                                               &m_pieceScratch, m_rectPieces.data());
+    const std::vector<RectPiece>& found = m_pieceScratch.pieces;
+    if (pieces > 0 && found.size() == 1 && found[0].width == entry->width &&
+        found[0].height == entry->height) {
+        entry->method = kRectSolid;
+        entry->dwDataSize = kRectSolidSize;
+        payload[0] = found[0].value[0];
+        payload[1] = found[0].value[1];
+    } else if (pieces > 0 && pieces < entry->dwDataSize) {
+        entry->method = kRectPieces;
+        entry->dwDataSize = static_cast<std::uint32_t>(pieces);
+        std::memcpy(payload, m_rectPieces.data(), pieces);
+    } else if (entry->method == kRectStored) {
+        std::memcpy(payload, difference, total);
+    }
 }
 
 std::uint8_t* CFrameSource::DifferenceArea() {

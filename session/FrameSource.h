@@ -34,6 +34,8 @@
 #include "session/FrameCompressor.h"
 #include "session/FrameDifference.h"
 #include "session/LinkToken.h"
+#include "session/RectMessage.h"
+#include "session/RectPieces.h"
 
 class CFrameSource {
 public:
@@ -146,6 +148,12 @@ private:
     // The message buffer's difference area, just past the worst-case payload.
     std::uint8_t* DifferenceArea();
 
+    // Writes the shortest form of a rectangle's difference (entry's width x
+    // height pixels) into payload (room for the LZO1X-1 worst case) and
+    // sets entry's method and dwDataSize: the smallest of stored, LZO1X-1,
+    // solid and pieces.
+    void ChooseRectMethod(const std::uint8_t* difference, RectEntry* entry, std::uint8_t* payload);
+
     bool m_bActive = false;
     LinkToken m_linkToken;
     std::int32_t m_nFrameSize = 0;
@@ -170,4 +178,7 @@ private:
     std::vector<std::uint8_t> m_rectMessage;
     std::vector<std::uint8_t> m_rectDifference;
     std::vector<ByteSpan> m_rectSpans;
+    // One rectangle's pieces payload and the lists that find them.
+    std::vector<std::uint8_t> m_rectPieces;
+    RectPieceScratch m_pieceScratch;
 };

@@ -4,6 +4,7 @@
 
 #include "core/LittleEndian.h"
 #include "session/InputEvent.h"
+#include "session/RectPieces.h"
 #include "session/ScreenFrameHeader.h"
 
 namespace {
@@ -107,8 +108,12 @@ RectParseResult ParseRectMessage(const void* body, std::size_t length, RectMessa
         }
         if ((r.method == kRectStored && r.dwDataSize != bytes) ||
             (r.method == kRectLzo && r.dwDataSize == 0) ||
-            (r.method != kRectStored && r.method != kRectLzo)) {
+            (r.method == kRectSolid && r.dwDataSize != kRectSolidSize) || r.method > kRectPieces) {
             return RectParseResult::kBadMethod;
+        }
+        if (r.method == kRectPieces &&
+            !ExpandRectPieces(r.pPayload, r.dwDataSize, r.width, r.height, nullptr)) {
+            return RectParseResult::kBadPieces;
         }
     }
     if (at != length) {
@@ -137,6 +142,8 @@ const char* RectParseResultName(RectParseResult result) {
             return "bad-method";
         case RectParseResult::kTrailing:
             return "trailing";
+        case RectParseResult::kBadPieces:
+            return "bad-pieces";
     }
     return "unknown";
 }

@@ -49,14 +49,19 @@
 //                                memory, the bottom row unless bFlip)
 //        4     2     width       pixels, > 0
 //        6     2     height      rows, > 0
-//        8     1     method      1 = LZO1X, 0 = stored
+//        8     1     method      0 stored, 1 LZO1X, 2 solid, 3 pieces
 //        9     4     dwDataSize  bytes of the payload that follows
 //        13    dwDataSize        the exclusive-or difference of the
 //                                rectangle's pixels (height rows of width
 //                                16-bit pixels, in memory order) against the
-//                                previous frame, LZO1X-1 compressed (method
-//                                1) or as it is (method 0, exactly
-//                                width * height * 2 bytes)
+//                                previous frame:
+//                                0: as it is, exactly width * height * 2
+//                                   bytes;
+//                                1: LZO1X-1 compressed (not empty);
+//                                2: one pixel's two bytes (exactly 2), the
+//                                   difference of every pixel;
+//                                3: the solid blocks that hold its nonzero
+//                                   pixels (RectPieces.h)
 //
 //    The rectangles lie inside the frame and their pixels add up to at most
 //    the frame's. Applying them in order to the reconstruction gives exactly
@@ -84,6 +89,9 @@ inline constexpr std::size_t kRectHeaderSize = 13;
 inline constexpr std::size_t kMaxRectsPerMessage = 16;
 inline constexpr std::uint8_t kRectStored = 0;
 inline constexpr std::uint8_t kRectLzo = 1;
+inline constexpr std::uint8_t kRectSolid = 2;
+inline constexpr std::uint8_t kRectPieces = 3;
+inline constexpr std::size_t kRectSolidSize = 2;
 
 // Screen messages numbered from here on carry no offer.
 inline constexpr std::uint32_t kRectOfferFrameLimit = 1u << 24;
@@ -131,9 +139,12 @@ enum class RectParseResult : std::int32_t {
     kBadDimensions,  // nWidth or nHeight not positive
     kOutside,        // a rectangle empty or not inside the frame
     kTooManyBytes,   // the rectangles' pixels add up to more than the frame's
-    kBadMethod,      // method neither 0 nor 1, a stored payload of the wrong
-                     // length, an empty compressed one
+    kBadMethod,      // method above 3, a stored or solid payload of the
+                     // wrong length, an empty compressed one
     kTrailing,       // bytes after the last rectangle
+    kBadPieces,      // a pieces payload of the wrong length or count, a
+                     // piece outside its rectangle, pieces covering more
+                     // than it
 };
 
 // Checks a rectangle message completely and fills *info (payload pointers

@@ -9,6 +9,7 @@
 
 #include "session/FrameDecoder.h"
 #include "session/RectMessage.h"
+#include "session/RectPieces.h"
 
 namespace {
 
@@ -34,7 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             r.pPayload + r.dwDataSize > data + size) {
             std::abort();
         }
-        pixels += static_cast<std::size_t>(r.width) * r.height * 2;
+        const std::size_t bytes = static_cast<std::size_t>(r.width) * r.height * 2;
+        const bool formOk =
+            (r.method == kRectStored && r.dwDataSize == bytes) ||
+            (r.method == kRectLzo && r.dwDataSize > 0) ||
+            (r.method == kRectSolid && r.dwDataSize == kRectSolidSize) ||
+            (r.method == kRectPieces &&
+             ExpandRectPieces(r.pPayload, r.dwDataSize, r.width, r.height, nullptr));
+        if (!formOk) {
+            std::abort();
+        }
+        pixels += bytes;
     }
     const std::int64_t frameSize = static_cast<std::int64_t>(info.nWidth) * info.nHeight * 2;
     if (pixels != info.nPixelBytes || static_cast<std::int64_t>(pixels) > frameSize) {

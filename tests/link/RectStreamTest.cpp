@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "IntakeHarness.h"
 #include "agent/SessionThread.h"
 #include "session/FrameSource.h"
+#include "session/RectMessage.h"
 #include "session/ScreenFrameHeader.h"
 #include "stream/intake/FrameIntake.h"
 #include "stream/link/LiveLink.h"
@@ -87,13 +89,50 @@ std::vector<std::uint8_t> ScreenMessage(std::uint32_t no, std::uint16_t width, s
     return m;
 }
 
+// The methods of a rectangle.
+constexpr std::uint8_t kStored = 0;
+constexpr std::uint8_t kLzo = 1;
+constexpr std::uint8_t kSolid = 2;
+constexpr std::uint8_t kPieces = 3;
+
 struct TableRect {
     std::uint16_t x, row, width, height;
-    bool lzo;
+    std::uint8_t method;
 };
 
+// The payload of method 3 for a rectangle of width x height pixels
+// (pixels: its difference): one piece for every run of one nonzero value in
+// a row, fields of one byte (the rectangle at most 256 x 256).
+std::vector<std::uint8_t> PiecesOf(const std::vector<std::uint8_t>& pixels, int width, int height) {
+    std::vector<std::uint8_t> p(2, 0);
+    std::uint16_t count = 0;
+    for (int j = 0; j < height; ++j) {
+        int i = 0;
+        while (i < width) {
+            const std::uint16_t v = Get16(&pixels[(static_cast<std::size_t>(j) * width + i) * 2]);
+            int end = i + 1;
+            while (end < width &&
+                   Get16(&pixels[(static_cast<std::size_t>(j) * width + end) * 2]) == v) {
+                ++end;
+            }
+            if (v != 0) {
+                const std::uint8_t piece[6] = {
+                    static_cast<std::uint8_t>(i),           static_cast<std::uint8_t>(j),
+                    static_cast<std::uint8_t>(end - i - 1), 0,
+                    static_cast<std::uint8_t>(v),           static_cast<std::uint8_t>(v >> 8)};
+                p.insert(p.end(), piece, piece + 6);
+                ++count;
+            }
+            i = end;
+        }
+    }
+    Put16(p.data(), count);
+    return p;
+}
+
 // A rectangle message: each rectangle's difference taken from the
-// frame-sized difference (rows of width pixels, memory order).
+// frame-sized difference (rows of width pixels, memory order). A solid
+// rectangle's difference must be one value.
 std::vector<std::uint8_t> RectMessageOf(std::uint32_t no, std::uint16_t width, std::uint16_t height,
                                         const std::vector<std::uint8_t>& difference,
                                         const std::vector<TableRect>& rects) {
@@ -110,13 +149,23 @@ std::vector<std::uint8_t> RectMessageOf(std::uint32_t no, std::uint16_t width, s
             pixels.insert(pixels.end(), difference.begin() + static_cast<std::ptrdiff_t>(at),
                           difference.begin() + static_cast<std::ptrdiff_t>(at + r.width * 2));
         }
-        const std::vector<std::uint8_t> payload = r.lzo ? Lzo1x1(pixels) : pixels;
+        std::vector<std::uint8_t> payload = pixels;
+        if (r.method == kLzo) {
+            payload = Lzo1x1(pixels);
+        } else if (r.method == kSolid) {
+            for (std::size_t k = 2; k < pixels.size(); ++k) {
+                EXPECT_EQ(pixels[k], pixels[k % 2]) << "not one value";
+            }
+            payload.resize(2);
+        } else if (r.method == kPieces) {
+            payload = PiecesOf(pixels, r.width, r.height);
+        }
         std::uint8_t head[13];
         Put16(head, r.x);
         Put16(head + 2, r.row);
         Put16(head + 4, r.width);
         Put16(head + 6, r.height);
-        head[8] = r.lzo ? 1 : 0;
+        head[8] = r.method;
         Put32(head + 9, static_cast<std::uint32_t>(payload.size()));
         m.insert(m.end(), head, head + 13);
         m.insert(m.end(), payload.begin(), payload.end());
@@ -410,11 +459,15 @@ TEST_F(RectStreamTest, AnOfferIsAnsweredOnceAndRectanglesAreShownAndTold) {
     EXPECT_TRUE(IsControl(body, 1, 1));
     ASSERT_TRUE(WaitUntil([&] { return Shows(viewer.DisplayImage(), frame, 64, 48); }));
 
-    // Two separated changes, one stored and one compressed, then one of three.
+    // Two separated changes, one stored and one compressed, then one of
+    // three, then one of each other method.
     std::uint32_t no = 2;
     const std::vector<std::vector<TableRect>> cases = {
-        {{2, 40, 6, 3, false}, {50, 1, 10, 5, true}},
-        {{0, 0, 64, 1, true}, {10, 20, 1, 1, false}, {63, 47, 1, 1, true}},
+        {{2, 40, 6, 3, kStored}, {50, 1, 10, 5, kLzo}},
+        {{0, 0, 64, 1, kLzo}, {10, 20, 1, 1, kStored}, {63, 47, 1, 1, kLzo}},
+        // Painted over blocks of one colour: one value; the pieces over one
+        // colour (one piece a row) and over the random picture (many).
+        {{2, 40, 6, 3, kSolid}, {50, 1, 10, 5, kPieces}, {0, 10, 64, 2, kPieces}},
     };
     for (const auto& rects : cases) {
         std::vector<std::uint8_t> next = frame;
@@ -436,7 +489,7 @@ TEST_F(RectStreamTest, AnOfferIsAnsweredOnceAndRectanglesAreShownAndTold) {
     ASSERT_TRUE(peer.ReadMessage(&body));
     EXPECT_TRUE(IsControl(body, 2, no));
     ASSERT_TRUE(WaitUntil([&] { return Shows(viewer.DisplayImage(), next, 64, 48); }));
-    EXPECT_EQ(viewer.Trace().CountPrefix("DisplayRects"), 2);
+    EXPECT_EQ(viewer.Trace().CountPrefix("DisplayRects"), 3);
 }
 
 TEST_F(RectStreamTest, AMalformedRectangleMessageEndsTheConnection) {
@@ -451,7 +504,7 @@ TEST_F(RectStreamTest, AMalformedRectangleMessageEndsTheConnection) {
     ASSERT_TRUE(IsControl(body, 1, 1));
     // A rectangle past the frame's right edge.
     std::vector<std::uint8_t> bad =
-        RectMessageOf(2, 16, 8, std::vector<std::uint8_t>(16 * 8 * 2, 1), {{8, 0, 8, 2, false}});
+        RectMessageOf(2, 16, 8, std::vector<std::uint8_t>(16 * 8 * 2, 1), {{8, 0, 8, 2, kStored}});
     Put16(&bad[14], 9);
     ASSERT_TRUE(peer.SendMessage(bad));
     EXPECT_TRUE(peer.WaitClosedByViewer());
@@ -611,103 +664,139 @@ bool SameImage(const imagekit::Image& a, const imagekit::Image& b) {
 }
 
 TEST(RectStreamDifferential, RectanglesRestoreWhatTheScreenStreamRestoresAtEveryRotation) {
-    const std::pair<int, int> sizes[] = {{64, 48}, {37, 23}, {240, 320}};
-    for (const auto& [width, height] : sizes) {
-        for (const std::int32_t rotation : {0, 90, 180, 270}) {
-            SCOPED_TRACE(::testing::Message() << width << "x" << height << " at " << rotation);
-            std::mt19937 random(static_cast<std::uint32_t>(width * 1000 + rotation));
-            DamagedScreen spec(width, height);
-            DamagedScreen rects(width, height);
-            rects.SetRectMessages(true);
-            CFrameIntake specIntake(FrameIntakeCallbacks{}, TraceSink{});
-            CFrameIntake rectIntake(FrameIntakeCallbacks{}, TraceSink{});
-            specIntake.SetUserRotation(rotation);
-            rectIntake.SetUserRotation(rotation);
-            for (int connection = 0; connection < 2; ++connection) {
-                // A lost connection: both sides start again from zeros.
-                ASSERT_TRUE(spec.StartCapture());
-                ASSERT_TRUE(rects.StartCapture());
-                specIntake.FreeFrameBuffers();
-                specIntake.DiscardReceivedImage();
-                rectIntake.FreeFrameBuffers();
-                rectIntake.DiscardReceivedImage();
-                spec.Pixels() = RandomFrame(random, width, height);
-                rects.Pixels() = spec.Pixels();
-                for (int step = 0; step < 30; ++step) {
-                    if (step > 0) {
-                        // Random damage: up to 16 rectangles, some of them
-                        // changed, some not (a damage report covers more).
-                        std::vector<Rect> damage;
-                        const int count = 1 + static_cast<int>(random() % 16);
-                        for (int k = 0; k < count; ++k) {
-                            const int x = static_cast<int>(random() % width);
-                            const int y = static_cast<int>(random() % height);
-                            const int w = 1 + static_cast<int>(random() % (width - x));
-                            const int h = 1 + static_cast<int>(random() % (height - y));
-                            const Rect r{{x, x + w}, {y, y + h}};
-                            bool overlaps = false;
-                            for (const Rect& d : damage) {
-                                overlaps =
-                                    overlaps || (r.x.first < d.x.end && d.x.first < r.x.end &&
-                                                 r.y.first < d.y.end && d.y.first < r.y.end);
-                            }
-                            if (overlaps) {
-                                continue;
-                            }
-                            damage.push_back(r);
-                            if (random() % 4 != 0) {
-                                for (int j = 0; j < h; ++j) {
-                                    for (int i = 0; i < w; ++i) {
-                                        if (random() % 3 == 0) {
-                                            Put16(
-                                                &spec.Pixels()[((y + j) * static_cast<std::size_t>(
+    const std::pair<int, int> sizes[] = {{64, 48}, {37, 23}, {240, 320}, {300, 40}};
+    // Random pixels, or blocks of one colour (as windows, text and moving
+    // items make them; their rectangles go out solid or in pieces). The
+    // methods the rectangle messages used, over all runs of each.
+    for (const bool blocks : {false, true}) {
+        std::array<int, 4> methods{};
+        for (const auto& [width, height] : sizes) {
+            for (const std::int32_t rotation : {0, 90, 180, 270}) {
+                SCOPED_TRACE(::testing::Message() << width << "x" << height << " at " << rotation
+                                                  << (blocks ? ", blocks" : ", random pixels"));
+                std::mt19937 random(static_cast<std::uint32_t>(width * 1000 + rotation));
+                DamagedScreen spec(width, height);
+                DamagedScreen rects(width, height);
+                rects.SetRectMessages(true);
+                CFrameIntake specIntake(FrameIntakeCallbacks{}, TraceSink{});
+                CFrameIntake rectIntake(FrameIntakeCallbacks{}, TraceSink{});
+                specIntake.SetUserRotation(rotation);
+                rectIntake.SetUserRotation(rotation);
+                for (int connection = 0; connection < 2; ++connection) {
+                    // A lost connection: both sides start again from zeros.
+                    ASSERT_TRUE(spec.StartCapture());
+                    ASSERT_TRUE(rects.StartCapture());
+                    specIntake.FreeFrameBuffers();
+                    specIntake.DiscardReceivedImage();
+                    rectIntake.FreeFrameBuffers();
+                    rectIntake.DiscardReceivedImage();
+                    spec.Pixels() = RandomFrame(random, width, height);
+                    rects.Pixels() = spec.Pixels();
+                    for (int step = 0; step < 30; ++step) {
+                        if (step > 0) {
+                            // Random damage: up to 16 rectangles, some of them
+                            // changed, some not (a damage report covers more).
+                            std::vector<Rect> damage;
+                            const int count = 1 + static_cast<int>(random() % 16);
+                            for (int k = 0; k < count; ++k) {
+                                const int x = static_cast<int>(random() % width);
+                                const int y = static_cast<int>(random() % height);
+                                const int w = 1 + static_cast<int>(random() % (width - x));
+                                const int h = 1 + static_cast<int>(random() % (height - y));
+                                const Rect r{{x, x + w}, {y, y + h}};
+                                bool overlaps = false;
+                                for (const Rect& d : damage) {
+                                    overlaps =
+                                        overlaps || (r.x.first < d.x.end && d.x.first < r.x.end &&
+                                                     r.y.first < d.y.end && d.y.first < r.y.end);
+                                }
+                                if (overlaps) {
+                                    continue;
+                                }
+                                damage.push_back(r);
+                                if (blocks) {
+                                    // Up to three blocks inside the damage.
+                                    const int n = static_cast<int>(random() % 4);
+                                    for (int b = 0; b < n; ++b) {
+                                        const int bx = x + static_cast<int>(random() % w);
+                                        const int by = y + static_cast<int>(random() % h);
+                                        const int bw =
+                                            1 + static_cast<int>(random() % (x + w - bx));
+                                        const int bh =
+                                            1 + static_cast<int>(random() % (y + h - by));
+                                        PaintBlock(spec.Pixels(), width, bx, by, bw, bh,
+                                                   static_cast<std::uint16_t>(random()));
+                                    }
+                                } else if (random() % 4 != 0) {
+                                    for (int j = 0; j < h; ++j) {
+                                        for (int i = 0; i < w; ++i) {
+                                            if (random() % 3 == 0) {
+                                                Put16(&spec.Pixels()[((y + j) *
+                                                                          static_cast<std::size_t>(
                                                                               width) +
-                                                                x + i) *
-                                                               2],
-                                                static_cast<std::uint16_t>(random()));
+                                                                      x + i) *
+                                                                     2],
+                                                      static_cast<std::uint16_t>(random()));
+                                            }
                                         }
                                     }
                                 }
                             }
+                            rects.Pixels() = spec.Pixels();
+                            rects.Damage() = damage;
+                            const Rect whole{{0, width}, {0, height}};
+                            spec.Damage() = {whole};
                         }
-                        rects.Pixels() = spec.Pixels();
-                        rects.Damage() = damage;
-                        const Rect whole{{0, width}, {0, height}};
-                        spec.Damage() = {whole};
-                    }
-                    const std::uint8_t* message = nullptr;
-                    std::int32_t length = 0;
-                    const bool specSent = spec.NextFrame(&message, &length);
-                    if (specSent) {
-                        ASSERT_FALSE(HasRectMark(message, static_cast<std::size_t>(length)));
-                        const FrameDecodeResult r = specIntake.DisplayFrame(message, length);
-                        ASSERT_TRUE(r == FrameDecodeResult::kOk ||
-                                    r == FrameDecodeResult::kUnchanged);
-                    }
-                    const bool rectSent = rects.NextFrame(&message, &length);
-                    ASSERT_EQ(rectSent, specSent);
-                    if (rectSent) {
-                        const bool isRects = HasRectMark(message, static_cast<std::size_t>(length));
-                        ASSERT_EQ(isRects, step > 0);
-                        const FrameDecodeResult r =
-                            isRects ? rectIntake.DisplayRectMessage(message, length)
-                                    : rectIntake.DisplayFrame(message, length);
-                        ASSERT_TRUE(r == FrameDecodeResult::kOk ||
-                                    r == FrameDecodeResult::kUnchanged)
-                            << FrameDecodeResultName(r);
-                        if (isRects) {
-                            EXPECT_LT(static_cast<std::size_t>(length),
-                                      kScreenFrameHeaderSize +
-                                          static_cast<std::size_t>(width) * height * 3);
+                        const std::uint8_t* message = nullptr;
+                        std::int32_t length = 0;
+                        const bool specSent = spec.NextFrame(&message, &length);
+                        if (specSent) {
+                            ASSERT_FALSE(HasRectMark(message, static_cast<std::size_t>(length)));
+                            const FrameDecodeResult r = specIntake.DisplayFrame(message, length);
+                            ASSERT_TRUE(r == FrameDecodeResult::kOk ||
+                                        r == FrameDecodeResult::kUnchanged);
                         }
+                        const bool rectSent = rects.NextFrame(&message, &length);
+                        ASSERT_EQ(rectSent, specSent);
+                        if (rectSent) {
+                            const bool isRects =
+                                HasRectMark(message, static_cast<std::size_t>(length));
+                            ASSERT_EQ(isRects, step > 0);
+                            const FrameDecodeResult r =
+                                isRects ? rectIntake.DisplayRectMessage(message, length)
+                                        : rectIntake.DisplayFrame(message, length);
+                            ASSERT_TRUE(r == FrameDecodeResult::kOk ||
+                                        r == FrameDecodeResult::kUnchanged)
+                                << FrameDecodeResultName(r);
+                            if (isRects) {
+                                EXPECT_LT(static_cast<std::size_t>(length),
+                                          kScreenFrameHeaderSize +
+                                              static_cast<std::size_t>(width) * height * 3);
+                                RectMessageInfo info;
+                                ASSERT_EQ(ParseRectMessage(message,
+                                                           static_cast<std::size_t>(length), &info),
+                                          RectParseResult::kOk);
+                                for (std::size_t k = 0; k < info.nRects; ++k) {
+                                    ++methods[info.rects[k].method];
+                                }
+                            }
+                        }
+                        specIntake.TakePicture();
+                        rectIntake.TakePicture();
+                        ASSERT_TRUE(
+                            SameImage(specIntake.GetDisplayImage(), rectIntake.GetDisplayImage()))
+                            << "step " << step << ", connection " << connection;
                     }
-                    specIntake.TakePicture();
-                    rectIntake.TakePicture();
-                    ASSERT_TRUE(
-                        SameImage(specIntake.GetDisplayImage(), rectIntake.GetDisplayImage()))
-                        << "step " << step << ", connection " << connection;
                 }
             }
+        }
+        if (blocks) {
+            // Blocks of one colour make every method.
+            EXPECT_GT(methods[kSolid], 0);
+            EXPECT_GT(methods[kPieces], 0);
+            EXPECT_GT(methods[kLzo], 0);
+        } else {
+            EXPECT_GT(methods[kLzo] + methods[kStored], 0);
         }
     }
 }
