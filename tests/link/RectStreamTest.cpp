@@ -675,7 +675,7 @@ TEST(RectStreamDifferential, RectanglesRestoreWhatTheScreenStreamRestoresAtEvery
                 SCOPED_TRACE(::testing::Message() << width << "x" << height << " at " << rotation
                                                   << (blocks ? ", blocks" : ", random pixels"));
                 std::mt19937 random(static_cast<std::uint32_t>(width * 1000 + rotation));
-                DamagedScreen spec(width, height);
+                DamagedScreen screens(width, height);
                 DamagedScreen rects(width, height);
                 rects.SetRectMessages(true);
                 CFrameIntake specIntake(FrameIntakeCallbacks{}, TraceSink{});
@@ -684,14 +684,14 @@ TEST(RectStreamDifferential, RectanglesRestoreWhatTheScreenStreamRestoresAtEvery
                 rectIntake.SetUserRotation(rotation);
                 for (int connection = 0; connection < 2; ++connection) {
                     // A lost connection: both sides start again from zeros.
-                    ASSERT_TRUE(spec.StartCapture());
+                    ASSERT_TRUE(screens.StartCapture());
                     ASSERT_TRUE(rects.StartCapture());
                     specIntake.FreeFrameBuffers();
                     specIntake.DiscardReceivedImage();
                     rectIntake.FreeFrameBuffers();
                     rectIntake.DiscardReceivedImage();
-                    spec.Pixels() = RandomFrame(random, width, height);
-                    rects.Pixels() = spec.Pixels();
+                    screens.Pixels() = RandomFrame(random, width, height);
+                    rects.Pixels() = screens.Pixels();
                     for (int step = 0; step < 30; ++step) {
                         if (step > 0) {
                             // Random damage: up to 16 rectangles, some of them
@@ -724,40 +724,41 @@ TEST(RectStreamDifferential, RectanglesRestoreWhatTheScreenStreamRestoresAtEvery
                                             1 + static_cast<int>(random() % (x + w - bx));
                                         const int bh =
                                             1 + static_cast<int>(random() % (y + h - by));
-                                        PaintBlock(spec.Pixels(), width, bx, by, bw, bh,
+                                        PaintBlock(screens.Pixels(), width, bx, by, bw, bh,
                                                    static_cast<std::uint16_t>(random()));
                                     }
                                 } else if (random() % 4 != 0) {
                                     for (int j = 0; j < h; ++j) {
                                         for (int i = 0; i < w; ++i) {
                                             if (random() % 3 == 0) {
-                                                Put16(&spec.Pixels()[((y + j) *
-                                                                          static_cast<std::size_t>(
-                                                                              width) +
-                                                                      x + i) *
-                                                                     2],
-                                                      static_cast<std::uint16_t>(random()));
+                                                Put16(
+                                                    &screens.Pixels()[((y + j) *
+                                                                           static_cast<std::size_t>(
+                                                                               width) +
+                                                                       x + i) *
+                                                                      2],
+                                                    static_cast<std::uint16_t>(random()));
                                             }
                                         }
                                     }
                                 }
                             }
-                            rects.Pixels() = spec.Pixels();
+                            rects.Pixels() = screens.Pixels();
                             rects.Damage() = damage;
                             const Rect whole{{0, width}, {0, height}};
-                            spec.Damage() = {whole};
+                            screens.Damage() = {whole};
                         }
                         const std::uint8_t* message = nullptr;
                         std::int32_t length = 0;
-                        const bool specSent = spec.NextFrame(&message, &length);
-                        if (specSent) {
+                        const bool screenSent = screens.NextFrame(&message, &length);
+                        if (screenSent) {
                             ASSERT_FALSE(HasRectMark(message, static_cast<std::size_t>(length)));
                             const FrameDecodeResult r = specIntake.DisplayFrame(message, length);
                             ASSERT_TRUE(r == FrameDecodeResult::kOk ||
                                         r == FrameDecodeResult::kUnchanged);
                         }
                         const bool rectSent = rects.NextFrame(&message, &length);
-                        ASSERT_EQ(rectSent, specSent);
+                        ASSERT_EQ(rectSent, screenSent);
                         if (rectSent) {
                             const bool isRects =
                                 HasRectMark(message, static_cast<std::size_t>(length));
@@ -995,8 +996,7 @@ TEST_F(RectStreamTest, AOneMegabitLinkGetsFreshFramesWithOneOnItsWayAtATime) {
     constexpr int kWidth = 320;
     constexpr int kHeight = 240;
     PaintedScreen screen(kWidth, kHeight);
-    // A plain background (an all-zero screen would equal the zero reference
-    // and send nothing).
+    // A plain background of one colour that is not black.
     std::vector<std::uint8_t> pixels(kWidth * kHeight * 2, 0x21);
     screen.Set(pixels);
     agent_test::RecordingInput input;
